@@ -1,0 +1,11 @@
+#include "core/ParameterLayout.h"
+
+namespace zolt
+{
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    return {};
+}
+
+} // namespace zolt
