@@ -44,8 +44,6 @@ int ZOLTAudioProcessor::getCurrentProgram() { return 0; }
 void ZOLTAudioProcessor::setCurrentProgram(int) {}
 const juce::String ZOLTAudioProcessor::getProgramName(int) { return {}; }
 void ZOLTAudioProcessor::changeProgramName(int, const juce::String&) {}
-void ZOLTAudioProcessor::getStateInformation(juce::MemoryBlock&) {}
-void ZOLTAudioProcessor::setStateInformation(const void*, int) {}
 
 juce::AudioProcessorParameter* ZOLTAudioProcessor::getBypassParameter() const
 {
