@@ -1,11 +1,25 @@
 #include "core/ParameterSnapshot.h"
 
+#include "engine/FilterSpec.h"
+
+#include <cmath>
+
 namespace zolt
 {
 
 ParameterSnapshot::ParameterSnapshot() noexcept
 {
     resetBands(bands.data(), bands.size());
+}
+
+bool BandParams::hasDynamics() const noexcept
+{
+    return used && on && dyn && std::abs(range) > 1e-6 && shapeHasGain(shape);
+}
+
+bool BandParams::usesFocus() const noexcept
+{
+    return hasDynamics() && focus && shapeSupportsFocus(shape);
 }
 
 void resetBands(BandParams* bands, std::size_t count) noexcept

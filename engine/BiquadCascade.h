@@ -1,0 +1,51 @@
+// A digital band filter as up to 12 second-order sections: the result of digitising an analog design.
+// Plain values; any thread.
+#pragma once
+
+#include <array>
+#include <complex>
+#include <cstddef>
+
+namespace zolt
+{
+
+// (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2); the default is the identity.
+struct Biquad
+{
+    double b0 = 1.0;
+    double b1 = 0.0;
+    double b2 = 0.0;
+    double a1 = 0.0;
+    double a2 = 0.0;
+
+    bool operator==(const Biquad&) const = default;
+
+    // The response at z = e^{j theta}, theta = omega / fs.
+    std::complex<double> response(double theta) const noexcept
+    {
+        const std::complex<double> z1 = std::polar(1.0, -theta);
+        const std::complex<double> z2 = z1 * z1;
+        return (b0 + b1 * z1 + b2 * z2) / (1.0 + a1 * z1 + a2 * z2);
+    }
+};
+
+struct BiquadCascade
+{
+    static constexpr int maxSections = 12;
+
+    std::array<Biquad, maxSections> coefficients {};
+    int sectionCount = 0;
+
+    bool operator==(const BiquadCascade&) const = default;
+
+    // The product of the first sectionCount sections at z = e^{j theta}, theta = omega / fs.
+    std::complex<double> response(double theta) const noexcept
+    {
+        std::complex<double> h { 1.0, 0.0 };
+        for (int i = 0; i < sectionCount; ++i)
+            h *= coefficients[static_cast<std::size_t>(i)].response(theta);
+        return h;
+    }
+};
+
+} // namespace zolt
