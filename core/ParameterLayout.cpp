@@ -1,11 +1,224 @@
 #include "core/ParameterLayout.h"
 
+#include "core/ParameterIds.h"
+#include "core/ValueTexts.h"
+
+#include <cmath>
+
 namespace zolt
 {
+namespace
+{
+
+using Group = juce::AudioProcessorParameterGroup;
+using FloatAttributes = juce::AudioParameterFloatAttributes;
+
+constexpr int versionHint = 1;
+constexpr int speakerVersionHint = 2;
+constexpr int numBandGroups = 24;
+
+juce::NormalisableRange<float> logRange(float start, float end)
+{
+    return {start, end,
+            [](float rangeStart, float rangeEnd, float proportion)
+            { return rangeStart * std::pow(rangeEnd / rangeStart, proportion); },
+            [](float rangeStart, float rangeEnd, float value)
+            {
+                // Limited first: the logarithm of a value outside the range (zero, negative) has no proportion.
+                const float limited = juce::jlimit(rangeStart, rangeEnd, value);
+                return std::log(limited / rangeStart) / std::log(rangeEnd / rangeStart);
+            },
+            nullptr};
+}
+
+juce::NormalisableRange<float> linearRange(float start, float end) { return {start, end}; }
+
+// Parameter texts: the value-to-text side ignores the maximum length, the text-to-value side falls back
+// to a fixed value of the parameter when the text does not parse.
+using ToText = std::string (*)(double);
+
+FloatAttributes textAttributes(ToText toText, float fallback)
+{
+    return FloatAttributes()
+        .withStringFromValueFunction([toText](float v, int) { return juce::String(toText(v)); })
+        .withValueFromStringFunction([fallback](const juce::String& text)
+                                     { return static_cast<float>(parseNumber(text.toStdString()).value_or(fallback)); });
+}
+
+FloatAttributes frequencyText()
+{
+    return FloatAttributes()
+        .withStringFromValueFunction([](float v, int) { return juce::String(formatFrequency(v)); })
+        .withValueFromStringFunction([](const juce::String& text)
+                                     { return static_cast<float>(parseFrequency(text.toStdString()).value_or(1000.0)); });
+}
+
+FloatAttributes gainText() { return textAttributes(&formatGain, 0.0f); }
+
+FloatAttributes slopeText()
+{
+    return FloatAttributes()
+        .withStringFromValueFunction([](float v, int) { return juce::String(formatSlope(v, v >= 97.0f)); })
+        .withValueFromStringFunction(
+            [](const juce::String& text)
+            {
+                if (text.containsIgnoreCase("brick"))
+                    return 99.0f;
+                return static_cast<float>(parseNumber(text.toStdString()).value_or(12.0));
+            });
+}
+
+FloatAttributes thresholdText()
+{
+    return FloatAttributes()
+        .withStringFromValueFunction([](float v, int) { return juce::String(formatThreshold(v, v > 0.0f)); })
+        .withValueFromStringFunction(
+            [](const juce::String& text)
+            {
+                if (text.containsIgnoreCase("auto"))
+                    return 3.0f;
+                return static_cast<float>(parseNumber(text.toStdString()).value_or(3.0));
+            });
+}
+
+FloatAttributes timeFactorText()
+{
+    return FloatAttributes()
+        .withStringFromValueFunction([](float v, int) { return juce::String(formatTimeFactor(v)); })
+        .withValueFromStringFunction(
+            [](const juce::String& text)
+            {
+                if (text.containsIgnoreCase("auto"))
+                    return 0.5f;
+                const auto factor = parseNumber(text.trimCharactersAtStart("xX* ").toStdString());
+                if (factor && *factor > 0.0)
+                    return static_cast<float>(std::log10(*factor) * 0.5 + 0.5);
+                return 0.5f;
+            });
+}
+
+FloatAttributes levelText()
+{
+    return FloatAttributes()
+        .withStringFromValueFunction([](float v, int) { return juce::String(formatLevel(v, v <= -99.5f)); })
+        .withValueFromStringFunction(
+            [](const juce::String& text)
+            {
+                if (text.trim().startsWithIgnoreCase("-inf"))
+                    return -100.0f;
+                return static_cast<float>(parseNumber(text.toStdString()).value_or(0.0));
+            });
+}
+
+std::unique_ptr<juce::AudioParameterFloat> floatParameter(const juce::String& id, const juce::String& name,
+                                                          juce::NormalisableRange<float> range, float defaultValue,
+                                                          FloatAttributes attributes, bool automatable)
+{
+    return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID {id, versionHint}, name, range,
+                                                       defaultValue, attributes.withAutomatable(automatable));
+}
+
+std::unique_ptr<juce::AudioParameterBool> boolParameter(const juce::String& id, const juce::String& name,
+                                                        bool defaultValue, bool automatable)
+{
+    return std::make_unique<juce::AudioParameterBool>(
+        juce::ParameterID {id, versionHint}, name, defaultValue,
+        juce::AudioParameterBoolAttributes().withAutomatable(automatable));
+}
+
+std::unique_ptr<juce::AudioParameterChoice> choiceParameter(const juce::String& id, const juce::String& name,
+                                                            const juce::StringArray& choices, int defaultIndex,
+                                                            bool automatable)
+{
+    return std::make_unique<juce::AudioParameterChoice>(
+        juce::ParameterID {id, versionHint}, name, choices, defaultIndex,
+        juce::AudioParameterChoiceAttributes().withAutomatable(automatable));
+}
+
+std::unique_ptr<Group> makeGlobalGroup()
+{
+    auto group = std::make_unique<Group>("global", "Global", "|");
+    group->addChild(choiceParameter("mode", "Processing Mode", modeChoices(), 0, false));
+    group->addChild(choiceParameter("lpres", "Linear Phase Resolution", resolutionChoices(), 1, false));
+    group->addChild(choiceParameter("focusres", "Focus Resolution", focusResolutionChoices(), 1, false));
+    group->addChild(choiceParameter("character", "Character", characterChoices(), 0, false));
+    group->addChild(
+        floatParameter("depth", "Depth", linearRange(0.0f, 200.0f), 100.0f, textAttributes(&formatPercent, 100.0f), true));
+    group->addChild(boolParameter("autogain", "Auto Gain", false, true));
+    group->addChild(floatParameter("out", "Output Gain", linearRange(-100.0f, 36.0f), 0.0f, levelText(), true));
+    group->addChild(floatParameter("pan", "Output Pan", linearRange(-100.0f, 100.0f), 0.0f,
+                                   textAttributes(&formatSignedPercent, 0.0f), true));
+    group->addChild(choiceParameter("panmode", "Pan Mode", panModeChoices(), 0, false));
+    group->addChild(boolParameter("phase", "Phase Invert", false, true));
+    group->addChild(boolParameter("bypass", "Bypass", false, true));
+    return group;
+}
+
+std::unique_ptr<Group> makeBandGroup(int band)
+{
+    const auto number = juce::String(band + 1);
+    auto group = std::make_unique<Group>("band" + number.paddedLeft('0', 2), "Band " + number, "|");
+    const auto id = [band](const char* suffix) { return bandParameterId(band, suffix); };
+    const auto name = [&number](const char* nameSuffix) { return "Band " + number + nameSuffix; };
+    const auto frequencyRange = logRange(10.0f, 30000.0f);
+
+    group->addChild(boolParameter(id("used"), name(" Used"), false, true));
+    group->addChild(boolParameter(id("on"), name(" Enabled"), true, true));
+    group->addChild(floatParameter(id("freq"), name(" Frequency"), frequencyRange, 1000.0f, frequencyText(), true));
+    group->addChild(floatParameter(id("gain"), name(" Gain"), linearRange(-30.0f, 30.0f), 0.0f, gainText(), true));
+    group->addChild(floatParameter(id("q"), name(" Q"), logRange(0.025f, 40.0f), 1.0f,
+                                   textAttributes(&formatNumber, 1.0f), true));
+    group->addChild(choiceParameter(id("shape"), name(" Shape"), shapeChoices(), 0, true));
+    group->addChild(floatParameter(id("slope"), name(" Slope"), linearRange(0.0f, 99.0f), 12.0f, slopeText(), true));
+    group->addChild(choiceParameter(id("place"), name(" Placement"), placementChoices(), 0, true));
+    group->addChild(boolParameter(id("propq"), name(" Proportional Q"), false, false));
+    group->addChild(boolParameter(id("dyn"), name(" Dynamics"), true, true));
+    group->addChild(
+        floatParameter(id("range"), name(" Dynamic Range"), linearRange(-30.0f, 30.0f), 0.0f, gainText(), true));
+    group->addChild(boolParameter(id("dauto"), name(" Auto Dynamics"), true, false));
+    group->addChild(
+        floatParameter(id("thresh"), name(" Threshold"), linearRange(-80.0f, 3.0f), 3.0f, thresholdText(), true));
+    group->addChild(
+        floatParameter(id("attack"), name(" Attack"), linearRange(0.0f, 1.0f), 0.5f, timeFactorText(), true));
+    group->addChild(
+        floatParameter(id("release"), name(" Release"), linearRange(0.0f, 1.0f), 0.5f, timeFactorText(), true));
+    group->addChild(boolParameter(id("sc"), name(" External Side Chain"), false, false));
+    group->addChild(choiceParameter(id("trig"), name(" Trigger"), triggerChoices(), 0, false));
+    group->addChild(
+        floatParameter(id("triglo"), name(" Trigger Low"), frequencyRange, 20.0f, frequencyText(), false));
+    group->addChild(
+        floatParameter(id("trighi"), name(" Trigger High"), frequencyRange, 20000.0f, frequencyText(), false));
+    group->addChild(boolParameter(id("focus"), name(" Focus"), false, false));
+    group->addChild(floatParameter(id("fwidth"), name(" Focus Width"), linearRange(0.0f, 100.0f), 50.0f,
+                                   textAttributes(&formatPercent, 50.0f), false));
+    group->addChild(boolParameter(id("ftilt"), name(" Focus Tilt"), true, false));
+    return group;
+}
+
+} // namespace
+
+std::unique_ptr<juce::AudioProcessorParameterGroup> makeSpeakersGroup()
+{
+    auto group = std::make_unique<Group>("speakers", "Speakers", "|");
+    const auto attributes = juce::AudioParameterIntAttributes()
+                                .withStringFromValueFunction([](int v, int) { return speakerMaskText(v); })
+                                .withValueFromStringFunction(&parseSpeakerMask)
+                                .withAutomatable(false);
+    for (int band = 0; band < numBandGroups; ++band)
+        group->addChild(std::make_unique<juce::AudioParameterInt>(
+            juce::ParameterID {bandParameterId(band, "spk"), speakerVersionHint},
+            "Band " + juce::String(band + 1) + " Speakers", 0, allSpeakersMask, allSpeakersMask, attributes));
+    return group;
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
-    return {};
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add(makeGlobalGroup());
+    for (int band = 0; band < numBandGroups; ++band)
+        layout.add(makeBandGroup(band));
+    layout.add(makeSpeakersGroup());
+    return layout;
 }
 
 } // namespace zolt

@@ -26,6 +26,12 @@ protected:
     juce::ScopedJuceInitialiser_GUI juceInit;
 };
 
+// The host numbers each parameter by a hash of its text ID (the VST3 client's scheme without legacy IDs).
+juce::String hostParameterId(const juce::String& id)
+{
+    return juce::String(static_cast<juce::uint32>(id.hashCode()) & 0x7fffffffu);
+}
+
 } // namespace
 
 TEST_F(HostTest, LoadsAndProcessesABlock)
@@ -45,6 +51,28 @@ TEST_F(HostTest, LoadsAndProcessesABlock)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             ASSERT_TRUE(std::isfinite(buffer.getSample(c, i)));
     plugin->releaseResources();
+}
+
+TEST_F(HostTest, ListsOwnParametersInOrder)
+{
+    auto plugin = loadPlugin(48000.0, 512);
+    ASSERT_NE(plugin, nullptr);
+
+    // The VST3 client adds parameters of its own for MIDI controllers; they come after ours.
+    std::vector<juce::HostedAudioProcessorParameter*> own;
+    for (auto* parameter : plugin->getParameters())
+        if (!parameter->getName(64).startsWith("MIDI CC "))
+            own.push_back(dynamic_cast<juce::HostedAudioProcessorParameter*>(parameter));
+
+    ASSERT_EQ(own.size(), 563u);
+    ASSERT_NE(own.front(), nullptr);
+    ASSERT_NE(own.back(), nullptr);
+    EXPECT_EQ(own.front()->getParameterIndex(), 0);
+    EXPECT_EQ(own.front()->getParameterID(), hostParameterId("mode"));
+    EXPECT_EQ(own.front()->getName(64), "Processing Mode");
+    EXPECT_EQ(own.back()->getParameterIndex(), 562);
+    EXPECT_EQ(own.back()->getParameterID(), hostParameterId("b24_spk"));
+    EXPECT_EQ(own.back()->getName(64), "Band 24 Speakers");
 }
 
 int main(int argc, char** argv)
