@@ -1,0 +1,187 @@
+#include "engine/HalfbandFir.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+
+namespace zolt
+{
+namespace
+{
+constexpr int maxHalfLength = 512;
+constexpr int measurePoints = 1200;
+
+std::size_t index(int i) noexcept
+{
+    return static_cast<std::size_t>(i);
+}
+
+// Largest deviation from the ideal half-band over the pass band [0, fc] and the stop band [0.5 - fc, 0.5].
+double halfbandError(const std::vector<double>& taps, int halfLength, double fc)
+{
+    const int centre = 2 * halfLength - 1;
+    const auto response = [&](double f)
+    {
+        double h = 0.5;
+        for (int k = 1; k <= centre; k += 2)
+            h += 2.0 * taps[index(centre + k)] * std::cos(2.0 * std::numbers::pi * f * k);
+        return h;
+    };
+
+    double worst = 0.0;
+    for (int j = 0; j <= measurePoints; ++j)
+    {
+        const double f = j * fc / measurePoints;
+        worst = std::max(worst, std::abs(std::abs(response(f)) - 1.0));
+        worst = std::max(worst, std::abs(response(f + 0.5 - fc)));
+    }
+    return worst;
+}
+} // namespace
+
+double besselI0(double x) noexcept
+{
+    const double half = 0.5 * x;
+    double term = 1.0; // (half^k / k!)
+    double sum = 1.0;
+    for (int k = 1; k < 500; ++k)
+    {
+        term *= half / k;
+        const double squared = term * term;
+        sum += squared;
+        if (squared < 1e-17 * sum)
+            break;
+    }
+    return sum;
+}
+
+std::vector<double> kaiserHalfbandTaps(int halfLength, double beta)
+{
+    halfLength = std::max(halfLength, 1);
+    const int n = 4 * halfLength - 1;
+    const int centre = 2 * halfLength - 1;
+    std::vector<double> taps(index(n), 0.0);
+
+    const double norm = besselI0(beta);
+    double sum = 0.0;
+    for (int j = 0; j < n; j += 2) // the odd distances from the odd centre
+    {
+        const int k = j - centre;
+        const double r = 2.0 * j / (n - 1) - 1.0;
+        const double w = besselI0(beta * std::sqrt(std::max(1.0 - r * r, 0.0))) / norm;
+        const double kPi = k * std::numbers::pi;
+        taps[index(j)] = w * std::sin(kPi / 2.0) / kPi;
+        sum += taps[index(j)];
+    }
+    // Odd taps sum to 0.5 and the centre is 0.5: DC passes with gain 1.
+    for (int j = 0; j < n; j += 2)
+        taps[index(j)] *= 0.5 / sum;
+    taps[index(centre)] = 0.5;
+    return taps;
+}
+
+HalfbandFir kaiserHalfband(double passbandEdge, double attenuationDb)
+{
+    const double fc = std::clamp(passbandEdge, 0.01, 0.24);
+    const double a = attenuationDb;
+    const double beta = a > 50.0 ? 0.1102 * (a - 8.7)
+                                 : 0.5842 * std::pow(std::max(a - 21.0, 0.0), 0.4) + 0.07886 * (a - 21.0);
+    const double tolerance = std::pow(10.0, -a / 20.0);
+
+    const double estimate = ((a - 7.95) / (14.36 * (0.5 - 2.0 * fc)) + 2.0) / 4.0;
+    HalfbandFir fir;
+    fir.halfLength = std::max(static_cast<int>(std::ceil(estimate)), 2);
+    for (;;)
+    {
+        fir.taps = kaiserHalfbandTaps(fir.halfLength, beta);
+        if (halfbandError(fir.taps, fir.halfLength, fc) <= tolerance || fir.halfLength + 1 >= maxHalfLength)
+            return fir;
+        ++fir.halfLength;
+    }
+}
+
+// Interpolation: output 2n is sum over the 2L odd-distance taps (times 2) of x[n - i], output 2n + 1 the centre
+// path x[n - (L - 1)].
+
+void HalfbandInterpolator::prepare(const HalfbandFir& fir)
+{
+    halfLength = std::max(fir.halfLength, 1);
+    coefficients.assign(index(halfLength), 0.0);
+    for (int i = 0; i < halfLength && index(2 * i) < fir.taps.size(); ++i)
+        coefficients[index(i)] = 2.0 * fir.taps[index(2 * i)];
+    history.assign(index(4 * halfLength), 0.0);
+    reset();
+}
+
+void HalfbandInterpolator::reset() noexcept
+{
+    std::fill(history.begin(), history.end(), 0.0);
+    position = 0;
+}
+
+void HalfbandInterpolator::process(const double* in, double* out, int count) noexcept
+{
+    const int length = 2 * halfLength;
+    const double* g = coefficients.data();
+    for (int n = 0; n < count; ++n)
+    {
+        position = position == 0 ? length - 1 : position - 1;
+        history[index(position)] = in[n];
+        history[index(position + length)] = in[n];
+
+        const double* x = history.data() + position; // x[i] = input i samples ago
+        double sum = 0.0;
+        for (int i = 0; i < halfLength; ++i)
+            sum += g[i] * (x[i] + x[length - 1 - i]);
+        out[2 * n] = sum;
+        out[2 * n + 1] = x[halfLength - 1];
+    }
+}
+
+// Decimation: output n is the odd-distance taps over the first samples of the last 2L pairs plus 0.5 times the
+// second sample of the pair L pairs ago.
+
+void HalfbandDecimator::prepare(const HalfbandFir& fir)
+{
+    halfLength = std::max(fir.halfLength, 1);
+    coefficients.assign(index(halfLength), 0.0);
+    for (int i = 0; i < halfLength && index(2 * i) < fir.taps.size(); ++i)
+        coefficients[index(i)] = fir.taps[index(2 * i)];
+    history.assign(index(4 * halfLength), 0.0);
+    centre.assign(index(halfLength), 0.0);
+    reset();
+}
+
+void HalfbandDecimator::reset() noexcept
+{
+    std::fill(history.begin(), history.end(), 0.0);
+    std::fill(centre.begin(), centre.end(), 0.0);
+    position = 0;
+    centrePosition = 0;
+}
+
+void HalfbandDecimator::process(const double* in, double* out, int count) noexcept
+{
+    const int length = 2 * halfLength;
+    const double* g = coefficients.data();
+    for (int n = 0; n < count; ++n)
+    {
+        position = position == 0 ? length - 1 : position - 1;
+        history[index(position)] = in[2 * n];
+        history[index(position + length)] = in[2 * n];
+
+        const double* x = history.data() + position;
+        double sum = 0.0;
+        for (int i = 0; i < halfLength; ++i)
+            sum += g[i] * (x[i] + x[length - 1 - i]);
+
+        double& delayed = centre[index(centrePosition)];
+        out[n] = sum + 0.5 * delayed;
+        delayed = in[2 * n + 1];
+        if (++centrePosition == halfLength)
+            centrePosition = 0;
+    }
+}
+
+} // namespace zolt
