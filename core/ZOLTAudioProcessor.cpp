@@ -7,8 +7,12 @@ ZOLTAudioProcessor::ZOLTAudioProcessor()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)
                                .withInput("Side Chain", juce::AudioChannelSet::stereo(), false)),
-      parameters(*this, nullptr, "ZOLTParameters", zolt::createParameterLayout())
+      parameters(*this, nullptr, "ZOLTParameters", zolt::createParameterLayout()),
+      history(*this),
+      presets(*this)
 {
+    presets.loadDefaultPreset();
+    history.reset();
 }
 
 ZOLTAudioProcessor::~ZOLTAudioProcessor() = default;

@@ -2,6 +2,9 @@
 // Constructed and destroyed on the message thread; processBlock runs on the audio thread.
 #pragma once
 
+#include "core/PresetManager.h"
+#include "core/SettingsHistory.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class ZOLTAudioProcessor : public juce::AudioProcessor
@@ -36,7 +39,22 @@ public:
 
     juce::AudioProcessorParameter* getBypassParameter() const override;
 
+    // The "ZOLT" state tree as getStateInformation stores it.
+    juce::ValueTree createStateTree();
+    // Applies a "ZOLT" tree or a bare "ZOLTParameters" tree; true when parameters were restored.
+    bool applyStateTree(const juce::ValueTree& tree);
+    // A complete, valid "ZOLTParameters" tree (one PARAM per parameter, in order) from a stored one.
+    juce::ValueTree convertParameterTree(const juce::ValueTree& stored) const;
+
     juce::AudioProcessorValueTreeState parameters;
+
+    // Separates the host's state calls from the message thread: held by get/setStateInformation and by every
+    // message-thread user of what they read or write (history, A/B slots, MIDI map, current preset, Tone Match,
+    // the "UI" tree). Never taken on the audio thread.
+    juce::CriticalSection stateLock;
+    zolt::SettingsHistory history;
+    juce::ValueTree uiState{"UI"};
+    zolt::PresetManager presets;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZOLTAudioProcessor)
