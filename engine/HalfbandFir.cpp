@@ -63,16 +63,17 @@ std::vector<double> kaiserHalfbandTaps(int halfLength, double beta)
     const int centre = 2 * halfLength - 1;
     std::vector<double> taps(index(n), 0.0);
 
+    // One half by the window formula, the other as its mirror image, so the filter is exactly linear-phase.
     const double norm = besselI0(beta);
     double sum = 0.0;
-    for (int j = 0; j < n; j += 2) // the odd distances from the odd centre
+    for (int j = 0; j < centre; j += 2) // the odd distances from the odd centre
     {
         const int k = j - centre;
         const double r = 2.0 * j / (n - 1) - 1.0;
         const double w = besselI0(beta * std::sqrt(std::max(1.0 - r * r, 0.0))) / norm;
         const double kPi = k * std::numbers::pi;
-        taps[index(j)] = w * std::sin(kPi / 2.0) / kPi;
-        sum += taps[index(j)];
+        taps[index(j)] = taps[index(n - 1 - j)] = w * std::sin(kPi / 2.0) / kPi;
+        sum += 2.0 * taps[index(j)];
     }
     // Odd taps sum to 0.5 and the centre is 0.5: DC passes with gain 1.
     for (int j = 0; j < n; j += 2)
