@@ -1,57 +1,271 @@
 #include "core/ZOLTAudioProcessor.h"
 
+#include "core/ParameterIds.h"
 #include "core/ParameterLayout.h"
+#include "ui/ZOLTAudioProcessorEditor.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace zolt;
+
+namespace
+{
+
+constexpr int maxNameLength = 40;
+
+juce::String cutName(const juce::String& name)
+{
+    return name.trim().substring(0, maxNameLength);
+}
+
+} // namespace
+
+ZOLTAudioProcessor::BusesProperties ZOLTAudioProcessor::makeBusesProperties()
+{
+    return BusesProperties()
+        .withInput("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput("Output", juce::AudioChannelSet::stereo(), true)
+        .withInput("Side Chain", juce::AudioChannelSet::stereo(), false);
+}
 
 ZOLTAudioProcessor::ZOLTAudioProcessor()
-    : juce::AudioProcessor(BusesProperties()
-                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
-                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)
-                               .withInput("Side Chain", juce::AudioChannelSet::stereo(), false)),
-      parameters(*this, nullptr, "ZOLTParameters", zolt::createParameterLayout()),
+    : juce::AudioProcessor(makeBusesProperties()),
+      hub(InstanceHub::getShared()),
+      parameters(*this, nullptr, "ZOLTParameters", createParameterLayout()),
+      parameterCache(parameters),
       history(*this),
-      presets(*this)
+      uiState("UI"),
+      presets(*this),
+      midiLearn(*this),
+      toneMatcher(*this)
 {
+    bypassParameter = parameters.getParameter("bypass");
+
+    // Every new instance starts from the user's defaults; a host restoring a stored state replaces them later.
+    midiLearn.loadDefaults();
     presets.loadDefaultPreset();
     history.reset();
+
+    parameterCache.takeSnapshot(snapshot);
+    startTimer(50);
+
+    // Registration comes last, so that other instances never find a half-built processor.
+    instanceId = hub->nextId();
+    hub->add(instanceId, this);
 }
 
-ZOLTAudioProcessor::~ZOLTAudioProcessor() = default;
-
-void ZOLTAudioProcessor::prepareToPlay(double, int) {}
-void ZOLTAudioProcessor::releaseResources() {}
-
-bool ZOLTAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+ZOLTAudioProcessor::~ZOLTAudioProcessor()
 {
-    const auto& in = layouts.getMainInputChannelSet();
-    const auto& out = layouts.getMainOutputChannelSet();
-    return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
+    hub->remove(this);
+    cancelPendingUpdate();
+    stopTimer();
 }
 
-void ZOLTAudioProcessor::processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
+const juce::String ZOLTAudioProcessor::getName() const
 {
-    midi.clear();
+    return "ZOLT";
+}
+
+double ZOLTAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+
+bool ZOLTAudioProcessor::acceptsMidi() const
+{
+    return true;
+}
+
+bool ZOLTAudioProcessor::producesMidi() const
+{
+    return false;
+}
+
+juce::AudioProcessorParameter* ZOLTAudioProcessor::getBypassParameter() const
+{
+    return bypassParameter;
 }
 
 juce::AudioProcessorEditor* ZOLTAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new ZOLTAudioProcessorEditor(*this);
 }
 
-bool ZOLTAudioProcessor::hasEditor() const { return true; }
-const juce::String ZOLTAudioProcessor::getName() const { return "ZOLT"; }
-bool ZOLTAudioProcessor::acceptsMidi() const { return true; }
-bool ZOLTAudioProcessor::producesMidi() const { return false; }
-bool ZOLTAudioProcessor::isMidiEffect() const { return false; }
-double ZOLTAudioProcessor::getTailLengthSeconds() const { return 0.0; }
-int ZOLTAudioProcessor::getNumPrograms() { return 1; }
-int ZOLTAudioProcessor::getCurrentProgram() { return 0; }
+bool ZOLTAudioProcessor::hasEditor() const
+{
+    return true;
+}
+
+int ZOLTAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int ZOLTAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
 void ZOLTAudioProcessor::setCurrentProgram(int) {}
-const juce::String ZOLTAudioProcessor::getProgramName(int) { return {}; }
+
+const juce::String ZOLTAudioProcessor::getProgramName(int)
+{
+    return {};
+}
+
 void ZOLTAudioProcessor::changeProgramName(int, const juce::String&) {}
 
-juce::AudioProcessorParameter* ZOLTAudioProcessor::getBypassParameter() const
+void ZOLTAudioProcessor::updateTrackProperties(const TrackProperties& properties)
 {
-    return parameters.getParameter("bypass");
+    {
+        const juce::SpinLock::ScopedLockType sl(nameLock);
+        trackName = properties.name.trim();
+    }
+    // Hosts call this on any thread; the listeners hear it on the message thread.
+    triggerAsyncUpdate();
+}
+
+void ZOLTAudioProcessor::handleAsyncUpdate()
+{
+    hub->notifyChanged();
+}
+
+void ZOLTAudioProcessor::notifyHub()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        hub->notifyChanged();
+    else
+        triggerAsyncUpdate();
+}
+
+// ---- Names ----
+
+juce::String ZOLTAudioProcessor::getInstanceName() const
+{
+    const juce::SpinLock::ScopedLockType sl(nameLock);
+    return instanceName;
+}
+
+juce::String ZOLTAudioProcessor::getTrackName() const
+{
+    const juce::SpinLock::ScopedLockType sl(nameLock);
+    return trackName;
+}
+
+juce::String ZOLTAudioProcessor::getWindowName() const
+{
+    const juce::SpinLock::ScopedLockType sl(nameLock);
+    return windowName;
+}
+
+void ZOLTAudioProcessor::setInstanceName(const juce::String& name)
+{
+    const auto cut = cutName(name);
+    {
+        const juce::SpinLock::ScopedLockType sl(nameLock);
+        instanceName = cut;
+    }
+    notifyHub();
+}
+
+void ZOLTAudioProcessor::setWindowName(const juce::String& name)
+{
+    const auto cut = cutName(name);
+    {
+        const juce::SpinLock::ScopedLockType sl(nameLock);
+        if (cut == windowName)
+            return;
+        windowName = cut;
+    }
+    notifyHub();
+}
+
+bool ZOLTAudioProcessor::hasName() const
+{
+    const juce::SpinLock::ScopedLockType sl(nameLock);
+    return instanceName.isNotEmpty() || trackName.isNotEmpty() || windowName.isNotEmpty();
+}
+
+juce::String ZOLTAudioProcessor::getDisplayName() const
+{
+    {
+        const juce::SpinLock::ScopedLockType sl(nameLock);
+        for (const auto* name : {&instanceName, &trackName, &windowName})
+            if (name->isNotEmpty())
+                return *name;
+    }
+    return "ZOLT " + juce::String(instanceId);
+}
+
+// ---- Timer and MIDI learn ----
+
+void ZOLTAudioProcessor::timerCallback()
+{
+    reportLatency();
+    applyMidi();
+    toneMatcher.update();
+}
+
+void ZOLTAudioProcessor::reportLatency()
+{
+    // Only the main engine counts: every speaker group reserves the same latency.
+    const auto latency = engine.latencySamples.load(std::memory_order_relaxed);
+    if (latency != getLatencySamples())
+        setLatencySamples(latency);
+}
+
+void ZOLTAudioProcessor::applyMidi()
+{
+    MidiLearn::Callbacks callbacks;
+    callbacks.selectedBand = [this] { return selectedBand; };
+    callbacks.stepBand = [this](int direction) { stepBand(direction); };
+    callbacks.deleteSelectedBand = [this] { deleteSelectedBand(); };
+    midiLearn.process(callbacks);
+}
+
+void ZOLTAudioProcessor::stepBand(int direction)
+{
+    // The live parameter values, not the audio thread's copy.
+    ParameterSnapshot current;
+    parameterCache.takeSnapshot(current);
+
+    const int d = direction > 0 ? 1 : -1;
+    // With nothing selected, next searches from band 0 and previous from the last band.
+    const int start = selectedBand >= 0 ? selectedBand : (d > 0 ? -1 : 0);
+    for (int i = 1; i <= numBands; ++i)
+    {
+        const int candidate = (start + 2 * numBands + i * d) % numBands;
+        if (current.bands[static_cast<std::size_t>(candidate)].used)
+        {
+            selectedBand = candidate;
+            selectionRequest.exchange(candidate);
+            return;
+        }
+    }
+}
+
+void ZOLTAudioProcessor::deleteSelectedBand()
+{
+    if (selectedBand < 0)
+        return;
+
+    if (auto* used = parameters.getParameter(bandParameterId(selectedBand, "used")))
+    {
+        used->beginChangeGesture();
+        used->setValueNotifyingHost(0.0f);
+        used->endChangeGesture();
+        history.commit();
+    }
+    selectedBand = -1;
+    selectionRequest.exchange(-1);
+}
+
+float ZOLTAudioProcessor::takeOutputPeak(int channel) noexcept
+{
+    if (channel < 0 || channel > 1)
+        return 0.0f;
+    return outputPeak[channel].exchange(0.0f);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
