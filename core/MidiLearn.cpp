@@ -10,12 +10,12 @@ namespace zolt
 namespace
 {
 
-const juce::Identifier midiType {"MIDI"};
-const juce::Identifier ccType {"CC"};
-const juce::Identifier numberId {"number"};
-const juce::Identifier kindId {"kind"};
-const juce::Identifier idId {"id"};
-const juce::Identifier settingsType {"ZOLTSettings"};
+const juce::Identifier midiType{"MIDI"};
+const juce::Identifier ccType{"CC"};
+const juce::Identifier numberId{"number"};
+const juce::Identifier kindId{"kind"};
+const juce::Identifier idId{"id"};
+const juce::Identifier settingsType{"ZOLTSettings"};
 
 // A settings file is outside input: only a regular file of sane size is read, and it is parsed from text
 // so that the parser never opens another file (an external DTD) on its behalf.
@@ -72,7 +72,7 @@ void MidiLearn::process(const Callbacks& callbacks)
     // A button pressed and released within one tick leaves only its release as the last value; a command
     // must still fire, so each controller also notes whether any of its values in the tick rose through 64.
     std::array<int, numControllers> previous = lastValue;
-    std::array<bool, numControllers> rose {};
+    std::array<bool, numControllers> rose{};
 
     const int write = writePos.load(std::memory_order_acquire);
     int read = readPos.load(std::memory_order_relaxed);
@@ -118,9 +118,9 @@ void MidiLearn::process(const Callbacks& callbacks)
                 const auto id = ranged->getParameterID();
                 int band = -1;
                 juce::String suffix;
-                Mapping mapping {Kind::parameter, id};
-                if (parseBandParameterId(id, band, suffix) && callbacks.selectedBand
-                    && band == callbacks.selectedBand())
+                Mapping mapping{Kind::parameter, id};
+                if (parseBandParameterId(id, band, suffix) && callbacks.selectedBand &&
+                    band == callbacks.selectedBand())
                     mapping = {Kind::activeBand, suffix};
 
                 const juce::ScopedLock lock(mappingsLock);

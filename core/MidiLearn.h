@@ -36,8 +36,8 @@ public:
     // Bound by the processor for one call of process; not kept.
     struct Callbacks
     {
-        std::function<int()> selectedBand;       // 0..23, or -1 when none is selected
-        std::function<void(int)> stepBand;       // -1 previous used band, +1 next used band
+        std::function<int()> selectedBand; // 0..23, or -1 when none is selected
+        std::function<void(int)> stepBand; // -1 previous used band, +1 next used band
         std::function<void()> deleteSelectedBand;
     };
 
@@ -90,19 +90,19 @@ private:
 
     // Single producer (audio thread) and single consumer (message thread): entries are stored before
     // writePos is published with release order; readPos is published the same way by the consumer.
-    std::array<int, ringSize> ring {};
-    std::atomic<int> writePos {0};
-    std::atomic<int> readPos {0};
+    std::array<int, ringSize> ring{};
+    std::atomic<int> writePos{0};
+    std::atomic<int> readPos{0};
 
     // The host may ask for the state on its own thread while the timer or the menu uses the map.
     // Held only around map accesses, never while parameters or callbacks are called.
     juce::CriticalSection mappingsLock;
     std::map<int, Mapping> mappings;
 
-    std::array<int, numControllers> lastValue {};
-    std::atomic<bool> learning {false};
-    std::atomic<int> touchedParameter {-1};
-    std::atomic<bool> applying {false};
+    std::array<int, numControllers> lastValue{};
+    std::atomic<bool> learning{false};
+    std::atomic<int> touchedParameter{-1};
+    std::atomic<bool> applying{false};
     bool pendingCommand = false;
     Kind pendingKind = Kind::parameter;
     juce::String pendingId;

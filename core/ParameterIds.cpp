@@ -7,10 +7,13 @@ namespace zolt
 namespace
 {
 
-constexpr std::array<const char*, numSpeakerSlots> speakerShortNames {
+constexpr std::array<const char*, numSpeakerSlots> speakerShortNames{
     "L", "R", "C", "LFE", "Ls", "Rs", "Lrs", "Rrs", "Lw", "Rw", "Ltf", "Rtf", "Ltm", "Rtm", "Ltr", "Rtr"};
 
-bool isDigit(juce::juce_wchar c) { return c >= '0' && c <= '9'; }
+bool isDigit(juce::juce_wchar c)
+{
+    return c >= '0' && c <= '9';
+}
 
 } // namespace
 
@@ -35,50 +38,50 @@ bool parseBandParameterId(const juce::String& id, int& band, juce::String& suffi
 
 const juce::StringArray& modeChoices()
 {
-    static const juce::StringArray list {"Zero Latency", "Analog Phase", "Linear Phase"};
+    static const juce::StringArray list{"Zero Latency", "Analog Phase", "Linear Phase"};
     return list;
 }
 
 const juce::StringArray& resolutionChoices()
 {
-    static const juce::StringArray list {"Low", "Medium", "High", "Very High", "Maximum"};
+    static const juce::StringArray list{"Low", "Medium", "High", "Very High", "Maximum"};
     return list;
 }
 
 const juce::StringArray& focusResolutionChoices()
 {
-    static const juce::StringArray list {"Low", "Medium", "High"};
+    static const juce::StringArray list{"Low", "Medium", "High"};
     return list;
 }
 
 const juce::StringArray& characterChoices()
 {
-    static const juce::StringArray list {"Clean", "Satin", "Tube"};
+    static const juce::StringArray list{"Clean", "Satin", "Tube"};
     return list;
 }
 
 const juce::StringArray& panModeChoices()
 {
-    static const juce::StringArray list {"Left/Right", "Mid/Side"};
+    static const juce::StringArray list{"Left/Right", "Mid/Side"};
     return list;
 }
 
 const juce::StringArray& shapeChoices()
 {
-    static const juce::StringArray list {"Bell",  "Low Shelf", "Low Cut",    "High Shelf", "High Cut",
-                                         "Notch", "Band Pass", "Tilt Shelf", "Tilt",       "All Pass"};
+    static const juce::StringArray list{"Bell",  "Low Shelf", "Low Cut",    "High Shelf", "High Cut",
+                                        "Notch", "Band Pass", "Tilt Shelf", "Tilt",       "All Pass"};
     return list;
 }
 
 const juce::StringArray& placementChoices()
 {
-    static const juce::StringArray list {"Stereo", "Left", "Right", "Mid", "Side"};
+    static const juce::StringArray list{"Stereo", "Left", "Right", "Mid", "Side"};
     return list;
 }
 
 const juce::StringArray& triggerChoices()
 {
-    static const juce::StringArray list {"Band", "Custom Range"};
+    static const juce::StringArray list{"Band", "Custom Range"};
     return list;
 }
 

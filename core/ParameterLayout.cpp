@@ -31,7 +31,10 @@ juce::NormalisableRange<float> logRange(float start, float end)
             nullptr};
 }
 
-juce::NormalisableRange<float> linearRange(float start, float end) { return {start, end}; }
+juce::NormalisableRange<float> linearRange(float start, float end)
+{
+    return {start, end};
+}
 
 // Parameter texts: the value-to-text side ignores the maximum length, the text-to-value side falls back
 // to a fixed value of the parameter when the text does not parse.
@@ -41,19 +44,24 @@ FloatAttributes textAttributes(ToText toText, float fallback)
 {
     return FloatAttributes()
         .withStringFromValueFunction([toText](float v, int) { return juce::String(toText(v)); })
-        .withValueFromStringFunction([fallback](const juce::String& text)
-                                     { return static_cast<float>(parseNumber(text.toStdString()).value_or(fallback)); });
+        .withValueFromStringFunction(
+            [fallback](const juce::String& text)
+            { return static_cast<float>(parseNumber(text.toStdString()).value_or(fallback)); });
 }
 
 FloatAttributes frequencyText()
 {
     return FloatAttributes()
         .withStringFromValueFunction([](float v, int) { return juce::String(formatFrequency(v)); })
-        .withValueFromStringFunction([](const juce::String& text)
-                                     { return static_cast<float>(parseFrequency(text.toStdString()).value_or(1000.0)); });
+        .withValueFromStringFunction(
+            [](const juce::String& text)
+            { return static_cast<float>(parseFrequency(text.toStdString()).value_or(1000.0)); });
 }
 
-FloatAttributes gainText() { return textAttributes(&formatGain, 0.0f); }
+FloatAttributes gainText()
+{
+    return textAttributes(&formatGain, 0.0f);
+}
 
 FloatAttributes slopeText()
 {
@@ -114,15 +122,15 @@ std::unique_ptr<juce::AudioParameterFloat> floatParameter(const juce::String& id
                                                           juce::NormalisableRange<float> range, float defaultValue,
                                                           FloatAttributes attributes, bool automatable)
 {
-    return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID {id, versionHint}, name, range,
-                                                       defaultValue, attributes.withAutomatable(automatable));
+    return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{id, versionHint}, name, range, defaultValue,
+                                                       attributes.withAutomatable(automatable));
 }
 
 std::unique_ptr<juce::AudioParameterBool> boolParameter(const juce::String& id, const juce::String& name,
                                                         bool defaultValue, bool automatable)
 {
     return std::make_unique<juce::AudioParameterBool>(
-        juce::ParameterID {id, versionHint}, name, defaultValue,
+        juce::ParameterID{id, versionHint}, name, defaultValue,
         juce::AudioParameterBoolAttributes().withAutomatable(automatable));
 }
 
@@ -131,7 +139,7 @@ std::unique_ptr<juce::AudioParameterChoice> choiceParameter(const juce::String& 
                                                             bool automatable)
 {
     return std::make_unique<juce::AudioParameterChoice>(
-        juce::ParameterID {id, versionHint}, name, choices, defaultIndex,
+        juce::ParameterID{id, versionHint}, name, choices, defaultIndex,
         juce::AudioParameterChoiceAttributes().withAutomatable(automatable));
 }
 
@@ -142,8 +150,8 @@ std::unique_ptr<Group> makeGlobalGroup()
     group->addChild(choiceParameter("lpres", "Linear Phase Resolution", resolutionChoices(), 1, false));
     group->addChild(choiceParameter("focusres", "Focus Resolution", focusResolutionChoices(), 1, false));
     group->addChild(choiceParameter("character", "Character", characterChoices(), 0, false));
-    group->addChild(
-        floatParameter("depth", "Depth", linearRange(0.0f, 200.0f), 100.0f, textAttributes(&formatPercent, 100.0f), true));
+    group->addChild(floatParameter("depth", "Depth", linearRange(0.0f, 200.0f), 100.0f,
+                                   textAttributes(&formatPercent, 100.0f), true));
     group->addChild(boolParameter("autogain", "Auto Gain", false, true));
     group->addChild(floatParameter("out", "Output Gain", linearRange(-100.0f, 36.0f), 0.0f, levelText(), true));
     group->addChild(floatParameter("pan", "Output Pan", linearRange(-100.0f, 100.0f), 0.0f,
@@ -166,8 +174,8 @@ std::unique_ptr<Group> makeBandGroup(int band)
     group->addChild(boolParameter(id("on"), name(" Enabled"), true, true));
     group->addChild(floatParameter(id("freq"), name(" Frequency"), frequencyRange, 1000.0f, frequencyText(), true));
     group->addChild(floatParameter(id("gain"), name(" Gain"), linearRange(-30.0f, 30.0f), 0.0f, gainText(), true));
-    group->addChild(floatParameter(id("q"), name(" Q"), logRange(0.025f, 40.0f), 1.0f,
-                                   textAttributes(&formatNumber, 1.0f), true));
+    group->addChild(
+        floatParameter(id("q"), name(" Q"), logRange(0.025f, 40.0f), 1.0f, textAttributes(&formatNumber, 1.0f), true));
     group->addChild(choiceParameter(id("shape"), name(" Shape"), shapeChoices(), 0, true));
     group->addChild(floatParameter(id("slope"), name(" Slope"), linearRange(0.0f, 99.0f), 12.0f, slopeText(), true));
     group->addChild(choiceParameter(id("place"), name(" Placement"), placementChoices(), 0, true));
@@ -184,8 +192,7 @@ std::unique_ptr<Group> makeBandGroup(int band)
         floatParameter(id("release"), name(" Release"), linearRange(0.0f, 1.0f), 0.5f, timeFactorText(), true));
     group->addChild(boolParameter(id("sc"), name(" External Side Chain"), false, false));
     group->addChild(choiceParameter(id("trig"), name(" Trigger"), triggerChoices(), 0, false));
-    group->addChild(
-        floatParameter(id("triglo"), name(" Trigger Low"), frequencyRange, 20.0f, frequencyText(), false));
+    group->addChild(floatParameter(id("triglo"), name(" Trigger Low"), frequencyRange, 20.0f, frequencyText(), false));
     group->addChild(
         floatParameter(id("trighi"), name(" Trigger High"), frequencyRange, 20000.0f, frequencyText(), false));
     group->addChild(boolParameter(id("focus"), name(" Focus"), false, false));
@@ -206,7 +213,7 @@ std::unique_ptr<juce::AudioProcessorParameterGroup> makeSpeakersGroup()
                                 .withAutomatable(false);
     for (int band = 0; band < numBandGroups; ++band)
         group->addChild(std::make_unique<juce::AudioParameterInt>(
-            juce::ParameterID {bandParameterId(band, "spk"), speakerVersionHint},
+            juce::ParameterID{bandParameterId(band, "spk"), speakerVersionHint},
             "Band " + juce::String(band + 1) + " Speakers", 0, allSpeakersMask, allSpeakersMask, attributes));
     return group;
 }

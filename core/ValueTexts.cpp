@@ -26,18 +26,24 @@ private:
     static locale_t cLocale() noexcept
     {
         // Created once and never freed: locale objects are shared by every thread for the process's life.
-        static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t {});
-        return locale != locale_t {} ? locale : LC_GLOBAL_LOCALE;
+        static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+        return locale != locale_t{} ? locale : LC_GLOBAL_LOCALE;
     }
 
     locale_t previous;
 };
 
-constexpr std::array<const char*, 12> noteNames {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+constexpr std::array<const char*, 12> noteNames{"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // A result that is not finite (a huge octave, a 400-digit number) is no value.
 std::optional<double> finiteOrNothing(double value)
@@ -47,7 +53,7 @@ std::optional<double> finiteOrNothing(double value)
 
 std::optional<double> parseNote(std::string_view s)
 {
-    static constexpr std::array<int, 7> letterSemitones {9, 11, 0, 2, 4, 5, 7}; // a..g
+    static constexpr std::array<int, 7> letterSemitones{9, 11, 0, 2, 4, 5, 7}; // a..g
     double semitone = letterSemitones[static_cast<std::size_t>(s[0] - 'a')];
     std::size_t p = 1;
 
@@ -110,7 +116,7 @@ std::optional<double> parseNote(std::string_view s)
 
 std::string formatValue(const char* format, double value)
 {
-    std::array<char, 48> buffer {};
+    std::array<char, 48> buffer{};
     {
         const ScopedCLocale cLocale;
         // snprintf truncates what does not fit, so no value can overrun the buffer.
