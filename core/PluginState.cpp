@@ -1,7 +1,17 @@
 // The plug-in state the host stores: ZOLTAudioProcessor::getStateInformation / setStateInformation.
+// Both hold stateLock for their whole run, so a host thread never meets the message thread inside the history,
+// the A/B slots, the current preset or the "UI" tree.
 #include "core/StateIds.h"
 #include "core/StoredValues.h"
 #include "core/ZOLTAudioProcessor.h"
+
+namespace
+{
+
+const juce::Identifier uiType{"UI"};
+const juce::Identifier abType{"AB"};
+
+} // namespace
 
 juce::ValueTree ZOLTAudioProcessor::createStateTree()
 {
@@ -12,22 +22,78 @@ juce::ValueTree ZOLTAudioProcessor::createStateTree()
     root.appendChild(parameters.copyState(), nullptr);
     root.appendChild(uiState.createCopy(), nullptr);
     root.appendChild(history.saveState(), nullptr);
+    root.setProperty("instanceName", juce::String(), nullptr);
+    root.setProperty("windowName", juce::String(), nullptr);
     presets.saveState(root);
     return root;
 }
 
-bool ZOLTAudioProcessor::applyStateTree(const juce::ValueTree&) { return false; }
-
-juce::ValueTree ZOLTAudioProcessor::convertParameterTree(const juce::ValueTree&) const
+bool ZOLTAudioProcessor::applyStateTree(const juce::ValueTree& tree)
 {
-    return juce::ValueTree(zolt::ids::parameters);
+    const juce::ScopedLock lock(stateLock);
+    const auto isRoot = tree.hasType(zolt::ids::root);
+    juce::ValueTree stored;
+    if (isRoot)
+        stored = tree.getChildWithName(zolt::ids::parameters);
+    else if (tree.hasType(zolt::ids::parameters))
+        stored = tree;
+
+    // Another root, or a root without parameters: nothing at all changes.
+    if (!stored.isValid())
+        return false;
+
+    parameters.replaceState(convertParameterTree(stored));
+
+    if (isRoot)
+    {
+        if (const auto ui = tree.getChildWithName(uiType); ui.isValid())
+            uiState.copyPropertiesFrom(ui, nullptr);
+        history.restoreState(tree.getChildWithName(abType));
+        presets.restoreState(tree);
+    }
+
+    history.reset();
+    return true;
+}
+
+juce::ValueTree ZOLTAudioProcessor::convertParameterTree(const juce::ValueTree& stored) const
+{
+    juce::ValueTree result(zolt::ids::parameters);
+    for (auto* parameter : getParameters())
+    {
+        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameter);
+        if (ranged == nullptr)
+            continue;
+
+        auto value = zolt::plainDefault(*ranged);
+        const auto child = stored.getChildWithProperty(zolt::ids::id, ranged->getParameterID());
+        if (child.hasType(zolt::ids::param) && child.hasProperty(zolt::ids::value))
+            if (const auto plain = zolt::storedPlainValue(*ranged, child[zolt::ids::value]))
+                value = *plain;
+
+        juce::ValueTree param(zolt::ids::param);
+        param.setProperty(zolt::ids::id, ranged->getParameterID(), nullptr);
+        param.setProperty(zolt::ids::value, static_cast<double>(value), nullptr);
+        result.appendChild(param, nullptr);
+    }
+    return result;
 }
 
 void ZOLTAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     const juce::ScopedLock lock(stateLock);
+    destData.reset();
     if (const auto xml = createStateTree().createXml())
         copyXmlToBinary(*xml, destData);
 }
 
-void ZOLTAudioProcessor::setStateInformation(const void*, int) {}
+void ZOLTAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    // Parsed from memory: nothing the document names is fetched.
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    const juce::ScopedLock lock(stateLock);
+    applyStateTree(juce::ValueTree::fromXml(*xml));
+}

@@ -2,10 +2,45 @@
 
 #include "core/DataFolder.h"
 #include "core/FactoryPresets.h"
+#include "core/ParameterIds.h"
+#include "core/StateIds.h"
+#include "core/StoredValues.h"
+#include "core/XmlFiles.h"
 #include "core/ZOLTAudioProcessor.h"
+#include "platform/Trash.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace zolt
 {
+
+namespace
+{
+
+const juce::Identifier presetType{"ZOLTPRESET"};
+const juce::Identifier nameAttribute{"name"};
+const juce::Identifier presetAttribute{"preset"};
+const juce::Identifier presetUserAttribute{"presetUser"};
+const juce::String bypassId{"bypass"};
+constexpr float sameValueTolerance = 1e-7f;
+constexpr float modifiedTolerance = 0.0001f;
+
+juce::String removeTrailingDots(juce::String text)
+{
+    while (text.endsWithChar('.'))
+        text = text.dropLastCharacters(1).trimEnd();
+    return text;
+}
+
+// Integer, choice and switch parameters count as changed by any step: one step of a wide integer range (the
+// speaker mask) is far below the tolerance that continuous parameters get.
+bool isSteppedParameter(const juce::RangedAudioParameter& parameter)
+{
+    return dynamic_cast<const juce::AudioParameterFloat*>(&parameter) == nullptr;
+}
+
+} // namespace
 
 PresetManager::PresetManager(ZOLTAudioProcessor& owner) : processor(owner) {}
 
@@ -20,9 +55,43 @@ juce::File PresetManager::folder() const
     return folderOverride.isNotEmpty() ? juce::File(folderOverride) : dataFolder().getChildFile("Presets");
 }
 
-juce::File PresetManager::fileFor(const juce::String&) const { return {}; }
-juce::File PresetManager::defaultPresetFile() const { return folder().getParentDirectory().getChildFile("Default.zoltpreset"); }
-std::vector<PresetRef> PresetManager::userPresetNames() const { return {}; }
+juce::File PresetManager::fileFor(const juce::String& name) const
+{
+    if (name.isEmpty() || name == "." || name == ".." || name.containsAnyOf("\\/:"))
+        return {};
+
+    // Joined as text: getChildFile would take a name starting with "~" for the home folder, and a relative
+    // result would land wherever the host happens to run.
+    const auto presets = folder();
+    const juce::File file(presets.getFullPathName() + juce::File::getSeparatorString() + name + fileExtension);
+    if (file.getParentDirectory() != presets)
+        return {};
+    return file;
+}
+
+juce::File PresetManager::defaultPresetFile() const
+{
+    return folder().getParentDirectory().getChildFile("Default.zoltpreset");
+}
+
+std::vector<PresetRef> PresetManager::userPresetNames() const
+{
+    std::vector<PresetRef> names;
+    const auto presets = folder();
+    if (!presets.isDirectory())
+        return names;
+
+    for (const auto& file : presets.findChildFiles(juce::File::findFiles, false, juce::String("*") + fileExtension))
+    {
+        const auto name = file.getFileNameWithoutExtension();
+        // A listed preset must be one that loads and deletes.
+        if (fileFor(name) == file)
+            names.push_back({name, true});
+    }
+    std::sort(names.begin(), names.end(),
+              [](const PresetRef& a, const PresetRef& b) { return a.name.compareNatural(b.name) < 0; });
+    return names;
+}
 
 std::vector<PresetRef> PresetManager::factoryNames()
 {
@@ -35,32 +104,341 @@ std::vector<PresetRef> PresetManager::factoryNames()
 bool PresetManager::isFactoryName(const juce::String& name)
 {
     const auto trimmed = name.trim();
-    for (const auto& preset : factoryPresets())
-        if (trimmed == preset.name)
+    return std::any_of(factoryPresets().begin(), factoryPresets().end(),
+                       [&](const FactoryPreset& preset) { return trimmed == preset.name; });
+}
+
+juce::String PresetManager::sanitizeName(const juce::String& name)
+{
+    juce::String clean;
+    for (auto c : name)
+        if (c >= 0x20 && !juce::String("\\/:*?\"<>|").containsChar(c))
+            clean += c;
+
+    clean = removeTrailingDots(clean.trim());
+    // The dot rule runs again after the cut, so a cleaned name cleans to itself.
+    return removeTrailingDots(clean.substring(0, maxNameLength).trim());
+}
+
+juce::String PresetManager::checkName(const juce::String& name, bool checkTaken) const
+{
+    const auto clean = sanitizeName(name);
+    if (clean.isEmpty())
+        return "Type a name";
+    if (isFactoryName(clean))
+        return "This is a factory preset's name";
+    if (!checkTaken)
+        return {};
+
+    const juce::ScopedLock lock(processor.stateLock);
+    for (const auto& preset : userPresetNames())
+        if (preset.name == clean)
+            return clean == current.name ? juce::String() : juce::String("Another preset already has this name");
+    return {};
+}
+
+bool PresetManager::isModified()
+{
+    const juce::ScopedLock lock(processor.stateLock);
+    if (current.name.isEmpty())
+        return false;
+
+    if (reloadPending)
+    {
+        reloadPending = false;
+        ValueMap values;
+        if (current.isUser)
+        {
+            hasLoadedValues = readFile(fileFor(current.name), values);
+        }
+        else if (current.name == "Default" && readFile(defaultPresetFile(), values))
+        {
+            hasLoadedValues = true;
+        }
+        else
+        {
+            hasLoadedValues = isFactoryName(current.name);
+            if (hasLoadedValues)
+                values = factoryValues(current.name);
+        }
+        if (hasLoadedValues)
+            loadedValues = std::move(values);
+    }
+
+    if (!hasLoadedValues)
+        return false;
+
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameter);
+        if (ranged == nullptr || ranged->getParameterID() == bypassId)
+            continue;
+
+        const auto found = loadedValues.find(ranged->getParameterID());
+        const auto expected = found != loadedValues.end() && std::isfinite(found->second) ? found->second
+                                                                                            : plainDefault(*ranged);
+        if (isSteppedParameter(*ranged))
+        {
+            if (toPlain(*ranged, ranged->getValue()) != ranged->getNormalisableRange().snapToLegalValue(expected))
+                return true;
+        }
+        else if (std::abs(ranged->getValue() - toNormalised(*ranged, expected)) > modifiedTolerance)
+        {
             return true;
+        }
+    }
     return false;
 }
 
-juce::String PresetManager::sanitizeName(const juce::String& name) { return name.trim(); }
-juce::String PresetManager::checkName(const juce::String&, bool) const { return {}; }
-bool PresetManager::isModified() { return false; }
-bool PresetManager::save() { return false; }
-bool PresetManager::saveAs(const juce::String&) { return false; }
-bool PresetManager::rename(const juce::String&) { return false; }
-bool PresetManager::remove() { return false; }
-bool PresetManager::saveAsDefault() { return false; }
-bool PresetManager::load(const PresetRef&) { return false; }
-bool PresetManager::writeFile(const juce::File&, const juce::String&) const { return false; }
-bool PresetManager::readFile(const juce::File&, ValueMap&) const { return false; }
-PresetManager::ValueMap PresetManager::factoryValues(const juce::String&) const { return {}; }
-void PresetManager::applyValues(const ValueMap&) {}
+bool PresetManager::save()
+{
+    const juce::ScopedLock lock(processor.stateLock);
+    if (!current.isUser || !writeFile(fileFor(current.name), current.name))
+        return false;
+    rememberValues(current);
+    return true;
+}
+
+bool PresetManager::saveAs(const juce::String& name)
+{
+    const auto clean = sanitizeName(name);
+    if (checkName(clean, false).isNotEmpty())
+        return false;
+
+    const juce::ScopedLock lock(processor.stateLock);
+    if (!writeFile(fileFor(clean), clean))
+        return false;
+    rememberValues({clean, true});
+    return true;
+}
+
+bool PresetManager::rename(const juce::String& name)
+{
+    const juce::ScopedLock lock(processor.stateLock);
+    if (!current.isUser)
+        return false;
+
+    const auto clean = sanitizeName(name);
+    if (checkName(clean, true).isNotEmpty())
+        return false;
+
+    const auto oldFile = fileFor(current.name);
+    if (!oldFile.existsAsFile())
+        return false;
+
+    if (clean != current.name)
+    {
+        const auto newFile = fileFor(clean);
+        if (newFile == juce::File())
+            return false;
+
+        // Two moves, so a change of letter case alone also renames on file systems that ignore case.
+        const auto temporary = oldFile.getNonexistentSibling();
+        if (!oldFile.moveFileTo(temporary))
+            return false;
+        if (!temporary.moveFileTo(newFile))
+        {
+            // Back under its old name rather than left as a stray "(2)" preset.
+            temporary.moveFileTo(oldFile);
+            return false;
+        }
+
+        if (auto xml = readXmlFile(newFile))
+        {
+            xml->setAttribute(nameAttribute, clean);
+            writeXmlFile(*xml, newFile);
+        }
+    }
+
+    current.name = clean;
+    return true;
+}
+
+bool PresetManager::remove()
+{
+    const juce::ScopedLock lock(processor.stateLock);
+    if (!current.isUser)
+        return false;
+
+    const auto file = fileFor(current.name);
+    if (!file.existsAsFile())
+        return false;
+
+    const auto removed = dataFolderOverride().isNotEmpty() || folderOverride.isNotEmpty() ? file.deleteFile()
+                                                                                          : platform::moveToTrash(file);
+    if (!removed)
+        return false;
+
+    current = {"", false};
+    hasLoadedValues = false;
+    reloadPending = false;
+    return true;
+}
+
+bool PresetManager::saveAsDefault()
+{
+    return writeFile(defaultPresetFile(), "Default");
+}
+
+bool PresetManager::load(const PresetRef& preset)
+{
+    const juce::ScopedLock lock(processor.stateLock);
+    ValueMap values;
+    if (preset.isUser)
+    {
+        if (!readFile(fileFor(preset.name), values))
+            return false;
+    }
+    else if (isFactoryName(preset.name))
+    {
+        values = factoryValues(preset.name);
+    }
+    else
+    {
+        return false;
+    }
+
+    applyValues(values);
+    rememberValues(preset);
+    return true;
+}
+
+bool PresetManager::writeFile(const juce::File& file, const juce::String& name) const
+{
+    if (file == juce::File())
+        return false;
+
+    juce::ValueTree tree(presetType);
+    tree.setProperty(nameAttribute, name, nullptr);
+    tree.setProperty(ids::stateVersion, ids::stateVersionNumber, nullptr);
+    tree.setProperty(ids::pluginVersion, ids::pluginVersionText, nullptr);
+    tree.appendChild(processor.parameters.copyState(), nullptr);
+
+    const auto xml = tree.createXml();
+    return xml != nullptr && writeXmlFile(*xml, file);
+}
+
+bool PresetManager::readFile(const juce::File& file, ValueMap& values) const
+{
+    const auto xml = readXmlFile(file);
+    if (xml == nullptr || !xml->hasTagName(presetType.toString()))
+        return false;
+
+    const auto stored = juce::ValueTree::fromXml(*xml).getChildWithName(ids::parameters);
+    if (!stored.isValid())
+        return false;
+
+    values.clear();
+    for (const auto& param : processor.convertParameterTree(stored))
+        values[param[ids::id].toString()] = static_cast<float>(static_cast<double>(param[ids::value]));
+    return true;
+}
+
+PresetManager::ValueMap PresetManager::factoryValues(const juce::String& name) const
+{
+    ValueMap values;
+    for (auto* parameter : processor.getParameters())
+        if (const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameter))
+            values[ranged->getParameterID()] = plainDefault(*ranged);
+
+    for (const auto& preset : factoryPresets())
+    {
+        if (name != preset.name)
+            continue;
+
+        for (size_t k = 0; k < preset.bands.size(); ++k)
+        {
+            const auto& band = preset.bands[k];
+            const auto set = [&](const char* suffix, float value)
+            { values[bandParameterId(static_cast<int>(k), suffix)] = value; };
+            set("used", 1.0f);
+            set("shape", static_cast<float>(band.shape));
+            set("freq", band.freq);
+            set("gain", band.gain);
+            set("q", band.q);
+            set("slope", band.slope);
+            set("place", static_cast<float>(band.place));
+            set("range", band.range);
+            set("focus", band.focus ? 1.0f : 0.0f);
+            set("fwidth", band.fwidth);
+        }
+        for (const auto& global : preset.globals)
+            values[global.parameterId] = global.value;
+        break;
+    }
+    return values;
+}
+
+void PresetManager::applyValues(const ValueMap& values)
+{
+    const juce::ScopedLock lock(processor.stateLock);
+    auto target = processor.history.capture();
+    const auto& parameters = processor.getParameters();
+    const auto count = std::min(static_cast<size_t>(parameters.size()), target.size());
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameters[static_cast<int>(i)]);
+        if (ranged == nullptr || ranged->getParameterID() == bypassId)
+            continue;
+        const auto found = values.find(ranged->getParameterID());
+        const auto plain =
+            found != values.end() && std::isfinite(found->second) ? found->second : plainDefault(*ranged);
+        target[i] = toNormalised(*ranged, plain);
+    }
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto* parameter = parameters[static_cast<int>(i)];
+        if (std::abs(parameter->getValue() - target[i]) < sameValueTolerance)
+            continue;
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost(target[i]);
+        parameter->endChangeGesture();
+    }
+
+    processor.history.commit();
+}
+
 void PresetManager::rememberValues(const PresetRef& preset)
 {
     const juce::ScopedLock lock(processor.stateLock);
     current = preset;
+    loadedValues.clear();
+    for (auto* parameter : processor.getParameters())
+        if (const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameter))
+            loadedValues[ranged->getParameterID()] = toPlain(*ranged, ranged->getValue());
+    hasLoadedValues = true;
+    reloadPending = false;
 }
-void PresetManager::saveState(juce::ValueTree&) const {}
-void PresetManager::restoreState(const juce::ValueTree&) {}
-bool PresetManager::loadDefaultPreset() { return false; }
+
+void PresetManager::saveState(juce::ValueTree& root) const
+{
+    const juce::ScopedLock lock(processor.stateLock);
+    root.setProperty(presetAttribute, current.name, nullptr);
+    root.setProperty(presetUserAttribute, current.isUser, nullptr);
+}
+
+void PresetManager::restoreState(const juce::ValueTree& root)
+{
+    const juce::ScopedLock lock(processor.stateLock);
+    current.name = root[presetAttribute].toString();
+    current.isUser = static_cast<bool>(root[presetUserAttribute]);
+    hasLoadedValues = false;
+    reloadPending = true;
+}
+
+bool PresetManager::loadDefaultPreset()
+{
+    const juce::ScopedLock lock(processor.stateLock);
+    ValueMap values;
+    if (!readFile(defaultPresetFile(), values))
+        return false;
+
+    applyValues(values);
+    rememberValues({"Default", false});
+    loadedValues = std::move(values);
+    return true;
+}
 
 } // namespace zolt
