@@ -23,6 +23,11 @@ std::size_t at(int i) noexcept
     return static_cast<std::size_t>(i);
 }
 
+double square(double x) noexcept
+{
+    return x * x;
+}
+
 void append(BiquadCascade& cascade, const BiquadCascade& more) noexcept
 {
     for (int i = 0; i < more.sectionCount && cascade.sectionCount < BiquadCascade::maxSections; ++i)
@@ -190,34 +195,35 @@ void BandDynamics::detect(const double* first, const double* second, int count) 
     if (!running)
         return;
 
-    for (int i = 0; i < count; ++i)
+    // The placement is fixed for the chunk: choose what the detector hears once, outside the sample loop.
+    switch (placement)
     {
-        stepRamp();
-        const double x = first[i];
-        const double y = second != nullptr ? second[i] : x;
-
-        double instantaneous = 0.0;
-        switch (placement)
+        case 0: // Stereo: the louder channel
+            if (second != nullptr)
+                follow(count, [&](int i) { return std::max(square(filter(first[i], 0)), square(filter(second[i], 1))); });
+            else
+                follow(count, [&](int i) { return square(filter(first[i], 0)); });
+            break;
+        case 1: follow(count, [&](int i) { return square(filter(first[i], 0)); }); break;
+        case 2:
         {
-            case 0: // Stereo: the louder channel
-            {
-                const double a = filter(x, 0);
-                instantaneous = a * a;
-                if (second != nullptr)
-                {
-                    const double b = filter(y, 1);
-                    instantaneous = std::max(instantaneous, b * b);
-                }
-                break;
-            }
-            case 1: instantaneous = std::pow(filter(x, 0), 2); break;
-            case 2: instantaneous = std::pow(filter(y, 0), 2); break;
-            case 3: instantaneous = std::pow(filter((x + y) * 0.5, 0), 2); break;
-            case 4: instantaneous = std::pow(filter((x - y) * 0.5, 0), 2); break;
-            default: break;
+            const double* right = second != nullptr ? second : first;
+            follow(count, [&](int i) { return square(filter(right[i], 0)); });
+            break;
         }
-        power += (instantaneous - power) * followerCoefficient;
-        peakPower = std::max(peakPower, power);
+        case 3:
+        {
+            const double* right = second != nullptr ? second : first;
+            follow(count, [&](int i) { return square(filter((first[i] + right[i]) * 0.5, 0)); });
+            break;
+        }
+        case 4:
+        {
+            const double* right = second != nullptr ? second : first;
+            follow(count, [&](int i) { return square(filter((first[i] - right[i]) * 0.5, 0)); });
+            break;
+        }
+        default: follow(count, [](int) { return 0.0; }); break;
     }
     if (power < 1e-30)
         power = 0.0;

@@ -5,6 +5,7 @@
 #include "core/ParameterSnapshot.h"
 #include "engine/BiquadCascade.h"
 
+#include <algorithm>
 #include <array>
 
 namespace zolt
@@ -49,6 +50,24 @@ private:
     void clearFilterState() noexcept;
     void stepRamp() noexcept;
     double filter(double x, int channel) noexcept;
+
+    // One-pole power follower over a chunk; instantaneous(i) is the detector's power at sample i.
+    template <typename Power>
+    void follow(int count, Power&& instantaneous) noexcept
+    {
+        double p = power;
+        double peak = peakPower;
+        const double coefficient = followerCoefficient;
+        const double keep = 1.0 - followerCoefficient; // p + (x - p) c, with one multiply on the recurrence
+        for (int i = 0; i < count; ++i)
+        {
+            stepRamp();
+            p = p * keep + instantaneous(i) * coefficient;
+            peak = std::max(peak, p);
+        }
+        power = p;
+        peakPower = peak;
+    }
 
     std::array<Biquad, maxSections> current {};
     std::array<Biquad, maxSections> target {};
