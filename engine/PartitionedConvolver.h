@@ -27,6 +27,7 @@ class PartitionedConvolver
 public:
     static constexpr int maxEntries = KernelSet::maxEntries;
     static constexpr int numBands = 24;
+    static constexpr std::size_t numAccumulators = 40; // output + 2 * entry + 20 * set
 
     explicit PartitionedConvolver(const LinearPhaseSizes& sizes);
     ~PartitionedConvolver();
@@ -89,6 +90,7 @@ private:
     KernelSet* retired = nullptr;
     bool crossFade = false;
     bool retirePending = false;
+    bool touched = false; // signal buffers hold something since construction or the last reset
 };
 
 } // namespace zolt
