@@ -17,6 +17,26 @@ std::size_t index(int i) noexcept
     return static_cast<std::size_t>(i);
 }
 
+// Sum over i < halfLength of g[i] * (x[i] + x[2 halfLength - 1 - i]): the symmetric taps applied to a window
+// of 2 halfLength samples, newest first. Four partial sums keep the adder busy (a fixed order: the result
+// does not depend on how the signal is chunked).
+double symmetricDot(const double* g, const double* x, int halfLength) noexcept
+{
+    const double* mirror = x + 2 * halfLength - 1;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = 0;
+    for (; i + 4 <= halfLength; i += 4)
+    {
+        s0 += g[i] * (x[i] + mirror[-i]);
+        s1 += g[i + 1] * (x[i + 1] + mirror[-i - 1]);
+        s2 += g[i + 2] * (x[i + 2] + mirror[-i - 2]);
+        s3 += g[i + 3] * (x[i + 3] + mirror[-i - 3]);
+    }
+    for (; i < halfLength; ++i)
+        s0 += g[i] * (x[i] + mirror[-i]);
+    return (s0 + s1) + (s2 + s3);
+}
+
 // Largest deviation from the ideal half-band over the pass band [0, fc] and the stop band [0.5 - fc, 0.5].
 double halfbandError(const std::vector<double>& taps, int halfLength, double fc)
 {
@@ -132,10 +152,7 @@ void HalfbandInterpolator::process(const double* in, double* out, int count) noe
         history[index(position + length)] = in[n];
 
         const double* x = history.data() + position; // x[i] = input i samples ago
-        double sum = 0.0;
-        for (int i = 0; i < halfLength; ++i)
-            sum += g[i] * (x[i] + x[length - 1 - i]);
-        out[2 * n] = sum;
+        out[2 * n] = symmetricDot(g, x, halfLength);
         out[2 * n + 1] = x[halfLength - 1];
     }
 }
@@ -173,12 +190,8 @@ void HalfbandDecimator::process(const double* in, double* out, int count) noexce
         history[index(position + length)] = in[2 * n];
 
         const double* x = history.data() + position;
-        double sum = 0.0;
-        for (int i = 0; i < halfLength; ++i)
-            sum += g[i] * (x[i] + x[length - 1 - i]);
-
         double& delayed = centre[index(centrePosition)];
-        out[n] = sum + 0.5 * delayed;
+        out[n] = symmetricDot(g, x, halfLength) + 0.5 * delayed;
         delayed = in[2 * n + 1];
         if (++centrePosition == halfLength)
             centrePosition = 0;
