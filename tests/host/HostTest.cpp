@@ -75,6 +75,41 @@ TEST_F(HostTest, ListsOwnParametersInOrder)
     EXPECT_EQ(own.back()->getName(64), "Band 24 Speakers");
 }
 
+TEST_F(HostTest, ControllerMovesTheMappedParameter)
+{
+    // The plug-in reads its default MIDI map from the user's data folder; a temporary home stands in for it.
+    const juce::TemporaryFile home;
+    const auto settings = home.getFile().getChildFile(".config/PX7 Audio/ZOLT/Settings.xml");
+    ASSERT_TRUE(settings.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE(settings.replaceWithText(
+        R"(<ZOLTSettings><MIDI><CC number="7" kind="parameter" id="out"/></MIDI></ZOLTSettings>)"));
+    const juce::String previousHome = std::getenv("HOME");
+    setenv("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
+    auto plugin = loadPlugin(48000.0, 512);
+    setenv("HOME", previousHome.toRawUTF8(), 1);
+    home.getFile().deleteRecursively();
+    ASSERT_NE(plugin, nullptr);
+
+    juce::AudioProcessorParameter* out = nullptr;
+    for (auto* parameter : plugin->getParameters())
+        if (parameter->getName(64) == "Output Gain")
+            out = parameter;
+    ASSERT_NE(out, nullptr);
+
+    plugin->prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(plugin->getTotalNumInputChannels(), 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::controllerEvent(16, 7, 90), 0);
+    plugin->processBlock(buffer, midi);
+
+    // The plug-in's 50 ms timer applies the controller on its own message thread.
+    for (int i = 0; i < 200 && std::abs(out->getValue() - 90.0f / 127.0f) > 1e-6f; ++i)
+        juce::Thread::sleep(10);
+    EXPECT_NEAR(out->getValue(), 90.0f / 127.0f, 1e-6f);
+    plugin->releaseResources();
+}
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
