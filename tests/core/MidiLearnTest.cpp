@@ -274,8 +274,8 @@ TEST_F(MidiLearnTest, PendingCommandGoesToTheLowestMovingController)
 
 struct EdgeRow
 {
-    std::initializer_list<int> values; // one tick
-    int fired;                         // total commands fired so far
+    std::vector<int> values; // one tick
+    int fired;               // total commands fired so far
 };
 
 TEST_F(MidiLearnTest, CommandsFireOnARiseThroughTheMiddle)
