@@ -2,8 +2,7 @@
 
 #include "core/DataFolder.h"
 #include "core/ParameterIds.h"
-
-#include <filesystem>
+#include "core/XmlFiles.h"
 
 namespace zolt
 {
@@ -16,22 +15,6 @@ const juce::Identifier numberId{"number"};
 const juce::Identifier kindId{"kind"};
 const juce::Identifier idId{"id"};
 const juce::Identifier settingsType{"ZOLTSettings"};
-
-// A settings file is outside input: only a regular file of sane size is read, and it is parsed from text
-// so that the parser never opens another file (an external DTD) on its behalf.
-constexpr std::uintmax_t maxSettingsFileBytes = 4u * 1024u * 1024u;
-
-std::unique_ptr<juce::XmlElement> readXmlFile(const juce::File& file)
-{
-    std::error_code error;
-    const std::filesystem::path path(file.getFullPathName().toStdString());
-    if (!std::filesystem::is_regular_file(path, error) || error)
-        return nullptr;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error || size > maxSettingsFileBytes)
-        return nullptr;
-    return juce::parseXML(file.loadFileAsString());
-}
 
 } // namespace
 
@@ -314,12 +297,9 @@ bool MidiLearn::saveDefaults() const
         root.removeChild(oldMidi, nullptr);
     root.appendChild(saveState(), nullptr);
 
-    const auto xml = root.createXml();
-    if (xml == nullptr || !file.getParentDirectory().createDirectory().wasOk())
-        return false;
-
     // Written to a temporary file beside the target, which then replaces it whole.
-    return xml->writeTo(file, {});
+    const auto xml = root.createXml();
+    return xml != nullptr && writeXmlFile(*xml, file);
 }
 
 bool MidiLearn::loadDefaults()
