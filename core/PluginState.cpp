@@ -10,6 +10,10 @@ namespace
 
 const juce::Identifier uiType{"UI"};
 const juce::Identifier abType{"AB"};
+const juce::Identifier midiType{"MIDI"};
+const juce::Identifier toneMatchType{"TONEMATCH"};
+const juce::Identifier instanceNameAttribute{"instanceName"};
+const juce::Identifier windowNameAttribute{"windowName"};
 
 } // namespace
 
@@ -22,8 +26,13 @@ juce::ValueTree ZOLTAudioProcessor::createStateTree()
     root.appendChild(parameters.copyState(), nullptr);
     root.appendChild(uiState.createCopy(), nullptr);
     root.appendChild(history.saveState(), nullptr);
-    root.setProperty("instanceName", juce::String(), nullptr);
-    root.setProperty("windowName", juce::String(), nullptr);
+    root.appendChild(midiLearn.saveState(), nullptr);
+    root.appendChild(toneMatcher.createState(), nullptr);
+    root.setProperty(instanceNameAttribute, getInstanceName(), nullptr);
+    {
+        const juce::SpinLock::ScopedLockType names(nameLock);
+        root.setProperty(windowNameAttribute, windowName, nullptr);
+    }
     presets.saveState(root);
     return root;
 }
@@ -49,6 +58,17 @@ bool ZOLTAudioProcessor::applyStateTree(const juce::ValueTree& tree)
         if (const auto ui = tree.getChildWithName(uiType); ui.isValid())
             uiState.copyPropertiesFrom(ui, nullptr);
         history.restoreState(tree.getChildWithName(abType));
+        if (const auto midi = tree.getChildWithName(midiType); midi.isValid())
+            midiLearn.loadState(midi);
+        if (const auto toneMatch = tree.getChildWithName(toneMatchType); toneMatch.isValid())
+            toneMatcher.restoreState(toneMatch);
+        {
+            // Taken as stored, without the setters' trimming and cutting.
+            const juce::SpinLock::ScopedLockType names(nameLock);
+            instanceName = tree[instanceNameAttribute].toString();
+            windowName = tree[windowNameAttribute].toString();
+        }
+        notifyHub();
         presets.restoreState(tree);
     }
 

@@ -23,7 +23,7 @@ juce::MemoryBlock blobOf(const juce::String& xmlText)
 struct Observed
 {
     std::vector<float> values;
-    juce::String ui, ab, preset;
+    juce::String ui, ab, midi, toneMatch, instanceName, windowName, preset;
     bool presetUser;
     int entries, index;
 
@@ -50,6 +50,10 @@ protected:
         return {p.history.capture(),
                 p.uiState.toXmlString(),
                 p.history.saveState().toXmlString(),
+                p.midiLearn.saveState().toXmlString(),
+                p.toneMatcher.createState().toXmlString(),
+                p.getInstanceName(),
+                p.getWindowName(),
                 current.name,
                 current.isUser,
                 p.history.numEntries(),
@@ -72,6 +76,10 @@ protected:
         p.uiState.setProperty("size", 2, nullptr);
         p.uiState.setProperty("scale", 1.25, nullptr);
         p.presets.restoreState(juce::ValueTree("ZOLT").setProperty("preset", "Kick Punch", nullptr));
+        p.midiLearn.loadState(juce::ValueTree::fromXml("<MIDI><CC number=\"7\" kind=\"parameter\" id=\"out\"/>"
+                                                       "<CC number=\"64\" kind=\"nextBand\" id=\"\"/></MIDI>"));
+        p.setInstanceName("Lead Vocal");
+        p.setWindowName("Session - Mix");
         p.history.commit();
     }
 
@@ -107,11 +115,13 @@ TEST_F(PluginStateTest, BlobHasTheHeaderTheRootAndItsChildrenInOrder)
     EXPECT_EQ(xml->getStringAttribute("stateVersion"), "2");
     EXPECT_EQ(xml->getStringAttribute("pluginVersion"), "1.0.1");
     EXPECT_EQ(xml->getStringAttribute("preset"), "Kick Punch");
+    EXPECT_EQ(xml->getStringAttribute("instanceName"), "Lead Vocal");
+    EXPECT_EQ(xml->getStringAttribute("windowName"), "Session - Mix");
 
     juce::StringArray children;
     for (auto* child : xml->getChildIterator())
         children.add(child->getTagName());
-    EXPECT_EQ(children.joinIntoString(" ").upToFirstOccurrenceOf(" MIDI", false, false), "ZOLTParameters UI AB");
+    EXPECT_EQ(children.joinIntoString(" "), "ZOLTParameters UI AB MIDI TONEMATCH");
     const auto* params = xml->getChildByName("ZOLTParameters");
     ASSERT_NE(params, nullptr);
     EXPECT_EQ(params->getNumChildElements(), 563);
@@ -136,6 +146,11 @@ TEST_F(PluginStateTest, RoundTripRestoresEverythingAndLeavesOneHistoryEntry)
         EXPECT_NEAR(actual.values[i], expected.values[i], 1e-6f) << i;
     EXPECT_EQ(actual.ui, expected.ui);
     EXPECT_EQ(actual.ab, expected.ab);
+    EXPECT_EQ(actual.midi, expected.midi);
+    EXPECT_TRUE(actual.midi.contains("nextBand"));
+    EXPECT_EQ(actual.toneMatch, expected.toneMatch);
+    EXPECT_EQ(actual.instanceName, "Lead Vocal");
+    EXPECT_EQ(actual.windowName, "Session - Mix");
     EXPECT_EQ(actual.preset, "Kick Punch");
     EXPECT_FALSE(actual.presetUser);
     EXPECT_EQ(actual.entries, 1);
@@ -192,6 +207,8 @@ const FailureRow failureRows[] = {
                              p.parameters.getParameter("b09_gain")->getValue()),
                          -3.0f);
          EXPECT_EQ(p.presets.getCurrent().name, "Kick Punch"); // the rest stays
+         EXPECT_EQ(p.getInstanceName(), "Lead Vocal");
+         EXPECT_TRUE(p.midiLearn.saveState().getNumChildren() == 2);
          EXPECT_EQ(p.history.getActiveSlot(), 1);
          EXPECT_EQ(static_cast<int>(p.uiState["size"]), 2);
          EXPECT_EQ(p.history.numEntries(), 1);
@@ -281,11 +298,15 @@ TEST_F(PluginStateTest, ConvertedParameterTreeIsCompleteAndInParameterOrder)
     EXPECT_DOUBLE_EQ(static_cast<double>(converted.getChild(562)["value"]), 3.0);
 }
 
-TEST_F(PluginStateTest, StateWithoutAbEmptiesTheSlotsAndKeepsUiWhenAbsent)
+TEST_F(PluginStateTest, AbsentPartsAreEmptiedOrKeptAsEachPartSays)
 {
     changeEverything(processor);
+    const auto midi = processor.midiLearn.saveState().toXmlString();
     const auto blob = blobOf("<ZOLT><ZOLTParameters/></ZOLT>");
     processor.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+    EXPECT_EQ(processor.midiLearn.saveState().toXmlString(), midi);
+    EXPECT_EQ(processor.getInstanceName(), "");
+    EXPECT_EQ(processor.getWindowName(), "");
     EXPECT_EQ(processor.history.getActiveSlot(), 0);
     EXPECT_TRUE(processor.history.slotIsEmpty(0) && processor.history.slotIsEmpty(1));
     EXPECT_EQ(static_cast<int>(processor.uiState["size"]), 2);
@@ -297,6 +318,12 @@ TEST_F(PluginStateTest, StateWithoutAbEmptiesTheSlotsAndKeepsUiWhenAbsent)
     EXPECT_FALSE(processor.uiState.hasProperty("size"));
     EXPECT_EQ(processor.uiState["scale"].toString(), "1.5");
     EXPECT_EQ(processor.uiState.getNumChildren(), 0);
+
+    // Names are taken as stored: not trimmed, not cut to 40 characters.
+    const auto longName = " " + juce::String::repeatedString("n", 60) + " ";
+    const auto named = blobOf("<ZOLT instanceName=\"" + longName + "\"><ZOLTParameters/></ZOLT>");
+    processor.setStateInformation(named.getData(), static_cast<int>(named.getSize()));
+    EXPECT_EQ(processor.getInstanceName(), longName);
 }
 
 } // namespace
