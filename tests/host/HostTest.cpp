@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <random>
+
 namespace
 {
 
@@ -32,7 +37,107 @@ juce::String hostParameterId(const juce::String& id)
     return juce::String(static_cast<juce::uint32>(id.hashCode()) & 0x7fffffffu);
 }
 
+bool hasDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != 0;
+}
+
+// A console host must make Xlib thread-safe and survive the X errors that a bare X server without a window
+// manager reports (JUCE does both only inside its own application class).
+void prepareX11()
+{
+    static const bool done = [] {
+        if (void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+        {
+            using InitThreads = int (*)();
+            using ErrorHandler = int (*)(void*, void*);
+            using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
+            if (auto init = reinterpret_cast<InitThreads>(dlsym(x11, "XInitThreads")))
+                init();
+            if (auto setHandler = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler")))
+                setHandler([](void*, void*) { return 0; });
+        }
+        return true;
+    }();
+    (void) done;
+}
+
+juce::AudioBuffer<float> noise(int channels, int samples, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    juce::AudioBuffer<float> buffer(channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample(c, i, uniform(random));
+    return buffer;
+}
+
 } // namespace
+
+TEST_F(HostTest, BusesAndBypass)
+{
+    auto plugin = loadPlugin(48000.0, 512);
+    ASSERT_NE(plugin, nullptr);
+
+    ASSERT_EQ(plugin->getBusCount(true), 2);
+    ASSERT_EQ(plugin->getBusCount(false), 1);
+    EXPECT_EQ(plugin->getBus(true, 0)->getName(), "Input");
+    EXPECT_EQ(plugin->getBus(false, 0)->getName(), "Output");
+    EXPECT_EQ(plugin->getBus(true, 1)->getName(), "Side Chain");
+    EXPECT_EQ(plugin->getBus(true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ(plugin->getBus(false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_FALSE(plugin->getBus(true, 1)->isEnabled()) << "the side chain starts disabled";
+    EXPECT_EQ(plugin->getBus(true, 1)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+
+    auto* bypass = dynamic_cast<juce::HostedAudioProcessorParameter*>(plugin->getBypassParameter());
+    ASSERT_NE(bypass, nullptr);
+    EXPECT_EQ(bypass->getParameterID(), hostParameterId("bypass"));
+}
+
+TEST_F(HostTest, PassesAudioUnchangedWithAllBandsOff)
+{
+    auto plugin = loadPlugin(48000.0, 512);
+    ASSERT_NE(plugin, nullptr);
+    plugin->prepareToPlay(48000.0, 512);
+
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 8; ++block)
+    {
+        auto buffer = noise(plugin->getTotalNumInputChannels(), 512, static_cast<unsigned>(block));
+        const juce::AudioBuffer<float> input(buffer);
+        plugin->processBlock(buffer, midi);
+        for (int c = 0; c < plugin->getMainBusNumOutputChannels(); ++c)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ(buffer.getSample(c, i), input.getSample(c, i)) << "block " << block << " channel " << c;
+    }
+    plugin->releaseResources();
+}
+
+TEST_F(HostTest, EditorOpensAndCloses)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "no X display";
+    prepareX11();
+
+    auto plugin = loadPlugin(48000.0, 512);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(plugin->hasEditor());
+
+    for (int round = 0; round < 2; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible(true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
+        EXPECT_EQ(editor->getWidth(), 1100);
+        EXPECT_EQ(editor->getHeight(), 660);
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    }
+}
 
 TEST_F(HostTest, LoadsAndProcessesABlock)
 {
