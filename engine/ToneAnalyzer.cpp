@@ -120,12 +120,17 @@ void ToneAnalyzer::push(const float* samples, int count)
     if (fftSize == 0)
         return;
 
-    for (int s = 0; s < count; ++s)
+    // Copies run up to the next sample at which a frame can be due: the hop has passed and the ring is full.
+    while (count > 0)
     {
-        ring[static_cast<std::size_t>(writePos)] = samples[s];
-        writePos = (writePos + 1) % fftSize;
-        filled = std::min(fftSize, filled + 1);
-        ++sinceFrame;
+        const int untilDue = std::max({ hop - sinceFrame, fftSize - filled, 1 });
+        const int n = std::min({ count, untilDue, fftSize - writePos });
+        std::copy(samples, samples + n, ring.begin() + writePos);
+        samples += n;
+        count -= n;
+        writePos = (writePos + n) % fftSize;
+        filled = std::min(fftSize, filled + n);
+        sinceFrame += n;
 
         if (sinceFrame >= hop && filled >= fftSize)
         {
@@ -146,8 +151,10 @@ void ToneAnalyzer::analyseFrame()
     // Oldest sample first: the ring's oldest is at writePos.
     const auto n = static_cast<std::size_t>(fftSize);
     const auto start = static_cast<std::size_t>(writePos);
-    for (std::size_t j = 0; j < n; ++j)
-        frame[j] = static_cast<double>(ring[(start + j) % n]) * window[j];
+    for (std::size_t j = 0; j < n - start; ++j)
+        frame[j] = static_cast<double>(ring[start + j]) * window[j];
+    for (std::size_t j = n - start; j < n; ++j)
+        frame[j] = static_cast<double>(ring[j - (n - start)]) * window[j];
 
     fft->forward(frame.data(), re.data(), im.data());
 

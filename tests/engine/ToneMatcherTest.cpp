@@ -1,5 +1,6 @@
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
+#include "engine/BandFitting.h"
 #include "engine/ToneMatcher.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <random>
 #include <thread>
 #include <vector>
 
