@@ -11,13 +11,13 @@ struct FactoryPreset
 {
     struct Band
     {
-        int shape;    // index into the shape choices
-        float freq;   // Hz
-        float gain;   // dB
+        int shape;  // index into the shape choices
+        float freq; // Hz
+        float gain; // dB
         float q;
-        float slope;  // dB per octave
-        int place;    // index into the placement choices
-        float range;  // dB of dynamic range
+        float slope; // dB per octave
+        int place;   // index into the placement choices
+        float range; // dB of dynamic range
         bool focus;
         float fwidth; // percent
     };

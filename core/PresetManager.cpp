@@ -175,8 +175,8 @@ bool PresetManager::isModified()
             continue;
 
         const auto found = loadedValues.find(ranged->getParameterID());
-        const auto expected = found != loadedValues.end() && std::isfinite(found->second) ? found->second
-                                                                                            : plainDefault(*ranged);
+        const auto expected =
+            found != loadedValues.end() && std::isfinite(found->second) ? found->second : plainDefault(*ranged);
         if (isSteppedParameter(*ranged))
         {
             if (toPlain(*ranged, ranged->getValue()) != ranged->getNormalisableRange().snapToLegalValue(expected))

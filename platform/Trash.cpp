@@ -94,8 +94,8 @@ bool moveToTrash(const juce::File& file)
     if (!makeFolder(filesFolder) || !makeFolder(infoFolder))
         return false;
 
-    const auto info = "[Trash Info]\nPath=" + encodePath(file.getFullPathName()) + "\nDeletionDate=" +
-                      juce::Time::getCurrentTime().formatted("%Y-%m-%dT%H:%M:%S") + "\n";
+    const auto info = "[Trash Info]\nPath=" + encodePath(file.getFullPathName()) +
+                      "\nDeletionDate=" + juce::Time::getCurrentTime().formatted("%Y-%m-%dT%H:%M:%S") + "\n";
 
     const auto stem = file.getFileNameWithoutExtension();
     const auto extension = file.getFileExtension();

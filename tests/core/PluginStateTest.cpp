@@ -107,8 +107,8 @@ TEST_F(PluginStateTest, BlobHasTheHeaderTheRootAndItsChildrenInOrder)
     const auto xml = juce::parseXML(text);
     ASSERT_NE(xml, nullptr);
     EXPECT_TRUE(xml->hasTagName("ZOLT"));
-    const juce::StringArray attributes{"stateVersion", "pluginVersion", "instanceName", "windowName",
-                                       "preset",       "presetUser"};
+    const juce::StringArray attributes{"stateVersion", "pluginVersion", "instanceName",
+                                       "windowName",   "preset",        "presetUser"};
     ASSERT_EQ(xml->getNumAttributes(), attributes.size());
     for (int i = 0; i < attributes.size(); ++i)
         EXPECT_EQ(xml->getAttributeName(i), attributes[i]);
@@ -174,7 +174,15 @@ juce::MemoryBlock withLength(juce::MemoryBlock blob, int32_t length)
 }
 
 const FailureRow failureRows[] = {
-    {"blob of 8 bytes", [](const juce::String& xml) { auto b = blobOf(xml); b.setSize(8); return b; }, true, {}},
+    {"blob of 8 bytes",
+     [](const juce::String& xml)
+     {
+         auto b = blobOf(xml);
+         b.setSize(8);
+         return b;
+     },
+     true,
+     {}},
     {"empty blob", [](const juce::String&) { return juce::MemoryBlock(); }, true, {}},
     {"wrong magic",
      [](const juce::String& xml)
@@ -183,7 +191,8 @@ const FailureRow failureRows[] = {
          static_cast<char*>(b.getData())[0] = 'X';
          return b;
      },
-     true, {}},
+     true,
+     {}},
     {"length field 0", [](const juce::String& xml) { return withLength(blobOf(xml), 0); }, true, {}},
     {"length field negative", [](const juce::String& xml) { return withLength(blobOf(xml), -5); }, true, {}},
     {"XML that does not parse",
@@ -193,19 +202,23 @@ const FailureRow failureRows[] = {
          b.setSize(b.getSize() / 2);
          return b;
      },
-     true, {}},
+     true,
+     {}},
     {"other root", [](const juce::String&) { return blobOf("<FOO><ZOLTParameters/></FOO>"); }, true, {}},
     {"ZOLT without ZOLTParameters",
-     [](const juce::String&) { return blobOf("<ZOLT instanceName=\"x\" preset=\"Air Lift\"><AB active=\"0\"/></ZOLT>"); },
-     true, {}},
+     [](const juce::String&)
+     { return blobOf("<ZOLT instanceName=\"x\" preset=\"Air Lift\"><AB active=\"0\"/></ZOLT>"); },
+     true,
+     {}},
     {"bare ZOLTParameters restores parameters only",
-     [](const juce::String&) { return blobOf("<ZOLTParameters><PARAM id=\"b09_gain\" value=\"-3\"/></ZOLTParameters>"); },
+     [](const juce::String&)
+     { return blobOf("<ZOLTParameters><PARAM id=\"b09_gain\" value=\"-3\"/></ZOLTParameters>"); },
      false,
      [](ZOLTAudioProcessor& p)
      {
-         EXPECT_FLOAT_EQ(p.parameters.getParameter("b09_gain")->convertFrom0to1(
-                             p.parameters.getParameter("b09_gain")->getValue()),
-                         -3.0f);
+         EXPECT_FLOAT_EQ(
+             p.parameters.getParameter("b09_gain")->convertFrom0to1(p.parameters.getParameter("b09_gain")->getValue()),
+             -3.0f);
          EXPECT_EQ(p.presets.getCurrent().name, "Kick Punch"); // the rest stays
          EXPECT_EQ(p.getInstanceName(), "Lead Vocal");
          EXPECT_TRUE(p.midiLearn.saveState().getNumChildren() == 2);
@@ -213,8 +226,8 @@ const FailureRow failureRows[] = {
          EXPECT_EQ(static_cast<int>(p.uiState["size"]), 2);
          EXPECT_EQ(p.history.numEntries(), 1);
      }},
-    {"length field larger than the data",
-     [](const juce::String& xml) { return withLength(blobOf(xml), 1 << 30); }, false,
+    {"length field larger than the data", [](const juce::String& xml) { return withLength(blobOf(xml), 1 << 30); },
+     false,
      [](ZOLTAudioProcessor& p)
      {
          auto* gain = p.parameters.getParameter("b11_gain");
@@ -288,9 +301,9 @@ TEST_F(PluginStateTest, StoredParameterValuesAreCheckedOneByOne)
 
 TEST_F(PluginStateTest, ConvertedParameterTreeIsCompleteAndInParameterOrder)
 {
-    const auto converted =
-        processor.convertParameterTree(juce::ValueTree::fromXml("<ZOLTParameters><PARAM id=\"nosuch\" value=\"1\"/>"
-                                                                "<PARAM id=\"b24_spk\" value=\"3.4\"/></ZOLTParameters>"));
+    const auto converted = processor.convertParameterTree(
+        juce::ValueTree::fromXml("<ZOLTParameters><PARAM id=\"nosuch\" value=\"1\"/>"
+                                 "<PARAM id=\"b24_spk\" value=\"3.4\"/></ZOLTParameters>"));
     ASSERT_EQ(converted.getNumChildren(), 563);
     EXPECT_TRUE(converted.hasType("ZOLTParameters"));
     EXPECT_EQ(converted.getChild(0)["id"].toString(), "mode");

@@ -113,8 +113,8 @@ TEST_F(PresetManagerTest, FileForStaysInsideThePresetsFolder)
         EXPECT_EQ(presets.fileFor(name), juce::File()) << name;
 
     // A name restored from a state that names no file: nothing to save, rename or delete, never modified.
-    presets.restoreState(juce::ValueTree("ZOLT").setProperty("preset", "../x", nullptr).setProperty("presetUser", true,
-                                                                                                    nullptr));
+    presets.restoreState(
+        juce::ValueTree("ZOLT").setProperty("preset", "../x", nullptr).setProperty("presetUser", true, nullptr));
     EXPECT_FALSE(presets.isModified());
     EXPECT_FALSE(presets.save());
     EXPECT_FALSE(presets.rename("Fine"));
@@ -190,8 +190,8 @@ TEST_F(PresetManagerTest, LoadSetsEveryParameterButBypass)
     const auto theirs = other.history.capture();
     for (size_t i = 0; i < mine.size(); ++i)
     {
-        const auto id = dynamic_cast<juce::RangedAudioParameter*>(processor.getParameters()[static_cast<int>(i)])
-                            ->getParameterID();
+        const auto id =
+            dynamic_cast<juce::RangedAudioParameter*>(processor.getParameters()[static_cast<int>(i)])->getParameterID();
         if (id != "bypass")
             EXPECT_NEAR(theirs[i], mine[i], 1e-6f) << id;
     }
@@ -322,7 +322,8 @@ protected:
     }
 
     juce::String savedOverride = zolt::dataFolderOverride();
-    juce::File home = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("zolt-home-", "");
+    juce::File home =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("zolt-home-", "");
     juce::String savedHome, savedDataHome;
     bool hadDataHome = false;
 };
@@ -354,13 +355,15 @@ TEST_F(PresetTrashTest, RemoveMovesThePresetToTheTrashWithARecord)
         lines.removeEmptyStrings();
         ASSERT_EQ(lines.size(), 3);
         EXPECT_EQ(lines[0], "[Trash Info]");
-        EXPECT_EQ(lines[1], "Path=" + original.getFullPathName().replace(" ", "%20").replace("My%20Mix%",
-                                                                                              "My%20Mix%25"));
+        EXPECT_EQ(lines[1],
+                  "Path=" + original.getFullPathName().replace(" ", "%20").replace("My%20Mix%", "My%20Mix%25"));
         EXPECT_TRUE(lines[2].startsWith("DeletionDate="));
         EXPECT_EQ(lines[2].length(), juce::String("DeletionDate=2026-01-01T00:00:00").length());
         EXPECT_EQ(lines[2][23], 'T');
     }
-    struct stat status{};
+    struct stat status
+    {
+    };
     ASSERT_EQ(::stat(home.getChildFile("share/Trash").getFullPathName().toRawUTF8(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
 }

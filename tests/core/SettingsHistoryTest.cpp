@@ -77,7 +77,8 @@ TEST_F(SettingsHistoryTest, CommitAddsAnEntryOnlyForChangesAboveTheTolerance)
         float delta;
         int entriesAdded;
     };
-    for (const auto& row : {Row{"no change", 0.0f, 0}, Row{"below 1e-7", 5e-8f, 0}, Row{"clearly above", 1e-3f, 1}})
+    for (const auto& row : {Row{"no change", 0.0f, 0}, Row{"below 1e-7", 5e-8f, 0}, Row{"just above 1e-7", 3e-7f, 1},
+                            Row{"clearly above", 1e-3f, 1}})
     {
         SCOPED_TRACE(row.name);
         const auto before = history.numEntries();
@@ -271,8 +272,7 @@ TEST_F(SettingsHistoryTest, CopySettingsTextHoldsEveryParameterInOrder)
     EXPECT_EQ(xml->getChildElement(0)->getStringAttribute("id"), "mode");
     EXPECT_EQ(xml->getChildElement(10)->getStringAttribute("id"), "bypass");
     EXPECT_EQ(xml->getChildElement(562)->getStringAttribute("id"), "b24_spk");
-    const auto value = [&](const char* id)
-    { return xml->getChildByAttribute("id", id)->getDoubleAttribute("value"); };
+    const auto value = [&](const char* id) { return xml->getChildByAttribute("id", id)->getDoubleAttribute("value"); };
     EXPECT_DOUBLE_EQ(value("b01_freq"), 1000.0);
     EXPECT_DOUBLE_EQ(value("b01_spk"), 65535.0);
     EXPECT_NEAR(value("b01_q"), 1.2, 1e-6);
@@ -318,7 +318,7 @@ TEST_F(SettingsHistoryTest, PastedValuesAreCheckedAndMissingOnesGoToDefault)
         const char* value;
         float expectedFreq;
     };
-    const Row rows[] = {{"440", 440.0f},  {"nan", 1000.0f}, {"inf", 1000.0f},
+    const Row rows[] = {{"440", 440.0f},   {"nan", 1000.0f}, {"inf", 1000.0f},
                         {"1e9", 30000.0f}, {"-1e9", 10.0f},  {"abc", 1000.0f}};
     for (const auto& row : rows)
     {
@@ -328,8 +328,8 @@ TEST_F(SettingsHistoryTest, PastedValuesAreCheckedAndMissingOnesGoToDefault)
         setPlain("b01_freq", 777.0f);
         history.reset();
 
-        const auto text = juce::String("ZOLT-STATE 1\n<PARAMS><PARAM id=\"b01_freq\" value=\"") + row.value +
-                          "\"/></PARAMS>";
+        const auto text =
+            juce::String("ZOLT-STATE 1\n<PARAMS><PARAM id=\"b01_freq\" value=\"") + row.value + "\"/></PARAMS>";
         ASSERT_TRUE(history.pasteSettings(text));
         EXPECT_NEAR(plain("b01_freq"), row.expectedFreq, row.expectedFreq * 1e-5f);
         EXPECT_NEAR(plain("b01_gain"), 0.0f, 1e-6f);

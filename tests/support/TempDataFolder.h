@@ -31,8 +31,8 @@ public:
 
 private:
     juce::String previous;
-    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getNonexistentChildFile("zolt-data-", "", false);
+    juce::File folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("zolt-data-", "", false);
 };
 
 } // namespace zolt::test
