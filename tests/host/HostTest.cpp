@@ -115,6 +115,54 @@ TEST_F(HostTest, PassesAudioUnchangedWithAllBandsOff)
     plugin->releaseResources();
 }
 
+TEST_F(HostTest, ProcessesMonoAndSurroundLayouts)
+{
+    struct Case
+    {
+        const char* name;
+        juce::AudioChannelSet main;
+        juce::AudioChannelSet sideChain;
+    };
+    const Case cases[] = {
+        {"mono", juce::AudioChannelSet::mono(), juce::AudioChannelSet::disabled()},
+        {"5.1", juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::disabled()},
+        {"7.1.4 with a mono side chain", juce::AudioChannelSet::create7point1point4(), juce::AudioChannelSet::mono()},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto plugin = loadPlugin(48000.0, 256);
+        ASSERT_NE(plugin, nullptr);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(c.main);
+        layout.inputBuses.add(c.sideChain);
+        layout.outputBuses.add(c.main);
+        ASSERT_TRUE(plugin->setBusesLayout(layout));
+        EXPECT_EQ(plugin->getMainBusNumOutputChannels(), c.main.size());
+
+        plugin->prepareToPlay(48000.0, 256);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 4; ++block)
+        {
+            auto buffer = noise(plugin->getTotalNumInputChannels(), 256, static_cast<unsigned>(block + 10));
+            const juce::AudioBuffer<float> input(buffer);
+            plugin->processBlock(buffer, midi);
+            for (int ch = 0; ch < c.main.size(); ++ch)
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_EQ(buffer.getSample(ch, i), input.getSample(ch, i)) << "channel " << ch;
+        }
+        plugin->releaseResources();
+    }
+
+    auto plugin = loadPlugin(48000.0, 256);
+    ASSERT_NE(plugin, nullptr);
+    juce::AudioProcessor::BusesLayout refused;
+    refused.inputBuses.add(juce::AudioChannelSet::stereo());
+    refused.inputBuses.add(juce::AudioChannelSet::disabled());
+    refused.outputBuses.add(juce::AudioChannelSet::mono());
+    EXPECT_FALSE(plugin->checkBusesLayoutSupported(refused)) << "stereo in, mono out";
+}
+
 TEST_F(HostTest, EditorOpensAndCloses)
 {
     if (! hasDisplay())
