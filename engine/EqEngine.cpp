@@ -1,50 +1,738 @@
 #include "engine/EqEngine.h"
 
+#include "engine/LinearPhaseSizes.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 
 namespace zolt
 {
 
+namespace
+{
+
+inline std::size_t idx(int i) noexcept { return static_cast<std::size_t>(i); }
+
+void assignPair(std::array<std::vector<double>, 2>& pair, int size)
+{
+    for (auto& v : pair)
+        v.assign(idx(std::max(size, 1)), 0.0);
+}
+
+} // namespace
+
 void BandMeters::reset() noexcept
 {
-    for (int b = 0; b < numBands; ++b)
+    for (std::size_t b = 0; b < idx(numBands); ++b)
     {
-        const auto i = static_cast<std::size_t>(b);
-        gainDb[i].store(0.0f, std::memory_order_relaxed);
-        levelDb[i].store(-200.0f, std::memory_order_relaxed);
-        thresholdDb[i].store(0.0f, std::memory_order_relaxed);
+        gainDb[b].store(0.0f, std::memory_order_relaxed);
+        levelDb[b].store(-200.0f, std::memory_order_relaxed);
+        thresholdDb[b].store(0.0f, std::memory_order_relaxed);
     }
 }
 
 EqEngine::EqEngine() = default;
 EqEngine::~EqEngine() = default;
 
-void EqEngine::prepare(double newSampleRate, int newMaxBlockSize, int newNumChannels, int newMode, int)
+// ---------------------------------------------------------------------------------------------------------------
+// Preparation, reset and the mode configuration
+
+void EqEngine::prepare(double newSampleRate, int newMaxBlockSize, int newNumChannels, int newMode, int newResolution)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     maxBlockSize = std::max(newMaxBlockSize, 1);
     numChannels = std::clamp(newNumChannels, 0, 2);
+
     controlInterval = std::clamp(static_cast<int>(std::lround(sampleRate * 32.0 / 48000.0)), 8, 256);
-    mode = newMode == 2 ? 0 : newMode;
+    fadeLength20ms = std::max(static_cast<int>(std::lround(sampleRate * 0.02)), 1);
+    fadeLength = std::max(static_cast<int>(std::lround(sampleRate * 0.005)), 1);
+    glideCoefficient = 1.0 - std::exp(-controlInterval / (sampleRate * 0.015));
+    outputCoefficient = 1.0 - std::exp(-controlInterval / (sampleRate * 0.01));
+
+    // Chunks never cross a control point, so no chunk is longer than the control interval.
+    chunkCapacity = std::min(controlInterval, maxBlockSize);
+    assignPair(wet, chunkCapacity);
+    assignPair(dry, chunkCapacity);
+    assignPair(sideChain, chunkCapacity);
+    assignPair(detectorInput, chunkCapacity);
+    listen.prepare(chunkCapacity);
+
+    oversampler.prepare(sampleRate, chunkCapacity);
+    oversamplerLatency = oversampler.getLatency();
+    dryDelay.prepareFixed(oversamplerLatency);
+    assignPair(upsampled, 4 * chunkCapacity);
+    assignPair(characterDry, 4 * chunkCapacity);
+    bandScratch.assign(idx(4 * chunkCapacity), 0.0);
+
+    for (auto& d : dynamics)
+        d.prepare(sampleRate, controlInterval);
+
+    designer.start(sampleRate);
+
+    const int longestLinearLatency = linearPhaseSizes(4, sampleRate).latency;
+    ringLength = longestLinearLatency / controlInterval + 4;
+    for (auto& ring : gainRings)
+        ring.assign(idx(ringLength), 0.0);
+    for (auto& signal : gainSignals)
+        signal.assign(idx(chunkCapacity), 0.0);
+    assignPair(characterOut, chunkCapacity);
+
+    focus.prepare(sampleRate);
+
+    sideChainDelay.prepareVariable(std::max(oversamplerLatency, longestLinearLatency));
+    assignPair(sideChainDelayed, chunkCapacity);
+
+    // Linear Phase needs kernels first: it is entered by setInitialParameters or a later control update.
+    mode = newMode == 2 ? 0 : std::clamp(newMode, 0, 2);
+    lpResolution = std::clamp(newResolution, 0, 4);
+
     reset();
-}
-
-void EqEngine::setInitialParameters(const ParameterSnapshot&) {}
-
-void EqEngine::process(float* const*, int, int, float* const*, int, const ParameterSnapshot&) noexcept
-{
-    // Pass-through: the audio is processed in place, so leaving the buffers alone passes it on.
 }
 
 void EqEngine::reset()
 {
+    output.reset();
+    autoGain.reset();
+    listen.reset();
+    for (auto& d : dynamics)
+        d.reset();
+    dynamicGainDb.fill(0.0);
     meters.reset();
-    latencySamples.store(0, std::memory_order_relaxed);
+    anyDynamics.store(false, std::memory_order_relaxed);
+    anySideChainDynamics.store(false, std::memory_order_relaxed);
+    fadeState = 0;
+    fadeGain = 1.0;
+    fadeStep = 0.0;
+    fadeCount = 0;
+    samplesToControl = 0;
+    firstUpdate = true;
+    // The gain rings are addressed by both counters; restarting them together keeps writer and reader on the
+    // same grid after a re-prepare at another rate or a reset in the middle of an interval.
+    sampleCount = 0;
+    controlCount = 0;
+    applyMode(configInForce());
 }
 
-int EqEngine::latencyForMode(int, int) const noexcept { return 0; }
+void EqEngine::setInitialParameters(const ParameterSnapshot& snapshot)
+{
+    ModeConfig target = modeConfig(snapshot);
+    if (target.mode == 2)
+    {
+        if (numChannels > 0)
+            designer.designNow(snapshot, numChannels);
+        if (!designer.hasConvolver())
+        {
+            // No kernels: stay in the mode in force; the first control update switches when they are ready.
+            target.mode = mode;
+            target.resolution = mode == 2 ? lpResolution : 0;
+        }
+    }
+    else if (mode == 2)
+    {
+        designer.releaseConvolver();
+    }
+    // The whole configuration, focus size included, so the latency the host reads now is final.
+    applyMode(target);
+    firstUpdate = true;
+}
 
-void EqEngine::setWaitForDesign(bool) noexcept {}
+int EqEngine::latencyForMode(int forMode, int resolution) const noexcept
+{
+    if (forMode == 1)
+        return oversamplerLatency;
+    if (forMode == 2)
+        return linearPhaseSizes(resolution, sampleRate).latency;
+    return 0;
+}
+
+void EqEngine::setWaitForDesign(bool wait) noexcept { designer.setWaitForDesign(wait); }
+
+ModeConfig EqEngine::modeConfig(const ParameterSnapshot& snapshot) const noexcept
+{
+    ModeConfig c;
+    c.mode = std::clamp(snapshot.mode, 0, 2);
+    c.resolution = c.mode == 2 ? std::clamp(snapshot.lpres, 0, 4) : 0;
+    bool usesFocus = snapshot.focusInAnyGroup;
+    for (const auto& band : snapshot.bands)
+        usesFocus = usesFocus || band.usesFocus();
+    c.focusSize = usesFocus ? focusSize(snapshot.focusres, sampleRate) : 0;
+    return c;
+}
+
+ModeConfig EqEngine::configInForce() const noexcept
+{
+    return {mode, mode == 2 ? lpResolution : 0, focusSizeInForce};
+}
+
+bool EqEngine::trySwitchMode(const ModeConfig& target) noexcept
+{
+    bool ready = true;
+    if (target.mode == 2)
+        ready = designer.acquireConvolver(target.resolution);
+    else if (mode == 2)
+        ready = designer.releaseConvolver();
+    if (ready)
+        applyMode(target);
+    return ready;
+}
+
+void EqEngine::applyMode(const ModeConfig& target) noexcept
+{
+    mode = target.mode;
+    if (mode == 2)
+    {
+        lpResolution = target.resolution;
+        oversampling = 1;
+    }
+    else
+    {
+        oversampling = mode == 1 ? oversampler.getFactor() : 1;
+    }
+    runControlInterval = controlInterval * oversampling;
+    runFadeLength = fadeLength20ms * oversampling;
+    runSampleRate = sampleRate * oversampling;
+
+    if (mode == 1)
+        pathLatency = oversampling > 1 ? oversamplerLatency : 0;
+    else if (mode == 2)
+        pathLatency = designer.currentLatency();
+    else
+        pathLatency = 0;
+    if (mode == 2)
+    {
+        designer.resetConvolver();
+        for (auto& ring : gainRings)
+            std::fill(ring.begin(), ring.end(), 0.0);
+    }
+    sideChainDelay.setDelay(pathLatency);
+    focus.configure(target.focusSize);
+    focusSizeInForce = focus.getSize();
+    latencySamples.store(pathLatency + focusSizeInForce, std::memory_order_relaxed);
+
+    for (auto& band : bands)
+        band.clearSlots();
+    modeChanged = true;
+
+    oversampler.reset();
+    dryDelay.clear();
+    pathMix = pathMixStep = pathMixTarget = 0.0;
+    pathMixCount = 0;
+    pathMixJump = true;
+    character.prepare(runSampleRate);
+    character.reset();
+    characterRan = false;
+}
+
+void EqEngine::updateModeSwitch(const ParameterSnapshot& snapshot) noexcept
+{
+    const ModeConfig target = modeConfig(snapshot);
+    const bool differs = !(target == configInForce());
+
+    if (firstUpdate)
+    {
+        // After prepare or reset nothing is playing yet: switch at once when the target is ready.
+        if (differs && !trySwitchMode(target))
+        {
+            fadeState = 2;
+            fadeGain = 0.0;
+            return;
+        }
+        fadeState = 0;
+        fadeGain = 1.0;
+        fadeCount = 0;
+        return;
+    }
+
+    switch (fadeState)
+    {
+    case 0:
+    case 3:
+    case 4:
+        if (differs)
+        {
+            if (fadeGain <= 0.0)
+            {
+                fadeState = 2;
+            }
+            else
+            {
+                fadeState = 1;
+                fadeCount = fadeLength;
+                fadeStep = -fadeGain / fadeLength;
+            }
+        }
+        break;
+    case 1:
+        if (!differs)
+        {
+            // Taken back during the fade-out: fade in again from the gain reached, without switching.
+            fadeState = 4;
+            fadeCount = fadeLength;
+            fadeStep = (1.0 - fadeGain) / fadeLength;
+        }
+        break;
+    case 2:
+        if (differs && !trySwitchMode(target))
+            break; // not ready: stay silent and try again at the next update
+        fadeState = 3;
+        fadeGain = 0.0;
+        fadeCount = getLatencySamples() + controlInterval;
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The block loop and the control update
+
+void EqEngine::process(float* const* channels, int givenChannels, int numSamples, float* const* sideChainIn,
+                       int sideChainChannels, const ParameterSnapshot& snapshot) noexcept
+{
+    const int channelCount = std::min({givenChannels, numChannels, 2});
+    // A side-chain pointer without channels counts as no side chain.
+    const int sideCount = sideChainIn != nullptr && sideChainChannels > 0 ? std::min(sideChainChannels, 2) : 0;
+    if (numSamples <= 0 || channelCount <= 0 || maxBlockSize < 1 || channels == nullptr)
+        return;
+
+    const juce::ScopedNoDenormals noDenormals;
+    int offset = 0;
+    while (offset < numSamples)
+    {
+        if (samplesToControl <= 0)
+        {
+            updateControl(snapshot);
+            samplesToControl = controlInterval;
+        }
+        const int count = std::min({samplesToControl, numSamples - offset, maxBlockSize});
+        processChunk(channels, channelCount, offset, count, sideCount > 0 ? sideChainIn : nullptr, sideCount);
+        samplesToControl -= count;
+        offset += count;
+    }
+}
+
+BandContext EqEngine::bandContext() const noexcept
+{
+    BandContext c;
+    c.runSampleRate = runSampleRate;
+    c.runControlInterval = runControlInterval;
+    c.runFadeLength = runFadeLength;
+    c.glideCoefficient = glideCoefficient;
+    c.firstUpdate = firstUpdate;
+    c.modeChanged = modeChanged;
+    return c;
+}
+
+void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
+{
+    if (snapshot.mode == 2)
+        designer.post(snapshot, numChannels);
+    updateModeSwitch(snapshot);
+    if (focusSizeInForce > 0)
+        focus.update(snapshot);
+
+    const double depth = std::clamp(snapshot.depth, 0.0, 200.0);
+    bool dynamicsRunning = false, sideChainRunning = false;
+    const BandContext context = bandContext();
+    const auto ringIndex = idx(static_cast<int>(controlCount % ringLength));
+    for (std::size_t b = 0; b < idx(numBands); ++b)
+    {
+        const BandParams& band = snapshot.bands[b];
+        BandDynamics& unit = dynamics[b];
+        const double gain = unit.computeGain(band, depth, firstUpdate);
+        dynamicGainDb[b] = gain;
+        if (unit.isRunning())
+        {
+            dynamicsRunning = true;
+            sideChainRunning = sideChainRunning || unit.usesSideChain();
+        }
+        if (focusSizeInForce > 0 && band.usesFocus())
+        {
+            const int i = static_cast<int>(b);
+            meters.gainDb[b].store(static_cast<float>(focus.bandGain(i)), std::memory_order_relaxed);
+            meters.levelDb[b].store(static_cast<float>(focus.bandLevel(i)), std::memory_order_relaxed);
+            meters.thresholdDb[b].store(static_cast<float>(focus.bandThreshold(i)), std::memory_order_relaxed);
+        }
+        else
+        {
+            meters.gainDb[b].store(static_cast<float>(gain), std::memory_order_relaxed);
+            meters.levelDb[b].store(static_cast<float>(unit.getLevelDb()), std::memory_order_relaxed);
+            meters.thresholdDb[b].store(static_cast<float>(unit.getThresholdDb()), std::memory_order_relaxed);
+        }
+        bands[b].update(context, band, depth, gain);
+        gainRings[b][ringIndex] = gain == 0.0 ? 0.0 : std::pow(10.0, gain / 20.0) - 1.0;
+    }
+    anyDynamics.store(dynamicsRunning, std::memory_order_relaxed);
+    anySideChainDynamics.store(sideChainRunning, std::memory_order_relaxed);
+    ++controlCount;
+
+    character.setType(snapshot.character, runFadeLength);
+    if (firstUpdate || modeChanged)
+        character.reset();
+    if (snapshot.autogain)
+        autoGain.update(snapshot, sampleRate);
+    updateSolo(snapshot);
+    updateOutput(snapshot);
+    firstUpdate = false;
+    modeChanged = false;
+}
+
+void EqEngine::updateOutput(const ParameterSnapshot& snapshot) noexcept
+{
+    output.update(snapshot, autoGain.getGainDb(), firstUpdate, outputCoefficient, controlInterval, sampleRate);
+}
+
+void EqEngine::updateSolo(const ParameterSnapshot& snapshot) noexcept
+{
+    listen.update(snapshot, listenBand, listenMode, sampleRate, controlInterval, fadeLength20ms);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// One chunk
+
+void EqEngine::processChunk(float* const* host, int channels, int offset, int count, float* const* sideChainIn,
+                            int sideChainChannels) noexcept
+{
+    const bool fullyBypassed = output.fullyBypassed();
+    const bool linearPhaseActive = mode == 2 && designer.hasConvolver();
+    const bool hasLatency = oversampling > 1 || linearPhaseActive || focusSizeInForce > 0;
+    const bool outputIdentity = output.isIdentity();
+    const bool bypassActive = output.bypassActive();
+    const bool listenActive = listen.isActive();
+    bool anyBand = false, anyGainSlot = false, anyOtherSlot = false;
+    for (const auto& band : bands)
+    {
+        if (!band.hasActiveSlot())
+            continue;
+        anyBand = true;
+        anyGainSlot = anyGainSlot || band.hasActiveSlot(true);
+        anyOtherSlot = anyOtherSlot || band.hasActiveSlot(false);
+    }
+    const bool runBandsNow = anyBand && !fullyBypassed;
+    const bool gainBands = runBandsNow && anyGainSlot;
+    const bool otherBands = runBandsNow && anyOtherSlot;
+    const bool characterOn = gainBands && character.isActive();
+    const bool dynamicsRunning = anyDynamics.load(std::memory_order_relaxed);
+
+    // 1. Fully bypassed without latency: the host's audio stays as it is and nothing runs.
+    if (fullyBypassed && fadeState == 0 && !hasLatency)
+    {
+        sampleCount += count;
+        return;
+    }
+
+    // 2.
+    if (!linearPhaseActive && !characterOn && characterRan)
+    {
+        character.clearChannels();
+        characterRan = false;
+    }
+
+    // 3. The side chain, when someone listens to it; silence when there is none.
+    const bool focusHearsSideChain = focusSizeInForce > 0 && focus.isSideChainUsed();
+    if (anySideChainDynamics.load(std::memory_order_relaxed) || (listenActive && listen.usesSideChain()) ||
+        focusHearsSideChain)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            double* out = sideChain[idx(c)].data();
+            if (sideChainChannels > 0)
+            {
+                const float* in = sideChainIn[std::min(c, sideChainChannels - 1)] + offset;
+                for (int n = 0; n < count; ++n)
+                    out[n] = static_cast<double>(in[n]);
+            }
+            else
+            {
+                std::fill_n(out, count, 0.0);
+            }
+        }
+    }
+
+    // 4. Nothing to do to the audio: only the detectors run.
+    if (!hasLatency && !anyBand && outputIdentity && !bypassActive && !listenActive && fadeState == 0)
+    {
+        sampleCount += count;
+        if (dynamicsRunning)
+        {
+            for (int c = 0; c < channels; ++c)
+            {
+                const float* in = host[c] + offset;
+                double* out = detectorInput[idx(c)].data();
+                for (int n = 0; n < count; ++n)
+                    out[n] = static_cast<double>(in[n]);
+            }
+            detectDynamics(detectorInput[0].data(), channels > 1 ? detectorInput[1].data() : nullptr,
+                           sideChainChannels, count);
+        }
+        return;
+    }
+
+    // 5.
+    double* wetPtr[2] = {wet[0].data(), wet[1].data()};
+    double* dryPtr[2] = {dry[0].data(), dry[1].data()};
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* in = host[c] + offset;
+        for (int n = 0; n < count; ++n)
+            wetPtr[c][n] = static_cast<double>(in[n]);
+    }
+
+    // 6. The detectors hear the unprocessed input.
+    if (dynamicsRunning)
+        detectDynamics(wetPtr[0], channels > 1 ? wetPtr[1] : nullptr, sideChainChannels, count);
+
+    // 7. The path of the mode.
+    if (oversampling > 1)
+    {
+        for (int c = 0; c < channels; ++c)
+            dryDelay.processFixed(c, wetPtr[c], dryPtr[c], count);
+        double* upPtr[2] = {upsampled[0].data(), upsampled[1].data()};
+        for (int c = 0; c < channels; ++c)
+            oversampler.upsample(c, wetPtr[c], upPtr[c], count);
+        if (runBandsNow)
+            runBandsAndCharacter(upPtr, channels, count * oversampling, gainBands, otherBands, characterOn);
+        for (int c = 0; c < channels; ++c)
+            oversampler.downsample(c, upPtr[c], wetPtr[c], count);
+        processPathMix(channels, count, runBandsNow);
+    }
+    else if (linearPhaseActive)
+    {
+        processLinearPhase(channels, count);
+    }
+    else
+    {
+        if (bypassActive || listenActive || focusSizeInForce > 0)
+            for (int c = 0; c < channels; ++c)
+                std::copy_n(wetPtr[c], count, dryPtr[c]);
+        if (runBandsNow)
+            runBandsAndCharacter(wetPtr, channels, count, gainBands, otherBands, characterOn);
+    }
+
+    // 8. Focus delays wet and dry alike.
+    if (focusSizeInForce > 0)
+    {
+        double* delayed[2] = {sideChainDelayed[0].data(), sideChainDelayed[1].data()};
+        if (focusHearsSideChain)
+            for (int c = 0; c < 2; ++c)
+                sideChainDelay.processVariable(c, sideChain[idx(c)].data(), delayed[c], count);
+        focus.process(wetPtr, dryPtr, focusHearsSideChain ? delayed : nullptr, channels,
+                      focusHearsSideChain ? 2 : 0, count);
+    }
+
+    // 9.
+    sampleCount += count;
+
+    // 10.-13.
+    if (listenActive)
+    {
+        const double* sidePtr[2] = {sideChain[0].data(), sideChain[1].data()};
+        listen.process(wetPtr, dryPtr, sidePtr, channels, count, bandScratch.data());
+    }
+    if (!outputIdentity)
+        output.processOutput(wetPtr, channels, count);
+    if (bypassActive)
+        output.processBypass(wetPtr, dryPtr, channels, count);
+    if (fadeState != 0)
+        processFade(channels, count);
+
+    // 14.
+    for (int c = 0; c < channels; ++c)
+    {
+        float* out = host[c] + offset;
+        for (int n = 0; n < count; ++n)
+            out[n] = static_cast<float>(wetPtr[c][n]);
+    }
+}
+
+void EqEngine::detectDynamics(const double* first, const double* second, int sideChainChannels, int count) noexcept
+{
+    for (auto& unit : dynamics)
+    {
+        if (!unit.isRunning())
+            continue;
+        if (unit.usesSideChain())
+            unit.detect(sideChain[0].data(), sideChainChannels >= 2 ? sideChain[1].data() : nullptr, count);
+        else
+            unit.detect(first, second, count);
+    }
+}
+
+void EqEngine::runBands(double* const* buffers, int channels, int count, bool gainShapes) noexcept
+{
+    double* scratch = bandScratch.data();
+    for (auto& band : bands)
+        band.process(buffers, 0, gainShapes, channels, count, scratch);
+    if (channels < 2)
+        return;
+    bool anyMidSide = false;
+    for (const auto& band : bands)
+        anyMidSide = anyMidSide || band.hasActiveSlotInPass(1, gainShapes, channels);
+    if (!anyMidSide)
+        return;
+    encodeMidSide(buffers[0], buffers[1], count);
+    for (auto& band : bands)
+        band.process(buffers, 1, gainShapes, channels, count, scratch);
+    decodeMidSide(buffers[0], buffers[1], count);
+}
+
+void EqEngine::runBandsAndCharacter(double* const* buffers, int channels, int count, bool gainBands,
+                                    bool otherBands, bool characterOn) noexcept
+{
+    double* reference[2] = {characterDry[0].data(), characterDry[1].data()};
+    if (characterOn)
+        for (int c = 0; c < channels; ++c)
+            std::copy_n(buffers[c], count, reference[c]);
+    if (gainBands)
+        runBands(buffers, channels, count, true);
+    if (characterOn)
+    {
+        // Harmonics of the change the gain bands made, added to the signal.
+        character.processAdd(reference, buffers, channels, count);
+        characterRan = true;
+    }
+    if (otherBands)
+        runBands(buffers, channels, count, false);
+}
+
+void EqEngine::processLinearPhase(int channels, int count) noexcept
+{
+    // The dynamic gains of the control grid, interpolated per sample and delayed by the convolver's own
+    // latency: focus runs after the convolver and delays its output and the dry signal itself.
+    const std::int64_t delay = designer.currentLatency();
+    const std::int64_t interval = controlInterval;
+    const double* factors[numBands];
+    for (std::size_t b = 0; b < idx(numBands); ++b)
+    {
+        const double* ring = gainRings[b].data();
+        double* signal = gainSignals[b].data();
+        for (int j = 0; j < count; ++j)
+        {
+            const std::int64_t t = sampleCount + j - delay;
+            if (t < 0)
+            {
+                signal[j] = 0.0;
+                continue;
+            }
+            const std::int64_t k = t / interval;
+            const double f = static_cast<double>(t % interval) / static_cast<double>(interval);
+            const double g0 = ring[k % ringLength];
+            const double g1 = ring[(k + 1) % ringLength];
+            signal[j] = g0 + f * (g1 - g0);
+        }
+        factors[b] = signal;
+    }
+
+    const bool characterWanted = character.isActive() && designer.hasConvolver() && designer.hasCharacterEntry();
+    double* wetPtr[2] = {wet[0].data(), wet[1].data()};
+    double* dryPtr[2] = {dry[0].data(), dry[1].data()};
+    double* differencePtr[2] = {characterDry[0].data(), characterDry[1].data()};
+    designer.process(wetPtr, channels, count, wetPtr, dryPtr, characterWanted ? differencePtr : nullptr, factors);
+
+    if (characterWanted)
+    {
+        double* harmonics[2] = {characterOut[0].data(), characterOut[1].data()};
+        character.processReplace(differencePtr, harmonics, channels, count);
+        characterRan = true;
+        bool anyOther = false;
+        for (const auto& band : bands)
+            anyOther = anyOther || band.hasActiveSlot(false);
+        if (anyOther)
+            runBands(harmonics, channels, count, false);
+        for (int c = 0; c < channels; ++c)
+            for (int n = 0; n < count; ++n)
+                wetPtr[c][n] += harmonics[c][n];
+    }
+    else if (characterRan)
+    {
+        character.clearChannels();
+        characterRan = false;
+    }
+}
+
+void EqEngine::processPathMix(int channels, int count, bool runBandsNow) noexcept
+{
+    const double value = runBandsNow ? 1.0 : 0.0;
+    if (pathMixJump || fadeState == 3)
+    {
+        pathMix = pathMixTarget = value;
+        pathMixCount = 0;
+        pathMixJump = false;
+    }
+    else if (value != pathMixTarget)
+    {
+        pathMixTarget = value;
+        pathMixCount = fadeLength20ms;
+        pathMixStep = (value - pathMix) / fadeLength20ms;
+    }
+
+    if (pathMixCount <= 0)
+    {
+        if (pathMix == 0.0)
+            for (int c = 0; c < channels; ++c)
+                std::copy_n(dry[idx(c)].data(), count, wet[idx(c)].data());
+        return;
+    }
+    for (int n = 0; n < count; ++n)
+    {
+        if (pathMixCount > 0)
+        {
+            if (--pathMixCount == 0)
+                pathMix = pathMixTarget;
+            else
+                pathMix += pathMixStep;
+        }
+        for (int c = 0; c < channels; ++c)
+        {
+            double& w = wet[idx(c)][idx(n)];
+            const double d = dry[idx(c)][idx(n)];
+            w = (w - d) * pathMix + d;
+        }
+    }
+}
+
+void EqEngine::processFade(int channels, int count) noexcept
+{
+    for (int n = 0; n < count; ++n)
+    {
+        switch (fadeState)
+        {
+        case 1:
+            fadeGain += fadeStep;
+            if (--fadeCount <= 0)
+            {
+                fadeGain = 0.0;
+                fadeState = 2;
+            }
+            break;
+        case 2:
+            fadeGain = 0.0;
+            break;
+        case 3:
+            fadeGain = 0.0;
+            if (--fadeCount <= 0)
+            {
+                fadeState = 4;
+                fadeCount = fadeLength;
+                fadeStep = 1.0 / fadeLength;
+            }
+            break;
+        case 4:
+            fadeGain += fadeStep;
+            if (--fadeCount <= 0)
+            {
+                fadeGain = 1.0;
+                fadeState = 0;
+            }
+            break;
+        default:
+            break;
+        }
+        for (int c = 0; c < channels; ++c)
+            wet[idx(c)][idx(n)] *= fadeGain;
+    }
+}
 
 } // namespace zolt

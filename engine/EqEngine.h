@@ -4,6 +4,16 @@
 #pragma once
 
 #include "core/ParameterSnapshot.h"
+#include "engine/AutoGain.h"
+#include "engine/BandDynamics.h"
+#include "engine/BandFilter.h"
+#include "engine/CharacterStage.h"
+#include "engine/DelayLine.h"
+#include "engine/FocusProcessor.h"
+#include "engine/LinearPhaseDesigner.h"
+#include "engine/ListenStage.h"
+#include "engine/OutputStage.h"
+#include "engine/Oversampler.h"
 
 #include <array>
 #include <atomic>
@@ -63,15 +73,33 @@ public:
     // Latency that a mode would have at the current rate (path latency only, focus not included).
     int latencyForMode(int mode, int resolution) const noexcept;
 
-    // Written by the processor on the audio thread before every process call.
+    // Written by the processor on the audio thread before every process call (its non-realtime flag):
+    // in offline rendering a switch to Linear Phase waits for its kernels.
     void setWaitForDesign(bool wait) noexcept;
 
-    // Read-only views for tests and the processor.
+    // Read-only views for the processor, the panels and tests.
     int getLatencySamples() const noexcept { return latencySamples.load(std::memory_order_relaxed); }
+    bool hasAnyDynamics() const noexcept { return anyDynamics.load(std::memory_order_relaxed); }
+    bool hasSideChainDynamics() const noexcept { return anySideChainDynamics.load(std::memory_order_relaxed); }
     double getSampleRate() const noexcept { return sampleRate; }
     int getNumChannels() const noexcept { return numChannels; }
+    int getMaxBlockSize() const noexcept { return maxBlockSize; }
     int getControlInterval() const noexcept { return controlInterval; }
+    int getFadeLength() const noexcept { return fadeLength; }
+    int getFadeLength20ms() const noexcept { return fadeLength20ms; }
+    int getRingLength() const noexcept { return ringLength; }
     int getMode() const noexcept { return mode; }
+    int getOversampling() const noexcept { return oversampling; }
+    int getFocusSize() const noexcept { return focusSizeInForce; }
+    int getFadeState() const noexcept { return fadeState; }
+    double getFadeGain() const noexcept { return fadeGain; }
+    int getSamplesToControl() const noexcept { return samplesToControl; }
+    std::int64_t getSampleCount() const noexcept { return sampleCount; }
+    std::int64_t getControlCount() const noexcept { return controlCount; }
+    const BandFilter& getBand(int band) const noexcept { return bands[static_cast<std::size_t>(band)]; }
+    const OutputStage& getOutputStage() const noexcept { return output; }
+    double getAutoGainDb() const noexcept { return autoGain.getGainDb(); }
+    ModeConfig modeConfig(const ParameterSnapshot& snapshot) const noexcept;
 
     // The latency to report to the host (audio thread writes, message thread reads).
     std::atomic<int> latencySamples {0};
@@ -82,11 +110,96 @@ public:
     int listenMode = 0;
 
 private:
+    using Pair = std::array<std::vector<double>, 2>;
+
+    ModeConfig configInForce() const noexcept;
+    void applyMode(const ModeConfig& target) noexcept;
+    bool trySwitchMode(const ModeConfig& target) noexcept;
+    void updateModeSwitch(const ParameterSnapshot& snapshot) noexcept;
+    void updateControl(const ParameterSnapshot& snapshot) noexcept;
+    void updateOutput(const ParameterSnapshot& snapshot) noexcept;
+    void updateSolo(const ParameterSnapshot& snapshot) noexcept;
+    void processChunk(float* const* host, int channels, int offset, int count, float* const* sideChainIn,
+                      int sideChainChannels) noexcept;
+    void detectDynamics(const double* first, const double* second, int sideChainChannels, int count) noexcept;
+    void runBands(double* const* buffers, int channels, int count, bool gainShapes) noexcept;
+    void runBandsAndCharacter(double* const* buffers, int channels, int count, bool gainBands, bool otherBands,
+                              bool characterOn) noexcept;
+    void processLinearPhase(int channels, int count) noexcept;
+    void processPathMix(int channels, int count, bool runBandsNow) noexcept;
+    void processFade(int channels, int count) noexcept;
+    BandContext bandContext() const noexcept;
+
+    // Rates and intervals.
     double sampleRate = 48000.0;
-    int maxBlockSize = 0;
+    int maxBlockSize = 0; // 0 until prepared: process is then a no-op
     int numChannels = 0;
+    int chunkCapacity = 0; // largest chunk: min(controlInterval, maxBlockSize)
     int controlInterval = 32;
+    int samplesToControl = 0;
+    int fadeLength20ms = 960;
+    double glideCoefficient = 0.1;
+    double outputCoefficient = 0.1;
+    bool firstUpdate = true;
+    bool modeChanged = false;
+
+    std::array<BandFilter, numBands> bands {};
+    Pair wet, dry;
+
+    // Mode in force.
     int mode = 0;
+    int oversampling = 1;
+    double runSampleRate = 48000.0;
+    int runControlInterval = 32;
+    int runFadeLength = 960;
+    int oversamplerLatency = 0;
+    int pathLatency = 0;
+    int focusSizeInForce = 0;
+    Oversampler oversampler;
+    DelayLine dryDelay;
+    Pair upsampled, characterDry;
+    std::vector<double> bandScratch;
+
+    // Mode-switch fade.
+    int fadeState = 0;
+    double fadeGain = 1.0;
+    double fadeStep = 0.0;
+    int fadeCount = 0;
+    int fadeLength = 240;
+
+    // Analog Phase: mix between the oversampled path (1) and the delayed dry signal (0).
+    double pathMix = 0.0;
+    double pathMixStep = 0.0;
+    double pathMixTarget = 0.0;
+    int pathMixCount = 0;
+    bool pathMixJump = true;
+
+    CharacterStage character;
+    bool characterRan = false;
+
+    // Linear Phase.
+    LinearPhaseDesigner designer;
+    int lpResolution = 1;
+    std::array<std::vector<double>, numBands> gainRings;
+    std::array<std::vector<double>, numBands> gainSignals;
+    int ringLength = 1;
+    std::int64_t controlCount = 0;
+    std::int64_t sampleCount = 0;
+    Pair characterOut;
+
+    FocusProcessor focus;
+    DelayLine sideChainDelay;
+    Pair sideChainDelayed;
+
+    OutputStage output;
+    AutoGain autoGain;
+    ListenStage listen;
+
+    std::array<BandDynamics, numBands> dynamics {};
+    std::array<double, numBands> dynamicGainDb {};
+    Pair sideChain, detectorInput;
+    std::atomic<bool> anyDynamics {false};
+    std::atomic<bool> anySideChainDynamics {false};
 };
 
 } // namespace zolt
