@@ -539,6 +539,8 @@ TEST(MidiLearnProcessor, DefaultMapAndControllersThroughTheAudioBlock)
         juce::AudioBuffer<float> audio(2, 256);
         audio.clear();
         auto midi = block({cc(16, 7, 10), cc(2, 7, 90)});
+        const juce::uint8 shortEvent[]{0xb0, 7};
+        midi.addEvent(shortEvent, 2, 5); // last in the block: without the guard it would win the tick
         processor.processBlock(audio, midi);
         EXPECT_TRUE(midi.isEmpty());
         processor.applyMidi();
