@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-namespace zolt::test
+namespace zolt::enginetest
 {
 
 struct Stereo
@@ -111,4 +111,4 @@ inline BandParams bell(double freq, double gain, double q = 1.0)
     return b;
 }
 
-} // namespace zolt::test
+} // namespace zolt::enginetest

@@ -4,6 +4,7 @@
 #include "engine/FocusProcessor.h"
 #include "engine/LinearPhaseSizes.h"
 #include "engine/Oversampler.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace
 {
 
 using namespace zolt;
-using namespace zolt::test;
+using namespace zolt::enginetest;
 
 bool sameBits(const Stereo& a, const Stereo& b)
 {
@@ -466,6 +467,54 @@ TEST(EqEngineSideChain, PointerWithoutChannelsIsNoSideChain)
         return audio;
     };
     EXPECT_TRUE(sameBits(run(true), run(false)));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Real-time rules
+
+TEST(EqEngineRealTime, ProcessNeverAllocates)
+{
+    // Every path and transition: bands gliding and switching structure, dynamics with a side chain, listening,
+    // output and bypass ramps, auto gain, focus, and switches between all three modes.
+    ParameterSnapshot a = busySnapshot(200.0, 6.0);
+    a.bands[3].sc = true;
+    ParameterSnapshot b = busySnapshot(6000.0, -9.0);
+    b.bands[0].shape = 3;
+    b.pan = -30.0;
+    b.panmode = 1;
+    b.character = 2;
+    ParameterSnapshot c = b;
+    c.bypass = true;
+    ParameterSnapshot f = focusSnapshot();
+    f.bands[1] = a.bands[0];
+    EqEngine engine;
+    engine.prepare(48000.0, 512, 2, 0, 1);
+    engine.setInitialParameters(a);
+    Stereo audio = noise(512, 6);
+    std::vector<float> sc(512, 0.1f);
+    float* side[2] = {sc.data(), sc.data()};
+    std::size_t allocations = 0;
+    int block = 0;
+    for (int mode : {0, 1, 2, 0})
+    {
+        for (const ParameterSnapshot* snapshot : {&a, &b, &c, &f, &a})
+        {
+            ParameterSnapshot s = *snapshot;
+            s.mode = mode;
+            s.lpres = 0;
+            for (int k = 0; k < 40; ++k, ++block)
+            {
+                engine.listenBand = (block / 7) % 3 == 0 ? 0 : -1;
+                engine.listenMode = (block / 21) % 2;
+                const int n = 1 + (block * 37) % 512;
+                float* ptr[2] = {audio.left.data(), audio.right.data()};
+                const zolt::test::ScopedAllocationCount counter;
+                engine.process(ptr, 2, n, side, 2, s);
+                allocations += counter.allocations();
+            }
+        }
+    }
+    EXPECT_EQ(allocations, 0u);
 }
 
 } // namespace
