@@ -58,6 +58,10 @@ TEST_F(SettingsHistoryTest, NewInstanceHasOneEntryAndUndoDoesNothing)
 {
     EXPECT_EQ(history.numEntries(), 1);
     EXPECT_FALSE(history.canRedo());
+    const auto ab = history.saveState();
+    EXPECT_TRUE(ab.hasType("AB"));
+    EXPECT_EQ(static_cast<int>(ab["active"]), 0);
+    EXPECT_EQ(ab.getNumChildren(), 0);
     const auto before = history.capture();
     history.undo();
     EXPECT_EQ(history.capture(), before);
