@@ -42,7 +42,7 @@ void PlainReference(benchmark::State& state)
     {
         double b0, b1, b2, a1, a2;
     };
-    std::array<Section, 24> sections {};
+    std::array<Section, 24> sections{};
     for (std::size_t i = 0; i < sections.size(); ++i)
     {
         const double f = 30.0 * std::pow(500.0, static_cast<double>(i) / 23.0);
@@ -50,13 +50,13 @@ void PlainReference(benchmark::State& state)
         const double w = 2.0 * std::numbers::pi * f / sampleRate;
         const double alpha = std::sin(w) / 2.0;
         const double a0 = 1.0 + alpha / a;
-        sections[i] = {(1.0 + alpha * a) / a0, -2.0 * std::cos(w) / a0, (1.0 - alpha * a) / a0,
-                       -2.0 * std::cos(w) / a0, (1.0 - alpha / a) / a0};
+        sections[i] = {(1.0 + alpha * a) / a0, -2.0 * std::cos(w) / a0, (1.0 - alpha * a) / a0, -2.0 * std::cos(w) / a0,
+                       (1.0 - alpha / a) / a0};
     }
-    std::array<std::array<double, 48>, 2> s {};
+    std::array<std::array<double, 48>, 2> s{};
     auto left = noise(blockSize, 1), right = noise(blockSize, 2);
     float* channels[] = {left.data(), right.data()};
-    std::array<double, blockSize> work {};
+    std::array<double, blockSize> work{};
     for (auto _ : state)
     {
         for (int c = 0; c < 2; ++c)

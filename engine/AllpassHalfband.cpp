@@ -39,8 +39,8 @@ AllpassCoefficients allpassHalfband(double transitionWidth, double attenuationDb
         double num = 0.0;
         for (int j = 0; j < maxSeriesTerms; ++j)
         {
-            const double term = (j % 2 == 0 ? 1.0 : -1.0) * std::pow(q, j * (j + 1))
-                                * std::sin((2 * j + 1) * i * pi / order);
+            const double term =
+                (j % 2 == 0 ? 1.0 : -1.0) * std::pow(q, j * (j + 1)) * std::sin((2 * j + 1) * i * pi / order);
             num += term;
             if (std::abs(term) <= seriesEnd)
                 break;
@@ -82,7 +82,7 @@ void AllpassHalfband::Chain::clear() noexcept
 
 void AllpassHalfband::load(const AllpassCoefficients& coefficients) noexcept
 {
-    for (Chain* chain : { &upA, &upB, &downA, &downB })
+    for (Chain* chain : {&upA, &upB, &downA, &downB})
     {
         *chain = {};
     }

@@ -11,7 +11,7 @@ struct AllpassCoefficients
 {
     static constexpr int maxCount = 16;
 
-    std::array<double, maxCount> values {};
+    std::array<double, maxCount> values{};
     int count = 0;
 };
 
@@ -43,7 +43,7 @@ private:
 
     struct Chain
     {
-        std::array<Stage, maxStages> stages {};
+        std::array<Stage, maxStages> stages{};
         int count = 0;
 
         double process(double x) noexcept;

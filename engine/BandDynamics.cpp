@@ -91,11 +91,15 @@ BiquadCascade BandDynamics::designDetector(const BandParams& band, double sample
     }
     switch (band.shape)
     {
-        case shapeBell: return designDigital(detectorSpec(shapeBandPass, band.freq, band.q), sampleRate);
-        case shapeLowShelf: return designDigital(detectorSpec(shapeHighCut, band.freq, 1.0), sampleRate);
-        case shapeHighShelf:
-        case shapeTiltShelf: return designDigital(detectorSpec(shapeLowCut, band.freq, 1.0), sampleRate);
-        default: return cascade; // the full signal
+    case shapeBell:
+        return designDigital(detectorSpec(shapeBandPass, band.freq, band.q), sampleRate);
+    case shapeLowShelf:
+        return designDigital(detectorSpec(shapeHighCut, band.freq, 1.0), sampleRate);
+    case shapeHighShelf:
+    case shapeTiltShelf:
+        return designDigital(detectorSpec(shapeLowCut, band.freq, 1.0), sampleRate);
+    default:
+        return cascade; // the full signal
     }
 }
 
@@ -112,9 +116,9 @@ void BandDynamics::design(const BandParams& band) noexcept
             const Biquad& from = current[at(i)];
             const Biquad& to = cascade.coefficients[at(i)];
             target[at(i)] = to;
-            step[at(i)] = { (to.b0 - from.b0) / rampLength, (to.b1 - from.b1) / rampLength,
-                            (to.b2 - from.b2) / rampLength, (to.a1 - from.a1) / rampLength,
-                            (to.a2 - from.a2) / rampLength };
+            step[at(i)] = {(to.b0 - from.b0) / rampLength, (to.b1 - from.b1) / rampLength,
+                           (to.b2 - from.b2) / rampLength, (to.a1 - from.a1) / rampLength,
+                           (to.a2 - from.a2) / rampLength};
         }
         rampCount = rampLength;
     }
@@ -198,32 +202,36 @@ void BandDynamics::detect(const double* first, const double* second, int count) 
     // The placement is fixed for the chunk: choose what the detector hears once, outside the sample loop.
     switch (placement)
     {
-        case 0: // Stereo: the louder channel
-            if (second != nullptr)
-                follow(count, [&](int i) { return std::max(square(filter(first[i], 0)), square(filter(second[i], 1))); });
-            else
-                follow(count, [&](int i) { return square(filter(first[i], 0)); });
-            break;
-        case 1: follow(count, [&](int i) { return square(filter(first[i], 0)); }); break;
-        case 2:
-        {
-            const double* right = second != nullptr ? second : first;
-            follow(count, [&](int i) { return square(filter(right[i], 0)); });
-            break;
-        }
-        case 3:
-        {
-            const double* right = second != nullptr ? second : first;
-            follow(count, [&](int i) { return square(filter((first[i] + right[i]) * 0.5, 0)); });
-            break;
-        }
-        case 4:
-        {
-            const double* right = second != nullptr ? second : first;
-            follow(count, [&](int i) { return square(filter((first[i] - right[i]) * 0.5, 0)); });
-            break;
-        }
-        default: follow(count, [](int) { return 0.0; }); break;
+    case 0: // Stereo: the louder channel
+        if (second != nullptr)
+            follow(count, [&](int i) { return std::max(square(filter(first[i], 0)), square(filter(second[i], 1))); });
+        else
+            follow(count, [&](int i) { return square(filter(first[i], 0)); });
+        break;
+    case 1:
+        follow(count, [&](int i) { return square(filter(first[i], 0)); });
+        break;
+    case 2:
+    {
+        const double* right = second != nullptr ? second : first;
+        follow(count, [&](int i) { return square(filter(right[i], 0)); });
+        break;
+    }
+    case 3:
+    {
+        const double* right = second != nullptr ? second : first;
+        follow(count, [&](int i) { return square(filter((first[i] + right[i]) * 0.5, 0)); });
+        break;
+    }
+    case 4:
+    {
+        const double* right = second != nullptr ? second : first;
+        follow(count, [&](int i) { return square(filter((first[i] - right[i]) * 0.5, 0)); });
+        break;
+    }
+    default:
+        follow(count, [](int) { return 0.0; });
+        break;
     }
     if (power < 1e-30)
         power = 0.0;
@@ -238,8 +246,8 @@ double BandDynamics::computeGain(const BandParams& band, double depthPercent, bo
 
     if (active)
     {
-        if (!designed || keyShape != band.shape || keyFreq != band.freq || keyQ != band.q
-            || keyTriggerLow != band.triglo || keyTriggerHigh != band.trighi || keyTrigger != band.trig)
+        if (!designed || keyShape != band.shape || keyFreq != band.freq || keyQ != band.q ||
+            keyTriggerLow != band.triglo || keyTriggerHigh != band.trighi || keyTrigger != band.trig)
             design(band);
         // Another signal feeds the detector: its level restarts from silence.
         if (!running || placement != band.place || sideChain != band.sc)

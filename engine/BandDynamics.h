@@ -52,8 +52,7 @@ private:
     double filter(double x, int channel) noexcept;
 
     // One-pole power follower over a chunk; instantaneous(i) is the detector's power at sample i.
-    template <typename Power>
-    void follow(int count, Power&& instantaneous) noexcept
+    template <typename Power> void follow(int count, Power&& instantaneous) noexcept
     {
         double p = power;
         double peak = peakPower;
@@ -69,10 +68,10 @@ private:
         peakPower = peak;
     }
 
-    std::array<Biquad, maxSections> current {};
-    std::array<Biquad, maxSections> target {};
-    std::array<Biquad, maxSections> step {};
-    std::array<std::array<SectionState, maxSections>, 2> state {};
+    std::array<Biquad, maxSections> current{};
+    std::array<Biquad, maxSections> target{};
+    std::array<Biquad, maxSections> step{};
+    std::array<std::array<SectionState, maxSections>, 2> state{};
 
     int sectionCount = 0;
     int rampCount = 0;

@@ -20,9 +20,12 @@ CharacterTargets targetsFor(int character) noexcept
 {
     switch (character)
     {
-        case 1: return { 0.006, 0.028, 0.0 }; // "Satin"
-        case 2: return { 0.05, 0.016, 1.0 };  // "Tube"
-        default: return { 0.0, 0.0, 0.0 };    // "Clean"
+    case 1:
+        return {0.006, 0.028, 0.0}; // "Satin"
+    case 2:
+        return {0.05, 0.016, 1.0}; // "Tube"
+    default:
+        return {0.0, 0.0, 0.0}; // "Clean"
     }
 }
 } // namespace
@@ -105,8 +108,7 @@ void CharacterStage::stepRamp() noexcept
     lowEmphasis += stepLow;
 }
 
-void CharacterStage::processAdd(const double* const* reference, double* const* io, int channels,
-                                int count) noexcept
+void CharacterStage::processAdd(const double* const* reference, double* const* io, int channels, int count) noexcept
 {
     channels = std::clamp(channels, 0, maxChannels);
     for (int i = 0; i < count; ++i)

@@ -54,7 +54,7 @@ private:
     double shape(ChannelState& state, double x) const noexcept;
     void stepRamp() noexcept;
 
-    std::array<ChannelState, maxChannels> channelStates {};
+    std::array<ChannelState, maxChannels> channelStates{};
 
     double weight2 = 0.0, weight3 = 0.0, lowEmphasis = 0.0;
     double target2 = 0.0, target3 = 0.0, targetLow = 0.0;

@@ -106,8 +106,8 @@ HalfbandFir kaiserHalfband(double passbandEdge, double attenuationDb)
 {
     const double fc = std::clamp(passbandEdge, 0.01, 0.24);
     const double a = attenuationDb;
-    const double beta = a > 50.0 ? 0.1102 * (a - 8.7)
-                                 : 0.5842 * std::pow(std::max(a - 21.0, 0.0), 0.4) + 0.07886 * (a - 21.0);
+    const double beta =
+        a > 50.0 ? 0.1102 * (a - 8.7) : 0.5842 * std::pow(std::max(a - 21.0, 0.0), 0.4) + 0.07886 * (a - 21.0);
     const double tolerance = std::pow(10.0, -a / 20.0);
 
     const double estimate = ((a - 7.95) / (14.36 * (0.5 - 2.0 * fc)) + 2.0) / 4.0;

@@ -131,19 +131,18 @@ TEST_P(GainComputer, RatioKneeRangeAndDepth)
     EXPECT_NEAR(gain, std::copysign(std::min(std::abs(r), softKnee(c.over)), r), 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, GainComputer,
-    testing::Values(GainCase {"AtThresholdHalfDb", 0.0, -6.0, 100.0, -0.5},
-                    GainCase {"ThreeOverTwoDb", 3.0, -6.0, 100.0, -2.0},
-                    GainCase {"NineOverSixDb", 9.0, -12.0, 100.0, -6.0},
-                    GainCase {"ThreeUnderNothing", -3.0, -6.0, 100.0, 0.0},
-                    GainCase {"InsideKnee", 1.5, -6.0, 100.0, -(4.5 * 4.5) / 18.0},
-                    GainCase {"RangeCapsCut", 20.0, -6.0, 100.0, -6.0},
-                    GainCase {"HalfDepthHalvesRange", 20.0, -6.0, 50.0, -3.0},
-                    GainCase {"DoubleDepthDoublesRange", 20.0, -6.0, 200.0, -12.0},
-                    GainCase {"PositiveRangeBoosts", 9.0, 12.0, 100.0, 6.0},
-                    GainCase {"ZeroDepthNothing", 20.0, -6.0, 0.0, 0.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, GainComputer,
+                         testing::Values(GainCase{"AtThresholdHalfDb", 0.0, -6.0, 100.0, -0.5},
+                                         GainCase{"ThreeOverTwoDb", 3.0, -6.0, 100.0, -2.0},
+                                         GainCase{"NineOverSixDb", 9.0, -12.0, 100.0, -6.0},
+                                         GainCase{"ThreeUnderNothing", -3.0, -6.0, 100.0, 0.0},
+                                         GainCase{"InsideKnee", 1.5, -6.0, 100.0, -(4.5 * 4.5) / 18.0},
+                                         GainCase{"RangeCapsCut", 20.0, -6.0, 100.0, -6.0},
+                                         GainCase{"HalfDepthHalvesRange", 20.0, -6.0, 50.0, -3.0},
+                                         GainCase{"DoubleDepthDoublesRange", 20.0, -6.0, 200.0, -12.0},
+                                         GainCase{"PositiveRangeBoosts", 9.0, 12.0, 100.0, 6.0},
+                                         GainCase{"ZeroDepthNothing", 20.0, -6.0, 0.0, 0.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BandDynamics, ThresholdIsManualOnlyWithAutoOffAndAtMostZero)
 {
@@ -238,22 +237,21 @@ TEST_P(GainTimes, NinetyPercentOfAStepTakesTheDerivedTime)
     EXPECT_LE(measured, formula + 2 * intervalSeconds + (c.attack ? 0.0 : 4.0 * follower));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, GainTimes,
-    testing::Values(TimeCase {"Attack1k", 1000, 0.5, 0.5, true, 0.00437},
-                    TimeCase {"Release1k", 1000, 0.5, 0.5, false, 0.1088},
-                    TimeCase {"AttackKnobFull1k", 1000, 1.0, 0.5, true, 0.0437},
-                    TimeCase {"ReleaseKnobZero1k", 1000, 0.5, 0.0, false, 0.01088},
-                    TimeCase {"Attack20Hz", 20, 0.5, 0.5, true, 0.030},
-                    TimeCase {"Attack20kHz", 20000, 0.5, 0.5, true, 0.001},
-                    TimeCase {"Release20kHz", 20000, 0.5, 0.5, false, 0.050}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, GainTimes,
+                         testing::Values(TimeCase{"Attack1k", 1000, 0.5, 0.5, true, 0.00437},
+                                         TimeCase{"Release1k", 1000, 0.5, 0.5, false, 0.1088},
+                                         TimeCase{"AttackKnobFull1k", 1000, 1.0, 0.5, true, 0.0437},
+                                         TimeCase{"ReleaseKnobZero1k", 1000, 0.5, 0.0, false, 0.01088},
+                                         TimeCase{"Attack20Hz", 20, 0.5, 0.5, true, 0.030},
+                                         TimeCase{"Attack20kHz", 20000, 0.5, 0.5, true, 0.001},
+                                         TimeCase{"Release20kHz", 20000, 0.5, 0.5, false, 0.050}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BandDynamics, FollowerTimeConstantFollowsTheCentre)
 {
     // One interval of DC from silence: the level gives the follower's time constant.
-    for (auto [freq, tau] : {std::pair {20.0, 0.025}, std::pair {316.2, 0.006325}, std::pair {1000.0, 0.002},
-                             std::pair {20000.0, 0.001}})
+    for (auto [freq, tau] :
+         {std::pair{20.0, 0.025}, std::pair{316.2, 0.006325}, std::pair{1000.0, 0.002}, std::pair{20000.0, 0.001}})
     {
         Rig rig;
         auto band = dynamicBand(zolt::shapeTilt, freq);
@@ -320,15 +318,15 @@ struct PlacementCase
 TEST(BandDynamics, PlacementChoosesWhatTheDetectorHears)
 {
     const PlacementCase cases[] = {
-        {0, 0.1, 0.5},           // Stereo: the louder channel
-        {0, -0.7, 0.7},          //
-        {0, std::nullopt, 0.5},  // mono
-        {1, 0.1, 0.5},           // Left
-        {2, 0.1, 0.1},           // Right
-        {2, std::nullopt, 0.5},  // Right of a mono engine: the one channel
-        {3, 0.1, 0.3},           // Mid
-        {4, 0.1, 0.2},           // Side
-        {7, 0.1, 0.0},           // no such placement: nothing
+        {0, 0.1, 0.5},          // Stereo: the louder channel
+        {0, -0.7, 0.7},         //
+        {0, std::nullopt, 0.5}, // mono
+        {1, 0.1, 0.5},          // Left
+        {2, 0.1, 0.1},          // Right
+        {2, std::nullopt, 0.5}, // Right of a mono engine: the one channel
+        {3, 0.1, 0.3},          // Mid
+        {4, 0.1, 0.2},          // Side
+        {7, 0.1, 0.0},          // no such placement: nothing
     };
     for (const auto& c : cases)
     {
@@ -366,8 +364,7 @@ TEST(BandDynamics, BandsWithoutDynamicsStayIdle)
 {
     auto base = dynamicBand(zolt::shapeBell);
     std::vector<BandParams> bands;
-    for (int shape : {zolt::shapeLowCut, zolt::shapeHighCut, zolt::shapeNotch, zolt::shapeBandPass,
-                      zolt::shapeAllPass})
+    for (int shape : {zolt::shapeLowCut, zolt::shapeHighCut, zolt::shapeNotch, zolt::shapeBandPass, zolt::shapeAllPass})
     {
         bands.push_back(base);
         bands.back().shape = shape;
@@ -453,7 +450,8 @@ TEST(BandDynamics, DetectorFollowsTheShapeOrTheCustomRange)
     for (int shape : {zolt::shapeHighShelf, zolt::shapeTiltShelf})
     {
         band.shape = shape;
-        EXPECT_EQ(BandDynamics::designDetector(band, fs), zolt::designDigital(spec(zolt::shapeLowCut, 2000.0, 1.0), fs));
+        EXPECT_EQ(BandDynamics::designDetector(band, fs),
+                  zolt::designDigital(spec(zolt::shapeLowCut, 2000.0, 1.0), fs));
     }
     band.shape = zolt::shapeTilt;
     EXPECT_EQ(BandDynamics::designDetector(band, fs).sectionCount, 0);

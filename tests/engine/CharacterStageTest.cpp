@@ -1,5 +1,5 @@
-#include "engine/AllpassHalfband.h"
 #include "engine/CharacterStage.h"
+#include "engine/AllpassHalfband.h"
 
 #include "support/ToneMeasure.h"
 
@@ -64,15 +64,15 @@ TEST_P(AllpassHalfbandRate, OrderPassbandAndImageRejection)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, AllpassHalfbandRate,
-                         testing::Values(AllpassCase {44100, 8}, AllpassCase {48000, 7}, AllpassCase {96000, 3}));
+                         testing::Values(AllpassCase{44100, 8}, AllpassCase{48000, 7}, AllpassCase{96000, 3}));
 
 TEST(CharacterStage, OversamplesOnlyBelow150kHz)
 {
     zolt::CharacterStage stage;
-    for (auto [fs, oversampled, count] : {std::tuple {44100.0, true, 8}, std::tuple {48000.0, true, 7},
-                                          std::tuple {96000.0, true, 3}, std::tuple {149999.0, true, 3},
-                                          std::tuple {150000.0, false, 0}, std::tuple {176400.0, false, 0},
-                                          std::tuple {0.0, true, 7}})
+    for (auto [fs, oversampled, count] :
+         {std::tuple{44100.0, true, 8}, std::tuple{48000.0, true, 7}, std::tuple{96000.0, true, 3},
+          std::tuple{149999.0, true, 3}, std::tuple{150000.0, false, 0}, std::tuple{176400.0, false, 0},
+          std::tuple{0.0, true, 7}})
     {
         stage.prepare(fs);
         EXPECT_EQ(stage.isOversampled(), oversampled) << fs;
@@ -117,7 +117,8 @@ TEST_P(CharacterHarmonics, SecondAndThirdHarmonicFollowTheWeights)
 
     const double f0 = c.frequency / c.sampleRate;
     // 0.1 s holds whole periods of every tone here.
-    const std::size_t skip = static_cast<std::size_t>(c.sampleRate / 2), n = static_cast<std::size_t>(c.sampleRate / 10);
+    const std::size_t skip = static_cast<std::size_t>(c.sampleRate / 2),
+                      n = static_cast<std::size_t>(c.sampleRate / 10);
     auto x = zolt::test::sine(skip + n, f0, c.amplitude);
     std::vector<double> y(x.size());
     for (std::size_t i = 0; i < x.size(); ++i)
@@ -133,14 +134,13 @@ TEST_P(CharacterHarmonics, SecondAndThirdHarmonicFollowTheWeights)
     EXPECT_LT(toneAmplitude(y, f0, skip, n), 5e-3 * c.amplitude);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, CharacterHarmonics,
-    testing::Values(HarmonicCase {"Satin5k", 1, 48000, 5000, 0.5, 0.006, 0.028, 0},
-                    HarmonicCase {"SatinQuiet5k", 1, 48000, 5000, 0.001, 0.006, 0.028, 0},
-                    HarmonicCase {"Tube5k", 2, 48000, 5000, 0.5, 0.05, 0.016, 1},
-                    HarmonicCase {"TubeLowDoubles", 2, 48000, 20, 0.5, 0.05, 0.016, 1},
-                    HarmonicCase {"SatinUnoversampled", 1, 192000, 5000, 0.5, 0.006, 0.028, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Types, CharacterHarmonics,
+                         testing::Values(HarmonicCase{"Satin5k", 1, 48000, 5000, 0.5, 0.006, 0.028, 0},
+                                         HarmonicCase{"SatinQuiet5k", 1, 48000, 5000, 0.001, 0.006, 0.028, 0},
+                                         HarmonicCase{"Tube5k", 2, 48000, 5000, 0.5, 0.05, 0.016, 1},
+                                         HarmonicCase{"TubeLowDoubles", 2, 48000, 20, 0.5, 0.05, 0.016, 1},
+                                         HarmonicCase{"SatinUnoversampled", 1, 192000, 5000, 0.5, 0.006, 0.028, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CharacterStage, TubeNearlyDoublesHarmonicsOfLowNotes)
 {

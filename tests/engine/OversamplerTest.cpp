@@ -35,10 +35,10 @@ TEST_P(OversamplerGeometry, FactorStageLengthsAndLatency)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, OversamplerGeometry,
-                         testing::Values(Geometry {44100, 4, 39, 12, 89}, Geometry {48000, 4, 22, 8, 51},
-                                         Geometry {88200, 2, 12, 0, 23}, Geometry {96000, 2, 8, 0, 15},
-                                         Geometry {174636, 1, 0, 0, 0}, Geometry {192000, 1, 0, 0, 0},
-                                         Geometry {87318, 2, 12, 0, 23}, Geometry {0, 4, 22, 8, 51}));
+                         testing::Values(Geometry{44100, 4, 39, 12, 89}, Geometry{48000, 4, 22, 8, 51},
+                                         Geometry{88200, 2, 12, 0, 23}, Geometry{96000, 2, 8, 0, 15},
+                                         Geometry{174636, 1, 0, 0, 0}, Geometry{192000, 1, 0, 0, 0},
+                                         Geometry{87318, 2, 12, 0, 23}, Geometry{0, 4, 22, 8, 51}));
 
 TEST(Oversampler, FactorBoundaryJustBelowTwo)
 {
@@ -104,7 +104,8 @@ TEST_P(OversamplerSignal, ImpulsePeaksAtTheLatencyAndIsSymmetric)
     x[0] = 1.0;
     const auto h = roundTrip(o, 1, x);
 
-    const auto peak = std::max_element(h.begin(), h.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
+    const auto peak =
+        std::max_element(h.begin(), h.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
     EXPECT_EQ(peak - h.begin(), latency);
     double sum = 0.0;
     for (int k = 0; k <= latency; ++k)
@@ -158,7 +159,8 @@ TEST_P(OversamplerSignal, PassbandIsFlatAndImagesAreRejected)
         const double roundTripGain = zolt::test::toneAmplitude(y, f0, skip, n);
         EXPECT_NEAR(roundTripGain, 1.0, 2e-5) << f0 * fs << " Hz";
 
-        const std::size_t upSkip = skip * static_cast<std::size_t>(factor), upLength = n * static_cast<std::size_t>(factor);
+        const std::size_t upSkip = skip * static_cast<std::size_t>(factor),
+                          upLength = n * static_cast<std::size_t>(factor);
         const double tone = zolt::test::toneAmplitude(up, f0 / factor, upSkip, upLength);
         EXPECT_NEAR(tone, 1.0, 1e-5) << f0 * fs << " Hz";
         for (int m = 1; m <= factor; ++m)

@@ -15,7 +15,7 @@ namespace zolt::test
 inline std::complex<double> toneAt(const std::vector<double>& x, double frequency, std::size_t start,
                                    std::size_t length)
 {
-    std::complex<double> sum {};
+    std::complex<double> sum{};
     for (std::size_t i = 0; i < length; ++i)
         sum += x[start + i] * std::polar(1.0, -2.0 * std::numbers::pi * frequency * static_cast<double>(i));
     return 2.0 * sum / static_cast<double>(length);
