@@ -1,0 +1,218 @@
+// Dynamics, Analog Phase oversampling and character measured through the whole engine.
+#include "engine/EqEngine.h"
+
+#include "engine/EngineTestHelpers.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+
+using namespace zolt;
+using namespace zolt::test;
+
+BandParams dynamicBell(double thresh, bool sideChain = false)
+{
+    BandParams b = bell(1000.0, 0.0);
+    b.dyn = true;
+    b.range = -6.0;
+    b.dauto = false;
+    b.thresh = thresh;
+    b.sc = sideChain;
+    return b;
+}
+
+struct AnalogRate
+{
+    double sampleRate;
+    int latency;
+};
+
+class EngineAnalogPhase : public testing::TestWithParam<AnalogRate>
+{
+};
+
+TEST_P(EngineAnalogPhase, FullyBypassedIsTheInputDelayedByTheOversamplerLatency)
+{
+    const auto [fs, latency] = GetParam();
+    ParameterSnapshot s;
+    s.mode = 1;
+    s.bypass = true;
+    s.character = 2;
+    s.bands[0] = bell(3000.0, 9.0);
+    s.bands[1] = dynamicBell(-40.0);
+    EqEngine engine;
+    engine.prepare(fs, 300, 2, 1, 0);
+    engine.setInitialParameters(s);
+    ASSERT_EQ(engine.getLatencySamples(), latency);
+
+    const Stereo input = noise(4000, 11);
+    const Stereo out = render(engine, input, {{4000, s}}, fixedBlocks(300));
+    const auto d = static_cast<std::size_t>(latency);
+    for (std::size_t i = 0; i < out.size(); ++i)
+    {
+        ASSERT_EQ(out.left[i], i < d ? 0.0f : input.left[i - d]) << i;
+        ASSERT_EQ(out.right[i], i < d ? 0.0f : input.right[i - d]) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, EngineAnalogPhase,
+                         testing::Values(AnalogRate{44100, 89}, AnalogRate{48000, 51}, AnalogRate{88200, 23},
+                                         AnalogRate{96000, 15}, AnalogRate{174636, 0}, AnalogRate{192000, 0}));
+
+// Renders a steady input with an optional side chain and returns the last block's output.
+struct SideChainRun
+{
+    float gainDb, levelDb, thresholdDb;
+    bool any, anySideChain;
+    std::vector<float> out;
+};
+
+SideChainRun runWithSideChain(const ParameterSnapshot& s, float mainAmplitude, float sideAmplitude, bool givePointer)
+{
+    constexpr int block = 256;
+    constexpr std::size_t length = 188 * block; // about one second
+    EqEngine engine;
+    engine.prepare(48000.0, block, 2, 0, 0);
+    engine.setInitialParameters(s);
+    const auto main = sine(length, 1000.0, 48000.0, mainAmplitude);
+    const auto side = sine(length, 1000.0, 48000.0, sideAmplitude);
+    Stereo audio(length);
+    audio.left = main;
+    audio.right = main;
+    std::vector<float> sideBlock(block);
+    for (std::size_t pos = 0; pos < length; pos += block)
+    {
+        float* ptr[2] = {audio.left.data() + pos, audio.right.data() + pos};
+        std::copy_n(side.begin() + static_cast<std::ptrdiff_t>(pos), block, sideBlock.begin());
+        float* sc[1] = {sideBlock.data()};
+        engine.process(ptr, 2, block, givePointer ? sc : nullptr, givePointer ? 1 : 0, s);
+    }
+    return {engine.meters.gainDb[0].load(),      engine.meters.levelDb[0].load(),
+            engine.meters.thresholdDb[0].load(), engine.hasAnyDynamics(),
+            engine.hasSideChainDynamics(),       std::vector<float>(audio.left.end() - 4800, audio.left.end())};
+}
+
+TEST(EngineDynamics, ExternalSideChainDrivesTheBandWhenAsked)
+{
+    ParameterSnapshot s;
+    s.bands[0] = dynamicBell(-30.0, true);
+
+    // A quiet main signal (-40 dBFS), a loud side chain (-6 dBFS): the side chain pushes the band to its range.
+    const auto keyed = runWithSideChain(s, 0.01f, 0.5f, true);
+    EXPECT_NEAR(keyed.gainDb, -6.0, 1e-3);
+    EXPECT_NEAR(keyed.levelDb, -9.0, 0.5);
+    EXPECT_EQ(keyed.thresholdDb, -30.0f);
+    EXPECT_TRUE(keyed.any);
+    EXPECT_TRUE(keyed.anySideChain);
+
+    // Without a side chain the detector hears silence.
+    const auto missing = runWithSideChain(s, 0.01f, 0.5f, false);
+    EXPECT_EQ(missing.gainDb, 0.0f);
+    EXPECT_EQ(missing.levelDb, -240.0f);
+
+    // With "sc" off the band hears the quiet main signal, below its threshold.
+    s.bands[0].sc = false;
+    const auto own = runWithSideChain(s, 0.01f, 0.5f, true);
+    EXPECT_EQ(own.gainDb, 0.0f);
+    EXPECT_NEAR(own.levelDb, -43.0, 0.5);
+    EXPECT_FALSE(own.anySideChain);
+}
+
+TEST(EngineDynamics, ToneBurstReachesTheRangeWithinTheAttackAndReturnsWithinTheRelease)
+{
+    // Bell 1 kHz, range -6 dB, threshold -20 dB, both knobs at 0.5: attack 4.37 ms and release 108.8 ms.
+    ParameterSnapshot s;
+    s.bands[0] = dynamicBell(-20.0);
+    constexpr int block = 32; // one control interval at 48 kHz: the meter is read after every update
+    EqEngine engine;
+    engine.prepare(48000.0, block, 1, 0, 0);
+    engine.setInitialParameters(s);
+
+    const std::size_t burst = 9600, tail = 24000; // 200 ms of a -6 dBFS tone, then 500 ms of silence
+    auto audio = sine(burst + tail, 1000.0, 48000.0, 0.5);
+    std::fill(audio.begin() + static_cast<std::ptrdiff_t>(burst), audio.end(), 0.0f);
+    double attackTime = -1.0, releaseTime = -1.0;
+    for (std::size_t pos = 0; pos < audio.size(); pos += block)
+    {
+        float* ptr[1] = {audio.data() + pos};
+        engine.process(ptr, 1, block, nullptr, 0, s);
+        const double gain = engine.meters.gainDb[0].load();
+        const double t = static_cast<double>(pos + block) / 48000.0;
+        if (attackTime < 0.0 && gain <= -5.4)
+            attackTime = t;
+        if (pos >= burst && releaseTime < 0.0 && gain >= -0.6)
+            releaseTime = t - static_cast<double>(burst) / 48000.0;
+        if (pos + block == burst)
+            EXPECT_NEAR(gain, -6.0, 1e-6);
+    }
+    EXPECT_EQ(engine.meters.gainDb[0].load(), 0.0f); // released to exactly 0
+    const double interval = 32.0 / 48000.0;
+    EXPECT_GE(attackTime, 0.00437 - interval);
+    EXPECT_LE(attackTime, 0.00437 + 4 * interval);
+    // The detector's 2 ms follower first has to let the level fall.
+    EXPECT_GE(releaseTime, 0.1088);
+    EXPECT_LE(releaseTime, 0.1088 + 0.012);
+}
+
+TEST(EngineDynamics, MetersStartAtTheirFloorsAndOnlyDynamicBandsMove)
+{
+    EqEngine engine;
+    engine.prepare(48000.0, 512, 2, 0, 0);
+    for (int b = 0; b < numBands; ++b)
+    {
+        EXPECT_EQ(engine.meters.gainDb[static_cast<std::size_t>(b)].load(), 0.0f);
+        EXPECT_EQ(engine.meters.levelDb[static_cast<std::size_t>(b)].load(), -200.0f);
+        EXPECT_EQ(engine.meters.thresholdDb[static_cast<std::size_t>(b)].load(), 0.0f);
+    }
+
+    ParameterSnapshot s;
+    s.bands[3] = dynamicBell(-20.0);
+    s.bands[4] = bell(500.0, 3.0);
+    engine.setInitialParameters(s);
+    Stereo silence(2048);
+    render(engine, silence, {{2048, s}}, fixedBlocks(512));
+    EXPECT_EQ(engine.meters.levelDb[3].load(), -240.0f);
+    EXPECT_EQ(engine.meters.thresholdDb[3].load(), -20.0f);
+    EXPECT_EQ(engine.meters.levelDb[4].load(), -200.0f);
+    EXPECT_TRUE(engine.hasAnyDynamics());
+}
+
+TEST(EngineDynamics, DynamicBandsAnalogPhaseAndCharacterNeverAllocate)
+{
+    ParameterSnapshot s;
+    s.mode = 1;
+    for (int b = 0; b < numBands; ++b)
+    {
+        s.bands[static_cast<std::size_t>(b)] = dynamicBell(-40.0, b % 5 == 0);
+        s.bands[static_cast<std::size_t>(b)].freq = 40.0 * std::pow(2.0, b * 0.4);
+        s.bands[static_cast<std::size_t>(b)].gain = b % 2 == 0 ? 4.0 : -4.0;
+    }
+    EqEngine engine;
+    engine.prepare(44100.0, 512, 2, 1, 0);
+    engine.setInitialParameters(s);
+    Stereo audio = noise(512, 3);
+    std::vector<float> side(512, 0.3f);
+    float* sc[1] = {side.data()};
+
+    zolt::test::ScopedAllocationCount count;
+    for (int k = 0; k < 120; ++k)
+    {
+        // Every block changes something: character type, a band's frequency and trigger, dynamics on and off.
+        s.character = (k / 10) % 3;
+        s.bands[2].freq = 300.0 + 50.0 * (k % 9);
+        s.bands[3].trig = (k / 7) % 2;
+        s.bands[4].dyn = (k / 13) % 2 == 0;
+        const int n = 1 + (k * 97) % 512;
+        float* ptr[2] = {audio.left.data(), audio.right.data()};
+        engine.process(ptr, 2, n, sc, 1, s);
+    }
+    EXPECT_EQ(count.allocations(), 0u);
+    EXPECT_TRUE(engine.hasSideChainDynamics());
+}
+
+} // namespace
