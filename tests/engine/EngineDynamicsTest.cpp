@@ -13,7 +13,7 @@ namespace
 {
 
 using namespace zolt;
-using namespace zolt::test;
+using namespace zolt::enginetest;
 
 BandParams dynamicBell(double thresh, bool sideChain = false)
 {
