@@ -37,7 +37,7 @@ private:
     // A reader may copy a sample while the writer replaces it: every sample is a relaxed atomic,
     // and the count is published with release after the samples it covers.
     std::array<std::atomic<float>, size> samples;
-    std::atomic<std::uint64_t> written {0};
+    std::atomic<std::uint64_t> written{0};
 };
 
 } // namespace zolt

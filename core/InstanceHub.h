@@ -50,8 +50,8 @@ public:
 
 private:
     juce::CriticalSection lock;
-    std::vector<Entry> entries; // guarded by lock
-    int idCounter = 1;          // guarded by lock
+    std::vector<Entry> entries;             // guarded by lock
+    int idCounter = 1;                      // guarded by lock
     juce::ListenerList<Listener> listeners; // message thread only
 
     JUCE_DECLARE_NON_COPYABLE(InstanceHub)

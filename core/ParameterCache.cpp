@@ -7,11 +7,11 @@
 namespace zolt
 {
 
-const std::array<const char*, ParameterCache::numBandValues> ParameterCache::bandSuffixes {
-    "used",   "on",      "freq", "gain",   "q",      "shape", "slope", "place",  "propq", "dyn",    "range", "dauto",
-    "thresh", "attack", "release", "sc",   "trig",   "triglo", "trighi", "focus", "fwidth", "ftilt", "spk"};
+const std::array<const char*, ParameterCache::numBandValues> ParameterCache::bandSuffixes{
+    "used",   "on",     "freq",    "gain", "q",    "shape",  "slope",  "place", "propq",  "dyn",   "range", "dauto",
+    "thresh", "attack", "release", "sc",   "trig", "triglo", "trighi", "focus", "fwidth", "ftilt", "spk"};
 
-const std::array<const char*, ParameterCache::numGlobalValues> ParameterCache::globalIds {
+const std::array<const char*, ParameterCache::numGlobalValues> ParameterCache::globalIds{
     "mode", "lpres", "focusres", "character", "depth", "autogain", "out", "pan", "panmode", "phase", "bypass"};
 
 namespace
@@ -19,13 +19,44 @@ namespace
 
 enum BandValue
 {
-    used, on, freq, gain, q, shape, slope, place, propq, dyn, range, dauto,
-    thresh, attack, release, sc, trig, triglo, trighi, focus, fwidth, ftilt, spk
+    used,
+    on,
+    freq,
+    gain,
+    q,
+    shape,
+    slope,
+    place,
+    propq,
+    dyn,
+    range,
+    dauto,
+    thresh,
+    attack,
+    release,
+    sc,
+    trig,
+    triglo,
+    trighi,
+    focus,
+    fwidth,
+    ftilt,
+    spk
 };
 
 enum GlobalValue
 {
-    mode, lpres, focusres, character, depth, autogain, out, pan, panmode, phase, bypass
+    mode,
+    lpres,
+    focusres,
+    character,
+    depth,
+    autogain,
+    out,
+    pan,
+    panmode,
+    phase,
+    bypass
 };
 
 float load(const std::atomic<float>* value) noexcept

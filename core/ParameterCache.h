@@ -29,8 +29,8 @@ public:
 
 private:
     // Written only by the constructor, before the processor is visible to other threads.
-    std::array<std::array<const std::atomic<float>*, numBandValues>, numBands> bandValues {};
-    std::array<const std::atomic<float>*, numGlobalValues> globalValues {};
+    std::array<std::array<const std::atomic<float>*, numBandValues>, numBands> bandValues{};
+    std::array<const std::atomic<float>*, numGlobalValues> globalValues{};
 };
 
 } // namespace zolt

@@ -8,32 +8,49 @@ int speakerSlot(juce::AudioChannelSet::ChannelType type) noexcept
     using C = juce::AudioChannelSet;
     switch (type)
     {
-    case C::left: return 0;
-    case C::right: return 1;
+    case C::left:
+        return 0;
+    case C::right:
+        return 1;
     case C::centre:
     case C::centreSurround:
     case C::topMiddle:
     case C::topFrontCentre:
-    case C::topRearCentre: return 2;
+    case C::topRearCentre:
+        return 2;
     case C::LFE:
-    case C::LFE2: return 3;
+    case C::LFE2:
+        return 3;
     case C::leftSurround:
-    case C::leftSurroundSide: return 4;
+    case C::leftSurroundSide:
+        return 4;
     case C::rightSurround:
-    case C::rightSurroundSide: return 5;
-    case C::leftSurroundRear: return 6;
-    case C::rightSurroundRear: return 7;
+    case C::rightSurroundSide:
+        return 5;
+    case C::leftSurroundRear:
+        return 6;
+    case C::rightSurroundRear:
+        return 7;
     case C::leftCentre:
-    case C::wideLeft: return 8;
+    case C::wideLeft:
+        return 8;
     case C::rightCentre:
-    case C::wideRight: return 9;
-    case C::topFrontLeft: return 10;
-    case C::topFrontRight: return 11;
-    case C::topSideLeft: return 12;
-    case C::topSideRight: return 13;
-    case C::topRearLeft: return 14;
-    case C::topRearRight: return 15;
-    default: return -1;
+    case C::wideRight:
+        return 9;
+    case C::topFrontLeft:
+        return 10;
+    case C::topFrontRight:
+        return 11;
+    case C::topSideLeft:
+        return 12;
+    case C::topSideRight:
+        return 13;
+    case C::topRearLeft:
+        return 14;
+    case C::topRearRight:
+        return 15;
+    default:
+        return -1;
     }
 }
 
@@ -82,7 +99,7 @@ std::vector<SpeakerGroup> makeSpeakerGroups(const juce::AudioChannelSet& set)
         // Even slots other than the centre are the left member of a pair whose right member is the next slot.
         if (slot % 2 == 0 && slot != 2)
             for (int j = 0; j < n && partner < 0; ++j)
-                if (j != i && ! taken[static_cast<std::size_t>(j)] && slots[static_cast<std::size_t>(j)] == slot + 1)
+                if (j != i && !taken[static_cast<std::size_t>(j)] && slots[static_cast<std::size_t>(j)] == slot + 1)
                     partner = j;
 
         taken[static_cast<std::size_t>(i)] = true;

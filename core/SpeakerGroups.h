@@ -16,8 +16,8 @@ namespace zolt
 // One pair or one single speaker handled by one engine.
 struct SpeakerGroup
 {
-    int kind = 2;      // 2 a pair, 1 a single speaker; also the engine's channel count
-    int slotA = 0;     // speaker slots; a single speaker has slotB == slotA
+    int kind = 2;  // 2 a pair, 1 a single speaker; also the engine's channel count
+    int slotA = 0; // speaker slots; a single speaker has slotB == slotA
     int slotB = 1;
     int channelA = 0;  // indices into the main bus
     int channelB = -1; // -1 for a single speaker

@@ -30,15 +30,9 @@ ZOLTAudioProcessor::BusesProperties ZOLTAudioProcessor::makeBusesProperties()
 }
 
 ZOLTAudioProcessor::ZOLTAudioProcessor()
-    : juce::AudioProcessor(makeBusesProperties()),
-      hub(InstanceHub::getShared()),
-      parameters(*this, nullptr, "ZOLTParameters", createParameterLayout()),
-      parameterCache(parameters),
-      history(*this),
-      uiState("UI"),
-      presets(*this),
-      midiLearn(*this),
-      toneMatcher(*this)
+    : juce::AudioProcessor(makeBusesProperties()), hub(InstanceHub::getShared()),
+      parameters(*this, nullptr, "ZOLTParameters", createParameterLayout()), parameterCache(parameters), history(*this),
+      uiState("UI"), presets(*this), midiLearn(*this), toneMatcher(*this)
 {
     bypassParameter = parameters.getParameter("bypass");
 

@@ -29,12 +29,12 @@ bool ZOLTAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) cons
     const auto& main = layouts.getMainOutputChannelSet();
     if (layouts.getMainInputChannelSet() != main)
         return false;
-    if (! isMonoOrStereo(main) && ! isLayoutSupported(main))
+    if (!isMonoOrStereo(main) && !isLayoutSupported(main))
         return false;
     if (layouts.inputBuses.size() > 1)
     {
         const auto& sideChain = layouts.inputBuses.getReference(1);
-        if (! sideChain.isDisabled() && ! isMonoOrStereo(sideChain))
+        if (!sideChain.isDisabled() && !isMonoOrStereo(sideChain))
             return false;
     }
     return true;
@@ -49,13 +49,13 @@ void ZOLTAudioProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
 
     SpeakerGroup newMainGroup;
     std::vector<GroupEngine> newGroups;
-    int newChannelMeter[16] {};
+    int newChannelMeter[16]{};
     if (newGroupMode)
     {
         const auto groups = makeSpeakerGroups(getBus(false, 0)->getCurrentLayout());
         newMainGroup = groups.front();
         for (std::size_t g = 1; g < groups.size(); ++g)
-            newGroups.push_back({std::make_unique<EqEngine>(), groups[g], ParameterSnapshot {}});
+            newGroups.push_back({std::make_unique<EqEngine>(), groups[g], ParameterSnapshot{}});
         // The first speaker of each group feeds peak 0, its partner peak 1.
         for (const auto& g : groups)
         {
@@ -67,12 +67,11 @@ void ZOLTAudioProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     }
 
     // In group mode the main engine carries only the first group, one or two channels.
-    engine.prepare(sampleRate, maximumBlockSize, newGroupMode ? newMainGroup.kind : n, snapshot.mode,
-                   snapshot.lpres);
+    engine.prepare(sampleRate, maximumBlockSize, newGroupMode ? newMainGroup.kind : n, snapshot.mode, snapshot.lpres);
     for (auto& g : newGroups)
         g.engine->prepare(sampleRate, maximumBlockSize, g.group.kind, snapshot.mode, snapshot.lpres);
 
-    if (! newGroupMode)
+    if (!newGroupMode)
     {
         engine.setInitialParameters(snapshot);
     }
@@ -143,7 +142,7 @@ void ZOLTAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mi
         }
     }
 
-    if (! groupMode.load(std::memory_order_relaxed))
+    if (!groupMode.load(std::memory_order_relaxed))
     {
         if (d > 0)
             inputRing.writeMean(main.getReadPointer(0), d >= 2 ? main.getReadPointer(1) : nullptr, count);
@@ -167,7 +166,7 @@ void ZOLTAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mi
             runGroup(*g.engine, g.group, g.snapshot, main, count, sideChain, k, usesFocus);
         pushToRing(outputRing, main, count);
 
-        float peaks[2] {};
+        float peaks[2]{};
         for (int c = 0; c < std::min(d, 16); ++c)
         {
             auto& p = peaks[channelMeter[c]];
@@ -190,14 +189,13 @@ void ZOLTAudioProcessor::runGroup(EqEngine& groupEngine, const SpeakerGroup& gro
         return;
 
     makeGroupSnapshot(groupSnapshot, snapshot, group, usesFocus);
-    float* const channels[2] {main.getWritePointer(group.channelA),
-                              group.channelB >= 0 ? main.getWritePointer(group.channelB) : nullptr};
+    float* const channels[2]{main.getWritePointer(group.channelA),
+                             group.channelB >= 0 ? main.getWritePointer(group.channelB) : nullptr};
     copyListenState(groupEngine);
     groupEngine.process(channels, group.kind, count, sideChain, sideChainChannels, groupSnapshot);
 }
 
-void ZOLTAudioProcessor::pushToRing(CaptureFifo& ring, const juce::AudioBuffer<float>& buffer,
-                                    int numSamples) noexcept
+void ZOLTAudioProcessor::pushToRing(CaptureFifo& ring, const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
     const int channels = buffer.getNumChannels();
     if (channels == 0 || mixBuffer.empty())
@@ -236,7 +234,7 @@ void ZOLTAudioProcessor::makeGroupSnapshot(ParameterSnapshot& out, const Paramet
     out = in;
     for (auto& band : out.bands)
     {
-        if (! band.used)
+        if (!band.used)
             continue;
 
         const auto hasSlot = [&band](int slot) { return slot >= 0 && slot < 31 && (band.spk >> slot) & 1; };
@@ -245,7 +243,7 @@ void ZOLTAudioProcessor::makeGroupSnapshot(ParameterSnapshot& out, const Paramet
         if (group.kind == 2)
         {
             const bool b = hasSlot(group.slotB);
-            if (! a && ! b)
+            if (!a && !b)
                 band.used = false;
             else if (a != b)
             {
@@ -281,7 +279,7 @@ float ZOLTAudioProcessor::getBandThreshold(int band) const
     float threshold = inRange ? engine.meters.thresholdDb[b].load(std::memory_order_relaxed) : 0.0f;
 
     const juce::SpinLock::ScopedTryLockType sl(groupLock);
-    if (! sl.isLocked())
+    if (!sl.isLocked())
         return threshold;
     // The threshold of the engine that hears the band loudest; ties keep the earlier engine.
     for (const auto& g : speakerGroups)
@@ -303,7 +301,7 @@ float ZOLTAudioProcessor::getBandLevel(int band) const
     float level = inRange ? engine.meters.levelDb[b].load(std::memory_order_relaxed) : -200.0f;
 
     const juce::SpinLock::ScopedTryLockType sl(groupLock);
-    if (! sl.isLocked())
+    if (!sl.isLocked())
         return level;
     for (const auto& g : speakerGroups)
         level = std::max(level, inRange ? g.engine->meters.levelDb[b].load(std::memory_order_relaxed) : -200.0f);
@@ -317,7 +315,7 @@ float ZOLTAudioProcessor::getBandDynamicGain(int band) const
     float gain = inRange ? engine.meters.gainDb[b].load(std::memory_order_relaxed) : 0.0f;
 
     const juce::SpinLock::ScopedTryLockType sl(groupLock);
-    if (! sl.isLocked())
+    if (!sl.isLocked())
         return gain;
     for (const auto& g : speakerGroups)
     {

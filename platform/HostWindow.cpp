@@ -26,8 +26,8 @@ PropertyText readTextProperty(::Display* display, ::Window window, Atom property
     unsigned char* data = nullptr;
     PropertyText result;
     if (x->xGetWindowProperty(display, window, property, 0, 1024, False, AnyPropertyType, &actualType, &actualFormat,
-                              &items, &bytesAfter, &data) == Success
-        && actualType != None)
+                              &items, &bytesAfter, &data) == Success &&
+        actualType != None)
     {
         result.found = true;
         if (data != nullptr && actualFormat == 8)

@@ -32,7 +32,7 @@ void ZOLTAudioProcessorEditor::resized()
 int ZOLTAudioProcessorEditor::storedSize(const juce::ValueTree& uiState)
 {
     const double size = uiState.getProperty("size", 1);
-    if (! std::isfinite(size))
+    if (!std::isfinite(size))
         return 1;
     return static_cast<int>(juce::jlimit(0.0, 2.0, std::trunc(size)));
 }
@@ -46,7 +46,7 @@ double ZOLTAudioProcessorEditor::storedScale(const juce::ValueTree& uiState)
 
 juce::String ZOLTAudioProcessorEditor::windowNameFromTitle(const juce::String& title)
 {
-    if (! title.startsWith("ZOLT/"))
+    if (!title.startsWith("ZOLT/"))
         return {};
     return title.substring(5).trim().substring(0, 40).trim();
 }

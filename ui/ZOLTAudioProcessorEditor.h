@@ -14,8 +14,8 @@ class ZOLTAudioProcessorEditor : public juce::AudioProcessorEditor,
 {
 public:
     // Base sizes of the three editor sizes, at scale 1.
-    static constexpr int baseWidths[3] {1000, 1100, 1320};
-    static constexpr int baseHeights[3] {600, 660, 780};
+    static constexpr int baseWidths[3]{1000, 1100, 1320};
+    static constexpr int baseHeights[3]{600, 660, 780};
 
     explicit ZOLTAudioProcessorEditor(ZOLTAudioProcessor& processor);
     ~ZOLTAudioProcessorEditor() override;

@@ -133,7 +133,7 @@ TEST(AudioBlock, SurroundRingsPeaksAndLongBlocks)
         int channel;
         int peak;
     };
-    for (const auto c : {Case {0, 0}, Case {1, 1}, Case {2, 0}, Case {3, 0}, Case {4, 0}, Case {5, 1}})
+    for (const auto c : {Case{0, 0}, Case{1, 1}, Case{2, 0}, Case{3, 0}, Case{4, 0}, Case{5, 1}})
     {
         juce::AudioBuffer<float> single(8, 32);
         single.clear();

@@ -53,7 +53,7 @@ TEST(InstanceHub, FindsAndListsInstancesInRegistrationOrder)
     EXPECT_EQ(hub->find(2), two.get());
     two.reset();
 
-    EXPECT_EQ(hub->getInstances(), (std::vector<ZOLTAudioProcessor*> {one.get(), threePointer}));
+    EXPECT_EQ(hub->getInstances(), (std::vector<ZOLTAudioProcessor*>{one.get(), threePointer}));
     EXPECT_EQ(hub->find(0), nullptr);
     EXPECT_EQ(hub->find(2), nullptr) << "a destroyed instance is gone";
     EXPECT_EQ(hub->find(3), threePointer);
@@ -71,18 +71,19 @@ TEST(InstanceHub, NotifiesArrivalOnceAndRemovalBeforeChange)
     hub->addListener(&b);
 
     // The order among listeners is the list's own; only the order of the two kinds of call matters.
-    const auto sorted = [](std::vector<juce::String> v, std::size_t from, std::size_t to) {
+    const auto sorted = [](std::vector<juce::String> v, std::size_t from, std::size_t to)
+    {
         std::sort(v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(to));
         return v;
     };
     auto second = std::make_unique<ZOLTAudioProcessor>();
-    EXPECT_EQ(sorted(log, 0, log.size()), (std::vector<juce::String> {"a changed", "b changed"}));
+    EXPECT_EQ(sorted(log, 0, log.size()), (std::vector<juce::String>{"a changed", "b changed"}));
 
     log.clear();
     second.reset();
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(sorted(sorted(log, 0, 2), 2, 4),
-              (std::vector<juce::String> {"a removed 2", "b removed 2", "a changed", "b changed"}));
+              (std::vector<juce::String>{"a removed 2", "b removed 2", "a changed", "b changed"}));
 
     log.clear();
     hub->remove(second.get()); // not registered: nothing
@@ -116,7 +117,7 @@ TEST(InstanceHub, ListenerMayRemoveItselfDuringANotification)
     processor.hub->notifyChanged();
     processor.hub->notifyChanged();
     std::sort(log.begin(), log.end());
-    EXPECT_EQ(log, (std::vector<juce::String> {"leaving changed", "staying changed", "staying changed"}));
+    EXPECT_EQ(log, (std::vector<juce::String>{"leaving changed", "staying changed", "staying changed"}));
     processor.hub->removeListener(&staying);
 }
 
@@ -127,16 +128,18 @@ TEST(InstanceHub, NamesChangedOffTheMessageThreadReachListenersOnTheMessageThrea
     RecordingListener listener("l", log);
     processor.hub->addListener(&listener);
 
-    std::thread host([&processor] {
-        processor.setInstanceName("Drums");
-        juce::AudioProcessor::TrackProperties properties;
-        properties.name = "Bus";
-        processor.updateTrackProperties(properties);
-    });
+    std::thread host(
+        [&processor]
+        {
+            processor.setInstanceName("Drums");
+            juce::AudioProcessor::TrackProperties properties;
+            properties.name = "Bus";
+            processor.updateTrackProperties(properties);
+        });
     host.join();
     EXPECT_TRUE(log.empty()) << "no listener is called on the host's thread";
 
     processor.handleUpdateNowIfNeeded();
-    EXPECT_EQ(log, (std::vector<juce::String> {"l changed"}));
+    EXPECT_EQ(log, (std::vector<juce::String>{"l changed"}));
     processor.hub->removeListener(&listener);
 }

@@ -107,8 +107,8 @@ TEST(SpeakerGroups, Grouping)
          {{2, 0, 1, 0, 1}, {1, 2, 2, 2, -1}, {1, 3, 3, 3, -1}, {2, 4, 5, 4, 5}}},
         {"LCR: L/R pair and C", AudioChannelSet::createLCR(), {{2, 0, 1, 0, 1}, {1, 2, 2, 2, -1}}},
         {"a right-type speaker before every free partner stays single, and so does its partner",
-         AudioChannelSet::channelSetWithChannels({CT::left, CT::right, CT::centre, CT::rightSurround,
-                                                  CT::leftSurroundSide}),
+         AudioChannelSet::channelSetWithChannels(
+             {CT::left, CT::right, CT::centre, CT::rightSurround, CT::leftSurroundSide}),
          {{2, 0, 1, 0, 1}, {1, 2, 2, 2, -1}, {1, 5, 5, 3, -1}, {1, 4, 4, 4, -1}}},
     };
     for (const auto& c : cases)
@@ -118,9 +118,9 @@ TEST(SpeakerGroups, Grouping)
 TEST(SpeakerGroups, GroupSnapshot)
 {
     using G = zolt::SpeakerGroup;
-    const G mainPair {2, 0, 1, 0, 1};
-    const G centre {1, 2, 2, 2, -1};
-    const G surroundPair {2, 4, 5, 4, 5};
+    const G mainPair{2, 0, 1, 0, 1};
+    const G centre{1, 2, 2, 2, -1};
+    const G surroundPair{2, 4, 5, 4, 5};
     enum
     {
         stereo,

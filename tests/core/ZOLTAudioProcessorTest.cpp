@@ -1,6 +1,6 @@
 // The processor's framework face, names, MIDI band commands, output peaks and latency reporting.
-#include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
+#include "core/ParameterIds.h"
 
 #include <gtest/gtest.h>
 

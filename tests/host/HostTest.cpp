@@ -25,10 +25,29 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin(double sampleRate, int blo
     return instance;
 }
 
+// The plug-in reads its per-user files and the editor writes toolkit caches under the home folder: a temporary
+// home keeps the user's own out of the test.
 class HostTest : public ::testing::Test
 {
 protected:
+    HostTest()
+    {
+        home.createDirectory();
+        if (const auto* previous = std::getenv("HOME"))
+            savedHome = previous;
+        ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    }
+    ~HostTest() override
+    {
+        if (savedHome.isNotEmpty())
+            ::setenv("HOME", savedHome.toRawUTF8(), 1);
+        home.deleteRecursively();
+    }
+
     juce::ScopedJuceInitialiser_GUI juceInit;
+    juce::File home =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("zolt-host-home-", "");
+    juce::String savedHome;
 };
 
 // The host numbers each parameter by a hash of its text ID (the VST3 client's scheme without legacy IDs).
@@ -72,6 +91,20 @@ juce::AudioBuffer<float> noise(int channels, int samples, unsigned seed)
         for (int i = 0; i < samples; ++i)
             buffer.setSample(c, i, uniform(random));
     return buffer;
+}
+
+// The plug-in's own state XML inside the state that JUCE's VST3 hosting stores.
+std::unique_ptr<juce::XmlElement> pluginStateXml(juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation(hostState);
+    const auto hostXml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    if (hostXml == nullptr || hostXml->getChildByName("IComponent") == nullptr)
+        return nullptr;
+    juce::MemoryBlock component;
+    if (! component.fromBase64Encoding(hostXml->getChildByName("IComponent")->getAllSubText()))
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary(component.getData(), static_cast<int>(component.getSize()));
 }
 
 } // namespace
@@ -173,7 +206,7 @@ TEST_F(HostTest, EditorOpensAndCloses)
     ASSERT_NE(plugin, nullptr);
     ASSERT_TRUE(plugin->hasEditor());
 
-    for (int round = 0; round < 2; ++round)
+    for (int round = 0; round < 3; ++round)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
         ASSERT_NE(editor, nullptr);
@@ -186,6 +219,30 @@ TEST_F(HostTest, EditorOpensAndCloses)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     }
 }
+
+TEST_F(HostTest, EditorTakesTheWindowNameFromTheHostWindowTitle)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "no X display";
+    prepareX11();
+
+    auto plugin = loadPlugin(48000.0, 512);
+    ASSERT_NE(plugin, nullptr);
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        juce::DocumentWindow window("ZOLT/  Bus 3 ", juce::Colours::black, 0);
+        window.setContentNonOwned(editor.get(), true);
+        window.setVisible(true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1500); // the editor looks once a second
+        window.clearContentComponent();
+    }
+
+    const auto state = pluginStateXml(*plugin);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->getStringAttribute("windowName"), "Bus 3");
+}
+
 
 TEST_F(HostTest, LoadsAndProcessesABlock)
 {

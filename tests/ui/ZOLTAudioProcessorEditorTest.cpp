@@ -1,6 +1,6 @@
 // The editor's size from the "UI" tree, its hub registration and its reading of the host window title.
-#include "core/ZOLTAudioProcessor.h"
 #include "ui/ZOLTAudioProcessorEditor.h"
+#include "core/ZOLTAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +29,9 @@ TEST(ZOLTAudioProcessorEditor, SizeFollowsTheStoredSizeAndScale)
     {
         SCOPED_TRACE(c.why);
         p.uiState.removeAllProperties(nullptr);
-        if (! c.size.isVoid())
+        if (!c.size.isVoid())
             p.uiState.setProperty("size", c.size, nullptr);
-        if (! c.scale.isVoid())
+        if (!c.scale.isVoid())
             p.uiState.setProperty("scale", c.scale, nullptr);
         const std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditor());
         EXPECT_EQ(editor->getWidth(), c.width);
@@ -61,18 +61,13 @@ TEST(ZOLTAudioProcessorEditor, WindowNameFromHostTitle)
         const char* name;
     };
     const Case cases[] = {
-        {"ZOLT/Lead Vocal", "Lead Vocal"},
-        {"ZOLT/  Bass  ", "Bass"},
-        {"ZOLT/", ""},
-        {"zolt/Lower Case", ""},
-        {"Host - ZOLT/Not At Start", ""},
-        {"ZOLT - Insert 1", ""},
-        {"", ""},
+        {"ZOLT/Lead Vocal", "Lead Vocal"}, {"ZOLT/  Bass  ", "Bass"}, {"ZOLT/", ""}, {"zolt/Lower Case", ""},
+        {"Host - ZOLT/Not At Start", ""},  {"ZOLT - Insert 1", ""},   {"", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ZOLTAudioProcessorEditor::windowNameFromTitle(c.title), c.name) << c.title;
 
     const auto long50 = "ZOLT/" + juce::String::repeatedString("abcd ", 10);
-    EXPECT_EQ(ZOLTAudioProcessorEditor::windowNameFromTitle(long50),
-              juce::String::repeatedString("abcd ", 8).trim()) << "cut to 40 characters, then trimmed";
+    EXPECT_EQ(ZOLTAudioProcessorEditor::windowNameFromTitle(long50), juce::String::repeatedString("abcd ", 8).trim())
+        << "cut to 40 characters, then trimmed";
 }
