@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <numbers>
 #include <optional>
 #include <vector>
 
@@ -52,6 +54,18 @@ struct Rig
         unit.detect(first.data(), right ? second.data() : nullptr, interval);
         return gain;
     }
+
+    // One interval of a sine (Hz) on the first channel, continuing the phase of the previous call.
+    double toneStep(const BandParams& band, double amplitude, double frequency, bool instant = false)
+    {
+        const double gain = unit.computeGain(band, 100.0, instant);
+        for (auto& x : first)
+            x = amplitude * std::sin(2.0 * std::numbers::pi * frequency / fs * static_cast<double>(samples++));
+        unit.detect(first.data(), nullptr, interval);
+        return gain;
+    }
+
+    std::int64_t samples = 0;
 
     // Steady input long enough for the follower to settle completely.
     void settle(const BandParams& band, double left, std::optional<double> right = std::nullopt, bool instant = true)
@@ -272,26 +286,18 @@ TEST(BandDynamics, CustomRangeCentreSetsTheTimes)
     band.range = -6.0;
     Rig rig;
     rig.settle(band, 0.0);
-    // Whatever the detection filter, a loud 316 Hz tone sits in its pass band.
-    const double f = std::sqrt(100.0 * 1000.0) / fs;
-    const double from = rig.unit.getGainDb();
     double measured = 1e9;
     for (int k = 1; k < 2000; ++k)
-    {
-        const double g = rig.unit.computeGain(band, 100.0, false);
-        if (std::abs(g - from) >= 0.9 * 6.0)
+        if (std::abs(rig.toneStep(band, 1.0, std::sqrt(100.0 * 1000.0))) >= 0.9 * 6.0)
         {
             measured = k * intervalSeconds;
             break;
         }
-        for (int i = 0; i < interval; ++i)
-            rig.first[static_cast<std::size_t>(i)] = std::sin(2.0 * std::numbers::pi * f * ((k - 1) * interval + i));
-        rig.unit.detect(rig.first.data(), nullptr, interval);
-    }
     const double attack = 0.03 * std::pow(1.0 / 30.0, std::log(std::sqrt(1e5) / 20.0) / std::log(1000.0));
     EXPECT_NEAR(attack, 0.00771, 0.00001);
+    // Allowing a third of the 6.3 ms follower for the level to rise: a centre of 100 Hz would take 13.7 ms.
     EXPECT_GE(measured, attack);
-    EXPECT_LE(measured, attack + 3 * intervalSeconds);
+    EXPECT_LE(measured, attack + 3 * intervalSeconds + 0.002);
 }
 
 TEST(BandDynamics, ReleaseKeepsTheCentreOfTheLastDesign)
@@ -397,7 +403,8 @@ TEST(BandDynamics, LosingDynamicsOrGainingFocusReleasesToExactlyZeroThenIdles)
     {
         auto band = dynamicBand(zolt::shapeBell);
         Rig rig;
-        rig.settle(band, 1.0);
+        for (int i = 0; i < 1000; ++i)
+            rig.toneStep(band, 1.0, 1000.0, true);
         ASSERT_EQ(rig.unit.getGainDb(), -6.0);
 
         if (way == 0)
@@ -408,7 +415,7 @@ TEST(BandDynamics, LosingDynamicsOrGainingFocusReleasesToExactlyZeroThenIdles)
         int updates = 0;
         while (rig.unit.isRunning() && updates < 10000)
         {
-            const double g = rig.step(band, 1.0);
+            const double g = rig.toneStep(band, 1.0, 1000.0);
             EXPECT_GE(g, previous);
             previous = g;
             ++updates;
@@ -417,7 +424,7 @@ TEST(BandDynamics, LosingDynamicsOrGainingFocusReleasesToExactlyZeroThenIdles)
         EXPECT_EQ(rig.unit.getGainDb(), 0.0);
         EXPECT_GT(updates * intervalSeconds, 0.1088); // it glided with the release time
         EXPECT_LT(updates * intervalSeconds, 1.0);
-        EXPECT_EQ(rig.step(band, 1.0), 0.0);
+        EXPECT_EQ(rig.toneStep(band, 1.0, 1000.0), 0.0);
     }
 }
 
