@@ -1,60 +1,21 @@
 // Loads the built ZOLT.vst3 through JUCE's VST3 hosting and drives it as a host would.
-#include <gtest/gtest.h>
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "HostSupport.h"
 
 #include <dlfcn.h>
-
-#include <cstdlib>
-#include <random>
 
 namespace
 {
 
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin(double sampleRate, int blockSize)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile(types, ZOLT_VST3_PATH);
-    if (types.isEmpty())
-        return nullptr;
+using host::hostParameterId;
+using host::loadPlugin;
+using host::noise;
 
-    juce::AudioPluginFormatManager manager;
-    manager.addDefaultFormats();
-    juce::String error;
-    auto instance = manager.createPluginInstance(*types[0], sampleRate, blockSize, error);
-    return instance;
-}
-
-// The plug-in reads its per-user files and the editor writes toolkit caches under the home folder: a temporary
-// home keeps the user's own out of the test.
 class HostTest : public ::testing::Test
 {
 protected:
-    HostTest()
-    {
-        home.createDirectory();
-        if (const auto* previous = std::getenv("HOME"))
-            savedHome = previous;
-        ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
-    ~HostTest() override
-    {
-        if (savedHome.isNotEmpty())
-            ::setenv("HOME", savedHome.toRawUTF8(), 1);
-        home.deleteRecursively();
-    }
-
+    host::TemporaryHome home;
     juce::ScopedJuceInitialiser_GUI juceInit;
-    juce::File home =
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("zolt-host-home-", "");
-    juce::String savedHome;
 };
-
-// The host numbers each parameter by a hash of its text ID (the VST3 client's scheme without legacy IDs).
-juce::String hostParameterId(const juce::String& id)
-{
-    return juce::String(static_cast<juce::uint32>(id.hashCode()) & 0x7fffffffu);
-}
 
 bool hasDisplay()
 {
@@ -66,7 +27,8 @@ bool hasDisplay()
 // manager reports (JUCE does both only inside its own application class).
 void prepareX11()
 {
-    static const bool done = [] {
+    static const bool done = []
+    {
         if (void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
         {
             using InitThreads = int (*)();
@@ -79,18 +41,7 @@ void prepareX11()
         }
         return true;
     }();
-    (void) done;
-}
-
-juce::AudioBuffer<float> noise(int channels, int samples, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    juce::AudioBuffer<float> buffer(channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            buffer.setSample(c, i, uniform(random));
-    return buffer;
+    (void)done;
 }
 
 // The plug-in's own state XML inside the state that JUCE's VST3 hosting stores.
@@ -98,11 +49,12 @@ std::unique_ptr<juce::XmlElement> pluginStateXml(juce::AudioPluginInstance& plug
 {
     juce::MemoryBlock hostState;
     plugin.getStateInformation(hostState);
-    const auto hostXml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    const auto hostXml =
+        juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
     if (hostXml == nullptr || hostXml->getChildByName("IComponent") == nullptr)
         return nullptr;
     juce::MemoryBlock component;
-    if (! component.fromBase64Encoding(hostXml->getChildByName("IComponent")->getAllSubText()))
+    if (!component.fromBase64Encoding(hostXml->getChildByName("IComponent")->getAllSubText()))
         return nullptr;
     return juce::AudioProcessor::getXmlFromBinary(component.getData(), static_cast<int>(component.getSize()));
 }
@@ -198,7 +150,7 @@ TEST_F(HostTest, ProcessesMonoAndSurroundLayouts)
 
 TEST_F(HostTest, EditorOpensAndCloses)
 {
-    if (! hasDisplay())
+    if (!hasDisplay())
         GTEST_SKIP() << "no X display";
     prepareX11();
 
@@ -222,7 +174,7 @@ TEST_F(HostTest, EditorOpensAndCloses)
 
 TEST_F(HostTest, EditorTakesTheWindowNameFromTheHostWindowTitle)
 {
-    if (! hasDisplay())
+    if (!hasDisplay())
         GTEST_SKIP() << "no X display";
     prepareX11();
 
@@ -242,7 +194,6 @@ TEST_F(HostTest, EditorTakesTheWindowNameFromTheHostWindowTitle)
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->getStringAttribute("windowName"), "Bus 3");
 }
-
 
 TEST_F(HostTest, LoadsAndProcessesABlock)
 {
