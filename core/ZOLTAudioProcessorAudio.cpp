@@ -129,15 +129,19 @@ void ZOLTAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mi
     auto main = getBusBuffer(buffer, false, 0);
     const int d = main.getNumChannels();
 
+    // The side chain is read, never written. Its pointers are copied out: the bus buffer is a temporary view.
+    float* sideChainPointers[2] {};
     float* const* sideChain = nullptr;
     int k = 0;
     if (getBusCount(true) > 1 && getChannelCountOfBus(true, 1) > 0)
     {
         auto sc = getBusBuffer(buffer, true, 1);
-        k = sc.getNumChannels();
+        k = std::min(sc.getNumChannels(), 2);
+        for (int c = 0; c < k; ++c)
+            sideChainPointers[c] = sc.getWritePointer(c);
         if (k > 0)
         {
-            sideChain = sc.getArrayOfWritePointers(); // read, never written
+            sideChain = sideChainPointers;
             sideChainRing.writeMean(sideChain[0], k >= 2 ? sideChain[1] : nullptr, count);
         }
     }
