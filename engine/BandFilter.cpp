@@ -63,6 +63,8 @@ double logOf(double v) noexcept { return std::log(std::max(v, 1e-9)); }
 // One exponential glide step in the log domain, snapping to the target when close.
 double glideLog(double from, double to, double c) noexcept
 {
+    if (from == to)
+        return to; // what the step below gives, without the logarithms
     const double lt = logOf(to);
     const double e = logOf(from) + (lt - logOf(from)) * c;
     return std::abs(lt - e) < 1e-6 ? to : std::exp(e);
@@ -113,10 +115,6 @@ void BandFilter::update(const BandContext& context, const BandParams& band, doub
     BandSlot& current = slots[activeSlot];
     BandSlot& other = slots[1 - activeSlot];
     const bool wanted = band.used && band.on;
-    const bool fadeIn = !(context.firstUpdate || context.modeChanged);
-    const FilterSpec spec = filterSpecFor(band, depth);
-    const bool neutral = spec.isFlat() && dynamicGainDb == 0.0;
-
     if (!wanted)
     {
         neutralSkipped = false;
@@ -124,12 +122,17 @@ void BandFilter::update(const BandContext& context, const BandParams& band, doub
             current.startFadeOut(context.runFadeLength);
         return;
     }
+    const bool fadeIn = !(context.firstUpdate || context.modeChanged);
+    const FilterSpec spec = filterSpecFor(band, depth);
+    const bool neutral = spec.isFlat() && dynamicGainDb == 0.0;
 
     if (current.active)
     {
         if (current.mixTarget < 1.0)
             return; // still fading out after being switched off: wait until it is over
-        if (slopeOrder(spec.shape, spec.slope) == current.structure && band.place == current.placement)
+        const bool sameStructure = (spec.shape == current.structure.shape && spec.slope == current.structureSlope) ||
+                                   slopeOrder(spec.shape, spec.slope) == current.structure;
+        if (sameStructure && band.place == current.placement)
         {
             glide(context, current, spec, dynamicGainDb);
             if (neutral && std::abs(smoothed.gain) <= designGainFloor)
@@ -179,6 +182,8 @@ void BandFilter::startSlot(const BandContext& context, BandSlot& target, const F
     target.cascade.setCoefficients(designDigital(design, context.runSampleRate));
     target.placement = placement;
     target.structure = slopeOrder(spec.shape, spec.slope);
+    target.structureSlope = spec.slope;
+    target.hasGain = shapeHasGain(spec.shape);
     target.active = true;
     smoothed = spec;
     designed = design;
@@ -231,13 +236,15 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
 void BandFilter::process(double* const* buffers, int pass, bool gainShapes, int channels, int count,
                          double* scratch) noexcept
 {
+    if (!slots[0].active && !slots[1].active)
+        return;
     BandSlot* taking[2] {};
     SlotChannels slotChannels[2];
     int takingCount = 0;
     int withChannels = 0;
     for (auto& s : slots)
     {
-        if (!s.active || shapeHasGain(s.structure.shape) != gainShapes || !inPass(s.placement, pass, channels))
+        if (!s.active || s.hasGain != gainShapes || !inPass(s.placement, pass, channels))
             continue;
         const SlotChannels c = channelsFor(s.placement, channels);
         if (c.count == 0)
@@ -307,24 +314,6 @@ void BandFilter::clearSlots() noexcept
         s.switchOff();
     activeSlot = 0;
     neutralSkipped = false;
-}
-
-bool BandFilter::hasActiveSlot() const noexcept { return slots[0].active || slots[1].active; }
-
-bool BandFilter::hasActiveSlot(bool gainShapes) const noexcept
-{
-    for (const auto& s : slots)
-        if (s.active && shapeHasGain(s.structure.shape) == gainShapes)
-            return true;
-    return false;
-}
-
-bool BandFilter::hasActiveSlotInPass(int pass, bool gainShapes, int channels) const noexcept
-{
-    for (const auto& s : slots)
-        if (s.active && shapeHasGain(s.structure.shape) == gainShapes && inPass(s.placement, pass, channels))
-            return true;
-    return false;
 }
 
 void encodeMidSide(double* left, double* right, int count) noexcept

@@ -29,16 +29,19 @@ enum BandPlacement : int
     placeSide = 4
 };
 
+// The small fields come first and the cascade last, so that the control update touches few cache lines.
 struct BandSlot
 {
-    RampedCascade cascade;
     int placement = placeStereo;
     SlopeOrder structure {};
+    double structureSlope = 12.0; // the slope the structure was derived from (a cheap same-structure test)
+    bool hasGain = false;         // zolt::shapeHasGain of the structure's shape
     double mix = 0.0;       // share of the filtered signal, 0..1
     double mixTarget = 0.0;
     double mixStep = 0.0;
     int mixCount = 0;       // samples left in the mix ramp
     bool active = false;
+    RampedCascade cascade;
 
     bool mixIdle() const noexcept { return mixCount <= 0; }
     void switchOff() noexcept;
@@ -59,10 +62,29 @@ public:
     // Every slot off, active slot 0, not neutral: the state right after a mode is applied.
     void clearSlots() noexcept;
 
-    // Slot of a pass and shape group that is active (for the engine's pass and path decisions).
-    bool hasActiveSlot() const noexcept;
-    bool hasActiveSlot(bool gainShapes) const noexcept;
-    bool hasActiveSlotInPass(int pass, bool gainShapes, int channels) const noexcept;
+    // Which kinds of slot are active (for the engine's pass and path decisions): a bit mask of kindGain,
+    // kindOther (shapes without gain) and their Mid/Side pass variants (only with two channels).
+    enum : unsigned
+    {
+        kindGain = 1u,
+        kindOther = 2u,
+        kindGainMidSide = 4u,
+        kindOtherMidSide = 8u
+    };
+    unsigned activeKinds(int channels) const noexcept
+    {
+        unsigned kinds = 0;
+        for (const auto& s : slots)
+        {
+            if (!s.active)
+                continue;
+            const bool midSide = channels > 1 && (s.placement == 3 || s.placement == 4);
+            kinds |= s.hasGain ? (midSide ? kindGain | kindGainMidSide : kindGain)
+                               : (midSide ? kindOther | kindOtherMidSide : kindOther);
+        }
+        return kinds;
+    }
+    bool hasActiveSlot() const noexcept { return slots[0].active || slots[1].active; }
 
     const BandSlot& slot(int index) const noexcept { return slots[index & 1]; }
     int getActiveSlot() const noexcept { return activeSlot; }
@@ -79,11 +101,11 @@ private:
     void startSlot(const BandContext& context, BandSlot& target, const FilterSpec& spec, int placement, bool fadeIn,
                    double dynamicGainDb) noexcept;
 
-    BandSlot slots[2];
     int activeSlot = 0;
     FilterSpec smoothed {};
     FilterSpec designed {};
     bool neutralSkipped = false;
+    BandSlot slots[2];
 };
 
 // mid = (L + R) / 2, side = (L - R) / 2, in place.

@@ -401,18 +401,13 @@ void EqEngine::processChunk(float* const* host, int channels, int offset, int co
     const bool outputIdentity = output.isIdentity();
     const bool bypassActive = output.bypassActive();
     const bool listenActive = listen.isActive();
-    bool anyBand = false, anyGainSlot = false, anyOtherSlot = false;
+    unsigned kinds = 0;
     for (const auto& band : bands)
-    {
-        if (!band.hasActiveSlot())
-            continue;
-        anyBand = true;
-        anyGainSlot = anyGainSlot || band.hasActiveSlot(true);
-        anyOtherSlot = anyOtherSlot || band.hasActiveSlot(false);
-    }
+        kinds |= band.activeKinds(channels);
+    const bool anyBand = kinds != 0;
     const bool runBandsNow = anyBand && !fullyBypassed;
-    const bool gainBands = runBandsNow && anyGainSlot;
-    const bool otherBands = runBandsNow && anyOtherSlot;
+    const bool gainBands = runBandsNow && (kinds & BandFilter::kindGain) != 0;
+    const bool otherBands = runBandsNow && (kinds & BandFilter::kindOther) != 0;
     const bool characterOn = gainBands && character.isActive();
     const bool dynamicsRunning = anyDynamics.load(std::memory_order_relaxed);
 
@@ -493,14 +488,14 @@ void EqEngine::processChunk(float* const* host, int channels, int offset, int co
         for (int c = 0; c < channels; ++c)
             oversampler.upsample(c, wetPtr[c], upPtr[c], count);
         if (runBandsNow)
-            runBandsAndCharacter(upPtr, channels, count * oversampling, gainBands, otherBands, characterOn);
+            runBandsAndCharacter(upPtr, channels, count * oversampling, gainBands, otherBands, characterOn, kinds);
         for (int c = 0; c < channels; ++c)
             oversampler.downsample(c, upPtr[c], wetPtr[c], count);
         processPathMix(channels, count, runBandsNow);
     }
     else if (linearPhaseActive)
     {
-        processLinearPhase(channels, count);
+        processLinearPhase(channels, count, kinds);
     }
     else
     {
@@ -508,7 +503,7 @@ void EqEngine::processChunk(float* const* host, int channels, int offset, int co
             for (int c = 0; c < channels; ++c)
                 std::copy_n(wetPtr[c], count, dryPtr[c]);
         if (runBandsNow)
-            runBandsAndCharacter(wetPtr, channels, count, gainBands, otherBands, characterOn);
+            runBandsAndCharacter(wetPtr, channels, count, gainBands, otherBands, characterOn, kinds);
     }
 
     // 8. Focus delays wet and dry alike.
@@ -560,17 +555,15 @@ void EqEngine::detectDynamics(const double* first, const double* second, int sid
     }
 }
 
-void EqEngine::runBands(double* const* buffers, int channels, int count, bool gainShapes) noexcept
+void EqEngine::runBands(double* const* buffers, int channels, int count, bool gainShapes, unsigned kinds) noexcept
 {
     double* scratch = bandScratch.data();
     for (auto& band : bands)
         band.process(buffers, 0, gainShapes, channels, count, scratch);
-    if (channels < 2)
-        return;
-    bool anyMidSide = false;
-    for (const auto& band : bands)
-        anyMidSide = anyMidSide || band.hasActiveSlotInPass(1, gainShapes, channels);
-    if (!anyMidSide)
+    // Encoded only when a Mid or Side slot of this shape group is active. Pass 0 switches off only its own
+    // slots, so the kinds taken at the chunk's start still tell.
+    const unsigned midSide = gainShapes ? BandFilter::kindGainMidSide : BandFilter::kindOtherMidSide;
+    if (channels < 2 || (kinds & midSide) == 0)
         return;
     encodeMidSide(buffers[0], buffers[1], count);
     for (auto& band : bands)
@@ -579,14 +572,14 @@ void EqEngine::runBands(double* const* buffers, int channels, int count, bool ga
 }
 
 void EqEngine::runBandsAndCharacter(double* const* buffers, int channels, int count, bool gainBands,
-                                    bool otherBands, bool characterOn) noexcept
+                                    bool otherBands, bool characterOn, unsigned kinds) noexcept
 {
     double* reference[2] = {characterDry[0].data(), characterDry[1].data()};
     if (characterOn)
         for (int c = 0; c < channels; ++c)
             std::copy_n(buffers[c], count, reference[c]);
     if (gainBands)
-        runBands(buffers, channels, count, true);
+        runBands(buffers, channels, count, true, kinds);
     if (characterOn)
     {
         // Harmonics of the change the gain bands made, added to the signal.
@@ -594,10 +587,10 @@ void EqEngine::runBandsAndCharacter(double* const* buffers, int channels, int co
         characterRan = true;
     }
     if (otherBands)
-        runBands(buffers, channels, count, false);
+        runBands(buffers, channels, count, false, kinds);
 }
 
-void EqEngine::processLinearPhase(int channels, int count) noexcept
+void EqEngine::processLinearPhase(int channels, int count, unsigned kinds) noexcept
 {
     // The dynamic gains of the control grid, interpolated per sample and delayed by the convolver's own
     // latency: focus runs after the convolver and delays its output and the dry signal itself.
@@ -636,11 +629,8 @@ void EqEngine::processLinearPhase(int channels, int count) noexcept
         double* harmonics[2] = {characterOut[0].data(), characterOut[1].data()};
         character.processReplace(differencePtr, harmonics, channels, count);
         characterRan = true;
-        bool anyOther = false;
-        for (const auto& band : bands)
-            anyOther = anyOther || band.hasActiveSlot(false);
-        if (anyOther)
-            runBands(harmonics, channels, count, false);
+        if ((kinds & BandFilter::kindOther) != 0)
+            runBands(harmonics, channels, count, false, kinds);
         for (int c = 0; c < channels; ++c)
             for (int n = 0; n < count; ++n)
                 wetPtr[c][n] += harmonics[c][n];

@@ -122,10 +122,11 @@ private:
     void processChunk(float* const* host, int channels, int offset, int count, float* const* sideChainIn,
                       int sideChainChannels) noexcept;
     void detectDynamics(const double* first, const double* second, int sideChainChannels, int count) noexcept;
-    void runBands(double* const* buffers, int channels, int count, bool gainShapes) noexcept;
+    // Runs one shape group over the buffers; kinds are the slot kinds active at the chunk's start.
+    void runBands(double* const* buffers, int channels, int count, bool gainShapes, unsigned kinds) noexcept;
     void runBandsAndCharacter(double* const* buffers, int channels, int count, bool gainBands, bool otherBands,
-                              bool characterOn) noexcept;
-    void processLinearPhase(int channels, int count) noexcept;
+                              bool characterOn, unsigned kinds) noexcept;
+    void processLinearPhase(int channels, int count, unsigned kinds) noexcept;
     void processPathMix(int channels, int count, bool runBandsNow) noexcept;
     void processFade(int channels, int count) noexcept;
     BandContext bandContext() const noexcept;

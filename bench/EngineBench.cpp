@@ -1,0 +1,160 @@
+// Cost of the whole engine in Zero Latency (24 Bells, stereo, 48 kHz, 512-sample blocks) beside a plain reference
+// of 24 cascaded transposed-direct-form-II biquads in double precision over the same audio; the last line of the
+// run gives their ratio (CPU time per block).
+#include "core/ParameterSnapshot.h"
+#include "engine/Digitise.h"
+#include "engine/EqEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+std::vector<float> noise(std::size_t length, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> d(-0.25f, 0.25f);
+    std::vector<float> x(length);
+    for (auto& v : x)
+        v = d(random);
+    return x;
+}
+
+zolt::ParameterSnapshot twentyFourBells()
+{
+    zolt::ParameterSnapshot s;
+    for (std::size_t i = 0; i < s.bands.size(); ++i)
+    {
+        auto& b = s.bands[i];
+        b.used = true;
+        b.on = true;
+        b.shape = 0;
+        b.freq = 30.0 * std::pow(500.0, static_cast<double>(i) / 23.0);
+        b.gain = i % 2 == 0 ? 6.0 : -6.0;
+        b.q = 1.0;
+    }
+    return s;
+}
+
+void countSamples(benchmark::State& state)
+{
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * blockSize);
+}
+
+// The reference: the same 24 Bells as single biquads (the engine's own designs), two channels, double state.
+void PlainReference(benchmark::State& state)
+{
+    const auto snapshot = twentyFourBells();
+    std::array<zolt::Biquad, 24> sections {};
+    for (std::size_t i = 0; i < sections.size(); ++i)
+    {
+        const auto cascade = zolt::designDigital(zolt::filterSpecFor(snapshot.bands[i], 100.0), sampleRate);
+        sections[i] = cascade.coefficients[0];
+    }
+    std::array<std::array<double, 48>, 2> s {};
+    auto left = noise(blockSize, 1), right = noise(blockSize, 2);
+    float* channels[] = {left.data(), right.data()};
+    std::array<double, blockSize> work {};
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto ci = static_cast<std::size_t>(c);
+            for (int i = 0; i < blockSize; ++i)
+                work[static_cast<std::size_t>(i)] = channels[c][i];
+            for (std::size_t k = 0; k < sections.size(); ++k)
+            {
+                const auto& q = sections[k];
+                double s1 = s[ci][2 * k], s2 = s[ci][2 * k + 1];
+                for (auto& x : work)
+                {
+                    const double y = q.b0 * x + s1;
+                    s1 = q.b1 * x - q.a1 * y + s2;
+                    s2 = q.b2 * x - q.a2 * y;
+                    x = y;
+                }
+                s[ci][2 * k] = s1;
+                s[ci][2 * k + 1] = s2;
+            }
+            for (int i = 0; i < blockSize; ++i)
+                channels[c][i] = static_cast<float>(work[static_cast<std::size_t>(i)]);
+        }
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+    countSamples(state);
+}
+BENCHMARK(PlainReference);
+
+void EngineZeroLatency24Bells(benchmark::State& state)
+{
+    const auto snapshot = twentyFourBells();
+    auto engine = std::make_unique<zolt::EqEngine>();
+    engine->prepare(sampleRate, blockSize, 2, 0, 1);
+    engine->setInitialParameters(snapshot);
+    auto left = noise(blockSize, 1), right = noise(blockSize, 2);
+    float* channels[] = {left.data(), right.data()};
+    for (auto _ : state)
+    {
+        engine->process(channels, 2, blockSize, nullptr, 0, snapshot);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        // Keep the level steady (24 alternating +-6 dB Bells roughly cancel, but not exactly).
+        for (int i = 0; i < blockSize; ++i)
+        {
+            left[static_cast<std::size_t>(i)] *= 0.5f;
+            right[static_cast<std::size_t>(i)] *= 0.5f;
+        }
+    }
+    countSamples(state);
+}
+BENCHMARK(EngineZeroLatency24Bells);
+
+// Prints what the console reporter prints, then the ratio of each engine case to the reference.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                perIteration[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const auto reference = perIteration.find("PlainReference");
+        if (reference == perIteration.end() || reference->second <= 0.0)
+            return;
+        for (const auto& [name, time] : perIteration)
+            if (name != "PlainReference")
+                std::printf("%s / PlainReference = %.2f\n", name.c_str(), time / reference->second);
+    }
+
+private:
+    std::map<std::string, double> perIteration;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
