@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <thread>
 
 namespace
@@ -119,6 +120,38 @@ TEST(InstanceHub, ListenerMayRemoveItselfDuringANotification)
     std::sort(log.begin(), log.end());
     EXPECT_EQ(log, (std::vector<juce::String>{"leaving changed", "staying changed", "staying changed"}));
     processor.hub->removeListener(&staying);
+}
+
+TEST(InstanceHub, ListenerMayRemoveAnotherDuringANotification)
+{
+    std::vector<juce::String> log;
+    struct Remover : RecordingListener
+    {
+        InstanceHub* hub = nullptr;
+        InstanceHub::Listener* victim = nullptr;
+        using RecordingListener::RecordingListener;
+        void instancesChanged() override
+        {
+            RecordingListener::instancesChanged();
+            if (victim != nullptr)
+                hub->removeListener(std::exchange(victim, nullptr));
+        }
+    };
+
+    ZOLTAudioProcessor processor;
+    auto victim = std::make_unique<RecordingListener>("victim", log);
+    Remover remover("remover", log);
+    remover.hub = processor.hub.get();
+    remover.victim = victim.get();
+    processor.hub->addListener(victim.get());
+    processor.hub->addListener(&remover);
+
+    processor.hub->notifyChanged();
+    victim.reset(); // gone for good: a later notification must not reach it
+    processor.hub->notifyChanged();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "remover changed"), 2);
+    EXPECT_LE(std::count(log.begin(), log.end(), "victim changed"), 1);
+    processor.hub->removeListener(&remover);
 }
 
 TEST(InstanceHub, NamesChangedOffTheMessageThreadReachListenersOnTheMessageThread)
