@@ -12,10 +12,9 @@ namespace zolt
 namespace
 {
 // Every parameter of a band slot, in the order in which a slot is put back to its defaults.
-constexpr const char* bandSuffixes[] = { "used",  "on",    "freq",    "gain",  "q",      "shape",
-                                         "slope", "place", "propq",   "dyn",   "range",  "dauto",
-                                         "thresh", "attack", "release", "sc",  "trig",   "triglo",
-                                         "trighi", "focus", "fwidth",  "ftilt", "spk" };
+constexpr const char* bandSuffixes[] = {"used",  "on",     "freq",   "gain",  "q",      "shape",  "slope",   "place",
+                                        "propq", "dyn",    "range",  "dauto", "thresh", "attack", "release", "sc",
+                                        "trig",  "triglo", "trighi", "focus", "fwidth", "ftilt",  "spk"};
 
 void setNormalised(juce::RangedAudioParameter& parameter, float normalised)
 {

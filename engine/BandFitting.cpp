@@ -38,12 +38,12 @@ struct FitBand
 
     static FitBand from(const FittedBand& band)
     {
-        FitBand b { std::log(band.freq), band.gain, std::log(band.q), band.shape };
+        FitBand b{std::log(band.freq), band.gain, std::log(band.q), band.shape};
         b.clamp();
         return b;
     }
 
-    FittedBand toFitted() const { return { std::exp(logFreq), gain, std::exp(logQ), shape }; }
+    FittedBand toFitted() const { return {std::exp(logFreq), gain, std::exp(logQ), shape}; }
 
     void clamp() noexcept
     {
@@ -125,7 +125,7 @@ struct FitState
         const std::size_t points = freqs.size();
         const std::size_t parameters = 3 * bands.size();
         const int n = static_cast<int>(parameters);
-        constexpr double steps[3] = { 0.001, 0.01, 0.001 };
+        constexpr double steps[3] = {0.001, 0.01, 0.001};
 
         double currentError = error();
         double lambda = 0.01;
@@ -230,14 +230,14 @@ FittedBand bellCandidate(const std::vector<double>& residual, const std::vector<
     while (left > 0 && sameSign(residual[left - 1], t) && std::abs(residual[left - 1]) > std::abs(t) / 2.0)
         --left;
     std::size_t right = peak;
-    while (right + 1 < residual.size() && sameSign(residual[right + 1], t)
-           && std::abs(residual[right + 1]) > std::abs(t) / 2.0)
+    while (right + 1 < residual.size() && sameSign(residual[right + 1], t) &&
+           std::abs(residual[right + 1]) > std::abs(t) / 2.0)
         ++right;
 
     const double octaves = std::max(std::log2(freqs[right] / freqs[left]), 0.1);
     const double d = std::exp2(octaves);
     const double q = std::clamp(std::sqrt(d) / (d - 1.0), 0.1, 20.0);
-    return { freqs[peak], t, q, shapeBell };
+    return {freqs[peak], t, q, shapeBell};
 }
 } // namespace
 
@@ -285,11 +285,11 @@ std::optional<FittedBand> shelfCandidate(const std::vector<double>& residual, co
         return std::nullopt;
 
     std::size_t corner = 0;
-    while (corner + 1 < count && sameSign(residual[index(corner + 1)], mean)
-           && std::abs(residual[index(corner + 1)]) > std::abs(mean) / 2.0)
+    while (corner + 1 < count && sameSign(residual[index(corner + 1)], mean) &&
+           std::abs(residual[index(corner + 1)]) > std::abs(mean) / 2.0)
         ++corner;
 
-    auto band = FitBand::from({ freqs[index(corner)], mean, 1.0, lowSide ? shapeLowShelf : shapeHighShelf });
+    auto band = FitBand::from({freqs[index(corner)], mean, 1.0, lowSide ? shapeLowShelf : shapeHighShelf});
     return band.toFitted();
 }
 
@@ -357,7 +357,7 @@ std::vector<FittedBand> fitBands(const std::vector<double>& freqs, const std::ve
         if (std::abs(residual[peak]) < negligibleDb)
             break;
 
-        std::vector<FittedBand> candidates { FitBand::from(bellCandidate(residual, freqs, peak)).toFitted() };
+        std::vector<FittedBand> candidates{FitBand::from(bellCandidate(residual, freqs, peak)).toFitted()};
         if (allowShelves)
         {
             if (const auto low = shelfCandidate(residual, freqs, true))

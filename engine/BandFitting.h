@@ -15,7 +15,7 @@ struct FittedBand
     double freq = 1000.0; // Hz
     double gain = 0.0;    // dB
     double q = 1.0;
-    int shape = 0;        // 0 Bell, 1 Low Shelf, 3 High Shelf
+    int shape = 0; // 0 Bell, 1 Low Shelf, 3 High Shelf
 };
 
 // Tone Match entry: the number of bands follows DETAIL (6 at 0, 16 at 1); shelves allowed.

@@ -22,11 +22,11 @@ MatchCurve matchCurve(const double* reference240, double referenceTop, const dou
     if (!(kWeightedPower(reference240) > 1e-30) || !(kWeightedPower(input240) > 1e-30))
         return {};
 
-    const double top = std::min({ referenceTop, inputTop, 20000.0 });
+    const double top = std::min({referenceTop, inputTop, 20000.0});
     const double width = smoothingWidth(detail);
 
-    std::array<double, toneBandCount> reference {};
-    std::array<double, toneBandCount> input {};
+    std::array<double, toneBandCount> reference{};
+    std::array<double, toneBandCount> input{};
     smoothSpectrum(reference.data(), reference240, width, top);
     smoothSpectrum(input.data(), input240, width, top);
 

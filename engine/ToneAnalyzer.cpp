@@ -37,8 +37,8 @@ Biquad kShelf()
     const double vh = std::pow(10.0, 3.9998438539733474 / 20.0);
     const double vb = std::pow(vh, 0.4996667741545416);
     const double a0 = 1.0 + k / q + k * k;
-    return { (vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
-             2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0 };
+    return {(vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
+            2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
 }
 
 Biquad kHighPass()
@@ -46,13 +46,14 @@ Biquad kHighPass()
     const double k = std::tan(pi * 38.13547087602444 / 48000.0);
     const double q = 0.5003270373238773;
     const double a0 = 1.0 + k / q + k * k;
-    return { 1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0 };
+    return {1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
 }
 
 const std::array<double, toneBandCount>& sharedKWeighting()
 {
-    static const std::array<double, toneBandCount> table = [] {
-        std::array<double, toneBandCount> weights {};
+    static const std::array<double, toneBandCount> table = []
+    {
+        std::array<double, toneBandCount> weights{};
         const Biquad shelf = kShelf();
         const Biquad highPass = kHighPass();
         for (int i = 0; i < toneBandCount; ++i)
@@ -108,7 +109,7 @@ void ToneAnalyzer::prepare(double newSampleRate)
         {
             const double weight = std::min(j + 0.5, hi) - std::max(j - 0.5, lo);
             if (weight > 0.0)
-                bins.push_back({ j, weight });
+                bins.push_back({j, weight});
         }
     }
 
@@ -123,8 +124,8 @@ void ToneAnalyzer::push(const float* samples, int count)
     // Copies run up to the next sample at which a frame can be due: the hop has passed and the ring is full.
     while (count > 0)
     {
-        const int untilDue = std::max({ hop - sinceFrame, fftSize - filled, 1 });
-        const int n = std::min({ count, untilDue, fftSize - writePos });
+        const int untilDue = std::max({hop - sinceFrame, fftSize - filled, 1});
+        const int n = std::min({count, untilDue, fftSize - writePos});
         std::copy(samples, samples + n, ring.begin() + writePos);
         samples += n;
         count -= n;
@@ -233,11 +234,11 @@ double* smoothSpectrum(double* outDb240, const double* power240, double widthOct
         sigma = 0.25;
     const int radius = static_cast<int>(std::min(std::ceil(3.0 * sigma), static_cast<double>(toneBandCount)));
 
-    std::array<double, 2 * toneBandCount + 1> kernel {};
+    std::array<double, 2 * toneBandCount + 1> kernel{};
     for (int k = -radius; k <= radius; ++k)
         kernel[static_cast<std::size_t>(k + radius)] = std::exp(-0.5 * (k / sigma) * (k / sigma));
 
-    std::array<bool, toneBandCount> belowTop {};
+    std::array<bool, toneBandCount> belowTop{};
     for (int i = 0; i < toneBandCount; ++i)
         belowTop[static_cast<std::size_t>(i)] = bandCentre(i) < topHz;
 

@@ -63,7 +63,7 @@ private:
     std::vector<double> re;
     std::vector<double> im;
     std::array<std::vector<BandBin>, toneBandCount> bandBins;
-    std::array<double, toneBandCount> bandPower {};
+    std::array<double, toneBandCount> bandPower{};
 
 public:
     const std::vector<BandBin>& binsOfBand(int band) const { return bandBins[static_cast<std::size_t>(band)]; }

@@ -186,8 +186,8 @@ void ToneMatcher::resetAnalysis()
 bool ToneMatcher::captureInput()
 {
     const juce::ScopedLock lock(processor.stateLock);
-    if (!inputAnalyzer.isPrepared() || !(inputAnalyzer.sampleRate > 0.0)
-        || inputAnalyzer.secondsAnalysed() < minimumSeconds)
+    if (!inputAnalyzer.isPrepared() || !(inputAnalyzer.sampleRate > 0.0) ||
+        inputAnalyzer.secondsAnalysed() < minimumSeconds)
         return false;
 
     ReferenceSpectrum reference;
@@ -269,8 +269,8 @@ MatchCurve ToneMatcher::matchCurve() const
     const juce::ScopedLock lock(processor.stateLock);
     if (!canMatch())
         return {};
-    std::array<double, toneBandCount> reference {};
-    std::array<double, toneBandCount> input {};
+    std::array<double, toneBandCount> reference{};
+    std::array<double, toneBandCount> input{};
     double referenceTop = 0.0;
     double inputTop = 0.0;
     if (!referenceSpectrum(reference.data(), referenceTop) || !inputSpectrum(input.data(), inputTop))
@@ -294,18 +294,18 @@ juce::String ToneMatcher::referenceName() const
     const juce::ScopedLock lock(processor.stateLock);
     switch (source)
     {
-        case sideChain:
-            return "Side Chain";
-        case otherInstance:
-            if (processor.hub != nullptr)
-                if (const auto* other = processor.hub->find(instanceId))
-                    return other->getDisplayName();
-            return "Closed Instance";
-        case audioFile:
-        case capturedInput:
-            return storedReference.valid ? storedReference.name : juce::String("No Reference");
-        default:
-            return {};
+    case sideChain:
+        return "Side Chain";
+    case otherInstance:
+        if (processor.hub != nullptr)
+            if (const auto* other = processor.hub->find(instanceId))
+                return other->getDisplayName();
+        return "Closed Instance";
+    case audioFile:
+    case capturedInput:
+        return storedReference.valid ? storedReference.name : juce::String("No Reference");
+    default:
+        return {};
     }
 }
 

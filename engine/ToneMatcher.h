@@ -25,11 +25,11 @@ class CaptureFifo;
 // A stored Tone Match reference: linear band powers on the 240-band grid.
 struct ReferenceSpectrum
 {
-    std::array<double, toneBandCount> power {};
+    std::array<double, toneBandCount> power{};
     double topHz = 20000.0; // highest frequency the spectrum is valid to
     double seconds = 0.0;   // audio analysed
     juce::String name;
-    bool valid = false;     // false: no stored reference
+    bool valid = false; // false: no stored reference
 };
 
 class ToneMatcher
@@ -55,7 +55,7 @@ public:
         juce::File file;
         ToneAnalyzer analyzer;
         bool ok = false;
-        std::atomic<bool> done { false };
+        std::atomic<bool> done{false};
     };
 
     explicit ToneMatcher(ZOLTAudioProcessor& owner);

@@ -1,7 +1,7 @@
+#include "engine/BandFitting.h"
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
 #include "engine/ApplyFittedBands.h"
-#include "engine/BandFitting.h"
 #include "engine/ToneAnalyzer.h"
 
 #include <gtest/gtest.h>
@@ -45,31 +45,31 @@ double worstDifference(const std::vector<double>& a, const std::vector<double>& 
 TEST(SolveLinear, EliminatesWithPartialPivoting)
 {
     // A zero first pivot needs the swap.
-    double swap[] = { 0, 1, 1, 0 };
-    double swapRhs[] = { 2, 3 };
+    double swap[] = {0, 1, 1, 0};
+    double swapRhs[] = {2, 3};
     ASSERT_TRUE(zolt::solveLinear(swap, swapRhs, 2));
     EXPECT_DOUBLE_EQ(swapRhs[0], 3.0);
     EXPECT_DOUBLE_EQ(swapRhs[1], 2.0);
 
-    double general[] = { 2, 1, -1, -3, -1, 2, -2, 1, 2 };
-    double generalRhs[] = { 8, -11, -3 };
+    double general[] = {2, 1, -1, -3, -1, 2, -2, 1, 2};
+    double generalRhs[] = {8, -11, -3};
     ASSERT_TRUE(zolt::solveLinear(general, generalRhs, 3));
     EXPECT_NEAR(generalRhs[0], 2.0, 1e-12);
     EXPECT_NEAR(generalRhs[1], 3.0, 1e-12);
     EXPECT_NEAR(generalRhs[2], -1.0, 1e-12);
 
     // A row whose factor is exactly 0 is left alone.
-    double upper[] = { 4, 2, 0, 3 };
-    double upperRhs[] = { 10, 6 };
+    double upper[] = {4, 2, 0, 3};
+    double upperRhs[] = {10, 6};
     ASSERT_TRUE(zolt::solveLinear(upper, upperRhs, 2));
     EXPECT_DOUBLE_EQ(upperRhs[0], 1.5);
     EXPECT_DOUBLE_EQ(upperRhs[1], 2.0);
 
-    double singular[] = { 1, 2, 2, 4 };
-    double singularRhs[] = { 1, 2 };
+    double singular[] = {1, 2, 2, 4};
+    double singularRhs[] = {1, 2};
     EXPECT_FALSE(zolt::solveLinear(singular, singularRhs, 2));
-    double tiny[] = { 1e-301 };
-    double tinyRhs[] = { 1 };
+    double tiny[] = {1e-301};
+    double tinyRhs[] = {1};
     EXPECT_FALSE(zolt::solveLinear(tiny, tinyRhs, 1));
 }
 
@@ -97,7 +97,7 @@ TEST(FitBands, StaysWithinLimitsAndRejectsUnusableInput)
     const auto freqs = gridFreqs();
     EXPECT_TRUE(zolt::fitBands(freqs, std::vector<double>(freqs.size(), 0.0), 48000, 6, true).empty());
     EXPECT_TRUE(zolt::fitBands(freqs, std::vector<double>(freqs.size(), 0.2), 48000, 6, true).empty());
-    EXPECT_TRUE(zolt::fitBands({ 100, 1000 }, { 3, 3 }, 48000, 6, true).empty());
+    EXPECT_TRUE(zolt::fitBands({100, 1000}, {3, 3}, 48000, 6, true).empty());
     EXPECT_TRUE(zolt::fitBands(freqs, std::vector<double>(freqs.size() - 1, 3.0), 48000, 6, true).empty());
     auto withNan = std::vector<double>(freqs.size(), 3.0);
     withNan[7] = std::nan("");
@@ -135,13 +135,13 @@ TEST(FitMatchBands, DetailSetsTheNumberOfBands)
     curve.freqs = gridFreqs();
     for (std::size_t k = 0; k < curve.freqs.size(); ++k)
         curve.gainsDb.push_back(8.0 * std::sin(static_cast<double>(k) * 0.3));
-    for (const auto& [detail, most] : { std::pair { 0.0, 6u }, std::pair { 0.5, 11u }, std::pair { 1.0, 16u } })
+    for (const auto& [detail, most] : {std::pair{0.0, 6u}, std::pair{0.5, 11u}, std::pair{1.0, 16u}})
     {
         const auto bands = zolt::fitMatchBands(curve, 48000, detail);
         EXPECT_GT(bands.size(), 2u) << detail;
         EXPECT_LE(bands.size(), most) << detail;
     }
-    zolt::MatchCurve tooShort { { 100.0, 200.0 }, { 3.0, 3.0 } };
+    zolt::MatchCurve tooShort{{100.0, 200.0}, {3.0, 3.0}};
     EXPECT_TRUE(zolt::fitMatchBands(tooShort, 48000, 0.5).empty());
 }
 
@@ -187,7 +187,7 @@ TEST_F(ApplyFittedBandsTest, ReplacesEveryBandAndRecordsOneStep)
 
     GestureCounter gestures;
     processor.addListener(&gestures);
-    const std::vector<zolt::FittedBand> fitted { { 150.0, 3.5, 0.7, 1 }, { 2000.0, -2.25, 1.8, 0 } };
+    const std::vector<zolt::FittedBand> fitted{{150.0, 3.5, 0.7, 1}, {2000.0, -2.25, 1.8, 0}};
     zolt::applyFittedBands(processor, fitted);
     processor.removeListener(&gestures);
 
@@ -204,8 +204,8 @@ TEST_F(ApplyFittedBandsTest, ReplacesEveryBandAndRecordsOneStep)
         EXPECT_NEAR(plain(slot, "freq"), fitted[static_cast<std::size_t>(slot)].freq, 0.01);
         EXPECT_NEAR(plain(slot, "gain"), fitted[static_cast<std::size_t>(slot)].gain, 1e-4);
         EXPECT_NEAR(plain(slot, "q"), fitted[static_cast<std::size_t>(slot)].q, 1e-4);
-        for (const char* suffix : { "on", "slope", "place", "propq", "dyn", "range", "dauto", "thresh", "attack",
-                                    "release", "sc", "trig", "triglo", "trighi", "focus", "fwidth", "ftilt", "spk" })
+        for (const char* suffix : {"on", "slope", "place", "propq", "dyn", "range", "dauto", "thresh", "attack",
+                                   "release", "sc", "trig", "triglo", "trighi", "focus", "fwidth", "ftilt", "spk"})
             EXPECT_EQ(parameter(slot, suffix).getValue(), parameter(slot, suffix).getDefaultValue()) << suffix;
     }
     for (int band = 2; band < 24; ++band)
@@ -223,7 +223,7 @@ TEST_F(ApplyFittedBandsTest, EmptyAndOverlongLists)
 
     std::vector<zolt::FittedBand> many;
     for (int b = 0; b < 30; ++b)
-        many.push_back({ 30.0 * std::pow(1.25, b), 1.0, 1.0, 0 });
+        many.push_back({30.0 * std::pow(1.25, b), 1.0, 1.0, 0});
     zolt::applyFittedBands(processor, many);
     for (int band = 0; band < 24; ++band)
     {

@@ -91,7 +91,7 @@ TEST(MatchCurve, AmountScalesTheClampedCorrection)
     {
         double amount, expectedAt1k;
     };
-    for (const Row row : { Row { 1.0, -12.0 }, Row { 2.0, -24.0 }, Row { 0.0, 0.0 }, Row { -1.0, 0.0 }, Row { 0.5, -6.0 } })
+    for (const Row row : {Row{1.0, -12.0}, Row{2.0, -24.0}, Row{0.0, 0.0}, Row{-1.0, 0.0}, Row{0.5, -6.0}})
     {
         const auto curve = zolt::matchCurve(reference.data(), 20000, input.data(), 20000, 1.0, row.amount);
         ASSERT_FALSE(curve.empty());

@@ -25,7 +25,7 @@ std::vector<float> sine(double frequency, double amplitude, double rate, int cou
 // Feeds in uneven chunks, as ring reads and file blocks do.
 void pushInChunks(ToneAnalyzer& analyzer, const std::vector<float>& samples)
 {
-    static constexpr int chunks[] = { 1, 7, 4096, 333, 8192, 2400 };
+    static constexpr int chunks[] = {1, 7, 4096, 333, 8192, 2400};
     std::size_t at = 0;
     for (int c = 0; at < samples.size(); ++c)
     {
@@ -56,9 +56,9 @@ TEST(ToneAnalyzer, TransformSizeFollowsTheRate)
         int size;
     };
     const Row rows[] = {
-        { 44100, 44100, 32768 },   { 48000, 48000, 32768 },   { 88200, 88200, 65536 },  { 96000, 96000, 65536 },
-        { 176400, 176400, 131072 }, { 192000, 192000, 131072 }, { 384000, 384000, 131072 }, { 8000, 8000, 8192 },
-        { 1001, 1001, 4096 },      { 1000, 48000, 32768 },    { 0, 48000, 32768 },      { -5, 48000, 32768 },
+        {44100, 44100, 32768},    {48000, 48000, 32768},    {88200, 88200, 65536},    {96000, 96000, 65536},
+        {176400, 176400, 131072}, {192000, 192000, 131072}, {384000, 384000, 131072}, {8000, 8000, 8192},
+        {1001, 1001, 4096},       {1000, 48000, 32768},     {0, 48000, 32768},        {-5, 48000, 32768},
     };
     for (const auto& row : rows)
     {
@@ -134,7 +134,7 @@ TEST(ToneAnalyzer, SineLandsInItsBandWithTheWindowedPower)
         double rate;
         int band;
     };
-    for (const Row row : { Row { 48000, 135 }, Row { 44100, 150 }, Row { 96000, 200 }, Row { 192000, 230 } })
+    for (const Row row : {Row{48000, 135}, Row{44100, 150}, Row{96000, 200}, Row{192000, 230}})
     {
         ToneAnalyzer analyzer;
         analyzer.prepare(row.rate);
@@ -233,8 +233,8 @@ TEST(ToneGrid, CentresAndKWeighting)
 
 TEST(ToneGrid, SmoothingWidthFollowsDetail)
 {
-    const std::pair<double, double> rows[] = { { 0.0, 1.0 },        { 0.5, 0.288675 }, { 1.0, 1.0 / 12.0 },
-                                               { -1.0, 1.0 },       { 2.0, 1.0 / 12.0 } };
+    const std::pair<double, double> rows[] = {
+        {0.0, 1.0}, {0.5, 0.288675}, {1.0, 1.0 / 12.0}, {-1.0, 1.0}, {2.0, 1.0 / 12.0}};
     for (const auto& [detail, width] : rows)
         EXPECT_NEAR(zolt::smoothingWidth(detail), width, 1e-6) << detail;
 }
@@ -248,7 +248,7 @@ TEST(ToneGrid, SmoothingIsAGaussianRelativeToTheWeightedTotal)
 
     // One band of power: the peak stays there and its neighbours fall as the kernel, then hit the floor.
     power[120] = 1.0;
-    for (const double width : { 1.0, zolt::smoothingWidth(0.5), 1.0 / 12.0 })
+    for (const double width : {1.0, zolt::smoothingWidth(0.5), 1.0 / 12.0})
     {
         zolt::smoothSpectrum(out.data(), power.data(), width, 1e9);
         const double sigma = std::max(width * 24.0 / 2.3548, 0.25);

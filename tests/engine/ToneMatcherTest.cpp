@@ -1,7 +1,7 @@
+#include "engine/ToneMatcher.h"
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
 #include "engine/BandFitting.h"
-#include "engine/ToneMatcher.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -23,8 +23,9 @@ std::vector<float> sine(double frequency, double amplitude, double rate, int cou
 {
     std::vector<float> samples(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
-        samples[static_cast<std::size_t>(i)] = static_cast<float>(
-            amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(start + static_cast<std::uint64_t>(i)) / rate));
+        samples[static_cast<std::size_t>(i)] =
+            static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequency *
+                                                    static_cast<double>(start + static_cast<std::uint64_t>(i)) / rate));
     return samples;
 }
 
@@ -66,7 +67,7 @@ TEST_F(ToneMatcherTest, NewMatcherHasNothingToMatch)
 TEST_F(ToneMatcherTest, LiveLearningAccumulatesAtEverySupportedRate)
 {
     // At 352.8 and 384 kHz one tick brings more than 16384 samples; learning must still go on.
-    for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0, 352800.0, 384000.0 })
+    for (const double rate : {44100.0, 48000.0, 96000.0, 192000.0, 352800.0, 384000.0})
     {
         setRate(rate);
         matcher.resetAnalysis();
@@ -162,14 +163,15 @@ TEST_F(ToneMatcherTest, CaptureNeedsOneSecondOfInput)
         int frames;
         bool captured;
     };
-    for (const Row row : { Row { 8192.0 / 0.3, 3, false }, Row { 32768.0, 4, true }, Row { 32768.0, 3, false } })
+    for (const Row row : {Row{8192.0 / 0.3, 3, false}, Row{32768.0, 4, true}, Row{32768.0, 3, false}})
     {
         setRate(row.rate);
         matcher.source = zolt::ToneMatcher::sideChain;
         matcher.storedReference = {};
         matcher.prepare();
         matcher.resetAnalysis();
-        const auto signal = sine(1000, 0.3, row.rate, matcher.inputAnalyzer.fftSize + (row.frames - 1) * matcher.inputAnalyzer.hop);
+        const auto signal =
+            sine(1000, 0.3, row.rate, matcher.inputAnalyzer.fftSize + (row.frames - 1) * matcher.inputAnalyzer.hop);
         matcher.inputAnalyzer.push(signal.data(), static_cast<int>(signal.size()));
         ASSERT_EQ(matcher.inputAnalyzer.frames, row.frames);
 
@@ -241,7 +243,8 @@ TEST_F(ToneMatcherTest, StateChildRoundTripAndDefaults)
 
     const auto state = matcher.createState();
     ASSERT_TRUE(state.hasType("TONEMATCH"));
-    const char* order[] = { "source", "detail", "amount", "reference", "referenceTop", "referenceSeconds", "referenceName" };
+    const char* order[] = {"source",       "detail",           "amount",       "reference",
+                           "referenceTop", "referenceSeconds", "referenceName"};
     ASSERT_EQ(state.getNumProperties(), 7);
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(state.getPropertyName(i).toString(), order[i]);
@@ -275,7 +278,8 @@ TEST_F(ToneMatcherTest, StateChildRoundTripAndDefaults)
 
 TEST_F(ToneMatcherTest, StateChildRejectsWhatItCannotUse)
 {
-    const auto values = [](int count, const juce::String& odd = {}) {
+    const auto values = [](int count, const juce::String& odd = {})
+    {
         juce::StringArray levels;
         for (int i = 0; i < count; ++i)
             levels.add(i == 5 && odd.isNotEmpty() ? odd : juce::String("-20.000"));
@@ -292,15 +296,52 @@ TEST_F(ToneMatcherTest, StateChildRejectsWhatItCannotUse)
         const char* referenceName;
     };
     const Row rows[] = {
-        { "bare child: defaults", [](juce::ValueTree&) {}, 0, 0.5, 1.0, false, 20000, 0, "" },
-        { "file source without a reference", [](auto& t) { t.setProperty("source", 2, nullptr); }, 0, 0.5, 1.0, false, 20000, 0, "" },
-        { "out of range", [](auto& t) { t.setProperty("source", 9, nullptr); t.setProperty("detail", -3.0, nullptr); t.setProperty("amount", 5.0, nullptr); }, 0, 0.0, 2.0, false, 20000, 0, "" },
-        { "239 values", [&](auto& t) { t.setProperty("source", 3, nullptr); t.setProperty("reference", values(239), nullptr); }, 0, 0.5, 1.0, false, 20000, 0, "" },
-        { "241 values", [&](auto& t) { t.setProperty("reference", values(241), nullptr); }, 0, 0.5, 1.0, false, 20000, 0, "" },
-        { "240 values, nothing else", [&](auto& t) { t.setProperty("source", 3, nullptr); t.setProperty("reference", values(240), nullptr); }, 3, 0.5, 1.0, true, 20000, 0, "Reference" },
-        { "nan and inf texts", [&](auto& t) { t.setProperty("detail", "nan", nullptr); t.setProperty("amount", "inf", nullptr); t.setProperty("reference", values(240), nullptr); t.setProperty("referenceTop", "-inf", nullptr); t.setProperty("referenceSeconds", "nan", nullptr); }, 0, 0.5, 1.0, true, 20000, 0, "Reference" },
-        { "a non-finite level drops the reference", [&](auto& t) { t.setProperty("source", 2, nullptr); t.setProperty("reference", values(240, "nan"), nullptr); }, 0, 0.5, 1.0, false, 20000, 0, "" },
-        { "an overflowing level drops the reference", [&](auto& t) { t.setProperty("reference", values(240, "4000"), nullptr); }, 0, 0.5, 1.0, false, 20000, 0, "" },
+        {"bare child: defaults", [](juce::ValueTree&) {}, 0, 0.5, 1.0, false, 20000, 0, ""},
+        {"file source without a reference", [](auto& t) { t.setProperty("source", 2, nullptr); }, 0, 0.5, 1.0, false,
+         20000, 0, ""},
+        {"out of range",
+         [](auto& t)
+         {
+             t.setProperty("source", 9, nullptr);
+             t.setProperty("detail", -3.0, nullptr);
+             t.setProperty("amount", 5.0, nullptr);
+         },
+         0, 0.0, 2.0, false, 20000, 0, ""},
+        {"239 values",
+         [&](auto& t)
+         {
+             t.setProperty("source", 3, nullptr);
+             t.setProperty("reference", values(239), nullptr);
+         },
+         0, 0.5, 1.0, false, 20000, 0, ""},
+        {"241 values", [&](auto& t) { t.setProperty("reference", values(241), nullptr); }, 0, 0.5, 1.0, false, 20000, 0,
+         ""},
+        {"240 values, nothing else",
+         [&](auto& t)
+         {
+             t.setProperty("source", 3, nullptr);
+             t.setProperty("reference", values(240), nullptr);
+         },
+         3, 0.5, 1.0, true, 20000, 0, "Reference"},
+        {"nan and inf texts",
+         [&](auto& t)
+         {
+             t.setProperty("detail", "nan", nullptr);
+             t.setProperty("amount", "inf", nullptr);
+             t.setProperty("reference", values(240), nullptr);
+             t.setProperty("referenceTop", "-inf", nullptr);
+             t.setProperty("referenceSeconds", "nan", nullptr);
+         },
+         0, 0.5, 1.0, true, 20000, 0, "Reference"},
+        {"a non-finite level drops the reference",
+         [&](auto& t)
+         {
+             t.setProperty("source", 2, nullptr);
+             t.setProperty("reference", values(240, "nan"), nullptr);
+         },
+         0, 0.5, 1.0, false, 20000, 0, ""},
+        {"an overflowing level drops the reference",
+         [&](auto& t) { t.setProperty("reference", values(240, "4000"), nullptr); }, 0, 0.5, 1.0, false, 20000, 0, ""},
     };
     for (const auto& row : rows)
     {
@@ -327,7 +368,8 @@ using SampleAt = std::function<float(int channel, int index)>;
 class ToneMatcherFileTest : public ToneMatcherTest
 {
 protected:
-    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("zolt_tone", "");
+    juce::File folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("zolt_tone", "");
 
     void SetUp() override { ASSERT_TRUE(folder.createDirectory()); }
     void TearDown() override
@@ -373,9 +415,8 @@ protected:
 
     static SampleAt tone(double frequency, double amplitude, double rate)
     {
-        return [=](int, int i) {
-            return static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequency * i / rate));
-        };
+        return [=](int, int i)
+        { return static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequency * i / rate)); };
     }
 
     // 3/32 N^2 A^2: the band power of a Hann-windowed sine of amplitude A (see the analyser's tests).
@@ -398,10 +439,11 @@ TEST_F(ToneMatcherFileTest, ReadableFilesBecomeTheStoredReference)
         bool lossy;
     };
     const Row rows[] = {
-        { write("ref tone.wav", juce::WavAudioFormat(), 48000, 1, 48000 * 3, tone(band135, 0.5, 48000)), 48000, false },
-        { write("ref.aiff", juce::AiffAudioFormat(), 44100, 1, 44100 * 3, tone(band135, 0.5, 44100)), 44100, false },
-        { write("ref.flac", juce::FlacAudioFormat(), 96000, 1, 96000 * 3, tone(band135, 0.5, 96000), 24), 96000, false },
-        { write("ref.ogg", juce::OggVorbisAudioFormat(), 48000, 1, 48000 * 3, tone(band135, 0.5, 48000), 32), 48000, true },
+        {write("ref tone.wav", juce::WavAudioFormat(), 48000, 1, 48000 * 3, tone(band135, 0.5, 48000)), 48000, false},
+        {write("ref.aiff", juce::AiffAudioFormat(), 44100, 1, 44100 * 3, tone(band135, 0.5, 44100)), 44100, false},
+        {write("ref.flac", juce::FlacAudioFormat(), 96000, 1, 96000 * 3, tone(band135, 0.5, 96000), 24), 96000, false},
+        {write("ref.ogg", juce::OggVorbisAudioFormat(), 48000, 1, 48000 * 3, tone(band135, 0.5, 48000), 32), 48000,
+         true},
     };
     for (const auto& row : rows)
     {
@@ -432,9 +474,9 @@ TEST_F(ToneMatcherFileTest, ReadableFilesBecomeTheStoredReference)
     }
 
     // A stereo file is heard as (L + R) / 2: each side's tone at half its amplitude.
-    const auto stereo = write("stereo.wav", juce::WavAudioFormat(), 48000, 2, 48000 * 3, [&](int channel, int i) {
-        return tone(channel == 0 ? band135 : band150, 0.5, 48000)(0, i);
-    });
+    const auto stereo =
+        write("stereo.wav", juce::WavAudioFormat(), 48000, 2, 48000 * 3,
+              [&](int channel, int i) { return tone(channel == 0 ? band135 : band150, 0.5, 48000)(0, i); });
     analyse(stereo);
     ASSERT_TRUE(matcher.storedReference.valid);
     zolt::ToneAnalyzer at48k;
@@ -487,7 +529,7 @@ TEST_F(ToneMatcherFileTest, Mp3FilesAreOpened)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    for (const char* extension : { ".wav", ".aif", ".aiff", ".flac", ".ogg", ".mp3" })
+    for (const char* extension : {".wav", ".aif", ".aiff", ".flac", ".ogg", ".mp3"})
         EXPECT_NE(formats.findFormatForFileExtension(extension), nullptr) << extension;
 
     // JUCE has no MP3 writer. The smallest MP3 made by hand is a run of empty MPEG-1 Layer III frames
