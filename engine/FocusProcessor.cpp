@@ -46,6 +46,44 @@ double focusGainReduction(double over) noexcept
     return over * 2.0 / 3.0;
 }
 
+namespace
+{
+// |H(j omega)|^2 in real arithmetic, section by section so that high orders cannot overflow.
+double powerResponse(const AnalogDesign& design, double omega) noexcept
+{
+    double power = design.gain * design.gain;
+    for (int i = 0; i < design.sectionCount; ++i)
+    {
+        const AnalogSection& section = design.sections[static_cast<std::size_t>(i)];
+        double numerator = section.gain * section.gain, denominator = 1.0;
+        for (int z = 0; z < section.zeroCount; ++z)
+        {
+            const double re = section.zeros[static_cast<std::size_t>(z)].real();
+            const double im = omega - section.zeros[static_cast<std::size_t>(z)].imag();
+            numerator *= re * re + im * im;
+        }
+        for (int q = 0; q < section.poleCount; ++q)
+        {
+            const double re = section.poles[static_cast<std::size_t>(q)].real();
+            const double im = omega - section.poles[static_cast<std::size_t>(q)].imag();
+            denominator *= re * re + im * im;
+        }
+        power *= numerator / denominator;
+    }
+    return power;
+}
+
+// Whether a band's parameters changed in a way that needs its per-bin weights or times recomputed.
+bool needsHeavyUpdate(const FocusBandState& state, const BandParams& band, double depth) noexcept
+{
+    const BandParams& old = state.params;
+    return ! state.initialised || band.shape != old.shape || band.freq != old.freq || band.gain != old.gain
+           || band.q != old.q || band.slope != old.slope || band.propq != old.propq || band.range != old.range
+           || depth != state.depth || band.dauto != old.dauto || band.attack != old.attack
+           || band.release != old.release;
+}
+} // namespace
+
 FocusProcessor::FocusProcessor() = default;
 
 void FocusProcessor::prepare(double rate)
@@ -146,14 +184,29 @@ void FocusProcessor::update(const ParameterSnapshot& snapshot) noexcept
     if (size == 0)
         return;
     const double depth = std::clamp(snapshot.depth, 0.0, 200.0);
-    for (std::size_t b = 0; b < bandStates.size(); ++b)
+    // At most one band recomputes its per-bin tables per control update, so that a drag or a depth change
+    // touching several focus bands cannot overrun the interval; the others follow at the next updates.
+    // The scan starts after the band served last, so that a band changing at every update cannot starve the rest.
+    bool heavyDone = false;
+    const int start = nextHeavyBand;
+    for (int i = 0; i < numBands; ++i)
     {
+        const auto b = static_cast<std::size_t>((start + i) % numBands);
         const BandParams& band = snapshot.bands[b];
         FocusBandState& state = bandStates[b];
         if (band.usesFocus())
         {
             if (! state.initialised || ! (band == state.params) || depth != state.depth)
-                updateBand(state, band, depth);
+            {
+                const bool heavy = needsHeavyUpdate(state, band, depth);
+                if (! heavy || ! heavyDone)
+                    updateBand(state, band, depth);
+                if (heavy && ! heavyDone)
+                {
+                    heavyDone = true;
+                    nextHeavyBand = (static_cast<int>(b) + 1) % numBands;
+                }
+            }
             sideChainUsed = sideChainUsed || band.sc;
         }
         else if (state.initialised)
@@ -189,8 +242,8 @@ void FocusProcessor::updateBand(FocusBandState& state, const BandParams& band, d
             {
                 const double omega = 2.0 * std::numbers::pi * std::max(static_cast<double>(k) * binHz, 1.0);
                 // (L2 - L1) in dB from one log of the power ratio.
-                const double p1 = std::max(std::norm(d1.response(omega)), 1e-30);
-                const double p2 = std::max(std::norm(d2.response(omega)), 1e-30);
+                const double p1 = std::max(powerResponse(d1, omega), 1e-30);
+                const double p2 = std::max(powerResponse(d2, omega), 1e-30);
                 const double w = 10.0 * std::log10(p2 / p1) / a;
                 state.weight[k] = std::clamp(w, 0.0, 1.0);
                 if (state.weight[k] > 1e-4)

@@ -97,6 +97,7 @@ private:
     std::vector<double> frequencyKHz;
     std::array<FocusBandState, numBands> bandStates;
     bool sideChainUsed = false;
+    int nextHeavyBand = 0; // where the next control update starts looking for a band to prepare
 };
 
 } // namespace zolt

@@ -43,6 +43,7 @@ public:
                  const double* const* bandFactors) noexcept;
     int currentLatency() const noexcept;
     bool hasConvolver() const noexcept { return current != nullptr; }
+    const PartitionedConvolver* getConvolver() const noexcept { return current; }
     bool hasCharacterEntry() const noexcept;
     // Written before every block: the host renders offline, so the audio side waits for fresh kernels.
     void setWaitForDesign(bool wait) noexcept;
