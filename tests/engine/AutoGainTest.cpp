@@ -198,7 +198,7 @@ TEST(AutoGain, EngineAppliesItAndFreezesItWhenSwitchedOff)
     off.bands[0].gain = 12.0;
     render(engine, noise(512, 1), {{512, off}}, fixedBlocks(512));
     EXPECT_NEAR(engine.getAutoGainDb(), -1.366, 0.002); // frozen
-    EXPECT_NEAR(engine.getOutputStage().outputTarget[0], 1.0, 1e-6); // but not applied
+    EXPECT_EQ(engine.getOutputStage().outputDesired[0], 1.0); // but not applied
 }
 
 } // namespace
