@@ -1,6 +1,7 @@
 // The audio block through the processor: capture rings, output peaks, side chain, MIDI, meters and allocation.
 #include "core/ZOLTAudioProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -204,7 +205,7 @@ TEST(AudioBlock, MetersCombineEveryEngine)
     }
 }
 
-TEST(AudioBlock, ProcessingNeverAllocates)
+TEST(AudioBlock, ProcessingNeverAllocatesLocksOrWaits)
 {
     for (const auto& main : {AudioChannelSet::stereo(), AudioChannelSet::create5point1()})
     {
@@ -219,13 +220,19 @@ TEST(AudioBlock, ProcessingNeverAllocates)
         std::mt19937 random(6);
         std::uniform_int_distribution<int> length(1, maxBlock);
 
+        const auto before = zolt::test::realtimeCounts();
         const zolt::test::ScopedAllocationCount allocations;
         for (int i = 0; i < 300; ++i)
         {
             juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), length(random));
             midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, i % 128), 0);
+            const zolt::test::RealtimeSection audioThread;
             p.processBlock(view, midi);
         }
         EXPECT_EQ(allocations.allocations(), 0u);
+        const auto after = zolt::test::realtimeCounts();
+        EXPECT_EQ(after.heapCalls, before.heapCalls);
+        EXPECT_EQ(after.locks, before.locks);
+        EXPECT_EQ(after.sleeps, before.sleeps);
     }
 }
