@@ -1,3 +1,4 @@
+#include "engine/FocusProcessor.h"
 #include "engine/LinearPhaseDesigner.h"
 #include "support/RealtimeGuard.h"
 
@@ -264,6 +265,60 @@ TEST(LinearPhaseStress, OfflineRendersAreBitIdenticalAcrossBlockSizes)
     for (const double v : reference)
         energy += v * v;
     EXPECT_GT(energy, 0.0);
+}
+
+} // namespace
+} // namespace zolt
+
+namespace zolt
+{
+namespace
+{
+
+// Focus bands coming and going, moving and switching placement and side chain, resolution changes: the audio
+// thread's calls never allocate, lock or sleep.
+TEST(FocusRealtime, ConfigureUpdateAndProcessAreRealtimeSafe)
+{
+    FocusProcessor focus;
+    focus.prepare(48000.0);
+    ParameterSnapshot snapshot;
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 0.3);
+    std::vector<double> l(1024), r(1024), dl(1024), dr(1024), sl(1024), sr(1024);
+    const auto before = test::realtimeCounts();
+    for (int round = 0; round < 300; ++round)
+    {
+        for (std::size_t b = 0; b < 6; ++b)
+        {
+            auto& band = snapshot.bands[b];
+            band.used = (round + static_cast<int>(b)) % 7 != 0;
+            band.freq = 100.0 * static_cast<double>(b + 1) + round;
+            band.dyn = true;
+            band.range = round % 2 == 0 ? -6.0 : 4.0;
+            band.focus = true;
+            band.place = (round / 3 + static_cast<int>(b)) % 5;
+            band.sc = b == 2 && round % 4 == 0;
+            band.trig = round % 3 == 0 ? 1 : 0;
+        }
+        snapshot.depth = 50.0 + round % 100;
+        const int block = 1 + static_cast<int>(rng() % 1024);
+        for (auto* v : { &l, &r, &dl, &dr, &sl, &sr })
+            for (int i = 0; i < block; ++i)
+                (*v)[static_cast<std::size_t>(i)] = noise(rng);
+        double* main[2] = { l.data(), r.data() };
+        double* dry[2] = { dl.data(), dr.data() };
+        const double* side[2] = { sl.data(), sr.data() };
+        const test::RealtimeSection realtime;
+        if (round % 50 == 0)
+            focus.configure(focusSize(round / 50 % 3, 48000.0));
+        focus.update(snapshot);
+        focus.process(main, dry, focus.isSideChainUsed() ? side : nullptr, round % 5 == 0 ? 1 : 2,
+                      focus.isSideChainUsed() ? 2 : 0, block);
+    }
+    const auto after = test::realtimeCounts();
+    EXPECT_EQ(after.heapCalls, before.heapCalls);
+    EXPECT_EQ(after.locks, before.locks);
+    EXPECT_EQ(after.sleeps, before.sleeps);
 }
 
 } // namespace
