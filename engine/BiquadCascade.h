@@ -24,7 +24,12 @@ struct Biquad
     std::complex<double> response(double theta) const noexcept
     {
         const std::complex<double> z1 = std::polar(1.0, -theta);
-        const std::complex<double> z2 = z1 * z1;
+        return response(z1, z1 * z1);
+    }
+
+    // The response at given z^-1 and z^-2.
+    std::complex<double> response(std::complex<double> z1, std::complex<double> z2) const noexcept
+    {
         return (b0 + b1 * z1 + b2 * z2) / (1.0 + a1 * z1 + a2 * z2);
     }
 };
@@ -41,9 +46,11 @@ struct BiquadCascade
     // The product of the first sectionCount sections at z = e^{j theta}, theta = omega / fs.
     std::complex<double> response(double theta) const noexcept
     {
+        const std::complex<double> z1 = std::polar(1.0, -theta);
+        const std::complex<double> z2 = z1 * z1;
         std::complex<double> h { 1.0, 0.0 };
         for (int i = 0; i < sectionCount; ++i)
-            h *= coefficients[static_cast<std::size_t>(i)].response(theta);
+            h *= coefficients[static_cast<std::size_t>(i)].response(z1, z2);
         return h;
     }
 };

@@ -30,6 +30,8 @@ BiquadCascade digitiseWith(const AnalogDesign& design, double sampleRate, Digiti
                            double prewarp) noexcept;
 
 Biquad digitiseMatched(const AnalogSection& section, double fs) noexcept;
+// The matched section before any refinement: the closed-form numerator over the matched poles.
+Biquad matchedClosedForm(const AnalogSection& section, double fs) noexcept;
 Biquad digitiseFitted(const AnalogSection& section, double fs) noexcept;
 Biquad bilinearSection(const AnalogSection& section, double prewarp, double fs) noexcept;
 
