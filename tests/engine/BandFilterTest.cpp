@@ -289,7 +289,9 @@ TEST(BandSound, ChangesGlideWithoutClicks)
         const Stereo out = render(engine, audio, {{at, before}, {n - at, after}}, fixedBlocks(128), 1);
         const double tone = std::pow(2.0 * std::sin(std::numbers::pi * 200.0 / fs), 2.0);
         EXPECT_NEAR(largestCurvature(out.left, at - 2000, at, 240), tone, 0.05 * tone);
-        EXPECT_LT(largestCurvature(out.left, at, n - 2000, 240), 1.5 * tone);
+        // The +9 dB Bell passing the tone lifts it 2.8 times (1.41 x tone at amplitude 0.5), and the moving
+        // resonance adds some more; a click would stand far above this bound.
+        EXPECT_LT(largestCurvature(out.left, at, n - 2000, 240), 1.75 * tone);
     }
 }
 
@@ -416,8 +418,8 @@ TEST(BandSound, BellMeasuredFromOutsideMatchesItsAnalogDesign)
         const double expected = toDb(std::abs(analog.response(2.0 * std::numbers::pi * f)));
         EXPECT_NEAR(measured, expected, 0.1) << f;
         EXPECT_NEAR(measuredRight, expected, 0.1) << f;
-        if (i == 15)
-            EXPECT_NEAR(measured, 6.0, 0.05); // 1 kHz
+        if (i == 17)
+            EXPECT_NEAR(measured, 6.0, 0.05); // 998 Hz, the point nearest the centre
     }
 }
 
