@@ -92,6 +92,35 @@ TEST(ShelfCandidate, StartsFromTheEdgeThatLeans)
     EXPECT_LT(high->freq, 5000.0 * std::exp2(1.0 / 24.0));
 }
 
+TEST(FitBands, RecoversBandsMadeFromItsOwnModel)
+{
+    const auto freqs = gridFreqs();
+    struct Row
+    {
+        const char* name;
+        std::vector<zolt::FittedBand> bands;
+    };
+    const Row rows[] = {
+        {"bell", {{1000.0, 6.0, 2.0, 0}}},
+        {"high shelf", {{4000.0, 5.0, 0.8, 3}}},
+        {"low shelf and bell", {{120.0, 4.0, 0.7, 1}, {2500.0, -5.0, 3.0, 0}}},
+    };
+    for (const auto& row : rows)
+    {
+        const auto target = modelCurve(row.bands, freqs);
+        const auto fitted = zolt::fitBands(freqs, target, 48000.0, 6, true);
+        ASSERT_EQ(fitted.size(), row.bands.size()) << row.name;
+        for (std::size_t b = 0; b < fitted.size(); ++b)
+        {
+            EXPECT_EQ(fitted[b].shape, row.bands[b].shape) << row.name;
+            EXPECT_NEAR(fitted[b].freq / row.bands[b].freq, 1.0, 0.02) << row.name;
+            EXPECT_NEAR(fitted[b].gain, row.bands[b].gain, 0.1) << row.name;
+            EXPECT_NEAR(fitted[b].q / row.bands[b].q, 1.0, 0.03) << row.name;
+        }
+        EXPECT_LT(worstDifference(modelCurve(fitted, freqs), target), 0.05) << row.name;
+    }
+}
+
 TEST(FitBands, StaysWithinLimitsAndRejectsUnusableInput)
 {
     const auto freqs = gridFreqs();
@@ -127,6 +156,21 @@ TEST(FitBands, StaysWithinLimitsAndRejectsUnusableInput)
     // Without shelves only bells come back.
     for (const auto& band : zolt::fitBands(freqs, wild, 48000, 4, false))
         EXPECT_EQ(band.shape, 0);
+}
+
+TEST(FitBands, ABandAtItsLimitDoesNotStallTheOthers)
+{
+    // A draw-mode curve of 12 points whose top rise puts a band right on the 20 kHz limit, plus a bell in the
+    // middle. With two bands only refinement can close the gap, and a parameter without effect (the frequency
+    // of the band at its limit) must not stop the refinement of every band.
+    std::vector<double> freqs;
+    for (int k = 0; k < 12; ++k)
+        freqs.push_back(20.0 * std::pow(1000.0, k / 11.0));
+    const std::vector<zolt::FittedBand> model{{20000.0, 6.0, 1.0, 3}, {700.0, -4.0, 1.2, 0}};
+    const auto target = modelCurve(model, freqs);
+    const auto fitted = zolt::fitBands(freqs, target, 48000, 2, true);
+    ASSERT_FALSE(fitted.empty());
+    EXPECT_LT(worstDifference(modelCurve(fitted, freqs), target), 0.3);
 }
 
 TEST(FitMatchBands, DetailSetsTheNumberOfBands)

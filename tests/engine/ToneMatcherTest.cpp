@@ -555,3 +555,81 @@ TEST_F(ToneMatcherFileTest, Mp3FilesAreOpened)
     analyse(file);
     EXPECT_TRUE(matcher.fileUnreadable);
 }
+
+TEST_F(ToneMatcherTest, AppliedBandsFollowTheMatchCurve)
+{
+    // The processor plays pink noise; the reference is the same noise tilted by 1.5 dB per octave.
+    const double rate = 48000;
+    const int block = 480;
+    processor.prepareToPlay(rate, block);
+    matcher.setLearning(true);
+
+    std::mt19937 generator(3);
+    std::normal_distribution<float> white(0.0f, 0.05f);
+    float b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer midi;
+    for (int t = 0; t < 20 * 20; ++t) // 20 s in 50 ms ticks
+    {
+        for (int b = 0; b < 2400 / block; ++b)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                // A pink filter: -3 dB per octave within a fraction of a dB over the audio band.
+                const float w = white(generator);
+                b0 = 0.99886f * b0 + w * 0.0555179f;
+                b1 = 0.99332f * b1 + w * 0.0750759f;
+                b2 = 0.96900f * b2 + w * 0.1538520f;
+                b3 = 0.86650f * b3 + w * 0.3104856f;
+                b4 = 0.55000f * b4 + w * 0.5329522f;
+                b5 = -0.7616f * b5 - w * 0.0168980f;
+                const float pink = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362f;
+                b6 = w * 0.115926f;
+                buffer.setSample(0, i, pink);
+                buffer.setSample(1, i, pink);
+            }
+            processor.processBlock(buffer, midi);
+        }
+        matcher.update();
+    }
+    ASSERT_GE(matcher.inputSeconds(), 10.0);
+
+    zolt::ReferenceSpectrum reference;
+    double inputTop = 0;
+    ASSERT_TRUE(matcher.inputSpectrum(reference.power.data(), inputTop));
+    for (int i = 0; i < bands; ++i)
+        reference.power[static_cast<std::size_t>(i)] *= std::pow(10.0, 0.15 * std::log2(zolt::bandCentre(i) / 1000.0));
+    reference.topHz = inputTop;
+    reference.seconds = 20;
+    reference.name = "tilted";
+    reference.valid = true;
+    matcher.storedReference = reference;
+    matcher.source = zolt::ToneMatcher::capturedInput;
+
+    const auto curve = matcher.matchCurve();
+    ASSERT_FALSE(curve.empty());
+    const int count = matcher.apply();
+    ASSERT_GT(count, 0);
+
+    std::vector<double> total(curve.freqs.size(), 0.0);
+    std::vector<double> response;
+    int used = 0;
+    for (int band = 0; band < 24; ++band)
+    {
+        auto value = [&](const char* suffix)
+        {
+            auto* p = processor.parameters.getParameter(zolt::bandParameterId(band, suffix));
+            return static_cast<double>(p->convertFrom0to1(p->getValue()));
+        };
+        if (value("used") < 0.5)
+            continue;
+        ++used;
+        zolt::FittedBand fitted{value("freq"), value("gain"), value("q"), static_cast<int>(value("shape"))};
+        zolt::bandResponseDb(fitted, rate, curve.freqs, response);
+        for (std::size_t k = 0; k < total.size(); ++k)
+            total[k] += response[k];
+    }
+    EXPECT_EQ(used, count);
+    for (std::size_t k = 0; k < total.size(); ++k)
+        EXPECT_NEAR(total[k], curve.gainsDb[k], 1.0) << curve.freqs[k];
+}
