@@ -58,6 +58,7 @@ void BandDynamics::prepare(double newSampleRate, int intervalSamples) noexcept
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     interval = std::max(intervalSamples, 1) / sampleRate;
+    autoMeanCoefficient = 1.0 - std::exp(-interval / autoMeanSeconds);
     reset();
 }
 
@@ -76,6 +77,7 @@ void BandDynamics::reset() noexcept
     thresholdDb = 0.0;
     gainDb = 0.0;
     autoMeanValid = running = sideChain = measured = designed = false;
+    glide = {};
 }
 
 BiquadCascade BandDynamics::designDetector(const BandParams& band, double sampleRate) noexcept
@@ -194,48 +196,153 @@ double BandDynamics::filterSample(double x) noexcept
     return filter(x, 0);
 }
 
-void BandDynamics::detect(const double* first, const double* second, int count) noexcept
+template <typename Filter0, typename Filter1>
+void BandDynamics::hear(const double* first, const double* second, int count, int ramped, Filter0&& f0,
+                        Filter1&& f1) noexcept
 {
-    if (!running)
-        return;
+    // One-pole follower of the instantaneous power (p + (x - p) c, with one multiply on the recurrence) and its
+    // peak since the last control update.
+    const auto follow = [&](auto&& instantaneous)
+    {
+        double p = power;
+        double peak = peakPower;
+        const double coefficient = followerCoefficient;
+        const double keep = 1.0 - followerCoefficient;
+        for (int i = 0; i < count; ++i)
+        {
+            if (i < ramped)
+                stepRamp();
+            p = p * keep + instantaneous(i) * coefficient;
+            peak = std::max(peak, p);
+        }
+        power = p;
+        peakPower = peak;
+    };
 
-    // The placement is fixed for the chunk: choose what the detector hears once, outside the sample loop.
+    const double* right = second != nullptr ? second : first;
     switch (placement)
     {
     case 0: // Stereo: the louder channel
         if (second != nullptr)
-            follow(count, [&](int i) { return std::max(square(filter(first[i], 0)), square(filter(second[i], 1))); });
+            follow([&](int i) { return std::max(square(f0(first[i])), square(f1(second[i]))); });
         else
-            follow(count, [&](int i) { return square(filter(first[i], 0)); });
+            follow([&](int i) { return square(f0(first[i])); });
         break;
     case 1:
-        follow(count, [&](int i) { return square(filter(first[i], 0)); });
+        follow([&](int i) { return square(f0(first[i])); });
         break;
     case 2:
-    {
-        const double* right = second != nullptr ? second : first;
-        follow(count, [&](int i) { return square(filter(right[i], 0)); });
+        follow([&](int i) { return square(f0(right[i])); });
         break;
-    }
     case 3:
-    {
-        const double* right = second != nullptr ? second : first;
-        follow(count, [&](int i) { return square(filter((first[i] + right[i]) * 0.5, 0)); });
+        follow([&](int i) { return square(f0((first[i] + right[i]) * 0.5)); });
         break;
-    }
     case 4:
-    {
-        const double* right = second != nullptr ? second : first;
-        follow(count, [&](int i) { return square(filter((first[i] - right[i]) * 0.5, 0)); });
+        follow([&](int i) { return square(f0((first[i] - right[i]) * 0.5)); });
         break;
-    }
     default:
-        follow(count, [](int) { return 0.0; });
+        follow([](int) { return 0.0; });
         break;
     }
+}
+
+template <std::size_t Sections>
+void BandDynamics::detectSettled(const double* first, const double* second, int count) noexcept
+{
+    // Coefficients and state in locals, so that the recurrences stay in registers.
+    struct Local
+    {
+        std::array<Biquad, Sections> c;
+        std::array<SectionState, Sections> s;
+
+        double operator()(double x) noexcept
+        {
+            for (std::size_t k = 0; k < Sections; ++k)
+            {
+                const double y = c[k].b0 * x + s[k].s1;
+                s[k].s1 = c[k].b1 * x - c[k].a1 * y + s[k].s2;
+                s[k].s2 = c[k].b2 * x - c[k].a2 * y;
+                x = y;
+            }
+            return x;
+        }
+    };
+    Local left, right;
+    for (std::size_t k = 0; k < Sections; ++k)
+    {
+        left.c[k] = right.c[k] = current[k];
+        left.s[k] = state[0][k];
+        right.s[k] = state[1][k];
+    }
+    hear(first, second, count, 0, left, right);
+    for (std::size_t k = 0; k < Sections; ++k)
+    {
+        state[0][k] = left.s[k];
+        state[1][k] = right.s[k];
+    }
+}
+
+void BandDynamics::detect(const double* first, const double* second, int count) noexcept
+{
+    if (!running || count <= 0)
+        return;
+
+    // While the coefficients glide, one sample at a time through the members.
+    const int ramped = std::min(rampCount, count);
+    if (ramped > 0)
+        hear(
+            first, second, ramped, ramped, [this](double x) { return filter(x, 0); },
+            [this](double x) { return filter(x, 1); });
+
+    // The rest with the settled filter: detectors have at most two sections unless a custom range needs more.
+    const double* restFirst = first + ramped;
+    const double* restSecond = second != nullptr ? second + ramped : nullptr;
+    const int rest = count - ramped;
+    switch (sectionCount)
+    {
+    case 0:
+        detectSettled<0>(restFirst, restSecond, rest);
+        break;
+    case 1:
+        detectSettled<1>(restFirst, restSecond, rest);
+        break;
+    case 2:
+        detectSettled<2>(restFirst, restSecond, rest);
+        break;
+    default:
+        hear(
+            restFirst, restSecond, rest, 0, [this](double x) { return filter(x, 0); },
+            [this](double x) { return filter(x, 1); });
+        break;
+    }
+
     if (power < 1e-30)
         power = 0.0;
     measured = true;
+}
+
+void BandDynamics::updateGlide(const BandParams& band) noexcept
+{
+    if (glide.centre == centre && glide.automatic == band.dauto && glide.attackKnob == band.attack &&
+        glide.releaseKnob == band.release)
+        return;
+    glide.centre = centre;
+    glide.automatic = band.dauto;
+    glide.attackKnob = band.attack;
+    glide.releaseKnob = band.release;
+
+    // Times shorten with frequency: p runs from 0 at 20 Hz to 1 at 20 kHz.
+    const double p = std::clamp(std::log(std::max(centre, 1.0) / 20.0) / std::log(1000.0), 0.0, 1.0);
+    double attack = 0.03 * std::pow(1.0 / 30.0, p);
+    double release = 0.3 * std::pow(1.0 / 6.0, p);
+    if (!band.dauto)
+    {
+        attack *= std::pow(10.0, (band.attack - 0.5) * 2.0);
+        release *= std::pow(10.0, (band.release - 0.5) * 2.0);
+    }
+    // A time is the time to cover 90 % of the distance.
+    glide.attack = 1.0 - std::pow(10.0, -interval / std::max(attack, 1e-4));
+    glide.release = 1.0 - std::pow(10.0, -interval / std::max(release, 1e-4));
 }
 
 double BandDynamics::computeGain(const BandParams& band, double depthPercent, bool instant) noexcept
@@ -274,7 +381,7 @@ double BandDynamics::computeGain(const BandParams& band, double depthPercent, bo
             autoMeanDb = levelDb;
             autoMeanValid = true;
         }
-        autoMeanDb += (1.0 - std::exp(-interval / autoMeanSeconds)) * (levelDb - autoMeanDb);
+        autoMeanDb += autoMeanCoefficient * (levelDb - autoMeanDb);
     }
 
     const bool manualThreshold = !band.dauto && band.thresh <= 0.0;
@@ -293,18 +400,9 @@ double BandDynamics::computeGain(const BandParams& band, double depthPercent, bo
     }
     else
     {
-        // Times shorten with frequency: p runs from 0 at 20 Hz to 1 at 20 kHz.
-        const double p = std::clamp(std::log(std::max(centre, 1.0) / 20.0) / std::log(1000.0), 0.0, 1.0);
-        double attack = 0.03 * std::pow(1.0 / 30.0, p);
-        double release = 0.3 * std::pow(1.0 / 6.0, p);
-        if (!band.dauto)
-        {
-            attack *= std::pow(10.0, (band.attack - 0.5) * 2.0);
-            release *= std::pow(10.0, (band.release - 0.5) * 2.0);
-        }
-        const double time = std::abs(targetDb) > std::abs(gainDb) ? attack : release;
-        // time is the time to cover 90 % of the distance.
-        gainDb += (1.0 - std::pow(10.0, -interval / std::max(time, 1e-4))) * (targetDb - gainDb);
+        updateGlide(band);
+        const double coefficient = std::abs(targetDb) > std::abs(gainDb) ? glide.attack : glide.release;
+        gainDb += coefficient * (targetDb - gainDb);
         if (targetDb == 0.0 && std::abs(gainDb) < 0.001)
             gainDb = 0.0;
     }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 
 namespace zolt
 {
@@ -47,26 +48,17 @@ private:
     };
 
     void design(const BandParams& band) noexcept;
+    void updateGlide(const BandParams& band) noexcept;
     void clearFilterState() noexcept;
     void stepRamp() noexcept;
     double filter(double x, int channel) noexcept;
 
-    // One-pole power follower over a chunk; instantaneous(i) is the detector's power at sample i.
-    template <typename Power> void follow(int count, Power&& instantaneous) noexcept
-    {
-        double p = power;
-        double peak = peakPower;
-        const double coefficient = followerCoefficient;
-        const double keep = 1.0 - followerCoefficient; // p + (x - p) c, with one multiply on the recurrence
-        for (int i = 0; i < count; ++i)
-        {
-            stepRamp();
-            p = p * keep + instantaneous(i) * coefficient;
-            peak = std::max(peak, p);
-        }
-        power = p;
-        peakPower = peak;
-    }
+    // What the detector hears at each sample, by placement, through the two channel filters f0 and f1; the
+    // first `ramped` samples also step the coefficient ramp.
+    template <typename Filter0, typename Filter1>
+    void hear(const double* first, const double* second, int count, int ramped, Filter0&& f0, Filter1&& f1) noexcept;
+    // Detection with a settled filter of a known number of sections, its state held in locals.
+    template <std::size_t Sections> void detectSettled(const double* first, const double* second, int count) noexcept;
 
     std::array<Biquad, maxSections> current{};
     std::array<Biquad, maxSections> target{};
@@ -90,6 +82,7 @@ private:
 
     double sampleRate = 48000.0;
     double interval = 32.0 / 48000.0;
+    double autoMeanCoefficient = 0.0; // per control interval, for a 3-second mean
 
     double followerCoefficient = 0.0;
     double power = 0.0;
@@ -99,6 +92,18 @@ private:
     double thresholdDb = 0.0;
     double gainDb = 0.0;
     double autoMeanDb = -200.0;
+
+    // Per-interval glide coefficients of the attack and release, kept until the centre or a time setting changes.
+    struct Glide
+    {
+        double centre = -1.0;
+        bool automatic = false;
+        double attackKnob = -1.0;
+        double releaseKnob = -1.0;
+        double attack = 0.0;
+        double release = 0.0;
+    };
+    Glide glide;
 
     bool autoMeanValid = false;
     bool running = false;
