@@ -439,6 +439,43 @@ TEST(BandDynamics, InstantUpdatesJump)
     EXPECT_FALSE(rig.unit.isRunning());
 }
 
+// Steady level (dB) that the detector reads for a sine of amplitude 1 at frequency f (Hz).
+double detectorLevel(const BandParams& band, double f)
+{
+    Rig rig;
+    for (int k = 0; k < 1500; ++k)
+        rig.toneStep(band, 1.0, f, true);
+    rig.unit.computeGain(band, 100.0, true);
+    return rig.unit.getLevelDb();
+}
+
+TEST(BandDynamics, DetectorHearsTheBandOrTheCustomRange)
+{
+    // A sine of amplitude 1 in the pass band reads a little above -3 dB (mean power 1/2, plus the follower's
+    // ripple at its peak, larger for low notes).
+    const auto passes = [](double level) { return level > -4.0 && level < 0.0; };
+    const auto bell = dynamicBand(zolt::shapeBell, 1000.0);
+    EXPECT_PRED1(passes, detectorLevel(bell, 1000.0));
+    EXPECT_LT(detectorLevel(bell, 100.0), -15.0);
+    EXPECT_LT(detectorLevel(bell, 10000.0), -15.0);
+
+    const auto lowShelf = dynamicBand(zolt::shapeLowShelf, 1000.0);
+    EXPECT_PRED1(passes, detectorLevel(lowShelf, 100.0));
+    EXPECT_LT(detectorLevel(lowShelf, 10000.0), -30.0);
+
+    const auto highShelf = dynamicBand(zolt::shapeHighShelf, 1000.0);
+    EXPECT_PRED1(passes, detectorLevel(highShelf, 10000.0));
+    EXPECT_LT(detectorLevel(highShelf, 100.0), -30.0);
+
+    auto range = dynamicBand(zolt::shapeBell, 8000.0);
+    range.trig = 1;
+    range.triglo = 1000.0;
+    range.trighi = 100.0;
+    EXPECT_PRED1(passes, detectorLevel(range, 316.0));
+    EXPECT_LT(detectorLevel(range, 20.0), -20.0);
+    EXPECT_LT(detectorLevel(range, 8000.0), -30.0);
+}
+
 TEST(BandDynamics, DetectorFollowsTheShapeOrTheCustomRange)
 {
     auto spec = [](int shape, double freq, double q)

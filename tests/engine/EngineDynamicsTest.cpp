@@ -159,6 +159,25 @@ TEST(EngineDynamics, ToneBurstReachesTheRangeWithinTheAttackAndReturnsWithinTheR
     EXPECT_LE(releaseTime, 0.1088 + 0.012);
 }
 
+TEST(EngineDynamics, SteadyToneSettlesAtTheGainComputersValue)
+{
+    // Bell 1 kHz, gain 0, Q 1, range -6 dB, threshold -20 dB, a steady 1 kHz tone in Zero Latency.
+    // -8 dBFS reads about -11 dB (9 dB over: capped at -6); -17 dBFS reads about -20 dB (at the threshold:
+    // 0.5 dB, plus about 0.06 dB from the follower's ripple).
+    for (auto [inputDb, outputDb] : {std::pair{-8.0, -14.0}, std::pair{-17.0, -17.55}})
+    {
+        ParameterSnapshot s;
+        s.bands[0] = dynamicBell(-20.0);
+        EqEngine engine;
+        engine.prepare(48000.0, 480, 1, 0, 0);
+        engine.setInitialParameters(s);
+        Stereo audio(48000);
+        audio.left = sine(48000, 1000.0, 48000.0, std::pow(10.0, inputDb / 20.0));
+        const auto out = render(engine, audio, {{48000, s}}, fixedBlocks(480), 1);
+        EXPECT_NEAR(toDb(amplitudeAt(out.left, 38400, 9600, 1000.0, 48000.0)), outputDb, 0.2) << inputDb;
+    }
+}
+
 TEST(EngineDynamics, MetersStartAtTheirFloorsAndOnlyDynamicBandsMove)
 {
     EqEngine engine;
