@@ -57,16 +57,16 @@ void countSamples(benchmark::State& state)
 void PlainReference(benchmark::State& state)
 {
     const auto snapshot = twentyFourBells();
-    std::array<zolt::Biquad, 24> sections {};
+    std::array<zolt::Biquad, 24> sections{};
     for (std::size_t i = 0; i < sections.size(); ++i)
     {
         const auto cascade = zolt::designDigital(zolt::filterSpecFor(snapshot.bands[i], 100.0), sampleRate);
         sections[i] = cascade.coefficients[0];
     }
-    std::array<std::array<double, 48>, 2> s {};
+    std::array<std::array<double, 48>, 2> s{};
     auto left = noise(blockSize, 1), right = noise(blockSize, 2);
     float* channels[] = {left.data(), right.data()};
-    std::array<double, blockSize> work {};
+    std::array<double, blockSize> work{};
     for (auto _ : state)
     {
         for (int c = 0; c < 2; ++c)

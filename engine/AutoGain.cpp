@@ -16,7 +16,7 @@ double kWeightingPower(double f) noexcept
     const double a = std::pow(10.0, 0.099996);
     const double vh = a * a;
     const double vb = std::pow(vh, 0.4996667741545416);
-    const std::complex<double> s {0.0, f / shelfF0};
+    const std::complex<double> s{0.0, f / shelfF0};
     const std::complex<double> shelf = (vh * s * s + (vb / shelfQ) * s + 1.0) / (s * s + s / shelfQ + 1.0);
 
     constexpr double highF0 = 38.13547087602444;
@@ -28,7 +28,7 @@ double kWeightingPower(double f) noexcept
 
 double computeAutoGain(const AutoGainBands& bands, double sampleRate, AutoGainDesigns& designs) noexcept
 {
-    int included[numBands] {};
+    int included[numBands]{};
     int count = 0;
     for (int b = 0; b < numBands; ++b)
     {
@@ -83,8 +83,8 @@ double computeAutoGain(const AutoGainBands& bands, double sampleRate, AutoGainDe
 
 void AutoGain::reset() noexcept
 {
-    autoGainBands.fill(AutoGainBand {});
-    autoGainPrevious.fill(AutoGainBand {});
+    autoGainBands.fill(AutoGainBand{});
+    autoGainPrevious.fill(AutoGainBand{});
     autoGainDb = 0.0;
     autoGainValid = false;
     autoGainCountdown = 0;

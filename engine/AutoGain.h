@@ -15,7 +15,7 @@ namespace zolt
 // A band as auto gain sees it.
 struct AutoGainBand
 {
-    FilterSpec spec {};
+    FilterSpec spec{};
     int placement = 0; // 0 Stereo, 1 Left, 2 Right, 3 Mid, 4 Side
     bool active = false;
 
@@ -44,9 +44,9 @@ public:
     int getCountdown() const noexcept { return autoGainCountdown; }
 
 private:
-    AutoGainBands autoGainBands {};
-    AutoGainBands autoGainPrevious {};
-    AutoGainDesigns autoGainDesigns {};
+    AutoGainBands autoGainBands{};
+    AutoGainBands autoGainPrevious{};
+    AutoGainDesigns autoGainDesigns{};
     double autoGainDb = 0.0;
     bool autoGainValid = false;
     int autoGainCountdown = 0;

@@ -16,7 +16,7 @@ constexpr double designGainFloor = 0.0002;
 // The channels a slot of a placement acts on in a pass; count 0 when it has none.
 struct SlotChannels
 {
-    int index[2] {0, 0};
+    int index[2]{0, 0};
     int count = 0;
 };
 
@@ -58,7 +58,10 @@ SlotChannels channelsFor(int placement, int channels) noexcept
     return c;
 }
 
-double logOf(double v) noexcept { return std::log(std::max(v, 1e-9)); }
+double logOf(double v) noexcept
+{
+    return std::log(std::max(v, 1e-9));
+}
 
 // One exponential glide step in the log domain, snapping to the target when close.
 double glideLog(double from, double to, double c) noexcept
@@ -109,8 +112,7 @@ FilterSpec BandFilter::designSpecFor(const FilterSpec& spec, double dynamicGainD
     return d;
 }
 
-void BandFilter::update(const BandContext& context, const BandParams& band, double depth,
-                        double dynamicGainDb) noexcept
+void BandFilter::update(const BandContext& context, const BandParams& band, double depth, double dynamicGainDb) noexcept
 {
     BandSlot& current = slots[activeSlot];
     BandSlot& other = slots[1 - activeSlot];
@@ -238,7 +240,7 @@ void BandFilter::process(double* const* buffers, int pass, bool gainShapes, int 
 {
     if (!slots[0].active && !slots[1].active)
         return;
-    BandSlot* taking[2] {};
+    BandSlot* taking[2]{};
     SlotChannels slotChannels[2];
     int takingCount = 0;
     int withChannels = 0;

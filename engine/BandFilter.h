@@ -13,11 +13,11 @@ namespace zolt
 struct BandContext
 {
     double runSampleRate = 48000.0;
-    int runControlInterval = 32;  // coefficient ramp length, running samples
-    int runFadeLength = 960;      // on/off and structure cross-fade length, running samples
+    int runControlInterval = 32;   // coefficient ramp length, running samples
+    int runFadeLength = 960;       // on/off and structure cross-fade length, running samples
     double glideCoefficient = 0.1; // per-update smoothing of frequency, Q and gain
-    bool firstUpdate = true;      // jump to targets
-    bool modeChanged = false;     // jump to targets, slots recreated without fades
+    bool firstUpdate = true;       // jump to targets
+    bool modeChanged = false;      // jump to targets, slots recreated without fades
 };
 
 enum BandPlacement : int
@@ -33,13 +33,13 @@ enum BandPlacement : int
 struct BandSlot
 {
     int placement = placeStereo;
-    SlopeOrder structure {};
+    SlopeOrder structure{};
     double structureSlope = 12.0; // the slope the structure was derived from (a cheap same-structure test)
     bool hasGain = false;         // zolt::shapeHasGain of the structure's shape
-    double mix = 0.0;       // share of the filtered signal, 0..1
+    double mix = 0.0;             // share of the filtered signal, 0..1
     double mixTarget = 0.0;
     double mixStep = 0.0;
-    int mixCount = 0;       // samples left in the mix ramp
+    int mixCount = 0; // samples left in the mix ramp
     bool active = false;
     RampedCascade cascade;
 
@@ -56,8 +56,7 @@ public:
 
     // Runs the slots of one shape group (with or without gain) that belong to the pass (0: Stereo, Left,
     // Right; 1: Mid and Side between encoding and decoding) over count samples. scratch holds count samples.
-    void process(double* const* buffers, int pass, bool gainShapes, int channels, int count,
-                 double* scratch) noexcept;
+    void process(double* const* buffers, int pass, bool gainShapes, int channels, int count, double* scratch) noexcept;
 
     // Every slot off, active slot 0, not neutral: the state right after a mode is applied.
     void clearSlots() noexcept;
@@ -102,8 +101,8 @@ private:
                    double dynamicGainDb) noexcept;
 
     int activeSlot = 0;
-    FilterSpec smoothed {};
-    FilterSpec designed {};
+    FilterSpec smoothed{};
+    FilterSpec designed{};
     bool neutralSkipped = false;
     BandSlot slots[2];
 };

@@ -13,7 +13,10 @@ namespace zolt
 namespace
 {
 
-inline std::size_t idx(int i) noexcept { return static_cast<std::size_t>(i); }
+inline std::size_t idx(int i) noexcept
+{
+    return static_cast<std::size_t>(i);
+}
 
 void assignPair(std::array<std::vector<double>, 2>& pair, int size)
 {
@@ -147,7 +150,10 @@ int EqEngine::latencyForMode(int forMode, int resolution) const noexcept
     return 0;
 }
 
-void EqEngine::setWaitForDesign(bool wait) noexcept { designer.setWaitForDesign(wait); }
+void EqEngine::setWaitForDesign(bool wait) noexcept
+{
+    designer.setWaitForDesign(wait);
+}
 
 ModeConfig EqEngine::modeConfig(const ParameterSnapshot& snapshot) const noexcept
 {
@@ -459,8 +465,8 @@ void EqEngine::processChunk(float* const* host, int channels, int offset, int co
                 for (int n = 0; n < count; ++n)
                     out[n] = static_cast<double>(in[n]);
             }
-            detectDynamics(detectorInput[0].data(), channels > 1 ? detectorInput[1].data() : nullptr,
-                           sideChainChannels, count);
+            detectDynamics(detectorInput[0].data(), channels > 1 ? detectorInput[1].data() : nullptr, sideChainChannels,
+                           count);
         }
         return;
     }
@@ -513,8 +519,8 @@ void EqEngine::processChunk(float* const* host, int channels, int offset, int co
         if (focusHearsSideChain)
             for (int c = 0; c < 2; ++c)
                 sideChainDelay.processVariable(c, sideChain[idx(c)].data(), delayed[c], count);
-        focus.process(wetPtr, dryPtr, focusHearsSideChain ? delayed : nullptr, channels,
-                      focusHearsSideChain ? 2 : 0, count);
+        focus.process(wetPtr, dryPtr, focusHearsSideChain ? delayed : nullptr, channels, focusHearsSideChain ? 2 : 0,
+                      count);
     }
 
     // 9.
@@ -571,8 +577,8 @@ void EqEngine::runBands(double* const* buffers, int channels, int count, bool ga
     decodeMidSide(buffers[0], buffers[1], count);
 }
 
-void EqEngine::runBandsAndCharacter(double* const* buffers, int channels, int count, bool gainBands,
-                                    bool otherBands, bool characterOn, unsigned kinds) noexcept
+void EqEngine::runBandsAndCharacter(double* const* buffers, int channels, int count, bool gainBands, bool otherBands,
+                                    bool characterOn, unsigned kinds) noexcept
 {
     double* reference[2] = {characterDry[0].data(), characterDry[1].data()};
     if (characterOn)

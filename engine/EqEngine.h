@@ -102,7 +102,7 @@ public:
     ModeConfig modeConfig(const ParameterSnapshot& snapshot) const noexcept;
 
     // The latency to report to the host (audio thread writes, message thread reads).
-    std::atomic<int> latencySamples {0};
+    std::atomic<int> latencySamples{0};
     // Per-band meters (audio thread writes, message thread reads).
     BandMeters meters;
     // Listening: band 0..23 or -1 for none; mode 0 the band, 1 its dynamics trigger. Audio thread.
@@ -144,7 +144,7 @@ private:
     bool firstUpdate = true;
     bool modeChanged = false;
 
-    std::array<BandFilter, numBands> bands {};
+    std::array<BandFilter, numBands> bands{};
     Pair wet, dry;
 
     // Mode in force.
@@ -196,11 +196,11 @@ private:
     AutoGain autoGain;
     ListenStage listen;
 
-    std::array<BandDynamics, numBands> dynamics {};
-    std::array<double, numBands> dynamicGainDb {};
+    std::array<BandDynamics, numBands> dynamics{};
+    std::array<double, numBands> dynamicGainDb{};
     Pair sideChain, detectorInput;
-    std::atomic<bool> anyDynamics {false};
-    std::atomic<bool> anySideChainDynamics {false};
+    std::atomic<bool> anyDynamics{false};
+    std::atomic<bool> anySideChainDynamics{false};
 };
 
 } // namespace zolt

@@ -64,7 +64,7 @@ void ListenStage::reset() noexcept
     listenTriggerDesigned = false;
     listenUsesSideChain = false;
     listenFilter.clear();
-    listenSpec = FilterSpec {};
+    listenSpec = FilterSpec{};
     resetBands(&listenTriggerParams, 1);
     listenDesigned = false;
     listenMix = listenMixStep = listenMixTarget = 0.0;
@@ -102,7 +102,7 @@ void ListenStage::update(const ParameterSnapshot& snapshot, int listenBand, int 
                 takeDesign(BandDynamics::designDetector(band, sampleRate), listenDesigned && listenTriggerDesigned,
                            controlInterval);
                 listenTriggerParams = band;
-                listenSpec = FilterSpec {}; // a later band listen designs anew
+                listenSpec = FilterSpec{}; // a later band listen designs anew
                 listenDesigned = true;
                 listenTriggerDesigned = true;
             }
@@ -132,8 +132,8 @@ void ListenStage::update(const ParameterSnapshot& snapshot, int listenBand, int 
     }
 }
 
-void ListenStage::process(double* const* wet, const double* const* dry, const double* const* sideChain,
-                          int channels, int count, double* scratch) noexcept
+void ListenStage::process(double* const* wet, const double* const* dry, const double* const* sideChain, int channels,
+                          int count, double* scratch) noexcept
 {
     for (int c = 0; c < channels; ++c)
     {

@@ -29,8 +29,8 @@ public:
     bool usesSideChain() const noexcept { return listenUsesSideChain; }
 
     // Replaces wet by the listened signal (dry, or the side chain) in proportion to the listen mix.
-    void process(double* const* wet, const double* const* dry, const double* const* sideChain, int channels,
-                 int count, double* scratch) noexcept;
+    void process(double* const* wet, const double* const* dry, const double* const* sideChain, int channels, int count,
+                 double* scratch) noexcept;
 
     double getMix() const noexcept { return listenMix; }
     double getMixTarget() const noexcept { return listenMixTarget; }
@@ -44,8 +44,8 @@ private:
     bool listenTriggerDesigned = false;
     bool listenUsesSideChain = false;
     RampedCascade listenFilter;
-    FilterSpec listenSpec {};
-    BandParams listenTriggerParams {};
+    FilterSpec listenSpec{};
+    BandParams listenTriggerParams{};
     bool listenDesigned = false;
     double listenMix = 0.0;
     double listenMixStep = 0.0;

@@ -10,7 +10,7 @@ namespace zolt
 
 void OutputStage::reset() noexcept
 {
-    *this = OutputStage {};
+    *this = OutputStage{};
 }
 
 void OutputStage::update(const ParameterSnapshot& snapshot, double autoGainDb, bool firstUpdate,

@@ -30,10 +30,10 @@ public:
     bool bypassActive() const noexcept { return bypassCount > 0 || bypassMix > 0.0; }
     bool fullyBypassed() const noexcept { return bypassCount <= 0 && bypassMix >= 1.0; }
 
-    double outputGain[2] {1.0, 1.0};    // applied now: left (or mid), right (or side)
-    double outputTarget[2] {1.0, 1.0};  // where the ramp is heading
-    double outputDesired[2] {1.0, 1.0}; // what the parameters ask for
-    double outputStep[2] {0.0, 0.0};
+    double outputGain[2]{1.0, 1.0};    // applied now: left (or mid), right (or side)
+    double outputTarget[2]{1.0, 1.0};  // where the ramp is heading
+    double outputDesired[2]{1.0, 1.0}; // what the parameters ask for
+    double outputStep[2]{0.0, 0.0};
     int outputCount = 0;
     bool midSidePan = false;
     double bypassMix = 0.0; // 0 processed, 1 dry

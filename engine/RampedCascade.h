@@ -41,10 +41,10 @@ public:
     const std::array<Biquad, maxSections>& getCurrent() const noexcept { return current; }
 
 private:
-    std::array<Biquad, maxSections> current {};
-    std::array<Biquad, maxSections> target {};
-    std::array<Biquad, maxSections> step {};
-    double state[2][maxSections][2] {};
+    std::array<Biquad, maxSections> current{};
+    std::array<Biquad, maxSections> target{};
+    std::array<Biquad, maxSections> step{};
+    double state[2][maxSections][2]{};
     int sectionCount = 0;
     int rampCount = 0;
 };

@@ -68,8 +68,8 @@ double referenceAutoGain(const std::vector<RefBand>& bands)
         const double vh = std::pow(10.0, 3.99984 / 20.0);
         const double vb = std::pow(vh, 0.4996667741545416);
         const double q = 0.7071752369554196, t = f / 1681.974450955533;
-        const double shelf = (std::pow(1.0 - vh * t * t, 2) + std::pow(vb * t / q, 2)) /
-                             (std::pow(1.0 - t * t, 2) + std::pow(t / q, 2));
+        const double shelf =
+            (std::pow(1.0 - vh * t * t, 2) + std::pow(vb * t / q, 2)) / (std::pow(1.0 - t * t, 2) + std::pow(t / q, 2));
         const double u = f / 38.13547087602444, qh = 0.5003270373238773;
         const double high = std::pow(u, 4) / (std::pow(1.0 - u * u, 2) + std::pow(u / qh, 2));
         return shelf * high;
@@ -117,13 +117,13 @@ TEST(AutoGain, ValuesOfBandSetsAgainstAnIndependentEvaluation)
     const std::vector<std::vector<RefBand>> sets = {
         {{0, 1000.0, 6.0, 1.0, 0}},
         {{0, 1000.0, -6.0, 1.0, 0}},
-        {{0, 150.0, 9.0, 0.7, 1}},                           // Left only
+        {{0, 150.0, 9.0, 0.7, 1}},                            // Left only
         {{0, 3000.0, -8.0, 2.0, 3}, {0, 200.0, 5.0, 1.0, 4}}, // Mid and Side
         {{1, 120.0, 6.0, 1.0, 0}, {0, 5000.0, -3.0, 1.5, 2}}, // a shelf and a Right Bell
     };
     for (const auto& set : sets)
     {
-        AutoGainBands bands {};
+        AutoGainBands bands{};
         for (std::size_t i = 0; i < set.size(); ++i)
         {
             bands[i].spec.shape = set[i].shape;
@@ -134,24 +134,24 @@ TEST(AutoGain, ValuesOfBandSetsAgainstAnIndependentEvaluation)
             bands[i].placement = set[i].place;
             bands[i].active = true;
         }
-        AutoGainDesigns scratch {};
+        AutoGainDesigns scratch{};
         EXPECT_NEAR(computeAutoGain(bands, 48000.0, scratch), referenceAutoGain(set), 1e-6);
     }
-    AutoGainBands single {};
-    single[0] = {FilterSpec {0, 1000.0, 6.0, 1.0, 12.0, false}, 0, true};
-    AutoGainDesigns scratch {};
+    AutoGainBands single{};
+    single[0] = {FilterSpec{0, 1000.0, 6.0, 1.0, 12.0, false}, 0, true};
+    AutoGainDesigns scratch{};
     EXPECT_NEAR(computeAutoGain(single, 48000.0, scratch), -1.366, 0.002);
 }
 
 TEST(AutoGain, OnlyActiveNonFlatGainShapesCount)
 {
-    AutoGainDesigns scratch {};
-    AutoGainBands bands {};
+    AutoGainDesigns scratch{};
+    AutoGainBands bands{};
     EXPECT_EQ(computeAutoGain(bands, 48000.0, scratch), 0.0);
-    bands[0] = {FilterSpec {0, 1000.0, 0.0, 1.0, 12.0, false}, 0, true}; // 0 dB
-    bands[1] = {FilterSpec {0, 1000.0, 6.0, 1.0, 12.0, false}, 0, false}; // off
-    bands[2] = {FilterSpec {2, 1000.0, 6.0, 1.0, 24.0, false}, 0, true}; // a cut
-    bands[3] = {FilterSpec {5, 1000.0, 6.0, 1.0, 12.0, false}, 0, true}; // a notch
+    bands[0] = {FilterSpec{0, 1000.0, 0.0, 1.0, 12.0, false}, 0, true};  // 0 dB
+    bands[1] = {FilterSpec{0, 1000.0, 6.0, 1.0, 12.0, false}, 0, false}; // off
+    bands[2] = {FilterSpec{2, 1000.0, 6.0, 1.0, 24.0, false}, 0, true};  // a cut
+    bands[3] = {FilterSpec{5, 1000.0, 6.0, 1.0, 12.0, false}, 0, true};  // a notch
     EXPECT_EQ(computeAutoGain(bands, 48000.0, scratch), 0.0);
 }
 
@@ -169,7 +169,7 @@ TEST(AutoGain, ComputedAtMostEveryFourthUpdateAndOnlyAfterAChange)
         autoGain.update(s, 48000.0);
         countdowns.push_back(autoGain.getCountdown());
     }
-    EXPECT_EQ(countdowns, (std::vector<int> {4, 3, 2, 1, 4, 3, 2, 1, 4}));
+    EXPECT_EQ(countdowns, (std::vector<int>{4, 3, 2, 1, 4, 3, 2, 1, 4}));
     // Unchanged: nothing more is computed.
     for (int k = 0; k < 6; ++k)
         autoGain.update(s, 48000.0);
@@ -197,7 +197,7 @@ TEST(AutoGain, EngineAppliesItAndFreezesItWhenSwitchedOff)
     off.autogain = false;
     off.bands[0].gain = 12.0;
     render(engine, noise(512, 1), {{512, off}}, fixedBlocks(512));
-    EXPECT_NEAR(engine.getAutoGainDb(), -1.366, 0.002); // frozen
+    EXPECT_NEAR(engine.getAutoGainDb(), -1.366, 0.002);       // frozen
     EXPECT_EQ(engine.getOutputStage().outputDesired[0], 1.0); // but not applied
 }
 

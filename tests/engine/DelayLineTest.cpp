@@ -55,10 +55,10 @@ TEST(DelayLine, ZeroLengthCopiesAndVariableDelayClampsAndClears)
     variable.setDelay(9); // clamped to the capacity
     EXPECT_EQ(variable.getDelay(), 4);
     variable.processVariable(0, x.data(), y.data(), 8);
-    EXPECT_EQ(y, (std::vector<double> {0, 0, 0, 0, 1, 2, 3, 4}));
+    EXPECT_EQ(y, (std::vector<double>{0, 0, 0, 0, 1, 2, 3, 4}));
     variable.clear();
     variable.processVariable(0, x.data(), y.data(), 8);
-    EXPECT_EQ(y, (std::vector<double> {0, 0, 0, 0, 1, 2, 3, 4}));
+    EXPECT_EQ(y, (std::vector<double>{0, 0, 0, 0, 1, 2, 3, 4}));
     variable.setDelay(-3);
     EXPECT_EQ(variable.getDelay(), 0);
 }

@@ -97,7 +97,10 @@ inline double amplitudeAt(const std::vector<float>& x, std::size_t start, std::s
     return std::hypot(a, b);
 }
 
-inline double toDb(double gain) { return 20.0 * std::log10(gain); }
+inline double toDb(double gain)
+{
+    return 20.0 * std::log10(gain);
+}
 
 inline BandParams bell(double freq, double gain, double q = 1.0)
 {

@@ -66,10 +66,10 @@ TEST(EqEngineLifecycle, RateDependentConstants)
         {48000.0, 48000.0, 32, 240, 960, 66048 / 32 + 4},
         {44100.0, 44100.0, 29, 221, 882, linearPhaseSizes(4, 44100.0).latency / 29 + 4},
         {96000.0, 96000.0, 64, 480, 1920, linearPhaseSizes(4, 96000.0).latency / 64 + 4},
-        {8000.0, 8000.0, 8, 40, 160, linearPhaseSizes(4, 8000.0).latency / 8 + 4},      // interval clamped to 8
+        {8000.0, 8000.0, 8, 40, 160, linearPhaseSizes(4, 8000.0).latency / 8 + 4}, // interval clamped to 8
         {384000.0, 384000.0, 256, 1920, 7680, linearPhaseSizes(4, 384000.0).latency / 256 + 4},
         {768000.0, 768000.0, 256, 3840, 15360, linearPhaseSizes(4, 768000.0).latency / 256 + 4}, // stays 256
-        {0.0, 48000.0, 32, 240, 960, 2068},                                                // rate 0 is 48000
+        {0.0, 48000.0, 32, 240, 960, 2068},                                                      // rate 0 is 48000
         {-5.0, 48000.0, 32, 240, 960, 2068},
     };
     for (const auto& c : cases)
@@ -344,8 +344,10 @@ TEST(EqEngineLatency, AnalogPhaseBypassIsTheInputDelayedByTheOversampler)
     const Stereo out = render(engine, input, {{3000, s}}, fixedBlocks(77));
     for (std::size_t i = 0; i < out.size(); ++i)
     {
-        const float expectedLeft = i < static_cast<std::size_t>(latency) ? 0.0f : input.left[i - static_cast<std::size_t>(latency)];
-        const float expectedRight = i < static_cast<std::size_t>(latency) ? 0.0f : input.right[i - static_cast<std::size_t>(latency)];
+        const float expectedLeft =
+            i < static_cast<std::size_t>(latency) ? 0.0f : input.left[i - static_cast<std::size_t>(latency)];
+        const float expectedRight =
+            i < static_cast<std::size_t>(latency) ? 0.0f : input.right[i - static_cast<std::size_t>(latency)];
         ASSERT_EQ(out.left[i], expectedLeft) << i;
         ASSERT_EQ(out.right[i], expectedRight) << i;
     }
@@ -362,8 +364,8 @@ struct SwitchRun
     int latencyAfter = 0;
 };
 
-SwitchRun switchRun(const ParameterSnapshot& from, const ParameterSnapshot& to, std::size_t before,
-                    std::size_t after, const ParameterSnapshot* back = nullptr, std::size_t backAt = 0)
+SwitchRun switchRun(const ParameterSnapshot& from, const ParameterSnapshot& to, std::size_t before, std::size_t after,
+                    const ParameterSnapshot* back = nullptr, std::size_t backAt = 0)
 {
     EqEngine engine;
     engine.prepare(48000.0, 512, 1, from.mode, from.lpres);
@@ -372,7 +374,7 @@ SwitchRun switchRun(const ParameterSnapshot& from, const ParameterSnapshot& to, 
     std::fill(dc.left.begin(), dc.left.end(), 1.0f);
     SwitchRun run;
     run.latencyBefore = engine.getLatencySamples();
-    std::vector<Segment> segments {{before, from}};
+    std::vector<Segment> segments{{before, from}};
     if (back != nullptr)
         segments.insert(segments.end(), {{backAt, to}, {after - backAt, *back}});
     else
