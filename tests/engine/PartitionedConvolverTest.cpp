@@ -318,7 +318,8 @@ TEST_F(ConvolverPickUp, NewSetIsSilentThenFadesInOverOnePartitionThenAlone)
     EXPECT_EQ(mailbox.retiredSets.used(), 0);
     feed(p);
     ASSERT_EQ(mailbox.retiredSets.used(), 1);
-    EXPECT_NE(mailbox.retiredSets.pop(), nullptr);
+    const std::unique_ptr<KernelSet> returned(mailbox.retiredSets.pop());
+    EXPECT_NE(returned, nullptr);
 }
 
 TEST_F(ConvolverPickUp, MisfitSetsStayPublished)
