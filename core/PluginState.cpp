@@ -2,6 +2,7 @@
 // Both hold stateLock for their whole run, so a host thread never meets the message thread inside the history,
 // the A/B slots, the current preset or the "UI" tree.
 #include "core/StateIds.h"
+#include <cmath>
 #include "core/StoredValues.h"
 #include "core/ZOLTAudioProcessor.h"
 
@@ -23,7 +24,7 @@ juce::ValueTree ZOLTAudioProcessor::createStateTree()
     juce::ValueTree root(zolt::ids::root);
     root.setProperty(zolt::ids::stateVersion, zolt::ids::stateVersionNumber, nullptr);
     root.setProperty(zolt::ids::pluginVersion, zolt::ids::pluginVersionText, nullptr);
-    root.appendChild(parameters.copyState(), nullptr);
+    root.appendChild(parameterStateInLayoutOrder(), nullptr);
     root.appendChild(uiState.createCopy(), nullptr);
     root.appendChild(history.saveState(), nullptr);
     root.appendChild(midiLearn.saveState(), nullptr);
@@ -51,7 +52,9 @@ bool ZOLTAudioProcessor::applyStateTree(const juce::ValueTree& tree)
     if (!stored.isValid())
         return false;
 
-    parameters.replaceState(convertParameterTree(stored));
+    const auto converted = convertParameterTree(stored);
+    parameters.replaceState(converted);
+    restoreExactPlainValues(converted);
 
     if (isRoot)
     {
@@ -74,6 +77,54 @@ bool ZOLTAudioProcessor::applyStateTree(const juce::ValueTree& tree)
 
     history.reset();
     return true;
+}
+
+// A fresh tree lists its parameters sorted by ID, a restored one in the order it was given: writing them in
+// layout order makes the saved bytes depend on the values alone.
+juce::ValueTree ZOLTAudioProcessor::parameterStateInLayoutOrder()
+{
+    const auto live = parameters.copyState();
+    juce::ValueTree ordered(live.getType());
+    ordered.copyPropertiesFrom(live, nullptr);
+    for (auto* parameter : getParameters())
+        if (const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameter))
+            if (const auto child = live.getChildWithProperty(zolt::ids::id, ranged->getParameterID()); child.isValid())
+                ordered.appendChild(child.createCopy(), nullptr);
+    return ordered;
+}
+
+// The tree hands each value to its parameter in normalised form, and the parameter reports it back through
+// its range: on a logarithmic range that round trip can move a value by a few units in the last place, so a
+// restored state would save slightly other numbers. Where a normalised value within a few steps of the
+// tree's reproduces the stored plain value exactly, the parameter takes that one instead.
+void ZOLTAudioProcessor::restoreExactPlainValues(const juce::ValueTree& converted)
+{
+    for (const auto& child : converted)
+    {
+        auto* ranged = parameters.getParameter(child[zolt::ids::id].toString());
+        if (ranged == nullptr)
+            continue;
+
+        const auto wanted = static_cast<float>(static_cast<double>(child[zolt::ids::value]));
+        const auto start = ranged->convertTo0to1(wanted);
+        if (ranged->convertFrom0to1(start) == wanted)
+            continue;
+
+        float up = start, down = start;
+        for (int step = 0; step < 16; ++step)
+        {
+            up = std::nextafter(up, 2.0f);
+            down = std::nextafter(down, -1.0f);
+            const auto exact = ranged->convertFrom0to1(up) == wanted ? up
+                             : ranged->convertFrom0to1(down) == wanted ? down
+                                                                        : -1.0f;
+            if (exact >= 0.0f && exact <= 1.0f)
+            {
+                ranged->setValueNotifyingHost(exact);
+                break;
+            }
+        }
+    }
 }
 
 juce::ValueTree ZOLTAudioProcessor::convertParameterTree(const juce::ValueTree& stored) const

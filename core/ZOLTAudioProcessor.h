@@ -60,6 +60,10 @@ public:
     bool applyStateTree(const juce::ValueTree& tree);
     // A complete, valid "ZOLTParameters" tree (one PARAM per parameter, in order) from a stored one.
     juce::ValueTree convertParameterTree(const juce::ValueTree& stored) const;
+    // The live parameter tree with its PARAM children in layout order.
+    juce::ValueTree parameterStateInLayoutOrder();
+    // Gives each parameter the normalised value that reproduces its restored plain value exactly.
+    void restoreExactPlainValues(const juce::ValueTree& converted);
 
     // Names; any thread (each access holds nameLock briefly).
     juce::String getInstanceName() const;
