@@ -55,7 +55,7 @@ using ResponseMatrix = std::array<std::vector<double>, 4>;
 inline constexpr int maxDynamicKernels = 8;
 inline constexpr int displayCurvePoints = 512;
 
-// |analog response| of the spec on the kernel's frequency grid (bin k at k * rate / N), no warping.
+// |analog response| of the band's design on the kernel's frequency grid (bin k at k * rate / N), no warping.
 std::vector<double> bandMagnitude(const FilterSpec& spec, const LinearPhaseSizes& sizes);
 
 // Every used, enabled band that is not All Pass, in band order, with its responses.
