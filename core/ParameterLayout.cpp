@@ -17,16 +17,40 @@ constexpr int versionHint = 1;
 constexpr int speakerVersionHint = 2;
 constexpr int numBandGroups = 24;
 
+float logValueAt(float rangeStart, float rangeEnd, float proportion)
+{
+    return rangeStart * std::pow(rangeEnd / rangeStart, proportion);
+}
+
+// Hosts hand values back in normalised form (after a state restore, for one), so a value must survive
+// value -> proportion -> value unchanged: the logarithm alone can land a few float steps away, and the
+// neighbouring proportions usually hold one that maps back exactly.
+float exactProportion(float rangeStart, float rangeEnd, float value, float proportion)
+{
+    if (logValueAt(rangeStart, rangeEnd, proportion) == value)
+        return proportion;
+    float up = proportion, down = proportion;
+    for (int step = 0; step < 16; ++step)
+    {
+        up = std::nextafter(up, 1.0f);
+        down = std::nextafter(down, 0.0f);
+        if (logValueAt(rangeStart, rangeEnd, up) == value)
+            return up;
+        if (logValueAt(rangeStart, rangeEnd, down) == value)
+            return down;
+    }
+    return proportion;
+}
+
 juce::NormalisableRange<float> logRange(float start, float end)
 {
-    return {start, end,
-            [](float rangeStart, float rangeEnd, float proportion)
-            { return rangeStart * std::pow(rangeEnd / rangeStart, proportion); },
+    return {start, end, &logValueAt,
             [](float rangeStart, float rangeEnd, float value)
             {
                 // Limited first: the logarithm of a value outside the range (zero, negative) has no proportion.
                 const float limited = juce::jlimit(rangeStart, rangeEnd, value);
-                return std::log(limited / rangeStart) / std::log(rangeEnd / rangeStart);
+                const float proportion = std::log(limited / rangeStart) / std::log(rangeEnd / rangeStart);
+                return exactProportion(rangeStart, rangeEnd, limited, proportion);
             },
             nullptr};
 }

@@ -2,7 +2,6 @@
 // Both hold stateLock for their whole run, so a host thread never meets the message thread inside the history,
 // the A/B slots, the current preset or the "UI" tree.
 #include "core/StateIds.h"
-#include <cmath>
 #include "core/StoredValues.h"
 #include "core/ZOLTAudioProcessor.h"
 
@@ -52,9 +51,7 @@ bool ZOLTAudioProcessor::applyStateTree(const juce::ValueTree& tree)
     if (!stored.isValid())
         return false;
 
-    const auto converted = convertParameterTree(stored);
-    parameters.replaceState(converted);
-    restoreExactPlainValues(converted);
+    parameters.replaceState(convertParameterTree(stored));
 
     if (isRoot)
     {
@@ -91,40 +88,6 @@ juce::ValueTree ZOLTAudioProcessor::parameterStateInLayoutOrder()
             if (const auto child = live.getChildWithProperty(zolt::ids::id, ranged->getParameterID()); child.isValid())
                 ordered.appendChild(child.createCopy(), nullptr);
     return ordered;
-}
-
-// The tree hands each value to its parameter in normalised form, and the parameter reports it back through
-// its range: on a logarithmic range that round trip can move a value by a few units in the last place, so a
-// restored state would save slightly other numbers. Where a normalised value within a few steps of the
-// tree's reproduces the stored plain value exactly, the parameter takes that one instead.
-void ZOLTAudioProcessor::restoreExactPlainValues(const juce::ValueTree& converted)
-{
-    for (const auto& child : converted)
-    {
-        auto* ranged = parameters.getParameter(child[zolt::ids::id].toString());
-        if (ranged == nullptr)
-            continue;
-
-        const auto wanted = static_cast<float>(static_cast<double>(child[zolt::ids::value]));
-        const auto start = ranged->convertTo0to1(wanted);
-        if (ranged->convertFrom0to1(start) == wanted)
-            continue;
-
-        float up = start, down = start;
-        for (int step = 0; step < 16; ++step)
-        {
-            up = std::nextafter(up, 2.0f);
-            down = std::nextafter(down, -1.0f);
-            const auto exact = ranged->convertFrom0to1(up) == wanted ? up
-                             : ranged->convertFrom0to1(down) == wanted ? down
-                                                                        : -1.0f;
-            if (exact >= 0.0f && exact <= 1.0f)
-            {
-                ranged->setValueNotifyingHost(exact);
-                break;
-            }
-        }
-    }
 }
 
 juce::ValueTree ZOLTAudioProcessor::convertParameterTree(const juce::ValueTree& stored) const

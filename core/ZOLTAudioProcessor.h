@@ -62,8 +62,6 @@ public:
     juce::ValueTree convertParameterTree(const juce::ValueTree& stored) const;
     // The live parameter tree with its PARAM children in layout order.
     juce::ValueTree parameterStateInLayoutOrder();
-    // Gives each parameter the normalised value that reproduces its restored plain value exactly.
-    void restoreExactPlainValues(const juce::ValueTree& converted);
 
     // Names; any thread (each access holds nameLock briefly).
     juce::String getInstanceName() const;

@@ -27,3 +27,23 @@ TEST(StateRoundTrip, RestoredInstanceSavesTheSameBytes)
     EXPECT_EQ(firstXml->toString(), secondXml->toString());
     EXPECT_TRUE(first == second);
 }
+
+// Hosts hand values back in normalised form: a value on a logarithmic range must come back unchanged.
+TEST(StateRoundTrip, LogarithmicValuesSurviveTheNormalisedRoundTrip)
+{
+    ZOLTAudioProcessor processor;
+    for (const char* id : {"b01_freq", "b01_q", "b01_triglo", "b01_trighi"})
+    {
+        SCOPED_TRACE(id);
+        auto* parameter = processor.parameters.getParameter(id);
+        ASSERT_NE(parameter, nullptr);
+        int moved = 0;
+        for (int i = 0; i <= 20000; ++i)
+        {
+            const float value = parameter->convertFrom0to1(static_cast<float>(i) / 20000.0f);
+            if (parameter->convertFrom0to1(parameter->convertTo0to1(value)) != value)
+                ++moved;
+        }
+        EXPECT_EQ(moved, 0);
+    }
+}

@@ -180,7 +180,7 @@ TEST_F(Conformance, Bypass)
 // Known to fail for now, for two reasons: a fresh instance writes its parameters in the order of their IDs while
 // a restored one writes them in parameter order, and values on logarithmic ranges move by a few units in the
 // last place when they pass through their normalised form on restore. Enable once the state writer is canonical.
-TEST_F(Conformance, DISABLED_StateRoundTripIsByteIdentical)
+TEST_F(Conformance, StateRoundTripIsByteIdentical)
 {
     const auto setup = [](juce::AudioProcessor& p)
     {
