@@ -6,6 +6,8 @@
 #include "engine/EqEngine.h"
 #include "engine/Oversampler.h"
 
+#include "bench/BenchSignals.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -17,23 +19,11 @@
 namespace
 {
 
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
-
-std::vector<float> noise(std::size_t length, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> d(-0.25f, 0.25f);
-    std::vector<float> x(length);
-    for (auto& v : x)
-        v = d(random);
-    return x;
-}
-
-void countSamples(benchmark::State& state)
-{
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * blockSize);
-}
+using bench::blockSize;
+using bench::countSamples;
+using bench::noise;
+using bench::sampleRate;
+using bench::twentyFourBells;
 
 // The reference: 24 peaking biquads (cookbook design), two channels, double state.
 void PlainReference(benchmark::State& state)

@@ -5,6 +5,8 @@
 #include "engine/Digitise.h"
 #include "engine/EqEngine.h"
 
+#include "bench/BenchSignals.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -19,39 +21,11 @@
 namespace
 {
 
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
-
-std::vector<float> noise(std::size_t length, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> d(-0.25f, 0.25f);
-    std::vector<float> x(length);
-    for (auto& v : x)
-        v = d(random);
-    return x;
-}
-
-zolt::ParameterSnapshot twentyFourBells()
-{
-    zolt::ParameterSnapshot s;
-    for (std::size_t i = 0; i < s.bands.size(); ++i)
-    {
-        auto& b = s.bands[i];
-        b.used = true;
-        b.on = true;
-        b.shape = 0;
-        b.freq = 30.0 * std::pow(500.0, static_cast<double>(i) / 23.0);
-        b.gain = i % 2 == 0 ? 6.0 : -6.0;
-        b.q = 1.0;
-    }
-    return s;
-}
-
-void countSamples(benchmark::State& state)
-{
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * blockSize);
-}
+using bench::blockSize;
+using bench::countSamples;
+using bench::noise;
+using bench::sampleRate;
+using bench::twentyFourBells;
 
 // The reference: the same 24 Bells as single biquads (the engine's own designs), two channels, double state.
 void PlainReference(benchmark::State& state)
