@@ -1,0 +1,131 @@
+// The whole editor surface for one processor: the header keys, the equalizer display, the band strip and the
+// output section over a cached background. Laid out in design units and scaled by its owner. Message thread only.
+#pragma once
+
+#include "core/PresetRef.h"
+#include "ui/MenuLook.h"
+#include "ui/TextKey.h"
+#include "ui/TextSource.h"
+#include "ui/display/EqDisplay.h"
+#include "ui/panels/BandStrip.h"
+#include "ui/panels/OutputSection.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class ZOLTAudioProcessor;
+
+namespace zolt
+{
+
+class MainView : public juce::Component, public zolt::ui::TextSource, public juce::Timer
+{
+public:
+    explicit MainView(ZOLTAudioProcessor& processor);
+    ~MainView() override;
+
+    // Header state: redo, A/B, MIDI learn and the preset label. Every 100 ms and after every edit or menu result.
+    void timerCallback() override;
+    // Texts of the mode, resolution and character keys; the resolution key shows only in Linear Phase.
+    void updateChoiceLabels();
+    // The size key's text ("100%", "FULL SCREEN"); lays the view out again.
+    void setSizeKeyText(const juce::String& text);
+    // Turns this view into the view of an instance edited from another instance's window.
+    void showEditingHeader(int ownId, const juce::String& ownName, std::function<void()> back);
+
+    void collectTexts(juce::StringArray& out) override;
+    void resized() override;
+    void paint(juce::Graphics& g) override;
+    // Renders the background into backgroundImage at this many physical pixels per design unit.
+    void renderBackground(float pixelScale);
+
+    // Header actions.
+    void commitAndRefresh();
+    void undo();
+    void redo();
+    void selectSlot(int slot); // 0 = A, 1 = B
+    // After a preset load or a paste: everything re-read from the processor.
+    void refreshAll();
+
+    // Preset menu and dialogs.
+    void showPresetMenu();
+    void savePreset();
+    void askName(const juce::String& title, const juce::String& initialName,
+                 std::function<void(const juce::String&)> onName);
+    // The menu's content and its result, apart from showing it (the lists are the copies the menu was built from).
+    juce::PopupMenu buildPresetMenu(const std::vector<zolt::PresetRef>& factory,
+                                    const std::vector<zolt::PresetRef>& user);
+    void presetMenuResult(int result, const std::vector<zolt::PresetRef>& factory,
+                          const std::vector<zolt::PresetRef>& user);
+    // What the name dialogs do with a typed name ("Save Preset" / "Save Preset As", "Rename Preset").
+    void saveAsTyped(const juce::String& title, const juce::String& typed);
+    void renameAsTyped(const juce::String& typed);
+
+    // MIDI menu.
+    void showMidiMenu();
+    // Controllers lists the assigned controller numbers, in the order the menu showed them.
+    juce::PopupMenu buildMidiMenu(const std::vector<int>& controllers);
+    void midiMenuResult(int result, const std::vector<int>& controllers);
+
+    // Mode, character and resolution menus.
+    void showChoiceMenu(const char* parameterId, zolt::ui::TextKey& key, int itemLimit);
+    void showResolutionMenu();
+    juce::PopupMenu buildChoiceMenu(const char* parameterId, int itemLimit);
+    juce::PopupMenu buildResolutionMenu();
+    // Applies menu item `result` (choice index + 1) to the choice parameter as one gesture and one undo step.
+    void choiceMenuResult(const char* parameterId, int result);
+
+    // Shortens text until fits(text) or it has 3 characters or fewer: each step drops the character before a
+    // trailing "~". The preset key uses it with its own preferred width.
+    static juce::String shortenToFit(juce::String text, const std::function<bool(const juce::String&)>& fits);
+
+    // Members, in declaration order. Public so that owners and tests can reach the children they show.
+    std::function<void()> onSizeKey;
+    std::function<void(int)> onEditInstance;
+
+    ZOLTAudioProcessor& audioProcessor;
+
+    EqDisplay display;
+    BandStrip bandStrip;
+    OutputSection outputSection;
+
+    zolt::ui::TextKey undoKey;
+    zolt::ui::TextKey redoKey;
+    zolt::ui::TextKey slotAKey;
+    zolt::ui::TextKey slotBKey;
+    zolt::ui::TextKey copySlotKey;
+    zolt::ui::TextKey presetKey;
+    zolt::ui::TextKey midiKey;
+    juce::String presetLabel;
+    zolt::ui::TextKey sizeKey;
+    zolt::ui::TextKey modeKey;
+    zolt::ui::TextKey characterKey;
+    zolt::ui::TextKey resolutionKey;
+    zolt::ui::TextKey backKey;
+
+    std::function<void()> onBack;
+
+    // Null when the processor lacks the parameter.
+    std::unique_ptr<juce::ParameterAttachment> modeAttachment;
+    std::unique_ptr<juce::ParameterAttachment> characterAttachment;
+    std::unique_ptr<juce::ParameterAttachment> resolutionAttachment;
+
+    zolt::ui::MenuLook menuLook;
+
+    juce::Image backgroundImage;
+    float backgroundScale = 0.0f;
+    juce::Rectangle<int> backgroundBounds;
+    // Counts renderBackground calls, so the cache can be checked.
+    int backgroundRenders = 0;
+
+private:
+    void layoutHeader();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainView)
+};
+
+} // namespace zolt
