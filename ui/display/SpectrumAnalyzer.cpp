@@ -1,0 +1,229 @@
+#include "ui/display/SpectrumAnalyzer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zolt
+{
+namespace
+{
+constexpr int minOrder = 10;
+constexpr int maxOrder = 13;
+
+// The writer stores a whole block before it raises the count, so up to one block beyond the count may already
+// be overwriting the oldest slots; a copy counts as whole only when it stayed this far clear of the writer.
+constexpr std::uint64_t writerBlockMargin = 8192;
+
+constexpr double ln10Over10 = 0.23025850929940458;
+} // namespace
+
+void SpectrumAnalyzer::prepare()
+{
+    order = std::clamp(order, minOrder, maxOrder);
+    size = 1 << order;
+    fft = std::make_unique<juce::dsp::FFT>(order);
+
+    const auto n = static_cast<std::size_t>(size);
+    const auto bins = n / 2 + 1;
+    window.assign(n, 0.0f);
+    fftData.assign(2 * n, 0.0f);
+    rawDb.assign(bins, floorDb);
+    smoothedDb.assign(bins, floorDb);
+    heldDb.assign(bins, floorDb);
+    power.assign(bins, 0.0);
+    peaks.clear();
+    peaks.reserve(n / 2);
+
+    // Periodic four-term Blackman-Harris: sidelobes near -92 dB keep quiet bins clear of a loud tone's leakage.
+    double sum = 0.0;
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        const double p = juce::MathConstants<double>::twoPi * static_cast<double>(j) / static_cast<double>(n);
+        const double w = 0.35875 - 0.48829 * std::cos(p) + 0.14128 * std::cos(2.0 * p) - 0.01168 * std::cos(3.0 * p);
+        window[j] = static_cast<float>(w);
+        sum += w;
+    }
+    windowGain = 2.0 / sum;
+
+    hasData = false;
+    lastWriteCount = 0;
+    secondsWithoutData = 0.0;
+}
+
+void SpectrumAnalyzer::setSettings(const Settings& s)
+{
+    const bool needsPrepare = s.order != order || fft == nullptr;
+    const bool holdChanged = s.peakHold != peakHold;
+    order = s.order;
+    tilt = s.tilt;
+    fallTime = s.fallTime;
+    peakHold = s.peakHold;
+    if (needsPrepare)
+        prepare();
+    if (holdChanged)
+        std::fill(heldDb.begin(), heldDb.end(), floorDb);
+}
+
+bool SpectrumAnalyzer::copyNewestFrame(const CaptureFifo& ring)
+{
+    const auto n = static_cast<std::uint64_t>(size);
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        const auto written = ring.getWritten();
+        if (written < n)
+            return false;
+        const auto start = written - n;
+        ring.copy(start, fftData.data(), size);
+        if (ring.getWritten() - start <= static_cast<std::uint64_t>(CaptureFifo::size) - writerBlockMargin)
+            return true;
+    }
+    return false;
+}
+
+void SpectrumAnalyzer::analyseFrame()
+{
+    const auto n = static_cast<std::size_t>(size);
+    for (std::size_t i = 0; i < n; ++i)
+        fftData[i] *= window[i];
+    std::fill(fftData.begin() + static_cast<std::ptrdiff_t>(n), fftData.end(), 0.0f);
+    fft->performFrequencyOnlyForwardTransform(fftData.data(), true);
+
+    const double binHz = sampleRate / static_cast<double>(size);
+    for (std::size_t k = 0; k <= n / 2; ++k)
+    {
+        const double a = static_cast<double>(fftData[k]) * windowGain;
+        double d = a > 1e-9 ? 20.0 * std::log10(a) : static_cast<double>(floorDb);
+        const double f = static_cast<double>(k) * binHz;
+        if (f > 0.0)
+            d += tilt * std::log2(f / 1000.0);
+        rawDb[k] = static_cast<float>(std::max(d, static_cast<double>(floorDb)));
+    }
+
+    secondsWithoutData = 0.0;
+    if (!hasData)
+    {
+        smoothedDb = rawDb;
+        hasData = true;
+    }
+}
+
+void SpectrumAnalyzer::smooth(double dt)
+{
+    const auto fdt = static_cast<float>(dt);
+    const float rise = 1.0f - std::exp(-fdt / 0.012f);
+    const float fall = 1.0f - std::exp(-fdt / static_cast<float>(std::max(fallTime, 0.02)));
+    if (rise == 0.0f && fall == 0.0f)
+        return;
+
+    // A ring that stopped advancing (transport halted, instance bypassed by the host) lets the spectrum sink away.
+    if (secondsWithoutData > 0.3)
+    {
+        for (auto& v : smoothedDb)
+            v += (floorDb - v) * (v < floorDb ? rise : fall);
+        return;
+    }
+    for (std::size_t k = 0; k < smoothedDb.size(); ++k)
+    {
+        const float raw = rawDb[k];
+        float& v = smoothedDb[k];
+        v += (raw - v) * (raw > v ? rise : fall);
+    }
+}
+
+void SpectrumAnalyzer::findPeaks()
+{
+    const auto& shown = shownDb();
+    const double binHz = sampleRate / static_cast<double>(size);
+    peaks.clear();
+    const auto half = static_cast<std::size_t>(size / 2);
+    for (std::size_t l = 1; l < half; ++l)
+    {
+        const float c = shown[l];
+        const float left = shown[l - 1];
+        const float right = shown[l + 1];
+        if (!(c > -140.0f && c > left && c >= right))
+            continue;
+        const double den = static_cast<double>(left) - 2.0 * static_cast<double>(c) + static_cast<double>(right);
+        const double e =
+            std::abs(den) > 1e-12 ? std::clamp(0.5 * static_cast<double>(left - right) / den, -0.5, 0.5) : 0.0;
+        peaks.push_back({(static_cast<double>(l) + e) * binHz,
+                         static_cast<float>(static_cast<double>(c) - 0.25 * static_cast<double>(left - right) * e)});
+    }
+}
+
+void SpectrumAnalyzer::update(const CaptureFifo& ring, double rate, double seconds)
+{
+    if (fft == nullptr)
+        prepare();
+    sampleRate = rate > 0.0 ? rate : 48000.0;
+    const double dt = std::max(seconds, 0.0);
+
+    const auto count = ring.getWritten();
+    const auto previous = lastWriteCount;
+    lastWriteCount = count;
+
+    if (count != previous && size >= 1 && size <= 16384 && copyNewestFrame(ring))
+        analyseFrame();
+    else
+        secondsWithoutData += dt;
+
+    smooth(dt);
+
+    if (peakHold)
+        for (std::size_t k = 0; k < heldDb.size(); ++k)
+            heldDb[k] = std::max(heldDb[k], smoothedDb[k]);
+
+    const auto& shown = shownDb();
+    for (std::size_t k = 0; k < power.size(); ++k)
+        power[k] = std::exp(static_cast<double>(shown[k]) * ln10Over10);
+
+    findPeaks();
+}
+
+float SpectrumAnalyzer::levelAt(double lowHz, double highHz) const
+{
+    if (!hasData || size == 0 || lowHz >= sampleRate * 0.5)
+        return floorDb;
+
+    const auto& shown = shownDb();
+    const int half = size / 2;
+    const double binHz = sampleRate / static_cast<double>(size);
+    const double bHi = std::min(highHz / binHz, static_cast<double>(half));
+    const double bLo = std::max(lowHz / binHz, 0.0);
+    const double span = bHi - bLo;
+
+    float level = floorDb;
+    if (span < 1.0)
+    {
+        const double centre = 0.5 * (bLo + bHi);
+        const int k = std::clamp(static_cast<int>(std::floor(centre)), 0, half - 1);
+        const double t = std::clamp(centre - static_cast<double>(k), 0.0, 1.0);
+        const auto ku = static_cast<std::size_t>(k);
+        level = static_cast<float>(static_cast<double>(shown[ku]) * (1.0 - t) + static_cast<double>(shown[ku + 1]) * t);
+    }
+    else
+    {
+        const auto first = static_cast<int>(std::ceil(bLo));
+        const auto last = static_cast<int>(std::floor(bHi));
+        if (first <= last)
+        {
+            // Power, not dB, is averaged: a column holding one strong bin must read near that bin's energy share.
+            double sum = 0.0;
+            for (int k = first; k <= last; ++k)
+                sum += power[static_cast<std::size_t>(k)];
+            const double mean = sum / static_cast<double>(last - first + 1);
+            level = static_cast<float>(10.0 * std::log10(std::max(mean, 1e-16)));
+        }
+    }
+
+    // A tone inside a wide column would vanish in the average; a peak that stands out is shown at its own level.
+    const float base = level;
+    auto it =
+        std::lower_bound(peaks.begin(), peaks.end(), lowHz, [](const Peak& p, double hz) { return p.frequency < hz; });
+    for (; it != peaks.end() && it->frequency < highHz; ++it)
+        if (span < 1.0 || it->level > base + 6.0f)
+            level = std::max(level, it->level);
+    return level;
+}
+
+} // namespace zolt
