@@ -1,0 +1,78 @@
+// The Tone Match overlay over the display's plot: the learned spectra, the match curve and a control card along
+// its bottom edge that drives the processor's ToneMatcher. Message thread only.
+#pragma once
+
+#include "engine/MatchCurve.h"
+#include "ui/DragValue.h"
+#include "ui/MenuLook.h"
+#include "ui/TextKey.h"
+#include "ui/TextSource.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+class ZOLTAudioProcessor;
+
+namespace zolt
+{
+
+class EqDisplay;
+
+class ToneMatchPanel : public juce::Component, public zolt::ui::TextSource, public juce::Timer
+{
+public:
+    ToneMatchPanel(ZOLTAudioProcessor& processor, EqDisplay& display);
+    ~ToneMatchPanel() override;
+
+    void showSourceMenu();
+    void chooseFile();
+
+    // The refresh: every 200 ms and at once after every control.
+    void timerCallback() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    // Only the card takes the mouse; the display under the rest of the panel stays editable.
+    bool hitTest(int x, int y) override;
+
+    void collectTexts(juce::StringArray& out) override;
+
+    // What a source-menu result does; instanceIds are the ids of the "Another Instance" items, in menu order.
+    void handleSourceMenuResult(int result, const std::vector<int>& instanceIds);
+    // What a reference-file chooser result does (an empty file: the chooser was cancelled).
+    void handleChosenFile(const juce::File& file);
+
+    // The source key's caption for a reference name: capitals, cut to 23 characters and "~" beyond 24.
+    static juce::String captionFor(const juce::String& referenceName);
+    // Seconds as the status line writes them: one fixed decimal below 10, else general notation.
+    static juce::String secondsText(double seconds);
+
+    ZOLTAudioProcessor& processor;
+    EqDisplay& display;
+    zolt::ui::TextKey sourceKey;
+    zolt::ui::TextKey learnKey;
+    zolt::ui::TextKey captureKey;
+    zolt::ui::TextKey resetKey;
+    zolt::ui::TextKey applyKey;
+    zolt::ui::DragValue detailValue;
+    zolt::ui::DragValue amountValue;
+    juce::String statusText;
+    MatchCurve matchCurve;
+    double referenceDb[240]{};
+    double inputDb[240]{};
+    double referenceTop = 0.0;
+    double inputTop = 0.0;
+    bool hasReference = false;
+    bool hasInput = false;
+    juce::Rectangle<int> cardBounds;
+    int statusX = 0;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    zolt::ui::MenuLook menuLook;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ToneMatchPanel)
+};
+
+} // namespace zolt
