@@ -2,10 +2,20 @@
 
 #include "core/MidiLearn.h"
 
+#include <algorithm>
+
 namespace zolt::ui::midiMenu
 {
 
-juce::PopupMenu build(const MidiLearn& midiLearn)
+std::vector<int> assignedControllers(const MidiLearn& midiLearn)
+{
+    std::vector<int> controllers;
+    for (const auto& entry : midiLearn.getMappings())
+        controllers.push_back(entry.first);
+    return controllers;
+}
+
+juce::PopupMenu build(const MidiLearn& midiLearn, const std::vector<int>& controllers)
 {
     juce::PopupMenu menu;
     menu.addItem(learn, "MIDI Learn", true, midiLearn.isLearning());
@@ -18,19 +28,20 @@ juce::PopupMenu build(const MidiLearn& midiLearn)
 
     const auto mappings = midiLearn.getMappings();
     juce::PopupMenu assignments;
-    for (const auto& [controller, mapping] : mappings)
-        assignments.addItem(firstForget + controller,
-                            "CC " + juce::String(controller) + ": " + midiLearn.targetName(mapping));
-    menu.addSubMenu("Forget an Assignment", assignments, !mappings.empty());
+    for (const auto controller : controllers)
+        if (const auto found = mappings.find(controller); found != mappings.end())
+            assignments.addItem(firstForget + controller,
+                                "CC " + juce::String(controller) + ": " + midiLearn.targetName(found->second));
+    menu.addSubMenu("Forget an Assignment", assignments, !controllers.empty());
 
     menu.addSeparator();
-    menu.addItem(clearAll, "Clear All", !mappings.empty());
+    menu.addItem(clearAll, "Clear All", !controllers.empty());
     menu.addItem(revertToDefault, "Revert to Default");
     menu.addItem(saveAsDefault, "Save as Default");
     return menu;
 }
 
-void handleResult(MidiLearn& midiLearn, int result)
+void handleResult(MidiLearn& midiLearn, int result, const std::vector<int>& controllers)
 {
     switch (result)
     {
@@ -57,7 +68,7 @@ void handleResult(MidiLearn& midiLearn, int result)
         midiLearn.saveDefaults();
         break;
     default:
-        if (result >= firstForget)
+        if (std::find(controllers.begin(), controllers.end(), result - firstForget) != controllers.end())
             midiLearn.forget(result - firstForget);
         break;
     }

@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 namespace zolt
 {
 class MidiLearn;
@@ -24,10 +26,14 @@ enum ItemId : int
     firstForget = 100 // + controller number
 };
 
-// The menu as the assignments and the learning flag stand now.
-juce::PopupMenu build(const MidiLearn& midiLearn);
+// The controller numbers that have an assignment, ascending: what the menu lists.
+std::vector<int> assignedControllers(const MidiLearn& midiLearn);
 
-// Acts on a menu result other than 0 (a dismissed menu); the caller then refreshes the header.
-void handleResult(MidiLearn& midiLearn, int result);
+// The menu for the learning flag as it stands and the given assigned controllers.
+juce::PopupMenu build(const MidiLearn& midiLearn, const std::vector<int>& controllers);
+
+// Acts on a menu result other than 0 (a dismissed menu) of a menu that listed `controllers`; the caller then
+// refreshes the header.
+void handleResult(MidiLearn& midiLearn, int result, const std::vector<int>& controllers);
 
 } // namespace zolt::ui::midiMenu

@@ -36,9 +36,15 @@ protected:
         p.applyMidi();
     }
 
+    // The menu as it stands now, and the user's choice in it.
+    static void choose(MidiLearn& midiLearn, int result)
+    {
+        midiMenu::handleResult(midiLearn, result, midiMenu::assignedControllers(midiLearn));
+    }
+
     static std::vector<MenuRow> forgetRows(const MidiLearn& learn)
     {
-        const auto menu = midiMenu::build(learn);
+        const auto menu = midiMenu::build(learn, midiMenu::assignedControllers(learn));
         const auto* forget = subMenu(menu, "Forget an Assignment");
         return forget != nullptr ? menuRows(*forget) : std::vector<MenuRow>{};
     }
@@ -50,7 +56,7 @@ protected:
 
 TEST_F(MidiMenuTest, MenuOfANewInstance)
 {
-    const auto menu = midiMenu::build(learn);
+    const auto menu = midiMenu::build(learn, midiMenu::assignedControllers(learn));
     EXPECT_EQ(menuRows(menu), (std::vector<MenuRow>{{1, "MIDI Learn", true, false},
                                                     {0, "Assign the Next CC to", true, false},
                                                     {0, "Forget an Assignment", false, false},
@@ -71,7 +77,7 @@ TEST_F(MidiMenuTest, AssignmentsAreListedByControllerWithTheirTargets)
     learn.loadState(mapTree({{74, "activeBand", "gain"}, {7, "parameter", "out"}, {21, "deleteBand", ""}}));
     learn.setLearning(true);
 
-    const auto menu = midiMenu::build(learn);
+    const auto menu = midiMenu::build(learn, midiMenu::assignedControllers(learn));
     const auto rows = menuRows(menu);
     EXPECT_EQ(rows.front(), (MenuRow{1, "MIDI Learn", true, true})) << "ticked while learning";
     EXPECT_EQ(rows[2], (MenuRow{0, "Forget an Assignment", true, false}));
@@ -85,15 +91,15 @@ TEST_F(MidiMenuTest, AssignmentsAreListedByControllerWithTheirTargets)
 
 TEST_F(MidiMenuTest, LearnTogglesAndDropsAPendingCommand)
 {
-    midiMenu::handleResult(learn, midiMenu::learn);
+    choose(learn, midiMenu::learn);
     EXPECT_TRUE(learn.isLearning());
-    midiMenu::handleResult(learn, midiMenu::learn);
+    choose(learn, midiMenu::learn);
     EXPECT_FALSE(learn.isLearning());
 
-    midiMenu::handleResult(learn, midiMenu::learnDeleteBand);
+    choose(learn, midiMenu::learnDeleteBand);
     EXPECT_TRUE(learn.isLearning());
     EXPECT_TRUE(learn.isCommandPending());
-    midiMenu::handleResult(learn, midiMenu::learn);
+    choose(learn, midiMenu::learn);
     EXPECT_FALSE(learn.isLearning());
     EXPECT_FALSE(learn.isCommandPending());
 
@@ -104,19 +110,19 @@ TEST_F(MidiMenuTest, LearnTogglesAndDropsAPendingCommand)
 TEST_F(MidiMenuTest, LearnedBandCommandIsListedAndForgottenAlone)
 {
     learn.loadState(mapTree({{74, "activeBand", "gain"}}));
-    midiMenu::handleResult(learn, midiMenu::learnNextBand);
+    choose(learn, midiMenu::learnNextBand);
     moveController(processor, 20, 90);
 
     EXPECT_FALSE(learn.isLearning());
     EXPECT_EQ(forgetRows(learn), (std::vector<MenuRow>{{120, "CC 20: Next Band", true, false},
                                                        {174, "CC 74: Selected Band Gain", true, false}}));
 
-    midiMenu::handleResult(learn, 120);
+    choose(learn, 120);
     EXPECT_EQ(forgetRows(learn), (std::vector<MenuRow>{{174, "CC 74: Selected Band Gain", true, false}}));
 
-    midiMenu::handleResult(learn, midiMenu::learnPreviousBand);
+    choose(learn, midiMenu::learnPreviousBand);
     moveController(processor, 1, 0);
-    midiMenu::handleResult(learn, midiMenu::clearAll);
+    choose(learn, midiMenu::clearAll);
     EXPECT_TRUE(learn.getMappings().empty());
 }
 
@@ -128,7 +134,7 @@ TEST_F(MidiMenuTest, SaveAsDefaultKeepsOtherSettingsAndRevertRestoresInAnotherIn
     learn.loadState(mapTree({{74, "activeBand", "gain"}, {7, "parameter", "out"}}));
     const auto saved = learn.getMappings();
 
-    midiMenu::handleResult(learn, midiMenu::saveAsDefault);
+    choose(learn, midiMenu::saveAsDefault);
     const auto xml = juce::parseXML(settings);
     ASSERT_NE(xml, nullptr);
     EXPECT_TRUE(xml->hasTagName("ZOLTSettings"));
@@ -138,11 +144,11 @@ TEST_F(MidiMenuTest, SaveAsDefaultKeepsOtherSettingsAndRevertRestoresInAnotherIn
 
     ZOLTAudioProcessor other;
     other.midiLearn.loadState(mapTree({{99, "previousBand", ""}}));
-    midiMenu::handleResult(other.midiLearn, midiMenu::revertToDefault);
+    choose(other.midiLearn, midiMenu::revertToDefault);
     EXPECT_EQ(other.midiLearn.getMappings(), saved);
 
     settings.deleteFile();
-    midiMenu::handleResult(other.midiLearn, midiMenu::revertToDefault);
+    choose(other.midiLearn, midiMenu::revertToDefault);
     EXPECT_TRUE(other.midiLearn.getMappings().empty()) << "without a settings file nothing is left";
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace
 {
 
@@ -386,3 +388,35 @@ TEST_F(PresetMenuTest, EveryActionRefreshesTheHeader)
 }
 
 } // namespace
+
+// The folder path reaches the file browser as one argument, however it is spelt.
+TEST(OpenInFileBrowser, PathIsPassedVerbatimAndNeverRunAsCommands)
+{
+    const zolt::test::TempDataFolder data;
+    const auto bin = data.get().getChildFile("bin");
+    bin.createDirectory();
+    const auto record = data.get().getChildFile("opened.txt");
+    const auto fake = bin.getChildFile("xdg-open");
+    fake.replaceWithText("#!/bin/sh\nprintf '%s' \"$1\" > '" + record.getFullPathName() + ".part'\nmv '" +
+                             record.getFullPathName() + ".part' '" + record.getFullPathName() + "'\n",
+                         false, false, "\n");
+    fake.setExecutePermission(true);
+
+    const auto folder = data.get().getChildFile("My \"Presets\" $(touch hacked) `touch hacked2` ; touch hacked3");
+    folder.createDirectory();
+
+    const auto path = juce::SystemStats::getEnvironmentVariable("PATH", {});
+    ::setenv("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
+    const auto started = zolt::platform::openInFileBrowser(folder);
+    ::setenv("PATH", path.toRawUTF8(), 1);
+    ASSERT_TRUE(started);
+
+    for (int i = 0; i < 200 && !record.existsAsFile(); ++i)
+        juce::Thread::sleep(10);
+    EXPECT_EQ(record.loadFileAsString(), folder.getFullPathName());
+    for (const auto* name : {"hacked", "hacked2", "hacked3"})
+    {
+        EXPECT_FALSE(juce::File::getCurrentWorkingDirectory().getChildFile(name).exists()) << name;
+        EXPECT_FALSE(data.get().getChildFile(name).exists()) << name;
+    }
+}
