@@ -85,6 +85,11 @@ const juce::StringArray& triggerChoices()
     return list;
 }
 
+const char* speakerShortName(int slot) noexcept
+{
+    return slot >= 0 && slot < numSpeakerSlots ? speakerShortNames[static_cast<std::size_t>(slot)] : "";
+}
+
 juce::String speakerMaskText(int mask)
 {
     if ((mask & allSpeakersMask) == allSpeakersMask)

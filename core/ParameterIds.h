@@ -29,6 +29,8 @@ const juce::StringArray& shapeChoices();
 const juce::StringArray& placementChoices();
 const juce::StringArray& triggerChoices();
 
+// The short name of speaker slot 0..15 ("L", "Ls", "Ltf", ...); empty for any other slot.
+const char* speakerShortName(int slot) noexcept;
 // "All", "None" or the short names of the set speaker slots joined by spaces ("L R").
 juce::String speakerMaskText(int mask);
 // "all" (any case) or short names separated by spaces or commas; unknown words are ignored.

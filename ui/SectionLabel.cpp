@@ -1,0 +1,16 @@
+#include "ui/SectionLabel.h"
+
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
+
+namespace zolt::ui
+{
+
+void drawSectionLabel(juce::Graphics& g, const juce::String& text, juce::Point<float> at)
+{
+    g.setFont(makeFont(8.0f, 3, 0.16f));
+    drawShadowedText(g, text, juce::roundToInt(at.x), juce::roundToInt(at.y), palette[3],
+                     juce::Justification::left);
+}
+
+} // namespace zolt::ui

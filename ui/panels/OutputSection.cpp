@@ -1,0 +1,196 @@
+#include "ui/panels/OutputSection.h"
+
+#include "core/ValueTexts.h"
+#include "core/ZOLTAudioProcessor.h"
+#include "ui/Palette.h"
+#include "ui/SectionLabel.h"
+#include "ui/panels/ParameterEdits.h"
+
+#include <cmath>
+
+namespace
+{
+
+constexpr float silenceDb = -120.0f;
+// A non-finite or absurd peak is shown as this level, so that the meter can still fall back afterwards.
+constexpr float ceilingDb = 24.0f;
+constexpr int holdTicksAfterPeak = 45;
+
+void lightKey(zolt::ui::TextKey& key, float value)
+{
+    const bool lit = value > 0.5f;
+    if (key.lit != lit)
+    {
+        key.lit = lit;
+        key.repaint();
+    }
+}
+
+} // namespace
+
+OutputSection::OutputSection(ZOLTAudioProcessor& processorToShow)
+    : processor(processorToShow),
+      depthKnob("Depth", [](float v) { return juce::String(zolt::formatPercent(v)); }, false),
+      outputKnob("Output", [](float v) { return juce::String(zolt::formatLevel(v, v <= -99.5f)); }, true),
+      panKnob("Pan", [](float v) { return juce::String(zolt::formatSignedPercent(v)); }, true)
+{
+    depthKnob.bind(processor.parameters.getParameter("depth"));
+    outputKnob.bind(processor.parameters.getParameter("out"));
+    panKnob.bind(processor.parameters.getParameter("pan"));
+    bypassButton.bind(processor.parameters.getParameter("bypass"), "Bypass");
+
+    for (auto* child : std::initializer_list<juce::Component*>{&depthKnob, &outputKnob, &panKnob, &autoGainKey,
+                                                                &phaseKey, &bypassButton})
+        addAndMakeVisible(child);
+
+    for (auto* knob : {&depthKnob, &outputKnob, &panKnob})
+        knob->onChange = [this] { changed(); };
+    bypassButton.onChange = [this] { changed(); };
+
+    autoGainKey.onClick = [this] { toggle("autogain"); };
+    phaseKey.onClick = [this] { toggle("phase"); };
+
+    autoGainKey.setTooltip("Keep the loudness steady while you equalize");
+    phaseKey.setTooltip("Invert the output polarity");
+    if (auto* p = processor.parameters.getParameter("autogain"))
+    {
+        autoGainAttachment =
+            std::make_unique<juce::ParameterAttachment>(*p, [this](float v) { lightKey(autoGainKey, v); });
+        autoGainAttachment->sendInitialUpdate();
+    }
+    if (auto* p = processor.parameters.getParameter("phase"))
+    {
+        phaseAttachment = std::make_unique<juce::ParameterAttachment>(*p, [this](float v) { lightKey(phaseKey, v); });
+        phaseAttachment->sendInitialUpdate();
+    }
+
+    startTimer(33);
+}
+
+OutputSection::~OutputSection()
+{
+    stopTimer();
+    autoGainAttachment.reset();
+    phaseAttachment.reset();
+}
+
+void OutputSection::changed()
+{
+    if (onChange)
+        onChange();
+}
+
+void OutputSection::toggle(const char* parameterId)
+{
+    if (auto* p = processor.parameters.getParameter(parameterId))
+    {
+        zolt::ui::toggleAsGesture(*p);
+        changed();
+    }
+}
+
+void OutputSection::timerCallback()
+{
+    bool moved = false;
+    for (int c = 0; c < 2; ++c)
+    {
+        const float p = processor.takeOutputPeak(c);
+        float dB = silenceDb;
+        if (!std::isfinite(p))
+            dB = ceilingDb;
+        else if (p > 0.000001f)
+            dB = std::min(20.0f * std::log10(p), ceilingDb);
+
+        const float level = dB > meterLevel[c] ? dB : std::max(meterLevel[c] - 1.2f, dB);
+        moved = moved || std::abs(level - meterLevel[c]) > 0.05f;
+        meterLevel[c] = level;
+
+        if (dB >= holdLevel[c])
+        {
+            holdLevel[c] = dB;
+            holdTicks[c] = holdTicksAfterPeak;
+        }
+        else if (--holdTicks[c] <= 0)
+        {
+            holdLevel[c] = std::max(holdLevel[c] - 0.6f, level);
+            moved = true;
+        }
+
+        // A clip mark that appears must be drawn even when a steady clipping signal keeps the bars still.
+        if (dB > 0.0f && !clipped)
+        {
+            clipped = true;
+            moved = true;
+        }
+    }
+
+    if (moved)
+    {
+        const auto area = meterBounds.getSmallestIntegerContainer().expanded(4).getIntersection(getLocalBounds());
+        if (!area.isEmpty())
+            repaint(area);
+    }
+}
+
+void OutputSection::mouseDown(const juce::MouseEvent& event)
+{
+    if (meterBounds.contains(event.position))
+    {
+        clipped = false;
+        repaint();
+    }
+}
+
+void OutputSection::resized()
+{
+    bypassButton.setBounds(12, 18, 34, 34);
+    depthKnob.setBounds(54, 10, 58, 62);
+    outputKnob.setBounds(depthKnob.getRight() + 2, 10, 58, 62);
+    panKnob.setBounds(outputKnob.getRight() + 2, 10, 58, 62);
+    autoGainKey.setBounds(panKnob.getRight() + 14, 22, autoGainKey.getPreferredWidth(), 16);
+    phaseKey.setBounds(panKnob.getRight() + 14, 50, phaseKey.getPreferredWidth(), 16);
+    meterBounds = {static_cast<float>(getWidth() - 34), 8.0f, 24.0f, 66.0f};
+}
+
+void OutputSection::paint(juce::Graphics& g)
+{
+    const float mx = meterBounds.getX(), my = meterBounds.getY();
+    const float mw = meterBounds.getWidth(), mh = meterBounds.getHeight();
+
+    g.setColour(zolt::ui::palette[4]);
+    g.fillRoundedRectangle(meterBounds, 4.0f);
+
+    const float x0 = mx + 4.0f;
+    const float bar = std::max(mw - 8.0f, 0.0f) / 2.0f;
+    const float scale = std::max(mh - 10.0f, 0.0f);
+    const float bottom = my + 5.0f + scale;
+    const auto n = [](float level) { return juce::jlimit(0.0f, 1.0f, (level + 60.0f) / 60.0f); };
+    for (int c = 0; c < 2; ++c)
+    {
+        const float x = x0 + static_cast<float>(c) * (bar + 1.0f);
+        g.setColour(juce::Colours::white.withAlpha(static_cast<juce::uint8>(0xD9)));
+        g.fillRect(juce::Rectangle<float>(x, bottom - scale * n(meterLevel[c]), bar - 1.0f, scale * n(meterLevel[c])));
+        g.setColour(juce::Colours::white);
+        g.fillRect(juce::Rectangle<float>(x, bottom - scale * n(holdLevel[c]) - 1.0f, bar - 1.0f, 1.5f));
+    }
+
+    if (clipped)
+    {
+        g.setColour(juce::Colours::white);
+        g.fillRect(juce::Rectangle<float>(mx + 3.0f, my + 2.0f, mw - 6.0f, 2.0f));
+    }
+
+    zolt::ui::drawSectionLabel(g, "OUT", {mx + 3.0f, my + mh + 10.0f});
+
+    g.setColour(zolt::ui::inkWash);
+    g.fillRect(juce::Rectangle<float>(static_cast<float>(panKnob.getRight() + 6), 12.0f, 1.0f, 60.0f));
+    g.fillRect(juce::Rectangle<float>(static_cast<float>(depthKnob.getX() - 4), 12.0f, 1.0f, 60.0f));
+}
+
+void OutputSection::collectTexts(juce::StringArray& out)
+{
+    out.add("OUT");
+    for (auto* source : std::initializer_list<zolt::ui::TextSource*>{&depthKnob, &outputKnob, &panKnob, &autoGainKey,
+                                                                      &phaseKey, &bypassButton})
+        source->collectTexts(out);
+}

@@ -1,0 +1,60 @@
+// The panel right of the band strip: depth, output gain and pan, AUTO GAIN, PHASE, bypass and the two-bar
+// output peak meter with held peaks and a clip mark. Message thread only.
+#pragma once
+
+#include "ui/Knob.h"
+#include "ui/PowerButton.h"
+#include "ui/TextKey.h"
+#include "ui/TextSource.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+class ZOLTAudioProcessor;
+
+class OutputSection : public juce::Component, public zolt::ui::TextSource, public juce::Timer
+{
+public:
+    explicit OutputSection(ZOLTAudioProcessor& processor);
+    ~OutputSection() override;
+
+    void mouseDown(const juce::MouseEvent& event) override;
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void collectTexts(juce::StringArray& out) override;
+    void timerCallback() override;
+
+    float getMeterLevel(int channel) const noexcept { return meterLevel[channel]; }
+    float getHoldLevel(int channel) const noexcept { return holdLevel[channel]; }
+    bool isClipped() const noexcept { return clipped; }
+    juce::Rectangle<float> getMeterBounds() const noexcept { return meterBounds; }
+
+    std::function<void()> onChange;
+
+private:
+    ZOLTAudioProcessor& processor;
+
+public:
+    // Public so that the owner's tests can reach them.
+    zolt::ui::Knob depthKnob, outputKnob, panKnob;
+    zolt::ui::TextKey autoGainKey{"AUTO GAIN", 1};
+    zolt::ui::TextKey phaseKey{"PHASE", 1};
+    zolt::ui::PowerButton bypassButton{true};
+
+private:
+    std::unique_ptr<juce::ParameterAttachment> autoGainAttachment;
+    std::unique_ptr<juce::ParameterAttachment> phaseAttachment;
+    float meterLevel[2]{};
+    float holdLevel[2]{};
+    int holdTicks[2]{};
+    bool clipped = false;
+    juce::Rectangle<float> meterBounds;
+
+    void toggle(const char* parameterId);
+    void changed();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OutputSection)
+};
