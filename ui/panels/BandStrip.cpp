@@ -6,7 +6,6 @@
 #include "engine/FilterSpec.h"
 #include "engine/FocusProcessor.h"
 #include "ui/panels/ParameterEdits.h"
-#include "ui/display/EqDisplay.h"
 
 #include <cmath>
 
@@ -35,6 +34,9 @@ void setLit(zolt::ui::TextKey& key, bool lit)
 }
 
 } // namespace
+
+namespace zolt
+{
 
 BandStrip::BandStrip(ZOLTAudioProcessor& processorToEdit, EqDisplay& displayOfView)
     : processor(processorToEdit), display(displayOfView), freqKnob("Freq", text(zolt::formatFrequency), false), gainKnob("Gain", text(zolt::formatGain), true),
@@ -103,12 +105,6 @@ BandStrip::BandStrip(ZOLTAudioProcessor& processorToEdit, EqDisplay& displayOfVi
     listenKey.onMouseUp = [this] { stopListening(); };
     auditionKey.onMouseDown = [this] { startListening(true); };
     auditionKey.onMouseUp = [this] { stopListening(); };
-    deleteKey.onClick = [this] {
-        if (band >= 0)
-            display.deleteBands(juce::Array<int>{band});
-    };
-    prevKey.onClick = [this] { display.selectAdjacentBand(-1); };
-    nextKey.onClick = [this] { display.selectAdjacentBand(1); };
     dynamicsKey.onClick = [this] { toggle("dyn"); };
     autoKey.onClick = [this] { toggle("dauto"); };
     sideChainKey.onClick = [this] { toggle("sc"); };
@@ -317,7 +313,6 @@ void BandStrip::startListening(bool trigger)
     processor.listenMode.store(trigger, std::memory_order_relaxed);
     processor.listenBand.store(band, std::memory_order_relaxed);
     setLit(trigger ? auditionKey : listenKey, true);
-    display.repaint();
 }
 
 void BandStrip::stopListening()
@@ -326,7 +321,6 @@ void BandStrip::stopListening()
     processor.listenMode.store(false, std::memory_order_relaxed);
     setLit(listenKey, false);
     setLit(auditionKey, false);
-    display.repaint();
 }
 
 void BandStrip::mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
@@ -417,3 +411,5 @@ juce::String BandStrip::latencyText() const
     const int ms = juce::roundToInt(zolt::focusSize(index, fs) * 1000.0 / fs);
     return "Adds " + juce::String(ms) + " ms of latency.";
 }
+
+} // namespace zolt

@@ -17,9 +17,13 @@
 #include <vector>
 
 class ZOLTAudioProcessor;
+
+namespace zolt
+{
+
 class EqDisplay;
 
-class BandStrip : public juce::Component, public zolt::ui::TextSource, public juce::Timer
+class BandStrip : public juce::Component, public ui::TextSource, public juce::Timer
 {
 public:
     BandStrip(ZOLTAudioProcessor& processor, EqDisplay& display);
@@ -75,34 +79,34 @@ private:
 
 public:
     // The widgets, in child order where it matters; public so that the owner's tests can reach them.
-    zolt::ui::PowerButton onButton{false};
-    zolt::ui::TextKey eqKey{"EQ", 0}, dynKey{"DYN", 0}, focusPageKey{"FOCUS", 0};
-    zolt::ui::TextKey prevKey{"PREV", 0}, nextKey{"NEXT", 0};
-    zolt::ui::Knob freqKnob, gainKnob, qKnob;
-    zolt::ui::TextKey shapeKey{"BELL", 2}, slopeKey{"12 DB/OCT", 2};
-    zolt::ui::Segmented placementSelector{juce::StringArray{"ST", "L", "R", "M", "S"}};
-    zolt::ui::TextKey listenKey{"LISTEN", 1};
-    zolt::ui::TextKey deleteKey{"DELETE", 0};
-    zolt::ui::TextKey speakersKey{"ALL SPEAKERS", 2};
-    zolt::ui::Knob rangeKnob, thresholdKnob, attackKnob, releaseKnob, lowKnob, highKnob, widthKnob;
-    zolt::ui::TextKey focusKey{"FOCUS", 1}, tiltKey{"TILT", 1};
-    zolt::ui::TextKey resolutionKey{"MEDIUM", 2};
+    ui::PowerButton onButton{false};
+    ui::TextKey eqKey{"EQ", 0}, dynKey{"DYN", 0}, focusPageKey{"FOCUS", 0};
+    ui::TextKey prevKey{"PREV", 0}, nextKey{"NEXT", 0};
+    ui::Knob freqKnob, gainKnob, qKnob;
+    ui::TextKey shapeKey{"BELL", 2}, slopeKey{"12 DB/OCT", 2};
+    ui::Segmented placementSelector{juce::StringArray{"ST", "L", "R", "M", "S"}};
+    ui::TextKey listenKey{"LISTEN", 1};
+    ui::TextKey deleteKey{"DELETE", 0};
+    ui::TextKey speakersKey{"ALL SPEAKERS", 2};
+    ui::Knob rangeKnob, thresholdKnob, attackKnob, releaseKnob, lowKnob, highKnob, widthKnob;
+    ui::TextKey focusKey{"FOCUS", 1}, tiltKey{"TILT", 1};
+    ui::TextKey resolutionKey{"MEDIUM", 2};
 
 private:
     std::unique_ptr<juce::ParameterAttachment> focusResolutionAttachment;
 
 public:
-    zolt::ui::Segmented triggerSelector{juce::StringArray{"BAND", "CUSTOM"}};
-    zolt::ui::TextKey dynamicsKey{"DYNAMICS", 1}, autoKey{"AUTO", 1}, sideChainKey{"SIDE CHAIN", 1},
+    ui::Segmented triggerSelector{juce::StringArray{"BAND", "CUSTOM"}};
+    ui::TextKey dynamicsKey{"DYNAMICS", 1}, autoKey{"AUTO", 1}, sideChainKey{"SIDE CHAIN", 1},
         auditionKey{"AUDITION", 1};
-    zolt::ui::TextKey clearKey{"CLEAR", 0};
+    ui::TextKey clearKey{"CLEAR", 0};
 
 private:
     juce::Rectangle<float> meterBounds;
     float shownLevel = -200.0f;
     float shownThreshold = 0.0f;
     std::vector<std::unique_ptr<juce::ParameterAttachment>> attachments;
-    zolt::ui::MenuLook menuLook;
+    ui::MenuLook menuLook;
 
     void setPage(int newPage);
     void refreshBandPage();
@@ -130,3 +134,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(BandStrip)
 };
+
+} // namespace zolt

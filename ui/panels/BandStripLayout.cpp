@@ -28,6 +28,9 @@ void drawLabel(juce::Graphics& g, const juce::String& text, const juce::Componen
 
 } // namespace
 
+namespace zolt
+{
+
 void BandStrip::resized()
 {
     onButton.setBounds(84, 18, 34, 34);
@@ -143,3 +146,5 @@ void BandStrip::paint(juce::Graphics& g)
         drawShadowedText(g, latencyText(), x, 64, palette[3], juce::Justification::left);
     }
 }
+
+} // namespace zolt

@@ -25,6 +25,9 @@ constexpr int brickWallId = 99;
 
 } // namespace
 
+namespace zolt
+{
+
 const juce::StringArray& BandStrip::speakerNames()
 {
     static const juce::StringArray names{
@@ -244,3 +247,5 @@ void BandStrip::applyFocusResolutionResult(juce::RangedAudioParameter& focusReso
     setAsGesture(focusResolution, static_cast<float>(result - 1));
     changed();
 }
+
+} // namespace zolt

@@ -28,6 +28,9 @@ void lightKey(zolt::ui::TextKey& key, float value)
 
 } // namespace
 
+namespace zolt
+{
+
 OutputSection::OutputSection(ZOLTAudioProcessor& processorToShow)
     : processor(processorToShow),
       depthKnob("Depth", [](float v) { return juce::String(zolt::formatPercent(v)); }, false),
@@ -194,3 +197,5 @@ void OutputSection::collectTexts(juce::StringArray& out)
                                                                       &phaseKey, &bypassButton})
         source->collectTexts(out);
 }
+
+} // namespace zolt

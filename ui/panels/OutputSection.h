@@ -15,7 +15,10 @@
 
 class ZOLTAudioProcessor;
 
-class OutputSection : public juce::Component, public zolt::ui::TextSource, public juce::Timer
+namespace zolt
+{
+
+class OutputSection : public juce::Component, public ui::TextSource, public juce::Timer
 {
 public:
     explicit OutputSection(ZOLTAudioProcessor& processor);
@@ -39,10 +42,10 @@ private:
 
 public:
     // Public so that the owner's tests can reach them.
-    zolt::ui::Knob depthKnob, outputKnob, panKnob;
-    zolt::ui::TextKey autoGainKey{"AUTO GAIN", 1};
-    zolt::ui::TextKey phaseKey{"PHASE", 1};
-    zolt::ui::PowerButton bypassButton{true};
+    ui::Knob depthKnob, outputKnob, panKnob;
+    ui::TextKey autoGainKey{"AUTO GAIN", 1};
+    ui::TextKey phaseKey{"PHASE", 1};
+    ui::PowerButton bypassButton{true};
 
 private:
     std::unique_ptr<juce::ParameterAttachment> autoGainAttachment;
@@ -58,3 +61,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OutputSection)
 };
+
+} // namespace zolt

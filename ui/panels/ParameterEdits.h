@@ -27,8 +27,9 @@ inline bool isOn(const juce::RangedAudioParameter* p)
 // One complete host gesture that sets a plain value, snapped to the parameter's range.
 inline void setAsGesture(juce::RangedAudioParameter& p, float plain)
 {
+    const auto& range = p.getNormalisableRange();
     p.beginChangeGesture();
-    p.setValueNotifyingHost(p.convertTo0to1(p.snapToLegalValue(plain)));
+    p.setValueNotifyingHost(range.convertTo0to1(range.snapToLegalValue(plain)));
     p.endChangeGesture();
 }
 
