@@ -39,8 +39,9 @@ namespace zolt
 {
 
 BandStrip::BandStrip(ZOLTAudioProcessor& processorToEdit, EqDisplay& displayOfView)
-    : processor(processorToEdit), display(displayOfView), freqKnob("Freq", text(zolt::formatFrequency), false), gainKnob("Gain", text(zolt::formatGain), true),
-      qKnob("Q", text(zolt::formatNumber), false), rangeKnob("Range", text(zolt::formatGain), true),
+    : processor(processorToEdit), display(displayOfView), freqKnob("Freq", text(zolt::formatFrequency), false),
+      gainKnob("Gain", text(zolt::formatGain), true), qKnob("Q", text(zolt::formatNumber), false),
+      rangeKnob("Range", text(zolt::formatGain), true),
       thresholdKnob(
           "Threshold", [](float v) { return juce::String(zolt::formatThreshold(v, v > 0.0f)); }, false),
       attackKnob("Attack", text(zolt::formatTimeFactor), true),
@@ -54,11 +55,11 @@ BandStrip::BandStrip(ZOLTAudioProcessor& processorToEdit, EqDisplay& displayOfVi
     }
 
     for (auto* child : std::initializer_list<juce::Component*>{
-             &onButton,      &eqKey,           &dynKey,      &focusPageKey, &prevKey,       &nextKey,
-             &freqKnob,      &gainKnob,        &qKnob,       &shapeKey,     &slopeKey,      &placementSelector,
-             &listenKey,     &deleteKey,       &rangeKnob,   &thresholdKnob, &attackKnob,   &releaseKnob,
-             &lowKnob,       &highKnob,        &triggerSelector, &dynamicsKey, &autoKey,    &sideChainKey,
-             &auditionKey,   &clearKey,        &widthKnob,   &focusKey,     &tiltKey,       &resolutionKey,
+             &onButton,    &eqKey,     &dynKey,          &focusPageKey,  &prevKey,    &nextKey,
+             &freqKnob,    &gainKnob,  &qKnob,           &shapeKey,      &slopeKey,   &placementSelector,
+             &listenKey,   &deleteKey, &rangeKnob,       &thresholdKnob, &attackKnob, &releaseKnob,
+             &lowKnob,     &highKnob,  &triggerSelector, &dynamicsKey,   &autoKey,    &sideChainKey,
+             &auditionKey, &clearKey,  &widthKnob,       &focusKey,      &tiltKey,    &resolutionKey,
              &speakersKey})
         addChildComponent(child);
 
@@ -83,7 +84,8 @@ BandStrip::BandStrip(ZOLTAudioProcessor& processorToEdit, EqDisplay& displayOfVi
         "Band slope. Cuts, band pass and notch take any whole dB/oct: turn the wheel over it, 1 dB/oct per step");
     listenKey.setTooltip("Hold to listen to what this band works on");
     deleteKey.setTooltip("Delete this band");
-    speakersKey.setTooltip("Speakers this band works on. Its placement (L, R, M, S) applies within each pair of speakers");
+    speakersKey.setTooltip(
+        "Speakers this band works on. Its placement (L, R, M, S) applies within each pair of speakers");
     prevKey.setTooltip("Previous band");
     nextKey.setTooltip("Next band");
     dynamicsKey.setTooltip("Dynamics on or off");
@@ -154,7 +156,8 @@ void BandStrip::bindTo(int newBand)
     attachments.clear();
     for (const char* suffix : {"shape", "slope", "dyn", "dauto", "sc", "trig", "range", "focus", "ftilt"})
         if (auto* p = bandParameter(suffix))
-            attachments.push_back(std::make_unique<juce::ParameterAttachment>(*p, [this](float) { refreshBandPage(); }));
+            attachments.push_back(
+                std::make_unique<juce::ParameterAttachment>(*p, [this](float) { refreshBandPage(); }));
 
     for (auto* key : {&shapeKey, &slopeKey, &listenKey, &deleteKey})
         key->setEnabled(band >= 0);
@@ -390,11 +393,12 @@ void BandStrip::collectTexts(juce::StringArray& out)
     out.addArray(zolt::focusResolutionChoices());
 
     for (auto* source : std::initializer_list<zolt::ui::TextSource*>{
-             &onButton,  &eqKey,    &dynKey,      &focusPageKey,    &prevKey,       &nextKey,     &freqKnob,
-             &gainKnob,  &qKnob,    &shapeKey,    &slopeKey,        &placementSelector, &listenKey, &deleteKey,
-             &rangeKnob, &thresholdKnob, &attackKnob, &releaseKnob, &lowKnob,       &highKnob,    &triggerSelector,
-             &dynamicsKey, &autoKey, &sideChainKey, &auditionKey,   &clearKey,      &widthKnob,   &focusKey,
-             &tiltKey,   &resolutionKey, &speakersKey})
+             &onButton,    &eqKey,     &dynKey,          &focusPageKey,  &prevKey,    &nextKey,
+             &freqKnob,    &gainKnob,  &qKnob,           &shapeKey,      &slopeKey,   &placementSelector,
+             &listenKey,   &deleteKey, &rangeKnob,       &thresholdKnob, &attackKnob, &releaseKnob,
+             &lowKnob,     &highKnob,  &triggerSelector, &dynamicsKey,   &autoKey,    &sideChainKey,
+             &auditionKey, &clearKey,  &widthKnob,       &focusKey,      &tiltKey,    &resolutionKey,
+             &speakersKey})
         source->collectTexts(out);
 
     out.addArray({"ALL SPEAKERS", "NO SPEAKER", "FRONT", "SURROUNDS", "HEIGHTS", "SPEAKERS", "All Speakers", "Front",

@@ -30,11 +30,22 @@ namespace zolt
 
 const juce::StringArray& BandStrip::speakerNames()
 {
-    static const juce::StringArray names{
-        "Left",           "Right",           "Center",          "LFE",
-        "Left Surround",  "Right Surround",  "Left Rear",       "Right Rear",
-        "Left Wide",      "Right Wide",      "Top Front Left",  "Top Front Right",
-        "Top Middle Left", "Top Middle Right", "Top Rear Left", "Top Rear Right"};
+    static const juce::StringArray names{"Left",
+                                         "Right",
+                                         "Center",
+                                         "LFE",
+                                         "Left Surround",
+                                         "Right Surround",
+                                         "Left Rear",
+                                         "Right Rear",
+                                         "Left Wide",
+                                         "Right Wide",
+                                         "Top Front Left",
+                                         "Top Front Right",
+                                         "Top Middle Left",
+                                         "Top Middle Right",
+                                         "Top Rear Left",
+                                         "Top Rear Right"};
     return names;
 }
 

@@ -32,10 +32,12 @@ namespace zolt
 {
 
 OutputSection::OutputSection(ZOLTAudioProcessor& processorToShow)
-    : processor(processorToShow),
-      depthKnob("Depth", [](float v) { return juce::String(zolt::formatPercent(v)); }, false),
-      outputKnob("Output", [](float v) { return juce::String(zolt::formatLevel(v, v <= -99.5f)); }, true),
-      panKnob("Pan", [](float v) { return juce::String(zolt::formatSignedPercent(v)); }, true)
+    : processor(processorToShow), depthKnob(
+                                      "Depth", [](float v) { return juce::String(zolt::formatPercent(v)); }, false),
+      outputKnob(
+          "Output", [](float v) { return juce::String(zolt::formatLevel(v, v <= -99.5f)); }, true),
+      panKnob(
+          "Pan", [](float v) { return juce::String(zolt::formatSignedPercent(v)); }, true)
 {
     depthKnob.bind(processor.parameters.getParameter("depth"));
     outputKnob.bind(processor.parameters.getParameter("out"));
@@ -43,7 +45,7 @@ OutputSection::OutputSection(ZOLTAudioProcessor& processorToShow)
     bypassButton.bind(processor.parameters.getParameter("bypass"), "Bypass");
 
     for (auto* child : std::initializer_list<juce::Component*>{&depthKnob, &outputKnob, &panKnob, &autoGainKey,
-                                                                &phaseKey, &bypassButton})
+                                                               &phaseKey, &bypassButton})
         addAndMakeVisible(child);
 
     for (auto* knob : {&depthKnob, &outputKnob, &panKnob})
@@ -194,7 +196,7 @@ void OutputSection::collectTexts(juce::StringArray& out)
 {
     out.add("OUT");
     for (auto* source : std::initializer_list<zolt::ui::TextSource*>{&depthKnob, &outputKnob, &panKnob, &autoGainKey,
-                                                                      &phaseKey, &bypassButton})
+                                                                     &phaseKey, &bypassButton})
         source->collectTexts(out);
 }
 

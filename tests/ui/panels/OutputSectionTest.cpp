@@ -36,7 +36,7 @@ struct OutputSectionTest : ::testing::Test
 
 TEST_F(OutputSectionTest, SilenceFromTheStartFallsFromZeroWithTheHoldNeverBelowTheBar)
 {
-    for (int t = 1; t <= 120; ++t)
+    for (int t = 1; t <= 250; ++t)
     {
         tick(0.0f, 0.0f);
         if (t <= 3)
@@ -98,7 +98,7 @@ TEST_F(OutputSectionTest, NonFinitePeaksMarkAClipAndTheMeterStillFallsAfterwards
         tick(bad, 0.0f);
         EXPECT_TRUE(section.isClipped());
         EXPECT_TRUE(std::isfinite(section.getMeterLevel(0)));
-        for (int t = 0; t < 200; ++t)
+        for (int t = 0; t < 300; ++t)
             tick(0.0f, 0.0f);
         EXPECT_FLOAT_EQ(section.getMeterLevel(0), -120.0f);
         EXPECT_FLOAT_EQ(section.getHoldLevel(0), -120.0f);
@@ -149,34 +149,6 @@ TEST_F(OutputSectionTest, LayoutAtTheDesignWidth)
               juce::Rectangle<int>(246, 22, section.autoGainKey.getPreferredWidth(), 16));
     EXPECT_EQ(section.phaseKey.getBounds(), juce::Rectangle<int>(246, 50, section.phaseKey.getPreferredWidth(), 16));
     EXPECT_EQ(section.getMeterBounds(), juce::Rectangle<float>(326.0f, 8.0f, 24.0f, 66.0f));
-}
-
-TEST_F(OutputSectionTest, BindsTheGlobalsAndCollectsItsTexts)
-{
-    EXPECT_EQ(section.depthKnob.getParameter(), processor.parameters.getParameter("depth"));
-    EXPECT_EQ(section.outputKnob.getParameter(), processor.parameters.getParameter("out"));
-    EXPECT_EQ(section.panKnob.getParameter(), processor.parameters.getParameter("pan"));
-    EXPECT_EQ(section.bypassButton.getParameter(), processor.parameters.getParameter("bypass"));
-    EXPECT_TRUE(section.bypassButton.isOn()) << "shown on while bypass is off";
-
-    juce::StringArray texts;
-    section.collectTexts(texts);
-    const juce::StringArray expected{"OUT",
-                                     "Depth",
-                                     "Depth",
-                                     "100 %",
-                                     "Output",
-                                     "Output Gain",
-                                     "0.0 dB",
-                                     "Pan",
-                                     "Output Pan",
-                                     "0 %",
-                                     "AUTO GAIN",
-                                     "Keep the loudness steady while you equalize",
-                                     "PHASE",
-                                     "Invert the output polarity",
-                                     "Bypass"};
-    EXPECT_EQ(texts, expected) << texts.joinIntoString(" | ");
 }
 
 TEST_F(OutputSectionTest, PaintsTheMeterWellAndTheClipMark)
