@@ -29,11 +29,11 @@ inline juce::MouseWheelDetails wheelOf(float deltaY)
 }
 
 // Counts begin and end gestures and value changes of one parameter while it lives.
-class GestureCounter : private juce::AudioProcessorParameter::Listener
+class ParameterGestures : private juce::AudioProcessorParameter::Listener
 {
 public:
-    explicit GestureCounter(juce::AudioProcessorParameter& p) : parameter(p) { parameter.addListener(this); }
-    ~GestureCounter() override { parameter.removeListener(this); }
+    explicit ParameterGestures(juce::AudioProcessorParameter& p) : parameter(p) { parameter.addListener(this); }
+    ~ParameterGestures() override { parameter.removeListener(this); }
 
     int begins = 0, ends = 0, changes = 0;
 

@@ -119,7 +119,7 @@ TEST_F(OutputSectionTest, ToggleKeysAreOneGestureEachAndTheirLampsFollowTheParam
     {
         SCOPED_TRACE(c.id);
         auto& p = *processor.parameters.getParameter(c.id);
-        zolt::test::GestureCounter gestures(p);
+        zolt::test::ParameterGestures gestures(p);
         changes = 0;
 
         c.key.onClick();
