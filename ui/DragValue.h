@@ -13,26 +13,26 @@ namespace zolt::ui
 class DragValue : public juce::Component, public juce::SettableTooltipClient, public TextSource
 {
 public:
-    DragValue (juce::String label, double value, double maximum);
+    DragValue(juce::String label, double value, double maximum);
     ~DragValue() override;
 
     // Called with the new value after a user action (or a notifying setValue) changed it.
-    std::function<void (double)> onChange;
+    std::function<void(double)> onChange;
 
     // Rounds to 0.01 and clamps to 0..maximum; an unchanged value does nothing.
-    void setValue (double newValue, bool notify);
+    void setValue(double newValue, bool notify);
     double getValue() const noexcept { return value; }
 
     // The label, a space, the value as a whole percentage and " %".
     juce::String getDisplayText() const;
     int getPreferredWidth() const;
 
-    void mouseDown (const juce::MouseEvent& event) override;
-    void mouseDrag (const juce::MouseEvent& event) override;
-    void mouseDoubleClick (const juce::MouseEvent& event) override;
-    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
-    void paint (juce::Graphics& g) override;
-    void collectTexts (juce::StringArray& out) override;
+    void mouseDown(const juce::MouseEvent& event) override;
+    void mouseDrag(const juce::MouseEvent& event) override;
+    void mouseDoubleClick(const juce::MouseEvent& event) override;
+    void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    void paint(juce::Graphics& g) override;
+    void collectTexts(juce::StringArray& out) override;
 
 private:
     juce::String label;
@@ -41,6 +41,6 @@ private:
     double maximum;
     double valueAtMouseDown = 0.0;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DragValue)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(DragValue)
 };
 } // namespace zolt::ui

@@ -19,19 +19,19 @@ const std::vector<ColourStop>& outerFaceStops();
 const std::vector<ColourStop>& innerFaceStops();
 
 // An angular gradient inside the ellipse of the area, starting at startDegrees (clockwise from twelve o'clock).
-void fillConicGradient (juce::Graphics& g, juce::Rectangle<float> area, float startDegrees,
-                        const std::vector<ColourStop>& stops);
+void fillConicGradient(juce::Graphics& g, juce::Rectangle<float> area, float startDegrees,
+                       const std::vector<ColourStop>& stops);
 
 class FaceCache
 {
 public:
-    explicit FaceCache (float faceDiameter) : diameter (faceDiameter) {}
+    explicit FaceCache(float faceDiameter) : diameter(faceDiameter) {}
 
     // Draws the face centred on the point, re-rendering it first when the pixel scale moved by more than 0.01.
-    void draw (juce::Graphics& g, juce::Point<float> centre);
+    void draw(juce::Graphics& g, juce::Point<float> centre);
 
     // The face plus an 8-pixel shadow margin on every side, at the given physical pixel scale.
-    static juce::Image render (float diameter, float scale);
+    static juce::Image render(float diameter, float scale);
 
     float diameter;
 

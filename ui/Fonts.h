@@ -25,12 +25,12 @@ namespace zolt::ui
 using FontWeight = int;
 
 // The face of the given weight at a point height (the em size), with extra kerning as a factor of it.
-juce::Font makeFont (float height, int weight, float extraKerning);
+juce::Font makeFont(float height, int weight, float extraKerning);
 
 // Width of the text's bounding box on one line, whitespace included.
-float textWidth (const juce::Font& font, const juce::String& text);
+float textWidth(const juce::Font& font, const juce::String& text);
 
 // Draws the text over a pale copy one pixel lower, in the font already set on g.
-void drawShadowedText (juce::Graphics& g, const juce::String& text, int x, int baselineY, juce::Colour colour,
-                       juce::Justification justification);
+void drawShadowedText(juce::Graphics& g, const juce::String& text, int x, int baselineY, juce::Colour colour,
+                      juce::Justification justification);
 } // namespace zolt::ui

@@ -16,31 +16,31 @@ namespace zolt::ui
 class Knob : public juce::Component, public juce::SettableTooltipClient, public TextSource
 {
 public:
-    Knob (juce::String name, std::function<juce::String (float)> valueText, bool bipolar);
+    Knob(juce::String name, std::function<juce::String(float)> valueText, bool bipolar);
     ~Knob() override;
 
     // Called after every finished user edit, once its gesture has ended.
     std::function<void()> onChange;
 
     // Binds (or, with null, unbinds) the parameter; a drag in progress ends on the old parameter first.
-    void bind (juce::RangedAudioParameter* newParameter);
+    void bind(juce::RangedAudioParameter* newParameter);
     juce::RangedAudioParameter* getParameter() const noexcept { return parameter; }
 
-    void mouseDown (const juce::MouseEvent& event) override;
-    void mouseDrag (const juce::MouseEvent& event) override;
-    void mouseUp (const juce::MouseEvent& event) override;
-    void mouseDoubleClick (const juce::MouseEvent& event) override;
-    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
-    void paint (juce::Graphics& g) override;
-    void collectTexts (juce::StringArray& out) override;
+    void mouseDown(const juce::MouseEvent& event) override;
+    void mouseDrag(const juce::MouseEvent& event) override;
+    void mouseUp(const juce::MouseEvent& event) override;
+    void mouseDoubleClick(const juce::MouseEvent& event) override;
+    void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    void paint(juce::Graphics& g) override;
+    void collectTexts(juce::StringArray& out) override;
 
 private:
     void endGesture();
     float normalisedValue() const;
-    float plainValueAt (float normalised) const;
+    float plainValueAt(float normalised) const;
 
     juce::String name;
-    std::function<juce::String (float)> valueText;
+    std::function<juce::String(float)> valueText;
 
 public:
     // The value arc starts at the top centre instead of the left end.
@@ -49,8 +49,8 @@ public:
 private:
     juce::RangedAudioParameter* parameter = nullptr;
     std::unique_ptr<juce::ParameterAttachment> attachment;
-    FaceCache face { 22.0f };
-    FaceCache compactFace { 19.0f };
+    FaceCache face{22.0f};
+    FaceCache compactFace{19.0f};
 
 public:
     // The parameter's plain value as last reported by the attachment.
@@ -65,6 +65,6 @@ public:
     // Compact layout: face on the left, name and value beside it; set by the owner.
     bool compact = false;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Knob)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Knob)
 };
 } // namespace zolt::ui

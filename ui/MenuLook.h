@@ -14,6 +14,6 @@ public:
 
     juce::Font getPopupMenuFont() override;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MenuLook)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MenuLook)
 };
 } // namespace zolt::ui

@@ -15,23 +15,23 @@ namespace zolt::ui
 class Segmented : public juce::Component, public juce::SettableTooltipClient, public TextSource
 {
 public:
-    explicit Segmented (juce::StringArray labels);
+    explicit Segmented(juce::StringArray labels);
     ~Segmented() override;
 
     // Called after a click on a segment of a bound control, also when that segment was already selected.
     std::function<void()> onChange;
 
-    void bind (juce::RangedAudioParameter* newParameter);
+    void bind(juce::RangedAudioParameter* newParameter);
     juce::RangedAudioParameter* getParameter() const noexcept { return parameter; }
 
     // The segment under an x position in local coordinates, -1 for none.
-    int segmentAt (float x) const;
+    int segmentAt(float x) const;
 
-    void mouseMove (const juce::MouseEvent& event) override;
-    void mouseExit (const juce::MouseEvent& event) override;
-    void mouseDown (const juce::MouseEvent& event) override;
-    void paint (juce::Graphics& g) override;
-    void collectTexts (juce::StringArray& out) override;
+    void mouseMove(const juce::MouseEvent& event) override;
+    void mouseExit(const juce::MouseEvent& event) override;
+    void mouseDown(const juce::MouseEvent& event) override;
+    void paint(juce::Graphics& g) override;
+    void collectTexts(juce::StringArray& out) override;
 
 private:
     juce::StringArray labels;
@@ -40,6 +40,6 @@ private:
     int value = 0;
     int hover = -1;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Segmented)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Segmented)
 };
 } // namespace zolt::ui

@@ -9,19 +9,19 @@ namespace
 {
 juce::Font keyFont()
 {
-    return makeFont (8.5f, 3, 0.15f);
+    return makeFont(8.5f, 3, 0.15f);
 }
 } // namespace
 
-TextKey::TextKey (juce::String caption, int keyStyle) : text (std::move (caption)), style (keyStyle)
+TextKey::TextKey(juce::String caption, int keyStyle) : text(std::move(caption)), style(keyStyle)
 {
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    setRepaintsOnMouseActivity (true);
+    setMouseCursor(juce::MouseCursor::PointingHandCursor);
+    setRepaintsOnMouseActivity(true);
 }
 
 TextKey::~TextKey() = default;
 
-void TextKey::setText (const juce::String& newText)
+void TextKey::setText(const juce::String& newText)
 {
     if (newText == text)
         return;
@@ -31,11 +31,11 @@ void TextKey::setText (const juce::String& newText)
 
 int TextKey::getPreferredWidth() const
 {
-    const auto width = textWidth (keyFont(), text);
-    return juce::roundToInt (width + (style == plain ? 4.0f : 16.0f));
+    const auto width = textWidth(keyFont(), text);
+    return juce::roundToInt(width + (style == plain ? 4.0f : 16.0f));
 }
 
-void TextKey::mouseDown (const juce::MouseEvent&)
+void TextKey::mouseDown(const juce::MouseEvent&)
 {
     pressDelivered = false;
     if (!isEnabled())
@@ -46,10 +46,10 @@ void TextKey::mouseDown (const juce::MouseEvent&)
         onMouseDown();
 }
 
-void TextKey::mouseUp (const juce::MouseEvent& event)
+void TextKey::mouseUp(const juce::MouseEvent& event)
 {
     const auto enabled = isEnabled();
-    const auto answerPress = std::exchange (pressDelivered, false);
+    const auto answerPress = std::exchange(pressDelivered, false);
 
     if (!enabled && !answerPress)
         return;
@@ -58,19 +58,18 @@ void TextKey::mouseUp (const juce::MouseEvent& event)
         onMouseUp();
 
     const auto position = event.getPosition();
-    if (enabled && onClick && position.x >= 0 && position.x < getWidth() && position.y >= 0
-        && position.y < getHeight())
+    if (enabled && onClick && position.x >= 0 && position.x < getWidth() && position.y >= 0 && position.y < getHeight())
         onClick();
 }
 
-void TextKey::paint (juce::Graphics& g)
+void TextKey::paint(juce::Graphics& g)
 {
-    const auto h = static_cast<float> (getHeight());
+    const auto h = static_cast<float>(getHeight());
     const auto hovered = isEnabled() && isMouseOver();
 
     juce::Colour colour;
     if (onDark)
-        colour = juce::Colours::white.withAlpha (static_cast<juce::uint8> (lit ? 0xF2 : (hovered ? 0xCC : 0x80)));
+        colour = juce::Colours::white.withAlpha(static_cast<juce::uint8>(lit ? 0xF2 : (hovered ? 0xCC : 0x80)));
     else
         colour = (lit || hovered) ? ink : palette[3];
 
@@ -79,45 +78,44 @@ void TextKey::paint (juce::Graphics& g)
     {
         juce::Colour ledColour;
         if (onDark)
-            ledColour = juce::Colours::white.withAlpha (static_cast<juce::uint8> (lit ? 0xF2 : 0x2E));
+            ledColour = juce::Colours::white.withAlpha(static_cast<juce::uint8>(lit ? 0xF2 : 0x2E));
         else
             ledColour = lit ? ink : inkShade;
 
-        g.setColour (ledColour);
-        g.fillEllipse (1.0f, h / 2.0f - 2.5f, 5.0f, 5.0f);
+        g.setColour(ledColour);
+        g.fillEllipse(1.0f, h / 2.0f - 2.5f, 5.0f, 5.0f);
         textX = 11;
     }
 
     const auto font = keyFont();
-    g.setFont (font);
-    const auto baseline = juce::roundToInt (h / 2.0f + 3.0f);
+    g.setFont(font);
+    const auto baseline = juce::roundToInt(h / 2.0f + 3.0f);
 
     if (onDark)
     {
-        g.setColour (colour);
-        g.drawSingleLineText (text, textX, baseline, juce::Justification::left);
+        g.setColour(colour);
+        g.drawSingleLineText(text, textX, baseline, juce::Justification::left);
     }
     else
     {
-        drawShadowedText (g, text, textX, baseline, colour, juce::Justification::left);
+        drawShadowedText(g, text, textX, baseline, colour, juce::Justification::left);
     }
 
     if (style == dropDown)
     {
-        const auto a = textWidth (font, text) + 7.0f;
+        const auto a = textWidth(font, text) + 7.0f;
         juce::Path arrow;
-        arrow.startNewSubPath (a - 3.0f, h / 2.0f - 1.5f);
-        arrow.lineTo (a, h / 2.0f + 1.5f);
-        arrow.lineTo (a + 3.0f, h / 2.0f - 1.5f);
-        g.setColour (colour);
-        g.strokePath (arrow,
-                      juce::PathStrokeType (1.3f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        arrow.startNewSubPath(a - 3.0f, h / 2.0f - 1.5f);
+        arrow.lineTo(a, h / 2.0f + 1.5f);
+        arrow.lineTo(a + 3.0f, h / 2.0f - 1.5f);
+        g.setColour(colour);
+        g.strokePath(arrow, juce::PathStrokeType(1.3f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 }
 
-void TextKey::collectTexts (juce::StringArray& out)
+void TextKey::collectTexts(juce::StringArray& out)
 {
-    out.add (text);
-    out.add (getTooltip());
+    out.add(text);
+    out.add(getTooltip());
 }
 } // namespace zolt::ui

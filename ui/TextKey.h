@@ -20,21 +20,21 @@ public:
         dropDown = 2
     };
 
-    TextKey (juce::String text, int style = plain);
+    TextKey(juce::String text, int style = plain);
     ~TextKey() override;
 
     std::function<void()> onClick;
     std::function<void()> onMouseDown;
     std::function<void()> onMouseUp;
 
-    void setText (const juce::String& newText);
+    void setText(const juce::String& newText);
     const juce::String& getText() const noexcept { return text; }
     int getPreferredWidth() const;
 
-    void mouseDown (const juce::MouseEvent& event) override;
-    void mouseUp (const juce::MouseEvent& event) override;
-    void paint (juce::Graphics& g) override;
-    void collectTexts (juce::StringArray& out) override;
+    void mouseDown(const juce::MouseEvent& event) override;
+    void mouseUp(const juce::MouseEvent& event) override;
+    void paint(juce::Graphics& g) override;
+    void collectTexts(juce::StringArray& out) override;
 
 private:
     juce::String text;
@@ -48,6 +48,6 @@ public:
     bool lit = false;
     bool onDark = false;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TextKey)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TextKey)
 };
 } // namespace zolt::ui

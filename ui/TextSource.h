@@ -13,6 +13,6 @@ public:
 
     // Appends (never clears) every text the component can show, in an order fixed by the component;
     // composites append their own texts and those of their children.
-    virtual void collectTexts (juce::StringArray& out) = 0;
+    virtual void collectTexts(juce::StringArray& out) = 0;
 };
 } // namespace zolt::ui
