@@ -100,6 +100,8 @@ public:
     const OutputStage& getOutputStage() const noexcept { return output; }
     double getAutoGainDb() const noexcept { return autoGain.getGainDb(); }
     ModeConfig modeConfig(const ParameterSnapshot& snapshot) const noexcept;
+    // The linear-phase designer, for its display curves (message thread; it locks its own state).
+    LinearPhaseDesigner& getDesigner() noexcept { return designer; }
 
     // The latency to report to the host (audio thread writes, message thread reads).
     std::atomic<int> latencySamples{0};

@@ -1,0 +1,178 @@
+// The display's per-frame refresh: paced by the vertical blank, with a slow timer while no blank arrives.
+// Message thread only.
+#include "ui/display/EqDisplay.h"
+
+#include "core/ZOLTAudioProcessor.h"
+#include "ui/Easing.h"
+#include "ui/panels/SessionMap.h"
+#include "ui/panels/ToneMatchPanel.h"
+
+#include <cmath>
+
+namespace zolt
+{
+
+namespace
+{
+constexpr double shortestBlankInterval = 1.0 / 76.0;
+constexpr double firstStep = 1.0 / 60.0;
+constexpr double largestStep = 0.25;
+constexpr double blankSilence = 0.15;
+constexpr double bannerFade = 0.15;
+constexpr double overlayFade = 0.16;
+constexpr double restBeforeSearch = 1.0;
+constexpr double pickLife = 6.0;
+
+// The plot rounded to whole pixels, grown by margin and kept inside the component.
+juce::Rectangle<int> plotRepaintArea(const juce::Rectangle<float>& plot, int margin, juce::Rectangle<int> bounds)
+{
+    const auto left = int(std::lround(plot.getX()));
+    const auto top = int(std::lround(plot.getY()));
+    const auto right = int(std::lround(plot.getRight()));
+    const auto bottom = int(std::lround(plot.getBottom()));
+    return juce::Rectangle<int>::leftTopRightBottom(left, top, right, bottom).expanded(margin).getIntersection(bounds);
+}
+} // namespace
+
+void EqDisplay::vblankCallback(double timestamp)
+{
+    double dt = firstStep;
+    if (lastVBlankStamp > 0.0)
+    {
+        const auto d = timestamp - lastVBlankStamp;
+        // A clock that went backwards is accepted with a zero step, so it cannot hold the display back.
+        if (d < 0.0)
+            dt = 0.0;
+        else if (d < shortestBlankInterval)
+            return;
+        else
+            dt = std::min(d, largestStep);
+    }
+    lastVBlankStamp = timestamp;
+
+    const auto now = clock();
+    lastRefreshTime = now;
+    lastVBlankTime = now;
+    tick(dt);
+}
+
+void EqDisplay::timerCallback()
+{
+    const auto now = clock();
+    if (now - lastVBlankTime < blankSilence)
+        return;
+    const auto dt = juce::jlimit(0.0, largestStep, now - lastRefreshTime);
+    lastRefreshTime = now;
+    tick(dt);
+}
+
+void EqDisplay::tick(double dt)
+{
+    syncFromProcessor();
+    takeSelectionRequest();
+
+    advanceDisplayRange(dt);
+
+    if (pickActive && pickFade < 1.0f)
+    {
+        pickFade = float(std::min(double(pickFade) + dt / bannerFade, 1.0));
+        const auto area = plotRepaintArea(plotArea, 4, getLocalBounds());
+        if (!area.isEmpty())
+            repaint(area);
+    }
+
+    if (overlayAlpha < 1.0f)
+    {
+        overlayAlpha = float(std::min(double(overlayAlpha) + dt / overlayFade, 1.0));
+        // The overlay may already be gone again when it was closed during its fade-in.
+        if (auto* overlay = currentOverlay())
+            overlay->setAlpha(float(easeInOutCubic(overlayAlpha)));
+        else
+            overlayAlpha = 1.0f;
+    }
+
+    if (fadingOverlay != nullptr)
+    {
+        const auto a = double(fadingOverlay->getAlpha()) - dt / overlayFade;
+        if (a <= 0.0)
+            fadingOverlay.reset();
+        else
+            fadingOverlay->setAlpha(float(a));
+    }
+
+    if (sessionMap != nullptr)
+    {
+        sessionMap->setViewRange(viewMin, viewMax, analyzerRange);
+        sessionMap->tickRows(dt);
+        return;
+    }
+
+    restTime += dt;
+    const auto modalCount = juce::ModalComponentManager::getInstance()->getNumModalComponents();
+    const bool plotHasSize = plotArea.getWidth() > 0.0f && plotArea.getHeight() > 0.0f;
+
+    if (peakPick && pickArmed && !pickActive && dragMode == 0 && !drawMode && hoverBand < 0
+        && toneMatchPanel == nullptr && modalCount == 0
+        && !juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown() && isMouseOver(false)
+        && plotArea.contains(lastMousePos) && restTime >= restBeforeSearch)
+    {
+        pickArmed = false;
+        peaks.clear();
+        const auto& searched = (analyzerOut || !analyzerIn) ? outputAnalyzer : inputAnalyzer;
+        if (searched.hasData && plotHasSize && pickPeak() > 0)
+            setPeakPickActive(true);
+    }
+
+    if (pickActive)
+    {
+        if (modalCount > 0)
+            setPeakPickActive(false);
+        else
+        {
+            pickTime += dt;
+            if (pickTime >= pickLife)
+                setPeakPickActive(false);
+        }
+    }
+
+    const bool curvesChanged = plotHasSize && updateDynamicCurves();
+
+    if (!pickActive)
+        feedAnalyzers(dt);
+
+    if (!analyzerIn && !analyzerOut && !curvesChanged)
+        return;
+    const auto area = plotRepaintArea(plotArea, curvesChanged ? 24 : 2, getLocalBounds());
+    if (!area.isEmpty())
+        repaint(area);
+}
+
+void EqDisplay::feedAnalyzers(double dt)
+{
+    const auto fs = sampleRateOrDefault();
+
+    if (analyzerIn)
+        inputAnalyzer.update(processor.inputRing, fs, dt);
+    if (analyzerOut)
+        outputAnalyzer.update(processor.outputRing, fs, dt);
+
+    if (overlapSource == -1)
+        overlapAnalyzer.update(processor.sideChainRing, fs, dt);
+    else if (overlapSource != 0)
+    {
+        auto* source = overlapSource > 0 && processor.hub != nullptr ? processor.hub->find(overlapSource) : nullptr;
+        if (source != nullptr && source != &processor)
+        {
+            // Another instance runs at its own rate.
+            const auto sourceRate = source->getSampleRate() > 0.0 ? source->getSampleRate() : 48000.0;
+            overlapAnalyzer.update(source->outputRing, sourceRate, dt);
+        }
+        else
+            setOverlapSource(0);
+    }
+
+    if (plotArea.getWidth() > 0.0f && plotArea.getHeight() > 0.0f)
+        updateColumnLevels();
+}
+
+} // namespace zolt
