@@ -10,6 +10,7 @@
 #include "ui/TextSource.h"
 #include "ui/display/SpectrumAnalyzer.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>

@@ -86,7 +86,7 @@ void EqDisplay::setDisplayRange(double dB, bool immediate)
     }
     else
     {
-        if (juce::exactlyEqual(dB, targetRange))
+        if (dB == targetRange)
             return;
         rangeFrom = shownRange;
         rangeProgress = 0.0;
@@ -181,7 +181,7 @@ void EqDisplay::updateDisplayRange()
             pendingRange = 0.0;
         else if (isShowing())
         {
-            if (!juce::exactlyEqual(pendingRange, smaller))
+            if (pendingRange != smaller)
             {
                 pendingRange = smaller;
                 pendingRangeWait = 0.0;
