@@ -1,24 +1,219 @@
-// Painting of the display: cached grid and curve layers, live spectra, overlap and banners. Message thread.
+// Painting of the display: the grid and curve layers cached as images and redrawn only when what they show
+// changes, the live spectra, overlap, selection rectangle, peak-pick marks and the stroke of draw mode.
+// Message thread.
 #include "ui/display/EqDisplay.h"
+
+#include "core/ZOLTAudioProcessor.h"
+#include "ui/Easing.h"
+#include "ui/Fonts.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace zolt
 {
+namespace
+{
+juce::Colour white(float alpha)
+{
+    return juce::Colours::white.withAlpha(alpha);
+}
 
-void EqDisplay::paint(juce::Graphics&) {}
+juce::Rectangle<int> roundedRect(juce::Rectangle<float> r)
+{
+    return {juce::roundToInt(r.getX()), juce::roundToInt(r.getY()), juce::roundToInt(r.getWidth()),
+            juce::roundToInt(r.getHeight())};
+}
+
+const char* const peakPickBanner = "PEAK PICK   DRAG A PEAK TO ADD A BAND   MOVE THE MOUSE AWAY TO RESUME";
+} // namespace
 
 std::uint64_t EqDisplay::gridLayerKey() const
 {
-    return KeyHasher{}.h;
+    KeyHasher k;
+    for (const double v : {viewMin, viewMax, shownRange, rangeFrom, targetRange, rangeProgress, analyzerRange})
+        k.add(v);
+    k.add(keyboard);
+    k.add(sessionMap != nullptr);
+    for (const float v : {plotArea.getX(), plotArea.getY(), plotArea.getWidth(), plotArea.getHeight(), scaleArea.getY(),
+                          scaleArea.getHeight()})
+        k.add(v);
+    k.add(getWidth());
+    k.add(getHeight());
+    return k.h;
 }
 
 std::uint64_t EqDisplay::curveLayerKey() const
 {
-    return KeyHasher{}.h;
+    KeyHasher k;
+    k.add(static_cast<std::uint64_t>(curveVersion));
+    k.add(focusedBand);
+    k.add(hoverBand);
+    for (const int b : selection)
+        k.add(b + 1000);
+    k.add(processor.listenBand.load(std::memory_order_relaxed));
+    k.add(keyboard);
+    for (const double v : {viewMin, viewMax, shownRange})
+        k.add(v);
+    k.add(sessionMap != nullptr);
+    for (const float v : {plotArea.getX(), plotArea.getY(), plotArea.getWidth(), plotArea.getHeight()})
+        k.add(v);
+    k.add(getWidth());
+    k.add(getHeight());
+    for (const auto& band : snapshot.bands)
+    {
+        k.add(band.used);
+        if (!band.used)
+            continue;
+        k.add(band.on);
+        for (const double v : {band.freq, band.gain, band.q, band.slope})
+            k.add(v);
+        k.add(band.shape);
+        k.add(band.place);
+        k.add(band.range);
+    }
+    k.add(snapshot.mode);
+    return k.h;
 }
 
-juce::Path EqDisplay::makeSpectrumPath(const std::vector<float>&) const
+juce::Path EqDisplay::makeSpectrumPath(const std::vector<float>& columnLevels) const
 {
-    return {};
+    juce::Path path;
+    const float top = plotArea.getY();
+    const float bottom = plotArea.getBottom();
+    for (std::size_t i = 0; i < columnLevels.size(); ++i)
+    {
+        const juce::Point<float> p{plotArea.getX() + static_cast<float>(i),
+                                   juce::jlimit(top, bottom, levelToY(static_cast<double>(columnLevels[i])))};
+        if (i == 0)
+            path.startNewSubPath(p);
+        else
+            path.lineTo(p);
+    }
+    return path;
+}
+
+namespace
+{
+// Renders one cached layer at the physical pixel size when its key changed; returns true when it drew.
+template <typename Render>
+bool refreshLayer(juce::Image& image, std::uint64_t& storedKey, std::uint64_t key, int width, int height, float scale,
+                  Render&& render)
+{
+    if (image.isValid() && storedKey == key)
+        return false;
+    const int w = std::max(1, juce::roundToInt(static_cast<float>(width) * scale));
+    const int h = std::max(1, juce::roundToInt(static_cast<float>(height) * scale));
+    if (image.isValid() && image.getWidth() == w && image.getHeight() == h)
+        image.clear(image.getBounds());
+    else
+        image = juce::Image(juce::Image::ARGB, w, h, true, juce::NativeImageType());
+    {
+        juce::Graphics lg(image);
+        lg.addTransform(juce::AffineTransform::scale(scale));
+        render(lg);
+    }
+    storedKey = key;
+    return true;
+}
+} // namespace
+
+void EqDisplay::paint(juce::Graphics& g)
+{
+    const float scale = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    if (scale != layerScale)
+    {
+        layerImages.grid = {};
+        layerImages.curve = {};
+        layerScale = scale;
+    }
+
+    const int w = getWidth();
+    const int h = getHeight();
+    if (refreshLayer(layerImages.grid, layerImages.gridKey, gridLayerKey(), w, h, scale,
+                     [this](juce::Graphics& lg) { renderGridLayer(lg); }))
+        ++layerImages.gridRenders;
+    if (refreshLayer(layerImages.curve, layerImages.curveKey, curveLayerKey(), w, h, scale,
+                     [this](juce::Graphics& lg) { renderCurveLayer(lg); }))
+        ++layerImages.curveRenders;
+
+    const juce::Rectangle<float> whole{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)};
+    g.setOpacity(1.0f);
+    g.drawImage(layerImages.grid, whole);
+
+    {
+        juce::Graphics::ScopedSaveState state(g);
+        g.reduceClipRegion(roundedRect(plotArea));
+        const float left = plotArea.getX();
+        const float bottom = plotArea.getBottom();
+
+        const auto inCount = inputColumns.size();
+        if (analyzerIn && inputAnalyzer.hasData && inCount >= 2)
+        {
+            auto path = makeSpectrumPath(inputColumns);
+            path.lineTo(left + static_cast<float>(inCount - 1), bottom);
+            path.lineTo(left, bottom);
+            path.closeSubPath();
+            g.setColour(juce::Colour(0x12FFFFFFu));
+            g.fillPath(path);
+        }
+        if (analyzerOut && outputAnalyzer.hasData && outputColumns.size() >= 2)
+        {
+            g.setColour(juce::Colour(0x57FFFFFFu));
+            g.strokePath(makeSpectrumPath(outputColumns),
+                         juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        }
+        drawOverlap(g);
+    }
+
+    g.setOpacity(1.0f);
+    g.drawImage(layerImages.curve, whole);
+
+    if (rubberBand.getWidth() > 0.0f && rubberBand.getHeight() > 0.0f)
+    {
+        g.setColour(juce::Colour(0x0FFFFFFFu));
+        g.fillRect(rubberBand);
+        g.setColour(juce::Colour(0x73FFFFFFu));
+        g.drawRect(rubberBand, 1.0f);
+    }
+
+    if (pickActive)
+    {
+        const auto e = static_cast<float>(easeInOutCubic(static_cast<double>(pickFade)));
+        for (const auto& peak : peaks)
+        {
+            const float x = frequencyToX(peak.frequency);
+            const float y = levelToY(static_cast<double>(peak.level));
+            g.setColour(white(0.25f * e));
+            g.drawLine(x, y + 6.0f, x, plotArea.getBottom(), 1.0f);
+            g.setColour(white(0.9f * e));
+            g.drawEllipse(x - 4.5f, y - 4.5f, 9.0f, 9.0f, 1.2f);
+            g.fillEllipse(x - 1.5f, y - 1.5f, 3.0f, 3.0f);
+        }
+
+        const auto font = ui::makeFont(8.5f, 3, 0.15f);
+        const float u = ui::textWidth(font, peakPickBanner) + 30.0f;
+        const float bx = plotArea.getX() + plotArea.getWidth() / 2.0f - u / 2.0f;
+        const float by = plotArea.getBottom() - 28.0f;
+        const juce::Rectangle<float> banner{bx, by, u, 20.0f};
+        g.setColour(juce::Colour(0xFF050607u).withAlpha(0.9f * e));
+        g.fillRoundedRectangle(banner, 10.0f);
+        g.setColour(white(0.3f * e));
+        g.drawRoundedRectangle({bx + 0.5f, by + 0.5f, std::max(u - 1.0f, 0.0f), 19.0f}, 10.0f, 1.0f);
+        g.setColour(white(0.92f * e));
+        g.setFont(font);
+        g.drawText(peakPickBanner, banner, juce::Justification::centred, false);
+    }
+
+    if (drawnPoints.size() >= 2)
+    {
+        juce::Path stroke;
+        stroke.startNewSubPath(drawnPoints.front());
+        for (std::size_t i = 1; i < drawnPoints.size(); ++i)
+            stroke.lineTo(drawnPoints[i]);
+        g.setColour(juce::Colour(0xE6FFFFFFu));
+        g.strokePath(stroke, juce::PathStrokeType(2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
 }
 
 } // namespace zolt

@@ -1,0 +1,36 @@
+#include "ui/display/BandCaption.h"
+
+#include "core/ParameterIds.h"
+#include "core/ValueTexts.h"
+#include "engine/FilterSpec.h"
+
+namespace zolt
+{
+
+juce::StringArray bandCaptionParts(int band, const BandParams& params, bool keyboardShown)
+{
+    juce::StringArray parts;
+    parts.add("BAND " + juce::String(band + 1));
+    parts.add(shapeChoices()[params.shape]);
+    auto frequency = juce::String(formatFrequency(params.freq));
+    if (keyboardShown)
+        frequency << "  " << juce::String(formatNote(params.freq));
+    parts.add(frequency);
+    if (shapeHasGain(params.shape))
+        parts.add(juce::String(formatGain(params.gain)));
+    if (params.hasDynamics())
+        parts.add("RANGE " + juce::String(formatGain(params.range)));
+    // A Tilt has neither a Q nor a slope of its own to show.
+    if (params.shape != shapeTilt)
+    {
+        parts.add("Q " + juce::String(formatNumber(params.q)));
+        const double slope = effectiveSlope(params.shape, params.slope);
+        parts.add(juce::String(formatSlope(slope, slope >= 97.0)));
+    }
+    parts.add(placementChoices()[params.place]);
+    if (!params.on)
+        parts.add("OFF");
+    return parts;
+}
+
+} // namespace zolt
