@@ -1,0 +1,49 @@
+// The words of the caption line for a band, per shape and setting.
+#include "ui/display/BandCaption.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+zolt::BandParams band(int shape, double freq, double gain, double q, double slope)
+{
+    zolt::BandParams b;
+    b.used = true;
+    b.shape = shape;
+    b.freq = freq;
+    b.gain = gain;
+    b.q = q;
+    b.slope = slope;
+    return b;
+}
+} // namespace
+
+TEST(BandCaption, NamesWhatTheBandHas)
+{
+    auto dynamic = band(0, 250.0, -4.0, 2.5, 12.0);
+    dynamic.range = -6.0;
+    auto off = band(2, 80.0, 0.0, 0.71, 120.0);
+    off.on = false;
+    off.place = 3;
+    const struct
+    {
+        const char* why;
+        int index;
+        zolt::BandParams params;
+        bool keyboard;
+        const char* expected;
+    } cases[] = {
+        {"a bell", 0, band(0, 1000.0, 6.0, 1.0, 12.0), false,
+         "BAND 1   Bell   1.00 kHz   +6.0 dB   Q 1.00   12 dB/oct   Stereo"},
+        {"the note follows the frequency when the keyboard shows", 0, band(0, 440.0, 6.0, 1.0, 12.0), true,
+         "BAND 1   Bell   440 Hz  A4   +6.0 dB   Q 1.00   12 dB/oct   Stereo"},
+        {"a cut has no gain; its slope is the realised one", 23, off, false,
+         "BAND 24   Low Cut   80.0 Hz   Q 0.71   Brick Wall   Mid   OFF"},
+        {"dynamics show their range", 4, dynamic, false,
+         "BAND 5   Bell   250 Hz   -4.0 dB   RANGE -6.0 dB   Q 2.50   12 dB/oct   Stereo"},
+        {"a tilt has neither Q nor slope", 2, band(8, 1000.0, 3.0, 1.0, 12.0), false,
+         "BAND 3   Tilt   1.00 kHz   +3.0 dB   Stereo"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zolt::bandCaptionParts(c.index, c.params, c.keyboard).joinIntoString("   "), c.expected) << c.why;
+}
