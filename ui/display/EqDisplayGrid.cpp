@@ -4,6 +4,7 @@
 
 #include "ui/Easing.h"
 #include "ui/Fonts.h"
+#include "ui/display/AxisLabels.h"
 #include "ui/display/DisplayHelpers.h"
 
 #include <algorithm>
@@ -11,13 +12,6 @@
 
 namespace zolt
 {
-namespace
-{
-juce::String frequencyLabel(int hz)
-{
-    return hz >= 1000 ? juce::String(hz / 1000) + "k" : juce::String(hz);
-}
-} // namespace
 
 void EqDisplay::renderGridLayer(juce::Graphics& g)
 {
@@ -38,7 +32,8 @@ void EqDisplay::renderGridLayer(juce::Graphics& g)
             if (!keyboard)
             {
                 g.setColour(juce::Colour(0x9EFFFFFFu));
-                g.drawText(frequencyLabel(f), juce::Rectangle<float>{x - 22.0f, scaleArea.getY() + 3.0f, 44.0f, 14.0f},
+                g.drawText(frequencyGridLabel(f),
+                           juce::Rectangle<float>{x - 22.0f, scaleArea.getY() + 3.0f, 44.0f, 14.0f},
                            juce::Justification::centred, false);
             }
         }
@@ -117,10 +112,8 @@ void EqDisplay::drawGainGrid(juce::Graphics& g, double range, float opacity) con
         g.setColour(juce::Colours::white.withAlpha((k == 0 ? 0.2f : 0.06f) * opacity));
         g.fillRect(plotArea.getX(), static_cast<float>(juce::roundToInt(y)), plotArea.getWidth(), 1.0f);
 
-        // Small ranges step in halves of a dB and need the decimal; larger ones read better without it.
-        const auto number = range < 6.0 ? juce::String(gain, 1) : juce::String(gain);
         g.setColour(juce::Colours::white.withAlpha(0.62f * opacity));
-        g.drawText((gain > 0.0 ? "+" : "") + number,
+        g.drawText(gainGridLabel(gain, range),
                    juce::Rectangle<float>{plotArea.getRight() + 5.0f, y - 7.0f, 32.0f, 14.0f},
                    juce::Justification::centredLeft, false);
     }
