@@ -5,6 +5,7 @@
 #include "engine/AnalogDesign.h"
 #include "engine/Digitise.h"
 #include "engine/FilterSpec.h"
+#include "ui/Easing.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 
@@ -36,14 +37,6 @@ juce::Colour white(float alpha)
 double rateOrDefault(double rate)
 {
     return rate > 0.0 ? rate : 48000.0;
-}
-
-double easeInOutCubic(double t)
-{
-    if (t < 0.0)
-        return 0.0;
-    t = std::min(t, 1.0);
-    return t < 0.5 ? 4.0 * t * t * t : 1.0 - std::pow(2.0 - 2.0 * t, 3.0) / 2.0;
 }
 
 } // namespace
@@ -152,8 +145,12 @@ bool SessionMap::Row::refresh()
         overlapKey.lit = overlapLit;
         overlapKey.repaint();
     }
-    const auto& matcher = map.processor.toneMatcher;
-    const bool referenceLit = matcher.source == ToneMatcher::otherInstance && matcher.instanceId == instanceId;
+    bool referenceLit = false;
+    {
+        const juce::ScopedLock lock(map.processor.stateLock);
+        const auto& matcher = map.processor.toneMatcher;
+        referenceLit = matcher.source == ToneMatcher::otherInstance && matcher.instanceId == instanceId;
+    }
     if (referenceKey.lit != referenceLit)
     {
         referenceKey.lit = referenceLit;

@@ -7,6 +7,7 @@
 #include "core/ZOLTAudioProcessor.h"
 #include "engine/FilterSpec.h"
 #include "ui/Fonts.h"
+#include "ui/display/DisplayHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,31 +28,6 @@ constexpr float hitRadius = 11.0f;
 bool isCut(int shape)
 {
     return shape == shapeLowCut || shape == shapeHighCut;
-}
-
-double wheelSteps(float delta, bool reversed)
-{
-    return std::clamp((reversed ? -delta : delta) / 0.234375, -4.0, 4.0);
-}
-
-double wheelStepsX(const juce::MouseWheelDetails& wheel)
-{
-    return wheelSteps(wheel.deltaX, wheel.isReversed);
-}
-
-double wheelStepsY(const juce::MouseWheelDetails& wheel)
-{
-    return wheelSteps(wheel.deltaY, wheel.isReversed);
-}
-
-double stepSlope(double slope, bool up, bool fine)
-{
-    if (slope >= 97.0)
-        return up ? 99.0 : 96.0;
-    double next = slope + (up ? 1.0 : -1.0) * (fine ? 1.0 : 6.0);
-    if (next > 96.0)
-        next = 99.0;
-    return std::clamp(next, 1.0, 99.0);
 }
 
 } // namespace

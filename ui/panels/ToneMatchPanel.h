@@ -39,6 +39,8 @@ public:
 
     void collectTexts(juce::StringArray& out) override;
 
+    // The source menu as it stands; instanceIds receives the ids of the "Another Instance" items, in menu order.
+    juce::PopupMenu buildSourceMenu(std::vector<int>& instanceIds);
     // What a source-menu result does; instanceIds are the ids of the "Another Instance" items, in menu order.
     void handleSourceMenuResult(int result, const std::vector<int>& instanceIds);
     // What a reference-file chooser result does (an empty file: the chooser was cancelled).

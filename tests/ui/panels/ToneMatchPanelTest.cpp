@@ -1,0 +1,314 @@
+// The Tone Match panel driving a real processor's matcher: status and caption texts, the controls, the source
+// menu and its result, the reference-file result, and the card as the only part that takes the mouse.
+#include "ui/panels/ToneMatchPanel.h"
+
+#include "core/ParameterIds.h"
+#include "core/ZOLTAudioProcessor.h"
+#include "engine/ApplyFittedBands.h"
+#include "ui/display/EqDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+namespace
+{
+
+using zolt::ToneMatchPanel;
+using zolt::ToneMatcher;
+
+class ToneMatchPanelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor.prepareToPlay(rate, blockSize);
+        display = std::make_unique<zolt::EqDisplay>(processor);
+        display->setSize(900, 400);
+        panel = std::make_unique<ToneMatchPanel>(processor, *display);
+        panel->setBounds(display->plotArea.toNearestInt());
+    }
+
+    void TearDown() override
+    {
+        panel.reset();
+        display.reset();
+        processor.releaseResources();
+    }
+
+    // Plays noise through the processor, feeding the matcher as the processor's timer would.
+    void play(double seconds)
+    {
+        juce::AudioBuffer<float> buffer(2, blockSize);
+        juce::MidiBuffer midi;
+        const int blocks = static_cast<int>(seconds * rate / blockSize);
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample(c, i, noise(random));
+            processor.processBlock(buffer, midi);
+            if (b % 8 == 7)
+                processor.toneMatcher.update();
+        }
+        processor.toneMatcher.update();
+    }
+
+    juce::String status()
+    {
+        panel->timerCallback();
+        return panel->statusText;
+    }
+
+    static juce::StringArray menuTexts(const juce::PopupMenu& menu)
+    {
+        juce::StringArray texts;
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            texts.add(juce::String(item.itemID) + (item.isEnabled ? "" : " disabled") + (item.isTicked ? " ticked" : "") +
+                      " " + item.text);
+            if (item.subMenu != nullptr)
+                for (const auto& sub : menuTexts(*item.subMenu))
+                    texts.add("  " + sub);
+        }
+        return texts;
+    }
+
+    static constexpr double rate = 48000.0;
+    static constexpr int blockSize = 512;
+    std::mt19937 random{7};
+    std::uniform_real_distribution<float> noise{-0.3f, 0.3f};
+    ZOLTAudioProcessor processor;
+    std::unique_ptr<zolt::EqDisplay> display;
+    std::unique_ptr<ToneMatchPanel> panel;
+};
+
+TEST(ToneMatchPanelTexts, SecondsAndCaptions)
+{
+    struct Seconds
+    {
+        double seconds;
+        const char* text;
+    };
+    for (const auto c : {Seconds{0.0, "0.0"}, Seconds{2.5, "2.5"}, Seconds{9.96, "10.0"}, Seconds{10.0, "10"},
+                         Seconds{10.069333, "10.0693"}, Seconds{12.0, "12"}})
+        EXPECT_EQ(ToneMatchPanel::secondsText(c.seconds), c.text) << c.seconds;
+
+    EXPECT_EQ(ToneMatchPanel::captionFor("Side Chain"), "SIDE CHAIN");
+    EXPECT_EQ(ToneMatchPanel::captionFor("abcdefghijklmnopqrstuvwx"), "ABCDEFGHIJKLMNOPQRSTUVWX") << "24 fit";
+    EXPECT_EQ(ToneMatchPanel::captionFor("abcdefghijklmnopqrstuvwxy"), "ABCDEFGHIJKLMNOPQRSTUVW~") << "25 do not";
+}
+
+TEST_F(ToneMatchPanelTest, FreshPanelListsItsTexts)
+{
+    juce::StringArray texts;
+    panel->collectTexts(texts);
+    ASSERT_EQ(texts.size(), 27);
+    EXPECT_EQ(texts[0], "SIDE CHAIN");
+    EXPECT_EQ(texts[2], "LEARN");
+    EXPECT_EQ(texts[10], "DETAIL 50 %");
+    EXPECT_EQ(texts[12], "AMOUNT 100 %");
+    EXPECT_EQ(texts[14], "TONE MATCH");
+    EXPECT_EQ(texts[15], "PLAY, THEN LEARN");
+    EXPECT_EQ(texts[26], "No Reference");
+    EXPECT_FALSE(panel->applyKey.isEnabled());
+    EXPECT_FALSE(panel->captureKey.isEnabled());
+}
+
+TEST_F(ToneMatchPanelTest, LearnCaptureAndApply)
+{
+    panel->learnKey.onClick();
+    EXPECT_TRUE(processor.toneMatcher.learning);
+    EXPECT_TRUE(panel->learnKey.lit);
+    EXPECT_EQ(status(), "LEARNING  0.0 S / 0.0 S");
+
+    play(2.5);
+    const double learned = processor.toneMatcher.inputSeconds();
+    ASSERT_GE(learned, 1.0);
+    EXPECT_EQ(status(), "LEARNING  " + ToneMatchPanel::secondsText(learned) + " S / 0.0 S");
+    EXPECT_TRUE(panel->captureKey.isEnabled());
+    EXPECT_FALSE(panel->applyKey.isEnabled());
+    EXPECT_TRUE(panel->hasInput);
+
+    panel->captureKey.onClick();
+    EXPECT_EQ(processor.toneMatcher.source, ToneMatcher::capturedInput);
+    EXPECT_EQ(panel->sourceKey.getText(), "CAPTURED INPUT");
+    EXPECT_EQ(panel->statusText, "LEARNING  0.0 S / " + ToneMatchPanel::secondsText(learned) + " S")
+        << "the input analysis starts over";
+    std::vector<int> ids;
+    EXPECT_TRUE(menuTexts(panel->buildSourceMenu(ids)).contains("3 ticked Captured Input"));
+
+    play(2.0);
+    const double input = processor.toneMatcher.inputSeconds();
+    ASSERT_GE(input, 1.0);
+    EXPECT_EQ(status(), "INPUT " + ToneMatchPanel::secondsText(input) + " S    REFERENCE " +
+                            ToneMatchPanel::secondsText(learned) + " S");
+    EXPECT_TRUE(panel->applyKey.isEnabled());
+    EXPECT_TRUE(panel->hasReference);
+
+    // Apply replaces the bands as one undo step, behind the display's back; the display is told.
+    zolt::setBandValue(processor.parameters, 5, "used", 1.0f);
+    const int entries = processor.history.numEntries();
+    panel->applyKey.onClick();
+    EXPECT_EQ(processor.history.numEntries(), entries + 1);
+    zolt::ParameterSnapshot now;
+    processor.parameterCache.takeSnapshot(now);
+    EXPECT_TRUE(display->snapshot == now) << "the display was synchronised after apply";
+
+    juce::Image image(juce::Image::ARGB, panel->getWidth(), panel->getHeight(), true);
+    juce::Graphics g(image);
+    panel->paint(g);
+
+    panel->resetKey.onClick();
+    EXPECT_EQ(processor.toneMatcher.inputSeconds(), 0.0);
+    EXPECT_FALSE(panel->applyKey.isEnabled());
+}
+
+TEST_F(ToneMatchPanelTest, CaptureBeforeOneSecondChangesNothing)
+{
+    panel->learnKey.onClick();
+    play(0.3);
+    panel->captureKey.onClick();
+    EXPECT_EQ(processor.toneMatcher.source, ToneMatcher::sideChain);
+    EXPECT_FALSE(processor.toneMatcher.storedReference.valid);
+    const int entries = processor.history.numEntries();
+    panel->applyKey.onClick();
+    EXPECT_EQ(processor.history.numEntries(), entries) << "no curve: apply changes nothing";
+}
+
+TEST_F(ToneMatchPanelTest, DetailAndAmountWriteTheMatcher)
+{
+    panel->detailValue.setValue(0.3, true);
+    panel->amountValue.setValue(1.7, true);
+    EXPECT_DOUBLE_EQ(processor.toneMatcher.detail, 0.3);
+    EXPECT_DOUBLE_EQ(processor.toneMatcher.amount, 1.7);
+
+    processor.toneMatcher.detail = 0.25;
+    processor.toneMatcher.amount = 0.5;
+    ToneMatchPanel reopened(processor, *display);
+    EXPECT_EQ(reopened.detailValue.getDisplayText(), "DETAIL 25 %");
+    EXPECT_EQ(reopened.amountValue.getDisplayText(), "AMOUNT 50 %");
+}
+
+TEST_F(ToneMatchPanelTest, SourceMenuListsTheOtherInstances)
+{
+    std::vector<int> ids;
+    EXPECT_EQ(menuTexts(panel->buildSourceMenu(ids)),
+              juce::StringArray("1 ticked Side Chain", "0 disabled Another Instance", "2 Audio File..."));
+    EXPECT_TRUE(ids.empty());
+
+    auto second = std::make_unique<ZOLTAudioProcessor>();
+    ZOLTAudioProcessor third;
+    third.setInstanceName("Vocals");
+    EXPECT_EQ(menuTexts(panel->buildSourceMenu(ids)),
+              juce::StringArray("1 ticked Side Chain", "0 Another Instance",
+                                "  100 ZOLT " + juce::String(second->instanceId), "  101 Vocals",
+                                "2 Audio File..."));
+    ASSERT_EQ(ids, (std::vector<int>{second->instanceId, third.instanceId}));
+
+    auto& matcher = processor.toneMatcher;
+    panel->handleSourceMenuResult(101, ids);
+    EXPECT_EQ(matcher.source, ToneMatcher::otherInstance);
+    EXPECT_EQ(matcher.instanceId, third.instanceId);
+    EXPECT_EQ(panel->sourceKey.getText(), "VOCALS");
+    EXPECT_TRUE(menuTexts(panel->buildSourceMenu(ids)).contains("  101 ticked Vocals"));
+
+    // Choosing the reference it already has keeps what was learned of it.
+    matcher.setLearning(true);
+    matcher.update();
+    ASSERT_EQ(matcher.referenceFifo, &third.outputRing);
+    panel->handleSourceMenuResult(101, ids);
+    EXPECT_EQ(matcher.referenceFifo, &third.outputRing);
+
+    for (const int ignored : {0, 3, 102, 99})
+    {
+        panel->handleSourceMenuResult(ignored, ids);
+        EXPECT_EQ(matcher.instanceId, third.instanceId) << ignored;
+    }
+
+    panel->handleSourceMenuResult(100, ids);
+    EXPECT_EQ(matcher.instanceId, second->instanceId);
+    second.reset();
+    panel->timerCallback();
+    EXPECT_EQ(panel->sourceKey.getText(), "CLOSED INSTANCE");
+
+    panel->handleSourceMenuResult(1, ids);
+    EXPECT_EQ(matcher.source, ToneMatcher::sideChain);
+    EXPECT_EQ(panel->sourceKey.getText(), "SIDE CHAIN");
+}
+
+TEST_F(ToneMatchPanelTest, ChosenFileResults)
+{
+    const juce::TemporaryFile folder;
+    const auto dir = folder.getFile();
+    ASSERT_TRUE(dir.createDirectory());
+
+    panel->handleChosenFile({});
+    panel->handleChosenFile(dir);
+    panel->handleChosenFile(dir.getChildFile("missing.wav"));
+    EXPECT_EQ(processor.toneMatcher.fileJob, nullptr) << "cancelled, a folder, a missing file: nothing starts";
+
+    const auto waitForJob = [this] {
+        for (int i = 0; i < 1000 && processor.toneMatcher.fileJob != nullptr && !processor.toneMatcher.fileJob->done;
+             ++i)
+            juce::Thread::sleep(5);
+        processor.toneMatcher.update();
+    };
+
+    const auto broken = dir.getChildFile("broken.wav");
+    ASSERT_TRUE(broken.replaceWithText("not audio"));
+    panel->handleChosenFile(broken);
+    EXPECT_EQ(panel->sourceKey.getText(), "ANALYZING FILE");
+    waitForJob();
+    EXPECT_EQ(status(), "THIS FILE CANNOT BE READ");
+
+    const auto track = dir.getChildFile("Reference Track.wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(new juce::FileOutputStream(track), rate, 1, 16, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        juce::AudioBuffer<float> buffer(1, static_cast<int>(rate * 2));
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample(0, i, noise(random));
+        writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples());
+    }
+    panel->handleChosenFile(track);
+    waitForJob();
+    EXPECT_EQ(processor.toneMatcher.source, ToneMatcher::audioFile);
+    EXPECT_EQ(status(), "PLAY, THEN LEARN") << "a readable file clears the unreadable state";
+    EXPECT_EQ(panel->sourceKey.getText(), "REFERENCE TRACK.WAV");
+}
+
+TEST_F(ToneMatchPanelTest, OnlyTheCardTakesTheMouse)
+{
+    const int h = panel->getHeight();
+    EXPECT_EQ(panel->cardBounds, juce::Rectangle<int>(0, h - 26, panel->getWidth(), 26));
+    EXPECT_TRUE(panel->hitTest(5, h - 1));
+    EXPECT_TRUE(panel->hitTest(5, h - 26));
+    EXPECT_FALSE(panel->hitTest(5, h - 27));
+    EXPECT_FALSE(panel->hitTest(5, 5));
+    EXPECT_EQ(panel->applyKey.getRight(), panel->getWidth() - 10);
+    EXPECT_EQ(panel->learnKey.getX(), panel->sourceKey.getRight() + 14);
+}
+
+TEST_F(ToneMatchPanelTest, SpectraAboveTheGridTopStopAtItsLastBand)
+{
+    processor.releaseResources();
+    processor.prepareToPlay(96000.0, blockSize);
+    panel->learnKey.onClick();
+    play(3.0); // counted at 48 kHz: 1.5 s at the doubled rate
+    panel->captureKey.onClick();
+    play(2.0);
+    panel->timerCallback();
+    ASSERT_TRUE(panel->hasReference && panel->hasInput);
+    EXPECT_GT(panel->inputTop, zolt::bandCentre(239));
+
+    juce::Image image(juce::Image::ARGB, panel->getWidth(), panel->getHeight(), true);
+    juce::Graphics g(image);
+    panel->paint(g);
+}
+
+} // namespace
