@@ -5,6 +5,7 @@
 #include "core/ZOLTAudioProcessor.h"
 #include "engine/FilterSpec.h"
 #include "engine/FocusProcessor.h"
+#include "ui/display/EqDisplay.h"
 #include "ui/panels/ParameterEdits.h"
 
 #include <cmath>
@@ -107,6 +108,13 @@ BandStrip::BandStrip(ZOLTAudioProcessor& processorToEdit, EqDisplay& displayOfVi
     listenKey.onMouseUp = [this] { stopListening(); };
     auditionKey.onMouseDown = [this] { startListening(true); };
     auditionKey.onMouseUp = [this] { stopListening(); };
+    deleteKey.onClick = [this]
+    {
+        if (band >= 0)
+            display.deleteBands(juce::Array<int>{band});
+    };
+    prevKey.onClick = [this] { display.selectAdjacentBand(-1); };
+    nextKey.onClick = [this] { display.selectAdjacentBand(1); };
     dynamicsKey.onClick = [this] { toggle("dyn"); };
     autoKey.onClick = [this] { toggle("dauto"); };
     sideChainKey.onClick = [this] { toggle("sc"); };
@@ -316,6 +324,7 @@ void BandStrip::startListening(bool trigger)
     processor.listenMode.store(trigger, std::memory_order_relaxed);
     processor.listenBand.store(band, std::memory_order_relaxed);
     setLit(trigger ? auditionKey : listenKey, true);
+    display.repaint(); // it rings the band that is heard
 }
 
 void BandStrip::stopListening()
@@ -324,6 +333,7 @@ void BandStrip::stopListening()
     processor.listenMode.store(false, std::memory_order_relaxed);
     setLit(listenKey, false);
     setLit(auditionKey, false);
+    display.repaint();
 }
 
 void BandStrip::mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)

@@ -151,6 +151,27 @@ TEST_F(OutputSectionTest, LayoutAtTheDesignWidth)
     EXPECT_EQ(section.getMeterBounds(), juce::Rectangle<float>(326.0f, 8.0f, 24.0f, 66.0f));
 }
 
+TEST_F(OutputSectionTest, BindsTheGlobalsAndCollectsItsTexts)
+{
+    EXPECT_EQ(section.depthKnob.getParameter(), processor.parameters.getParameter("depth"));
+    EXPECT_EQ(section.outputKnob.getParameter(), processor.parameters.getParameter("out"));
+    EXPECT_EQ(section.panKnob.getParameter(), processor.parameters.getParameter("pan"));
+    EXPECT_EQ(section.bypassButton.getParameter(), processor.parameters.getParameter("bypass"));
+    EXPECT_TRUE(section.bypassButton.isOn()) << "shown on while bypass is off";
+
+    juce::StringArray texts;
+    section.collectTexts(texts);
+    const juce::StringArray expected{"OUT",        "Depth",
+                                     "Depth",      "100 %",
+                                     "Output",     "Output Gain",
+                                     "0.0 dB",     "Pan",
+                                     "Output Pan", "0 %",
+                                     "AUTO GAIN",  "Keep the loudness steady while you equalize",
+                                     "PHASE",      "Invert the output polarity",
+                                     "Bypass"};
+    EXPECT_EQ(texts, expected) << texts.joinIntoString(" | ");
+}
+
 TEST_F(OutputSectionTest, PaintsTheMeterWellAndTheClipMark)
 {
     for (int t = 0; t < 120; ++t)
