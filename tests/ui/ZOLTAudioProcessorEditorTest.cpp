@@ -1,8 +1,45 @@
-// The editor's size from the "UI" tree, its hub registration and its reading of the host window title.
+// The editor: size and scale from the "UI" tree, the host's resizing, the size menu, key forwarding, editing
+// another instance, and the window name read from the host window title.
 #include "ui/ZOLTAudioProcessorEditor.h"
 #include "core/ZOLTAudioProcessor.h"
+#include "support/DispatchMessages.h"
+#include "ui/FullScreenWindow.h"
+#include "ui/MainView.h"
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+namespace
+{
+
+std::unique_ptr<ZOLTAudioProcessorEditor> makeEditor(ZOLTAudioProcessor& p)
+{
+    return std::unique_ptr<ZOLTAudioProcessorEditor>(static_cast<ZOLTAudioProcessorEditor*>(p.createEditor()));
+}
+
+// A bare X server without a window manager reports errors that JUCE outside its own application class
+// does not trap; a test that opens windows ignores them.
+void ignoreXErrors()
+{
+    if (void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+    {
+        using ErrorHandler = int (*)(void*, void*);
+        using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
+        if (auto setHandler = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler")))
+            setHandler([](void*, void*) { return 0; });
+    }
+}
+
+struct HubCounter : zolt::InstanceHub::Listener
+{
+    int changes = 0;
+    void instancesChanged() override { ++changes; }
+};
+
+} // namespace
 
 TEST(ZOLTAudioProcessorEditor, SizeFollowsTheStoredSizeAndScale)
 {
@@ -70,4 +107,254 @@ TEST(ZOLTAudioProcessorEditor, WindowNameFromHostTitle)
     const auto long50 = "ZOLT/" + juce::String::repeatedString("abcd ", 10);
     EXPECT_EQ(ZOLTAudioProcessorEditor::windowNameFromTitle(long50), juce::String::repeatedString("abcd ", 8).trim())
         << "cut to 40 characters, then trimmed";
+}
+
+TEST(ZOLTAudioProcessorEditor, ConstructionStoresSizeAndScaleAndSetsTheLimits)
+{
+    struct Case
+    {
+        int size;
+        int minW, minH, maxW, maxH;
+        double ratio;
+    };
+    const Case cases[] = {
+        {0, 850, 510, 2000, 1200, 1000.0 / 600.0},
+        {1, 935, 561, 2200, 1320, 1100.0 / 660.0},
+        {2, 1122, 663, 2640, 1560, 1320.0 / 780.0},
+    };
+    ZOLTAudioProcessor p;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        p.uiState.removeAllProperties(nullptr);
+        p.uiState.setProperty("size", c.size, nullptr);
+        const auto editor = makeEditor(p);
+        EXPECT_EQ(p.uiState.getProperty("size"), juce::var(c.size));
+        EXPECT_EQ(static_cast<double>(p.uiState.getProperty("scale")), 1.0);
+        auto* constrainer = editor->getConstrainer();
+        ASSERT_NE(constrainer, nullptr);
+        EXPECT_EQ(constrainer->getMinimumWidth(), c.minW);
+        EXPECT_EQ(constrainer->getMinimumHeight(), c.minH);
+        EXPECT_EQ(constrainer->getMaximumWidth(), c.maxW);
+        EXPECT_EQ(constrainer->getMaximumHeight(), c.maxH);
+        EXPECT_DOUBLE_EQ(constrainer->getFixedAspectRatio(), c.ratio);
+        EXPECT_TRUE(editor->isResizable());
+        EXPECT_EQ(editor->getMainView().sizeKey.getText(), "100%");
+    }
+}
+
+TEST(ZOLTAudioProcessorEditor, HostResizeSetsTheScaleFromTheWidth)
+{
+    ZOLTAudioProcessor p;
+    const auto editor = makeEditor(p);
+    editor->setSize(1500, 900);
+
+    EXPECT_NEAR(editor->getScaleFactor(), 1500.0f / 1100.0f, 1e-6);
+    EXPECT_NEAR(static_cast<double>(p.uiState.getProperty("scale")), 1500.0 / 1100.0, 1e-6);
+    auto& view = editor->getMainView();
+    EXPECT_EQ(view.sizeKey.getText(), "136%");
+    EXPECT_EQ(view.getBounds(), juce::Rectangle<int>(0, 0, 1100, 660));
+    EXPECT_NEAR(view.getTransform().mat00, 1500.0f / 1100.0f, 1e-6);
+    EXPECT_NEAR(view.getTransform().mat11, 900.0f / 660.0f, 1e-6);
+
+    auto menu = editor->buildSizeMenu();
+    juce::PopupMenu::MenuItemIterator items(menu);
+    while (items.next())
+        if (items.getItem().itemID >= 185 && items.getItem().itemID <= 300)
+            EXPECT_FALSE(items.getItem().isTicked) << items.getItem().text;
+
+    editor->setSize(3000, 1800);
+    EXPECT_FLOAT_EQ(editor->getScaleFactor(), 2.0f) << "clamped";
+}
+
+TEST(ZOLTAudioProcessorEditor, SizeMenuListsSizesScalesAndFullScreen)
+{
+    ZOLTAudioProcessor p;
+    const auto editor = makeEditor(p);
+    auto menu = editor->buildSizeMenu();
+
+    struct Row
+    {
+        int id;
+        const char* text;
+        bool ticked;
+    };
+    const Row expected[] = {{0, "Size", false},         {1, "Small", false},   {2, "Medium", true},
+                            {3, "Large", false},        {0, "Scale", false},   {185, "85 %", false},
+                            {200, "100 %", true},       {225, "125 %", false}, {250, "150 %", false},
+                            {275, "175 %", false},      {300, "200 %", false}, {0, "", false},
+                            {500, "Full Screen", false}};
+    juce::PopupMenu::MenuItemIterator items(menu);
+    for (const auto& row : expected)
+    {
+        ASSERT_TRUE(items.next()) << row.text;
+        const auto& item = items.getItem();
+        EXPECT_EQ(item.itemID, row.id) << row.text;
+        EXPECT_EQ(item.text, row.text);
+        EXPECT_EQ(item.isTicked, row.ticked) << row.text;
+        if (row.id != 0)
+            EXPECT_TRUE(item.isEnabled) << row.text;
+    }
+    EXPECT_FALSE(items.next());
+}
+
+TEST(ZOLTAudioProcessorEditor, SizeMenuResultsKeepTheScaleOrTheSize)
+{
+    ZOLTAudioProcessor p;
+    const auto editor = makeEditor(p);
+
+    editor->sizeMenuResult(225);
+    EXPECT_EQ(editor->getScaleFactor(), 1.25f) << "a real division";
+    EXPECT_EQ(editor->getWidth(), 1375);
+
+    editor->sizeMenuResult(3);
+    EXPECT_EQ(editor->getSizeIndex(), 2);
+    EXPECT_EQ(editor->getWidth(), 1650) << "Large keeps the scale";
+    EXPECT_EQ(editor->getHeight(), 975);
+    EXPECT_EQ(editor->getMainView().getBounds(), juce::Rectangle<int>(0, 0, 1320, 780));
+    EXPECT_EQ(editor->getMainView().sizeKey.getText(), "125%");
+
+    editor->sizeMenuResult(0);
+    EXPECT_EQ(editor->getWidth(), 1650) << "a dismissed menu changes nothing";
+
+    editor->sizeMenuResult(185);
+    EXPECT_EQ(editor->getScaleFactor(), 0.85f);
+    EXPECT_EQ(editor->getSizeIndex(), 2);
+}
+
+TEST(ZOLTAudioProcessorEditor, InvalidUiTreeGivesDefaultsAndTakesNoWrites)
+{
+    ZOLTAudioProcessor p;
+    p.uiState = juce::ValueTree();
+    const auto editor = makeEditor(p);
+    EXPECT_EQ(editor->getWidth(), 1100);
+    editor->setSize(1210, 726);
+    EXPECT_FALSE(p.uiState.isValid());
+}
+
+TEST(ZOLTAudioProcessorEditor, EditsAnotherInstanceAndComesBack)
+{
+    ZOLTAudioProcessor own, other;
+    other.setInstanceName("Bass");
+    const auto editor = makeEditor(own);
+
+    editor->requestEdit(other.instanceId);
+    EXPECT_EQ(editor->getEditedView(), nullptr) << "posted, not run at once";
+    zolt::test::dispatchMessages(20);
+
+    auto* edited = editor->getEditedView();
+    ASSERT_NE(edited, nullptr);
+    EXPECT_EQ(&edited->audioProcessor, &other);
+    EXPECT_TRUE(edited->isVisible());
+    EXPECT_FALSE(editor->getMainView().isVisible());
+    EXPECT_EQ(edited->backKey.getText(), "EDITING BASS   BACK TO " + own.getDisplayName().toUpperCase());
+    EXPECT_EQ(edited->sizeKey.getText(), "100%");
+    EXPECT_EQ(&editor->shownView(), edited);
+
+    editor->editInstance(other.instanceId);
+    EXPECT_EQ(editor->getEditedView(), edited) << "already shown";
+
+    edited->backKey.onClick();
+    zolt::test::dispatchMessages(20);
+    EXPECT_EQ(editor->getEditedView(), nullptr);
+    EXPECT_EQ(editor->getEditedInstanceId(), -1);
+    EXPECT_TRUE(editor->getMainView().isVisible());
+
+    editor->editInstance(own.instanceId);
+    EXPECT_EQ(editor->getEditedView(), nullptr) << "the own id shows the own view";
+    editor->editInstance(9999);
+    EXPECT_EQ(editor->getEditedView(), nullptr) << "an unknown id shows the own view";
+}
+
+TEST(ZOLTAudioProcessorEditor, RemovingTheEditedInstanceReturnsToTheOwnView)
+{
+    ZOLTAudioProcessor own;
+    auto other = std::make_unique<ZOLTAudioProcessor>();
+    const auto editor = makeEditor(own);
+    editor->editInstance(other->instanceId);
+    ASSERT_NE(editor->getEditedView(), nullptr);
+
+    other.reset();
+    EXPECT_EQ(editor->getEditedView(), nullptr);
+    EXPECT_TRUE(editor->getMainView().isVisible());
+}
+
+TEST(ZOLTAudioProcessorEditor, PostedEditIsDroppedWhenTheEditorIsGone)
+{
+    ZOLTAudioProcessor own, other;
+    auto editor = makeEditor(own);
+    editor->requestEdit(other.instanceId);
+    editor.reset();
+    zolt::test::dispatchMessages(20);
+    SUCCEED() << "nothing ran on the deleted editor (checked by the sanitizer build)";
+}
+
+TEST(ZOLTAudioProcessorEditor, KeysTheDisplayDoesNotUseTravelOnToTheHost)
+{
+    ZOLTAudioProcessor own;
+    const auto editor = makeEditor(own);
+    EXPECT_FALSE(editor->keyPressed(juce::KeyPress('q')));
+}
+
+TEST(ZOLTAudioProcessorEditor, WindowNameComesFromTheHostTitleAndNotifiesOnlyOnChange)
+{
+    ZOLTAudioProcessor p;
+    HubCounter counter;
+    p.hub->addListener(&counter);
+    {
+        const auto editor = makeEditor(p);
+        juce::String title = "ZOLT/  Drums  ";
+        editor->readHostTitle = [&] { return title; };
+        auto* timer = editor.get();
+
+        counter.changes = 0;
+        timer->timerCallback();
+        EXPECT_EQ(p.getWindowName(), "Drums");
+        timer->timerCallback();
+        EXPECT_EQ(counter.changes, 1) << "the same name again tells nobody";
+
+        for (const char* ignored : {"ZOLT/", "zolt/Keys", "Keys"})
+        {
+            title = ignored;
+            timer->timerCallback();
+            EXPECT_EQ(p.getWindowName(), "Drums") << ignored;
+        }
+    }
+    p.hub->removeListener(&counter);
+}
+
+TEST(ZOLTAudioProcessorEditor, FullScreenOpensOnTheEditorsDisplayAndClosesWithItsInstance)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == 0)
+        GTEST_SKIP() << "no X display";
+    ignoreXErrors();
+
+    ZOLTAudioProcessor own;
+    auto other = std::make_unique<ZOLTAudioProcessor>();
+    const auto editor = makeEditor(own);
+
+    EXPECT_TRUE(editor->keyPressed(juce::KeyPress(juce::KeyPress::F11Key, juce::ModifierKeys::ctrlModifier, 0)));
+    auto* window = editor->getFullScreenWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isOnDesktop());
+    EXPECT_EQ(&window->getView().audioProcessor, &own);
+    const auto* screen = juce::Desktop::getInstance().getDisplays().getDisplayForRect(editor->getScreenBounds());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(window->getBounds(), screen->totalArea);
+
+    // The window's exit is posted, so the window is gone only once the message loop ran.
+    window->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+    EXPECT_NE(editor->getFullScreenWindow(), nullptr);
+    zolt::test::dispatchMessages(20);
+    EXPECT_EQ(editor->getFullScreenWindow(), nullptr);
+
+    // Full screen on an edited instance closes when that instance goes.
+    editor->editInstance(other->instanceId);
+    editor->setFullScreen(true);
+    ASSERT_NE(editor->getFullScreenWindow(), nullptr);
+    EXPECT_EQ(&editor->getFullScreenWindow()->getView().audioProcessor, other.get());
+    other.reset();
+    EXPECT_EQ(editor->getFullScreenWindow(), nullptr);
+    EXPECT_EQ(editor->getEditedView(), nullptr);
 }

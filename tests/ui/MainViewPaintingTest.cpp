@@ -1,0 +1,104 @@
+// The main view's cached background: when it is rendered again, its size, and what it shows.
+#include "ui/MainView.h"
+
+#include "core/ZOLTAudioProcessor.h"
+#include "ui/Fonts.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+struct MainViewPainting : ::testing::Test
+{
+    // Held as the editor holds it, so the faces are parsed once per test, not at every text measurement.
+    std::shared_ptr<TavrinFonts::FontSet> fonts = TavrinFonts::getFontSet();
+    ZOLTAudioProcessor processor;
+    zolt::MainView view{processor};
+
+    // One paint of the view into an image through a graphics context scaled by `scale`.
+    void paintAt(float scale)
+    {
+        juce::Image target(juce::Image::RGB, 64, 64, true);
+        juce::Graphics g(target);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        view.paint(g);
+    }
+
+    static int brightness(const juce::Image& image, int x, int y)
+    {
+        const auto c = image.getPixelAt(x, y);
+        return c.getRed() + c.getGreen() + c.getBlue();
+    }
+};
+
+} // namespace
+
+TEST_F(MainViewPainting, BackgroundIsRenderedAgainOnlyForANewSizeOrPixelScale)
+{
+    view.setBounds(0, 0, 1100, 660);
+    paintAt(1.0f);
+    EXPECT_EQ(view.backgroundRenders, 1);
+    paintAt(1.005f);
+    EXPECT_EQ(view.backgroundRenders, 1) << "a scale change of 0.005 keeps the image";
+    paintAt(1.5f);
+    EXPECT_EQ(view.backgroundRenders, 2);
+    EXPECT_EQ(view.backgroundImage.getWidth(), 1650);
+    EXPECT_EQ(view.backgroundImage.getHeight(), 990);
+    paintAt(1.5f);
+    EXPECT_EQ(view.backgroundRenders, 2);
+
+    view.setBounds(0, 0, 1000, 600);
+    paintAt(1.5f);
+    EXPECT_EQ(view.backgroundRenders, 3) << "a new layout renders again";
+
+    view.timerCallback();
+    view.updateChoiceLabels();
+    paintAt(1.5f);
+    EXPECT_EQ(view.backgroundRenders, 3) << "header texts alone keep the background";
+}
+
+TEST_F(MainViewPainting, AnEmptyViewStillGetsOnePixel)
+{
+    view.setBounds(0, 0, 0, 0);
+    paintAt(1.0f);
+    EXPECT_EQ(view.backgroundImage.getWidth(), 1);
+    EXPECT_EQ(view.backgroundImage.getHeight(), 1);
+
+    view.setBounds(0, 0, 20, 20); // narrower than the inner outline
+    paintAt(1.0f);
+    EXPECT_EQ(view.backgroundImage.getWidth(), 20);
+}
+
+TEST_F(MainViewPainting, BackgroundShowsTheWellTheRulesAndTheHeader)
+{
+    view.setBounds(0, 0, 1100, 660);
+    view.renderBackground(1.0f);
+    const juce::Image image = view.backgroundImage; // keeps the first render alive
+    EXPECT_EQ(image.getFormat(), juce::Image::RGB);
+    EXPECT_EQ(image.getWidth(), 1100);
+    EXPECT_EQ(image.getHeight(), 660);
+
+    EXPECT_EQ(image.getPixelAt(550, 400).getARGB(), 0xFF0A0B0Du) << "the display well, below its sheen";
+
+    // Separator left of the output section: an ink rule at x 723 and a light one at x 724.
+    for (int y : {565, 600, 625})
+    {
+        EXPECT_LT(brightness(image, 723, y), brightness(image, 721, y)) << y;
+        EXPECT_GT(brightness(image, 724, y), brightness(image, 726, y)) << y;
+    }
+
+    int dark = 0;
+    for (int y = 15; y <= 28; ++y)
+        for (int x = 18; x <= 80; ++x)
+            dark += brightness(image, x, y) < 3 * 0x40 ? 1 : 0;
+    EXPECT_GT(dark, 20) << "ZOLT in ink";
+
+    for (int y = 18; y <= 27; ++y)
+        for (int x = 1100 - 17; x < 1100; ++x)
+            EXPECT_GE(brightness(image, x, y), 3 * 0x40) << x << "," << y << ": PX7 AUDIO ends at W - 18";
+
+    view.renderBackground(1.0f);
+    juce::Image again = view.backgroundImage;
+    EXPECT_EQ(again.getPixelAt(300, 590), image.getPixelAt(300, 590));
+}

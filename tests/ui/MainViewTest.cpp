@@ -1,0 +1,273 @@
+// The main view: layout of its children and header keys, the header state after edits, the preset label, the
+// editing header and the list of texts.
+#include "ui/MainView.h"
+
+#include "core/ZOLTAudioProcessor.h"
+#include "support/TempDataFolder.h"
+#include "ui/Fonts.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+void setChoice(ZOLTAudioProcessor& p, const char* id, int index)
+{
+    auto* parameter = dynamic_cast<juce::AudioParameterChoice*>(p.parameters.getParameter(id));
+    ASSERT_NE(parameter, nullptr) << id;
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(index)));
+    parameter->endChangeGesture();
+}
+
+void setNormalised(ZOLTAudioProcessor& p, const juce::String& id, float value)
+{
+    auto* parameter = p.parameters.getParameter(id);
+    ASSERT_NE(parameter, nullptr) << id;
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost(value);
+    parameter->endChangeGesture();
+}
+
+float normalised(ZOLTAudioProcessor& p, const juce::String& id)
+{
+    return p.parameters.getParameter(id)->getValue();
+}
+
+struct MainViewFixture : ::testing::Test
+{
+    // Held as the editor holds it, so the faces are parsed once per test, not at every text measurement.
+    std::shared_ptr<TavrinFonts::FontSet> fonts = TavrinFonts::getFontSet();
+    zolt::test::TempDataFolder dataFolder;
+    ZOLTAudioProcessor processor;
+    zolt::MainView view{processor};
+
+    void layOut(int w, int h) { view.setBounds(0, 0, w, h); }
+};
+
+} // namespace
+
+TEST_F(MainViewFixture, ChildrenAndHeaderKeysSitWhereTheLayoutPutsThem)
+{
+    struct Case
+    {
+        int w, h;
+        juce::Rectangle<int> display, strip, output;
+    };
+    const Case cases[] = {
+        {1000, 600, {16, 44, 968, 438}, {16, 492, 608, 96}, {624, 492, 360, 96}},
+        {1100, 660, {16, 44, 1068, 498}, {16, 552, 708, 96}, {724, 552, 360, 96}},
+        {1320, 780, {16, 44, 1288, 618}, {16, 672, 928, 96}, {944, 672, 360, 96}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.w);
+        layOut(c.w, c.h);
+        EXPECT_EQ(view.display.getBounds(), c.display);
+        EXPECT_EQ(view.bandStrip.getBounds(), c.strip);
+        EXPECT_EQ(view.outputSection.getBounds(), c.output);
+
+        // Right group, right to left, with the gap to the key on its right.
+        EXPECT_EQ(view.sizeKey.getRight(), c.w - 96);
+        const std::pair<zolt::ui::TextKey*, int> chain[] = {
+            {&view.midiKey, 26}, {&view.copySlotKey, 26}, {&view.slotBKey, 14}, {&view.slotAKey, 10},
+            {&view.redoKey, 26}, {&view.undoKey, 14},     {&view.presetKey, 26}};
+        const zolt::ui::TextKey* right = &view.sizeKey;
+        for (const auto& [key, gap] : chain)
+        {
+            EXPECT_EQ(key->getRight(), right->getX() - gap) << key->getText();
+            EXPECT_EQ(key->getY(), 14);
+            EXPECT_EQ(key->getHeight(), 16);
+            if (key != &view.presetKey)
+                EXPECT_EQ(key->getWidth(), key->getPreferredWidth()) << key->getText();
+            right = key;
+        }
+        EXPECT_EQ(view.modeKey.getX(), 204);
+        EXPECT_EQ(view.characterKey.getX(), view.modeKey.getRight() + 14);
+    }
+}
+
+TEST_F(MainViewFixture, LinearPhaseShowsTheResolutionKeyBetweenModeAndCharacter)
+{
+    layOut(1100, 660);
+    EXPECT_FALSE(view.resolutionKey.isVisible());
+    EXPECT_EQ(view.modeKey.getText(), "ZERO LATENCY");
+    EXPECT_EQ(view.characterKey.getText(), "CLEAN");
+
+    setChoice(processor, "mode", 2);
+    EXPECT_EQ(view.modeKey.getText(), "LINEAR PHASE") << "the attachment follows the parameter";
+    EXPECT_TRUE(view.resolutionKey.isVisible());
+    EXPECT_EQ(view.resolutionKey.getX(), view.modeKey.getRight() + 10);
+    EXPECT_EQ(view.characterKey.getX(), view.resolutionKey.getRight() + 14);
+
+    setChoice(processor, "lpres", 3);
+    EXPECT_EQ(view.resolutionKey.getText(), "VERY HIGH");
+    setChoice(processor, "character", 2);
+    EXPECT_EQ(view.characterKey.getText(), "TUBE");
+
+    setChoice(processor, "mode", 0);
+    EXPECT_FALSE(view.resolutionKey.isVisible());
+    EXPECT_EQ(view.characterKey.getX(), view.modeKey.getRight() + 14);
+}
+
+TEST_F(MainViewFixture, HeaderStateFollowsHistorySlotsAndMidiLearn)
+{
+    layOut(1100, 660);
+    EXPECT_TRUE(view.undoKey.isEnabled());
+    EXPECT_FALSE(view.redoKey.isEnabled()) << "one history entry";
+    EXPECT_TRUE(view.slotAKey.lit);
+    EXPECT_FALSE(view.slotBKey.lit);
+    EXPECT_EQ(view.copySlotKey.getText(), "A > B");
+
+    setNormalised(processor, "depth", 0.25f);
+    view.commitAndRefresh();
+    view.undo();
+    EXPECT_TRUE(view.redoKey.isEnabled());
+    EXPECT_TRUE(view.undoKey.isEnabled()) << "never disabled";
+
+    view.selectSlot(1);
+    EXPECT_FALSE(view.slotAKey.lit);
+    EXPECT_TRUE(view.slotBKey.lit);
+    EXPECT_EQ(view.copySlotKey.getText(), "B > A");
+
+    processor.midiLearn.setLearning(true);
+    view.timerCallback();
+    EXPECT_TRUE(view.midiKey.lit);
+    processor.midiLearn.setLearning(false);
+    view.timerCallback();
+    EXPECT_FALSE(view.midiKey.lit);
+}
+
+TEST_F(MainViewFixture, PresetLabelShowsTheModifiedMarkAndNoPreset)
+{
+    layOut(1100, 660);
+    EXPECT_EQ(view.presetLabel, "DEFAULT");
+    EXPECT_EQ(view.presetKey.getText(), "DEFAULT");
+
+    const auto depth = normalised(processor, "depth");
+    setNormalised(processor, "depth", 0.9f);
+    view.timerCallback();
+    EXPECT_EQ(view.presetLabel, "DEFAULT*");
+    setNormalised(processor, "depth", depth + 0.00005f);
+    view.timerCallback();
+    EXPECT_EQ(view.presetLabel, "DEFAULT") << "within 0.0001 of the preset";
+
+    setNormalised(processor, "bypass", 1.0f);
+    view.timerCallback();
+    EXPECT_EQ(view.presetLabel, "DEFAULT") << "bypass never marks the preset modified";
+
+    ASSERT_TRUE(processor.presets.saveAs("Mine"));
+    view.timerCallback();
+    EXPECT_EQ(view.presetLabel, "MINE");
+    ASSERT_TRUE(processor.presets.remove());
+    view.timerCallback();
+    EXPECT_EQ(view.presetLabel, "NO PRESET");
+    EXPECT_EQ(view.presetKey.getText(), "NO PRESET");
+}
+
+TEST(MainView, ShorteningDropsOneCharacterPerStepBeforeTheTilde)
+{
+    struct Case
+    {
+        const char* why;
+        const char* text;
+        int maxLength; // the text fits when it has at most this many characters
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"fits as it is", "ABCDEF", 6, "ABCDEF"},
+        {"first step: last two characters become ~", "ABCDEF", 5, "ABCD~"},
+        {"each further step removes the character before ~", "ABCDEF", 4, "ABC~"},
+        {"a 4-character text that does not fit", "ABCD", 0, "AB~"},
+        {"3 characters stay whole", "ABC", 0, "ABC"},
+        {"trailing white space before ~ is trimmed", "AB  CDE", 5, "AB~"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            zolt::MainView::shortenToFit(c.text, [&](const juce::String& t) { return t.length() <= c.maxLength; }),
+            c.expected)
+            << c.why;
+}
+
+TEST_F(MainViewFixture, LongPresetNameIsShortenedToTheRoomLeftOfTheUndoKey)
+{
+    layOut(1000, 600);
+    ASSERT_TRUE(processor.presets.saveAs(juce::String::repeatedString("Very long name ", 3).trim()));
+    view.timerCallback();
+    const auto text = view.presetKey.getText();
+    EXPECT_TRUE(text.endsWith("~")) << text;
+    EXPECT_EQ(view.presetKey.getRight(), view.undoKey.getX() - 26);
+    EXPECT_GE(view.presetKey.getX(), view.characterKey.getRight() + 24);
+}
+
+TEST_F(MainViewFixture, EditingHeaderNamesBothInstancesAndStaysClickable)
+{
+    ZOLTAudioProcessor own;
+    processor.setInstanceName("Bass");
+    int backs = 0;
+    view.showEditingHeader(own.instanceId, own.getDisplayName(), [&] { ++backs; });
+    layOut(1100, 660);
+
+    EXPECT_TRUE(view.backKey.isVisible());
+    EXPECT_EQ(view.display.windowInstanceId, own.instanceId);
+    EXPECT_EQ(view.backKey.getText(), "EDITING BASS   BACK TO " + own.getDisplayName().toUpperCase());
+    EXPECT_EQ(view.backKey.getX(), view.characterKey.getRight() + 24);
+    EXPECT_LE(view.backKey.getWidth(), view.undoKey.getX() - 26 - view.characterKey.getRight() - 140);
+    EXPECT_GE(view.presetKey.getX(), view.backKey.getRight());
+
+    view.backKey.onClick();
+    EXPECT_EQ(backs, 1);
+
+    // The narrowest header: Small, in Linear Phase. The key keeps a clickable width.
+    setChoice(processor, "mode", 2);
+    layOut(1000, 600);
+    EXPECT_GT(view.backKey.getWidth(), 0);
+}
+
+TEST_F(MainViewFixture, OwnerCallbacksThatAreNotSetDoNothing)
+{
+    view.sizeKey.onClick();
+    view.backKey.onClick();
+    view.display.onEditInstance(3);
+
+    int sized = 0, edited = -1;
+    view.onSizeKey = [&] { ++sized; };
+    view.onEditInstance = [&](int id) { edited = id; };
+    view.sizeKey.onClick();
+    view.display.onEditInstance(3);
+    EXPECT_EQ(sized, 1);
+    EXPECT_EQ(edited, 3);
+}
+
+TEST_F(MainViewFixture, TextsStartWithTheHeaderAndListEveryKeyWithItsTooltip)
+{
+    layOut(1100, 660);
+    view.setSizeKeyText("100%");
+    juce::StringArray texts;
+    view.collectTexts(texts);
+
+    const juce::StringArray start{"ZOLT",
+                                  "EQUALIZER",
+                                  "PX7 AUDIO",
+                                  "UNDO",
+                                  "Undo (Ctrl+Z)",
+                                  "REDO",
+                                  "Redo (Ctrl+Y)",
+                                  "A",
+                                  "Setting A",
+                                  "B",
+                                  "Setting B",
+                                  "A > B",
+                                  "Copy the current setting to the other one",
+                                  "DEFAULT"};
+    for (int i = 0; i < start.size(); ++i)
+        EXPECT_EQ(texts[i], start[i]) << i;
+    EXPECT_EQ(texts[26], "Back to the instance of this window") << "12 keys with their tooltips";
+    EXPECT_EQ(texts[27], "EDITING");
+    EXPECT_EQ(texts[37], "Factory");
+    EXPECT_EQ(texts[61], "The preset could not be moved to the recycle bin.");
+    EXPECT_EQ(texts[62], "Default") << "factory presets follow";
+    EXPECT_TRUE(texts.contains("Linear Phase"));
+    EXPECT_TRUE(texts.contains("Very High"));
+    EXPECT_TRUE(texts.contains("OUT"));
+}

@@ -1,0 +1,281 @@
+#include "ui/MainView.h"
+
+#include "core/ParameterIds.h"
+#include "core/ZOLTAudioProcessor.h"
+
+namespace zolt
+{
+
+namespace
+{
+
+constexpr int keyY = 14;
+constexpr int keyHeight = 16;
+// The editing key keeps at least this much width, so it stays clickable in a crowded header.
+constexpr int minimumBackKeyWidth = 48;
+
+void setLit(ui::TextKey& key, bool lit)
+{
+    if (key.lit != lit)
+    {
+        key.lit = lit;
+        key.repaint();
+    }
+}
+
+} // namespace
+
+MainView::MainView(ZOLTAudioProcessor& processor)
+    : audioProcessor(processor), display(processor), bandStrip(processor, display), outputSection(processor),
+      undoKey("UNDO", ui::TextKey::plain), redoKey("REDO", ui::TextKey::plain), slotAKey("A", ui::TextKey::led),
+      slotBKey("B", ui::TextKey::led), copySlotKey("A > B", ui::TextKey::plain),
+      presetKey("DEFAULT", ui::TextKey::dropDown), midiKey("MIDI", ui::TextKey::led),
+      sizeKey("100%", ui::TextKey::dropDown), modeKey("ZERO LATENCY", ui::TextKey::dropDown),
+      characterKey("CLEAN", ui::TextKey::dropDown), resolutionKey("MEDIUM", ui::TextKey::dropDown),
+      backKey("BACK", ui::TextKey::plain)
+{
+    addAndMakeVisible(display);
+    addAndMakeVisible(bandStrip);
+    addAndMakeVisible(outputSection);
+    for (auto* key : {&undoKey, &redoKey, &slotAKey, &slotBKey, &copySlotKey, &presetKey, &midiKey, &sizeKey, &modeKey,
+                      &characterKey})
+        addAndMakeVisible(*key);
+    addChildComponent(resolutionKey);
+    addChildComponent(backKey);
+
+    undoKey.setTooltip("Undo (Ctrl+Z)");
+    redoKey.setTooltip("Redo (Ctrl+Y)");
+    slotAKey.setTooltip("Setting A");
+    slotBKey.setTooltip("Setting B");
+    copySlotKey.setTooltip("Copy the current setting to the other one");
+    presetKey.setTooltip("Presets: factory and your own, save, copy and paste the settings");
+    midiKey.setTooltip("MIDI Learn: move a control, then a knob of your MIDI controller");
+    sizeKey.setTooltip("Interface size, and Full Screen (F11)");
+    modeKey.setTooltip("Processing mode: Zero Latency; Analog Phase (analog magnitude and phase, short latency); "
+                       "Linear Phase (no phase shift, longer latency)");
+    resolutionKey.setTooltip("Linear Phase resolution: higher is more precise in the low end, with more latency. "
+                             "Dynamics work up to High.");
+    characterKey.setTooltip("Character: harmonics added by the bells, shelves and tilts");
+    backKey.setTooltip("Back to the instance of this window");
+
+    backKey.onClick = [this]
+    {
+        if (onBack)
+            onBack();
+    };
+    display.onEditInstance = [this](int id)
+    {
+        if (onEditInstance)
+            onEditInstance(id);
+    };
+    display.onSelectionChanged = [this] { bandStrip.bindTo(display.focusedBand); };
+    display.onChanged = [this] { commitAndRefresh(); };
+    display.onUndo = [this] { undo(); };
+    display.onRedo = [this] { redo(); };
+    bandStrip.onChange = [this] { commitAndRefresh(); };
+    outputSection.onChange = [this] { commitAndRefresh(); };
+    modeKey.onClick = [this] { showChoiceMenu("mode", modeKey, 3); };
+    resolutionKey.onClick = [this] { showResolutionMenu(); };
+    characterKey.onClick = [this] { showChoiceMenu("character", characterKey, 3); };
+
+    // A missing parameter leaves its key as it is; the attachment needs a parameter to exist.
+    const auto attach = [this](const char* id) -> std::unique_ptr<juce::ParameterAttachment>
+    {
+        if (auto* parameter = audioProcessor.parameters.getParameter(id))
+            return std::make_unique<juce::ParameterAttachment>(*parameter, [this](float) { updateChoiceLabels(); });
+        return nullptr;
+    };
+    modeAttachment = attach("mode");
+    resolutionAttachment = attach("lpres");
+    characterAttachment = attach("character");
+
+    undoKey.onClick = [this] { undo(); };
+    redoKey.onClick = [this] { redo(); };
+    slotAKey.onClick = [this] { selectSlot(0); };
+    slotBKey.onClick = [this] { selectSlot(1); };
+    copySlotKey.onClick = [this] { audioProcessor.history.copyToOtherSlot(); };
+    presetKey.onClick = [this] { showPresetMenu(); };
+    midiKey.onClick = [this] { showMidiMenu(); };
+    display.onSave = [this] { savePreset(); };
+    sizeKey.onClick = [this]
+    {
+        if (onSizeKey)
+            onSizeKey();
+    };
+
+    bandStrip.bindTo(display.focusedBand);
+    updateChoiceLabels();
+    timerCallback();
+    startTimer(100);
+}
+
+MainView::~MainView()
+{
+    stopTimer();
+}
+
+void MainView::timerCallback()
+{
+    auto& history = audioProcessor.history;
+    undoKey.setEnabled(true);
+    redoKey.setEnabled(history.getCurrentIndex() + 1 < history.numEntries());
+
+    const bool slotA = history.getActiveSlot() == 0;
+    setLit(slotAKey, slotA);
+    setLit(slotBKey, !slotA);
+    copySlotKey.setText(slotA ? "A > B" : "B > A");
+    setLit(midiKey, audioProcessor.midiLearn.isLearning());
+
+    const auto current = audioProcessor.presets.getCurrent();
+    const auto label = current.name.isEmpty()
+                           ? juce::String("NO PRESET")
+                           : current.name.toUpperCase() + (audioProcessor.presets.isModified() ? "*" : "");
+    if (label != presetLabel)
+    {
+        presetLabel = label;
+        layoutHeader();
+    }
+}
+
+void MainView::updateChoiceLabels()
+{
+    const auto choiceOf = [this](const char* id)
+    { return dynamic_cast<juce::AudioParameterChoice*>(audioProcessor.parameters.getParameter(id)); };
+
+    const std::pair<const char*, ui::TextKey*> keys[] = {
+        {"mode", &modeKey}, {"lpres", &resolutionKey}, {"character", &characterKey}};
+    for (const auto& [id, key] : keys)
+        if (auto* choice = choiceOf(id))
+            key->setText(choice->choices[choice->getIndex()].toUpperCase());
+
+    const auto* mode = choiceOf("mode");
+    resolutionKey.setVisible(mode != nullptr && mode->getIndex() == 2);
+    layoutHeader();
+}
+
+void MainView::setSizeKeyText(const juce::String& text)
+{
+    sizeKey.setText(text);
+    layoutHeader();
+}
+
+void MainView::showEditingHeader(int ownId, const juce::String& ownName, std::function<void()> back)
+{
+    display.windowInstanceId = ownId;
+    onBack = std::move(back);
+    backKey.setText("EDITING " + audioProcessor.getDisplayName().toUpperCase() + "   BACK TO " + ownName.toUpperCase());
+    backKey.setVisible(true);
+    layoutHeader();
+}
+
+void MainView::resized()
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    display.setBounds(16, 44, w - 32, h - 162);
+    bandStrip.setBounds(16, h - 108, w - 392, 96);
+    outputSection.setBounds(w - 376, h - 108, 360, 96);
+    layoutHeader();
+    backgroundImage = {};
+}
+
+void MainView::layoutHeader()
+{
+    // Keys change their texts far more often than the view changes its size, so only resized() drops the
+    // background; a header re-layout leaves it cached.
+    const auto placeLeftOf = [](ui::TextKey& key, int right)
+    {
+        const int width = key.getPreferredWidth();
+        key.setBounds(right - width, keyY, width, keyHeight);
+        return right - width;
+    };
+
+    int left = placeLeftOf(sizeKey, getWidth() - 96);
+    left = placeLeftOf(midiKey, left - 26);
+    left = placeLeftOf(copySlotKey, left - 26);
+    left = placeLeftOf(slotBKey, left - 14);
+    left = placeLeftOf(slotAKey, left - 10);
+    left = placeLeftOf(redoKey, left - 26);
+    left = placeLeftOf(undoKey, left - 14);
+    const int presetRight = left - 26;
+
+    modeKey.setBounds(204, keyY, modeKey.getPreferredWidth(), keyHeight);
+    resolutionKey.setBounds(modeKey.getRight() + 10, keyY, resolutionKey.getPreferredWidth(), keyHeight);
+    const int characterX = (resolutionKey.isVisible() ? resolutionKey.getRight() : modeKey.getRight()) + 14;
+    characterKey.setBounds(characterX, keyY, characterKey.getPreferredWidth(), keyHeight);
+
+    int usedRight = characterKey.getRight();
+    if (backKey.isVisible())
+    {
+        const int room = presetRight - characterKey.getRight() - 140;
+        const int width = juce::jmax(minimumBackKeyWidth, juce::jmin(backKey.getPreferredWidth(), room));
+        backKey.setBounds(characterKey.getRight() + 24, keyY, width, keyHeight);
+        usedRight = backKey.getRight();
+    }
+
+    const int room = presetRight - usedRight - 24;
+    const auto text = shortenToFit(presetLabel.isEmpty() ? juce::String("DEFAULT") : presetLabel,
+                                   [this, room](const juce::String& candidate)
+                                   {
+                                       presetKey.setText(candidate);
+                                       return presetKey.getPreferredWidth() <= room;
+                                   });
+    presetKey.setText(text);
+    const int presetWidth = presetKey.getPreferredWidth();
+    presetKey.setBounds(presetRight - presetWidth, keyY, presetWidth, keyHeight);
+}
+
+juce::String MainView::shortenToFit(juce::String text, const std::function<bool(const juce::String&)>& fits)
+{
+    while (text.length() > 3 && !fits(text))
+        text = text.dropLastCharacters(2).trimEnd() + "~";
+    return text;
+}
+
+void MainView::collectTexts(juce::StringArray& out)
+{
+    out.addArray({"ZOLT", "EQUALIZER", "PX7 AUDIO"});
+    for (auto* key : {&undoKey, &redoKey, &slotAKey, &slotBKey, &copySlotKey, &presetKey, &midiKey, &sizeKey, &modeKey,
+                      &characterKey, &resolutionKey, &backKey})
+        key->collectTexts(out);
+
+    out.addArray({"EDITING", "BACK TO", "Size", "Scale", "Small", "Medium", "Large", "Full Screen", "Exit Full Screen",
+                  "FULL SCREEN"});
+    out.addArray({"Factory",
+                  "My Presets",
+                  "Save",
+                  "Save As...",
+                  "Rename...",
+                  "Delete",
+                  "Copy Settings",
+                  "Paste Settings",
+                  "Save as Default for New Instances",
+                  "Open Presets Folder",
+                  "MIDI Learn",
+                  "Assign the Next CC to",
+                  "Previous Band",
+                  "Next Band",
+                  "Delete Band",
+                  "Forget an Assignment",
+                  "Clear All",
+                  "Revert to Default",
+                  "Save as Default",
+                  "Save Preset",
+                  "Save Preset As",
+                  "Rename Preset",
+                  "Delete Preset",
+                  "Cancel",
+                  "The preset could not be moved to the recycle bin."});
+    for (const auto& preset : PresetManager::factoryNames())
+        out.add(preset.name);
+    out.addArray(modeChoices());
+    out.addArray(characterChoices());
+    out.addArray(resolutionChoices());
+
+    display.collectTexts(out);
+    bandStrip.collectTexts(out);
+    // The output section lists "OUT" and then its six controls.
+    outputSection.collectTexts(out);
+}
+
+} // namespace zolt
