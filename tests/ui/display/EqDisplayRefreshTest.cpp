@@ -1,0 +1,170 @@
+// The display's refresh: pacing by the vertical blank and the fallback timer, the fades, and what a tick feeds
+// or freezes.
+#include "DisplayTestSupport.h"
+
+#include "ui/panels/SessionMap.h"
+
+#include <vector>
+
+namespace
+{
+using zolt::EqDisplay;
+using zolt::displaytest::DisplayFixture;
+
+struct EqDisplayRefresh : DisplayFixture
+{
+    double now = 100.0;
+
+    void SetUp() override
+    {
+        display->clock = [this] { return now; };
+        display->lastRefreshTime = now;
+    }
+
+    // Each tick adds its step to the rest time while no Session Map is shown.
+    double tickedBy(const std::function<void()>& action)
+    {
+        const auto before = display->restTime;
+        const auto refreshBefore = display->lastRefreshTime;
+        action();
+        if (display->lastRefreshTime == refreshBefore && display->restTime == before)
+            return -1.0;
+        return display->restTime - before;
+    }
+
+    void fillRing(zolt::CaptureFifo& ring, int count)
+    {
+        std::vector<float> samples(static_cast<size_t>(count));
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = float(std::sin(double(i) * 0.3));
+        ring.write(samples.data(), count);
+    }
+};
+
+TEST_F(EqDisplayRefresh, VerticalBlanksArePacedAndTheirStepsLimited)
+{
+    struct Case
+    {
+        const char* why;
+        double stamp, step; // step -1: no tick
+    };
+    const Case cases[] = {
+        {"first frame", 1.000, 1.0 / 60.0},
+        {"10 ms later: ignored", 1.010, -1.0},
+        {"20 ms after the last accepted one", 1.020, 0.020},
+        {"5 s late: the largest step", 6.000, 0.25},
+        {"a clock that went back: a zero step, accepted", 5.000, 0.0},
+        {"paced from the new stamp", 5.010, -1.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        now += 1.0;
+        const auto step = tickedBy([&] { display->vblankCallback(c.stamp); });
+        EXPECT_NEAR(step, c.step, 1e-12);
+        if (c.step >= 0.0)
+        {
+            EXPECT_EQ(display->lastVBlankStamp, c.stamp);
+            EXPECT_EQ(display->lastVBlankTime, now);
+        }
+    }
+}
+
+TEST_F(EqDisplayRefresh, TimerTicksOnlyWhileNoBlankArrives)
+{
+    EXPECT_EQ(display->lastVBlankTime, 0.0);
+    now += 0.05;
+    EXPECT_NEAR(tickedBy([&] { display->timerCallback(); }), 0.05, 1e-12) << "no blank yet: the timer drives";
+
+    display->vblankCallback(1.0);
+    now += 0.10;
+    EXPECT_EQ(tickedBy([&] { display->timerCallback(); }), -1.0);
+    now += 0.10;
+    EXPECT_NEAR(tickedBy([&] { display->timerCallback(); }), 0.20, 1e-9);
+    now += 3.0;
+    EXPECT_NEAR(tickedBy([&] { display->timerCallback(); }), 0.25, 1e-9);
+}
+
+TEST_F(EqDisplayRefresh, FadingOverlayFadesOutAndIsDeleted)
+{
+    display->fadingOverlay = std::make_unique<juce::Component>();
+    display->fadingOverlay->setAlpha(1.0f);
+    display->tick(0.08);
+    ASSERT_NE(display->fadingOverlay, nullptr);
+    EXPECT_NEAR(display->fadingOverlay->getAlpha(), 0.5f, 0.005f);
+    // A component keeps its alpha in steps of 1/255, so the last step may leave a trace for one more tick.
+    display->tick(0.08);
+    display->tick(0.08);
+    EXPECT_EQ(display->fadingOverlay, nullptr);
+}
+
+TEST_F(EqDisplayRefresh, FadeInEasesTheShownOverlayAndEndsWhenItIsGone)
+{
+    layOut();
+    display->showSessionMap(true);
+    display->overlayAlpha = 0.0f;
+    display->tick(0.08);
+    EXPECT_NEAR(display->overlayAlpha, 0.5f, 1e-6f);
+    EXPECT_NEAR(display->sessionMap->getAlpha(), 0.5f, 0.005f);
+
+    // Closed during its fade-in: the fade ends without an overlay to set.
+    display->showSessionMap(false);
+    display->overlayAlpha = 0.2f;
+    display->tick(0.01);
+    EXPECT_EQ(display->overlayAlpha, 1.0f);
+}
+
+TEST_F(EqDisplayRefresh, SpectraFreezeUnderTheSessionMapAndWhilePeakPickIsShown)
+{
+    layOut();
+    fillRing(processor.inputRing, 8192);
+    display->showSessionMap(true);
+    display->tick(0.02);
+    EXPECT_FALSE(display->inputAnalyzer.hasData) << "the map covers the display";
+    display->showSessionMap(false);
+
+    display->pickActive = true;
+    display->peaks.push_back({});
+    display->tick(0.02);
+    EXPECT_FALSE(display->inputAnalyzer.hasData) << "peak pick holds the spectra";
+    display->pickActive = false;
+
+    display->tick(0.02);
+    EXPECT_TRUE(display->inputAnalyzer.hasData);
+    EXPECT_FALSE(display->outputAnalyzer.hasData) << "the output ring holds too few samples";
+}
+
+TEST_F(EqDisplayRefresh, OverlapSourceThatLeavesTheHubIsSwitchedOff)
+{
+    auto other = std::make_unique<ZOLTAudioProcessor>();
+    display->setOverlapSource(other->instanceId);
+    fillRing(other->outputRing, 8192);
+    display->tick(0.02);
+    EXPECT_EQ(display->overlapSource, other->instanceId);
+    EXPECT_TRUE(display->overlapAnalyzer.hasData);
+
+    display->setOverlapSource(-1);
+    EXPECT_EQ(processor.uiState["overlap"], juce::var(-1));
+    display->setOverlapSource(other->instanceId);
+    EXPECT_EQ(processor.uiState["overlap"], juce::var(0)) << "an instance id is never stored";
+
+    other.reset();
+    display->tick(0.02);
+    EXPECT_EQ(display->overlapSource, 0);
+    EXPECT_EQ(processor.uiState["overlap"], juce::var(0));
+}
+
+TEST_F(EqDisplayRefresh, PeakPickEndsAfterItsLife)
+{
+    display->pickActive = true;
+    display->peaks.push_back({});
+    display->pickTime = 0.0;
+    for (int i = 0; i < 23; ++i)
+        display->tick(0.25);
+    EXPECT_TRUE(display->pickActive);
+    EXPECT_EQ(display->pickTime, 5.75);
+    display->tick(0.25);
+    EXPECT_FALSE(display->pickActive);
+}
+
+} // namespace
