@@ -4,11 +4,10 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include <array>
-
 namespace zolt::ui
 {
-inline const std::array<juce::Colour, 14> palette{
+// A plain array so that callers may index it with an int.
+inline const juce::Colour palette[14]{
     juce::Colour(0xFF878D96u), // 0 muted text
     juce::Colour(0xFF101115u), // 1 ink
     juce::Colour(0xFF73767Du), // 2

@@ -34,9 +34,16 @@ TEST(Segmented, PositionsMapToSegments)
         int segment;
     };
     const Case cases[] = {
-        {2.0f, 0},    {21.9f, 0},   {22.0f, 1}, {61.0f, 2},  {101.9f, 4},
-        {102.0f, -1}, {130.0f, -1}, {1.0f, 0},  {-17.9f, 0}, // truncation toward zero keeps a position just left of the
-                                                             // first segment on it
+        {2.0f, 0},
+        {21.9f, 0},
+        {22.0f, 1},
+        {61.0f, 2},
+        {101.9f, 4},
+        {102.0f, -1},
+        {130.0f, -1},
+        {1.0f, 0},
+        {-17.9f, 0}, // truncation toward zero keeps a position just left of the
+                     // first segment on it
         {-18.1f, -1},
     };
     for (const auto& c : cases)
@@ -86,6 +93,15 @@ TEST(Segmented, ClickSelectsTheChoiceAsOneGesture)
         SCOPED_TRACE("outside every segment");
         control.mouseDown(mouseAt(control, {103.0f, 10.0f}));
         EXPECT_EQ(changes, 2);
+    }
+    {
+        SCOPED_TRACE("bound but disabled by its owner: unavailable");
+        control.setEnabled(false);
+        GestureRecorder recorder(placement);
+        control.mouseDown(mouseAt(control, {10.0f, 10.0f}));
+        EXPECT_EQ(recorder.begins + recorder.changes, 0);
+        EXPECT_EQ(changes, 2);
+        control.setEnabled(true);
     }
 
     juce::StringArray texts;
@@ -176,6 +192,10 @@ TEST(PowerButton, UnboundIgnoresClicksAndDrawsFaintly)
     EXPECT_NEAR(faint.getRed(), expectedFaint.getRed(), 3);
 
     button.bind(&bypass, "Bypass");
+    button.setEnabled(false);
+    button.mouseDown(mouseAt(button, {15.0f, 15.0f}));
+    EXPECT_EQ(recorder.begins + changes, 0) << "bound but disabled by its owner: unavailable";
+    button.setEnabled(true);
     EXPECT_LT(ringPixel().getBrightness(), 0.15f) << "lit: the ring is ink";
 
     // The symbol's stroke scales with its 24-unit box: a thin ring of about 1 px around a dark centre,
