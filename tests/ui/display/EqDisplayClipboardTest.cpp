@@ -1,0 +1,175 @@
+// Copying bands between instances through the band clipboard text, pasting defensively, and splitting bands.
+#include "DisplayEditingFixture.h"
+
+namespace zolt::test::editing
+{
+namespace
+{
+
+using EqDisplayClipboard = DisplayEditing;
+
+constexpr int bell = 0;
+
+// Every band parameter away from its default, different for each band.
+void makeDistinctBand(ZOLTAudioProcessor& p, int band, float offset)
+{
+    const std::pair<const char*, float> values[] = {
+        {"used", 1.0f},    {"on", 0.0f},     {"freq", 321.0f + offset}, {"gain", -7.5f + offset}, {"q", 2.5f},
+        {"shape", 1.0f},   {"slope", 36.0f}, {"place", 3.0f},           {"propq", 1.0f},          {"dyn", 0.0f},
+        {"range", -9.0f},  {"dauto", 0.0f},  {"thresh", -22.0f},        {"attack", 0.8f},         {"release", 0.2f},
+        {"sc", 1.0f},      {"trig", 1.0f},   {"triglo", 120.0f},        {"trighi", 9000.0f},      {"focus", 1.0f},
+        {"fwidth", 75.0f}, {"ftilt", 0.0f},  {"spk", 5.0f + offset},
+    };
+    for (const auto& [suffix, v] : values)
+        setBandValue(p.parameters, band, suffix, v);
+}
+
+float plainOf(ZOLTAudioProcessor& p, int band, const char* suffix)
+{
+    auto* parameter = p.parameters.getParameter(bandParameterId(band, suffix));
+    return toPlain(*parameter, parameter->getValue());
+}
+
+TEST_F(EqDisplayClipboard, BandsTravelToAnotherInstanceIntoItsFreeSlots)
+{
+    makeDistinctBand(processor, 5, 0.0f);
+    makeDistinctBand(processor, 2, 10.0f);
+    settle();
+    display.selectBand(5, false);
+    display.selectBand(2, true);
+    display.copyBands();
+    EXPECT_TRUE(clipboard.startsWith("ZOLT-BANDS 1\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<BANDS>"));
+    const auto xml = juce::parseXML(clipboard.fromFirstOccurrenceOf("\n", false, false));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getChildElement(0)->getIntAttribute("index"), 5);
+    EXPECT_EQ(xml->getChildElement(1)->getIntAttribute("index"), 2);
+
+    ZOLTAudioProcessor target;
+    EqDisplay targetDisplay(target);
+    targetDisplay.setSize(1068, 498);
+    targetDisplay.readClipboardText = [this] { return clipboard; };
+    for (const int band : {0, 1})
+        setBandValue(target.parameters, band, "used", 1.0f);
+    target.history.commit();
+    target.selectedBand = 1;
+    const int entries = target.history.numEntries();
+
+    targetDisplay.pasteBands();
+    EXPECT_EQ(targetDisplay.selection, (juce::Array<int>{2, 3}));
+    EXPECT_EQ(targetDisplay.focusedBand, 2);
+    EXPECT_EQ(target.selectedBand, 1);
+    EXPECT_EQ(target.history.numEntries(), entries + 1);
+    const std::pair<int, int> copies[] = {{5, 2}, {2, 3}};
+    for (const auto& [source, destination] : copies)
+        for (const auto* suffix : ParameterCache::bandSuffixes)
+            EXPECT_EQ(plainOf(target, destination, suffix), plainOf(processor, source, suffix)) << suffix;
+}
+
+TEST_F(EqDisplayClipboard, PastingTakesOnlyWhatIsThereAndSound)
+{
+    struct Case
+    {
+        const char* why;
+        juce::String text;
+        float freq;
+        bool used;
+        int undoEntries;
+    };
+    const Case cases[] = {
+        {"the settings text is refused", "ZOLT-STATE 1\n<PARAMS><PARAM id=\"b01_freq\" value=\"50\"/></PARAMS>",
+         1000.0f, false, 0},
+        {"a missing frequency keeps the slot's own", "ZOLT-BANDS 1\n<BANDS><BAND used=\"1\" gain=\"3\"/></BANDS>",
+         1000.0f, true, 1},
+        {"a frequency that is no number is skipped", "ZOLT-BANDS 1\n<BANDS><BAND used=\"1\" freq=\"nan\"/></BANDS>",
+         1000.0f, true, 1},
+        {"out of range is limited", "ZOLT-BANDS 1\n<BANDS><BAND used=\"1\" freq=\"1e9\"/></BANDS>", 30000.0f, true, 1},
+        {"without used the slot stays free", "ZOLT-BANDS 1\n<BANDS><BAND freq=\"50\"/></BANDS>", 50.0f, false, 1},
+        {"XML that does not parse", "ZOLT-BANDS 1\n<BANDS><BAND used=\"1\"</BANDS>", 1000.0f, false, 0},
+    };
+    for (const auto& c : cases)
+    {
+        for (const auto* suffix : ParameterCache::bandSuffixes)
+            if (auto* parameter = processor.parameters.getParameter(bandParameterId(0, suffix)))
+                parameter->setValueNotifyingHost(parameter->getDefaultValue());
+        makeBand(3, bell, 2000.0f);
+        display.selectBand(3, false);
+        settle();
+
+        clipboard = c.text;
+        display.pasteBands();
+        EXPECT_EQ(value(0, "freq"), c.freq) << c.why;
+        EXPECT_EQ(value(0, "used") > 0.5f, c.used) << c.why;
+        EXPECT_EQ(newUndoEntries(), c.undoEntries) << c.why;
+        EXPECT_EQ(display.selection, c.used ? juce::Array<int>{0} : juce::Array<int>{}) << c.why;
+        EXPECT_EQ(display.focusedBand, c.used ? 0 : 3) << c.why;
+        EXPECT_EQ(gestures.begins, gestures.ends) << c.why;
+        EXPECT_EQ(changedCalls, 0) << c.why << ": the paste commits its own step";
+    }
+}
+
+TEST_F(EqDisplayClipboard, MoreBandsThanFreeSlotsFillWhatIsFree)
+{
+    for (int band = 0; band < numBands - 1; ++band)
+        set(band, "used", 1.0f);
+    settle();
+    clipboard = "ZOLT-BANDS 1\n<BANDS><BAND used=\"1\" freq=\"100\"/><BAND used=\"1\" freq=\"200\"/></BANDS>";
+    display.pasteBands();
+    EXPECT_EQ(display.selection, juce::Array<int>{23});
+    EXPECT_EQ(value(23, "freq"), 100.0f);
+}
+
+TEST_F(EqDisplayClipboard, CopyWithoutBandsLeavesTheClipboardAlone)
+{
+    clipboard = "something else";
+    display.copyBands();
+    EXPECT_EQ(clipboard, "something else");
+
+    makeBand(4, bell, 1000.0f);
+    display.focusedBand = 4;
+    display.selection.clear();
+    display.copyBands();
+    EXPECT_TRUE(clipboard.startsWith("ZOLT-BANDS 1\n")) << "the focused band when nothing is selected";
+}
+
+TEST_F(EqDisplayClipboard, SplitMakesAnIdenticalPartnerOnTheOtherChannel)
+{
+    struct Case
+    {
+        bool midSide;
+        float place;
+        float partnerPlace;
+    };
+    for (const auto& c : {Case{false, 1.0f, 2.0f}, Case{true, 3.0f, 4.0f}})
+    {
+        for (const auto* suffix : ParameterCache::bandSuffixes)
+            if (auto* parameter = processor.parameters.getParameter(bandParameterId(1, suffix)))
+                parameter->setValueNotifyingHost(parameter->getDefaultValue());
+        makeBand(0, bell, 1000.0f, 4.0f, 3.0f);
+        set(0, "place", 0.0f);
+        display.selectBand(0, false);
+        settle();
+
+        display.splitBand(c.midSide);
+        EXPECT_EQ(value(0, "place"), c.place);
+        EXPECT_EQ(value(1, "place"), c.partnerPlace);
+        for (const auto* suffix : ParameterCache::bandSuffixes)
+            if (juce::String(suffix) != "place")
+                EXPECT_EQ(value(1, suffix), value(0, suffix)) << suffix;
+        EXPECT_EQ(newUndoEntries(), 1);
+        EXPECT_EQ(display.selection, juce::Array<int>{0});
+    }
+}
+
+TEST_F(EqDisplayClipboard, SplitWithoutAFreeSlotDoesNothing)
+{
+    for (int band = 0; band < numBands; ++band)
+        set(band, "used", 1.0f);
+    display.selectBand(0, false);
+    settle();
+    display.splitBand(false);
+    EXPECT_EQ(value(0, "place"), 0.0f);
+    EXPECT_EQ(newUndoEntries(), 0);
+}
+
+} // namespace
+} // namespace zolt::test::editing
