@@ -197,9 +197,11 @@ TEST_F(EqDisplayMenus, RangeMenuSetsTheDisplayRange)
     EXPECT_TRUE(itemsOf(display.makeRangeMenu())[16].ticked);
     EXPECT_EQ(itemsOf(display.makeRangeMenu())[16].text, "+/- 6 dB");
     EXPECT_EQ(int(processor.uiState.getProperty("eqRange")), 6);
+    EXPECT_EQ(display.autoKey.getText(), "6 DB");
     display.handleRangeMenuResult(1);
     EXPECT_EQ(display.eqRange, 0);
     EXPECT_TRUE(itemsOf(display.makeRangeMenu())[1].ticked);
+    EXPECT_TRUE(display.autoKey.getText().startsWith("AUTO "));
 }
 
 } // namespace
