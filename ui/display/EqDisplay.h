@@ -217,6 +217,11 @@ public:
     void showBackgroundMenu();
     void showAnalyzerMenu();
     void showRangeMenu();
+    juce::PopupMenu makeBandMenu(int band) const;
+    juce::PopupMenu makeBackgroundMenu() const;
+    // Lists the other instances' ids in the order of their items.
+    juce::PopupMenu makeAnalyzerMenu(juce::Array<int>& instanceIds) const;
+    juce::PopupMenu makeRangeMenu() const;
     void handleBandMenuResult(int band, int result);
     void handleBackgroundMenuResult(int result);
     void handleAnalyzerMenuResult(int result, const juce::Array<int>& instanceIds);
@@ -280,6 +285,7 @@ public:
     juce::Rectangle<float> rubberBand;
     std::array<BandStart, numBands> dragStart{};
     juce::Array<juce::RangedAudioParameter*> gestureParameters;
+    juce::Array<int> draggedBands; // the bands whose gestures the current band drag holds open
     bool dragMoved = false;
     double wheelAccumulator = 0.0;
     double scaleDragAnchor = 1000.0, scaleDragMin = 10.0, scaleDragMax = 30000.0;
@@ -327,6 +333,12 @@ public:
     int editorField = 0; // 0 frequency, 1 gain, 2 Q
 
     ui::MenuLook menuLook;
+
+    // The system clipboard, as the band clipboard reads and writes it; tests replace them.
+    std::function<juce::String()> readClipboardText = [] { return juce::SystemClipboard::getTextFromClipboard(); };
+    std::function<void(const juce::String&)> writeClipboardText = [](const juce::String& text) {
+        juce::SystemClipboard::copyTextToClipboard(text);
+    };
 
     // The clock of the refresh, in seconds; tests replace it.
     std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes() * 0.001; };
