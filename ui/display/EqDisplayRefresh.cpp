@@ -113,7 +113,7 @@ void EqDisplay::tick(double dt)
 
     if (peakPick && pickArmed && !pickActive && dragMode == 0 && !drawMode && hoverBand < 0
         && toneMatchPanel == nullptr && modalCount == 0
-        && !juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown() && isMouseOver(false)
+        && !juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() && isMouseOver(false)
         && plotArea.contains(lastMousePos) && restTime >= restBeforeSearch)
     {
         pickArmed = false;
