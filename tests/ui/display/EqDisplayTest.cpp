@@ -210,7 +210,9 @@ TEST_F(EqDisplayWhole, DeleteBandsResetsEveryParameterInOneGestureEachThenCallsB
     display->deleteBands({3});
 
     juce::StringArray expected;
-    for (const auto* suffix : zolt::ParameterCache::bandSuffixes)
+    for (const auto* suffix : {"used", "on", "freq", "gain", "q", "shape", "slope", "place", "propq", "dyn", "range",
+                               "dauto", "thresh", "attack", "release", "sc", "trig", "triglo", "trighi", "focus",
+                               "fwidth", "ftilt", "spk"})
         expected.add(zolt::bandParameterId(3, suffix));
     EXPECT_EQ(log.begins, expected);
     EXPECT_EQ(log.ends, expected);
