@@ -3,11 +3,15 @@
 // one control interval (32 samples at 48 kHz = 0.667 ms, the same time at every rate) that 24 bands changing at
 // once would take.
 #include "engine/Digitise.h"
+#include "engine/EqEngine.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <string>
+#include <vector>
 #include <numbers>
 
 using namespace zolt;
@@ -102,6 +106,60 @@ const Case cases[] = {
     { "All Pass 96", { shapeAllPass, 1000.0, 0.0, 1.0, 96.0, false } },
 };
 
+// The engine's control update with all 24 bands of one case gliding at once (their targets swap every 40
+// updates), together with the filtering of that interval: the time one control interval of audio costs,
+// as a share of its duration (mean, 99th percentile and maximum over the run).
+void movingBands(benchmark::State& state, const FilterSpec& spec, double fs)
+{
+    auto setting = [&spec](double factor) {
+        ParameterSnapshot s;
+        for (std::size_t b = 0; b < s.bands.size(); ++b)
+        {
+            BandParams& band = s.bands[b];
+            band.used = true;
+            band.on = true;
+            band.shape = spec.shape;
+            band.freq = std::min(spec.frequency * factor * (1.0 + 0.01 * static_cast<double>(b)), 30000.0);
+            band.gain = spec.gain;
+            band.q = spec.q;
+            band.slope = spec.slope;
+        }
+        return s;
+    };
+    const ParameterSnapshot settings[2] { setting(1.0), setting(0.7) };
+    EqEngine engine;
+    engine.prepare(fs, 512, 2, 0, 1);
+    engine.setInitialParameters(settings[0]);
+    const int interval = engine.getControlInterval();
+    std::vector<float> left(static_cast<std::size_t>(interval), 0.1f), right = left;
+    float* channels[2] { left.data(), right.data() };
+    const double intervalSeconds = interval / fs;
+    std::vector<double> times;
+    times.reserve(1 << 16);
+    std::int64_t updates = 0;
+    // The first updates design every band at once to start from; only the gliding afterwards is measured.
+    for (; updates < 40; ++updates)
+        engine.process(channels, 2, interval, nullptr, 0, settings[0]);
+    for (auto _ : state)
+    {
+        const double start = threadSeconds();
+        engine.process(channels, 2, interval, nullptr, 0, settings[(updates / 40) & 1]);
+        times.push_back(threadSeconds() - start);
+        ++updates;
+    }
+    if (times.empty())
+        return;
+    double total = 0.0;
+    for (double t : times)
+        total += t;
+    std::sort(times.begin(), times.end());
+    // The 99th percentile rather than the maximum: a busy machine stretches single intervals at random.
+    const double p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+    state.counters["mean_share_of_interval"] = total / static_cast<double>(times.size()) / intervalSeconds;
+    state.counters["p99_share_of_interval"] = p99 / intervalSeconds;
+    state.counters["max_share_of_interval"] = times.back() / intervalSeconds;
+}
+
 void registerAll()
 {
     benchmark::RegisterBenchmark("cookbook peaking biquad (reference)", cookbookReference);
@@ -127,6 +185,14 @@ void registerAll()
             });
         }
     }
+    for (const auto& c : cases)
+        for (double fs : { 48000.0, 192000.0 })
+        {
+            const std::string name = std::string("engine interval, 24 moving ") + c.name + (fs > 100000.0 ? " @192k" : " @48k");
+            const FilterSpec spec = c.spec;
+            benchmark::RegisterBenchmark(name.c_str(), [spec, fs](benchmark::State& s) { movingBands(s, spec, fs); })
+                ->Iterations(4000);
+        }
 }
 
 } // namespace

@@ -112,7 +112,18 @@ FilterSpec BandFilter::designSpecFor(const FilterSpec& spec, double dynamicGainD
     return d;
 }
 
-void BandFilter::update(const BandContext& context, const BandParams& band, double depth, double dynamicGainDb) noexcept
+int BandFilter::update(const BandContext& context, const BandParams& band, double depth, double dynamicGainDb) noexcept
+{
+    sectionsDesigned = 0;
+    designPending = false;
+    updateSlots(context, band, depth, dynamicGainDb);
+    if (!designPending)
+        postponedUpdates = 0;
+    return sectionsDesigned;
+}
+
+void BandFilter::updateSlots(const BandContext& context, const BandParams& band, double depth,
+                             double dynamicGainDb) noexcept
 {
     BandSlot& current = slots[activeSlot];
     BandSlot& other = slots[1 - activeSlot];
@@ -181,7 +192,9 @@ void BandFilter::startSlot(const BandContext& context, BandSlot& target, const F
     target.mixCount = 0;
     target.cascade.clear();
     const FilterSpec design = designSpecFor(spec, dynamicGainDb);
-    target.cascade.setCoefficients(designDigital(design, context.runSampleRate));
+    const BiquadCascade digital = designDigital(design, context.runSampleRate);
+    target.cascade.setCoefficients(digital);
+    sectionsDesigned += digital.sectionCount;
     target.placement = placement;
     target.structure = slopeOrder(spec.shape, spec.slope);
     target.structureSlope = spec.slope;
@@ -227,11 +240,24 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
     const FilterSpec design = designSpecFor(smoothed, dynamicGainDb);
     if (design == designed)
         return;
+    if (!jump && context.designBudget - sectionsDesigned <= 0)
+    {
+        designPending = true;
+        ++postponedUpdates;
+        return;
+    }
     const BiquadCascade digital = designDigital(design, context.runSampleRate);
+    sectionsDesigned += digital.sectionCount;
     if (jump)
+    {
         target.cascade.setCoefficients(digital);
+    }
     else
-        target.cascade.rampTo(digital, context.runControlInterval);
+    {
+        // After waiting, the ramp spans the waited intervals too, so the coefficients keep moving smoothly.
+        const int intervals = 1 + std::min(postponedUpdates, maxRampIntervals - 1);
+        target.cascade.rampTo(digital, context.runControlInterval * intervals);
+    }
     designed = design;
 }
 

@@ -18,6 +18,9 @@ struct BandContext
     double glideCoefficient = 0.1; // per-update smoothing of frequency, Q and gain
     bool firstUpdate = true;       // jump to targets
     bool modeChanged = false;      // jump to targets, slots recreated without fades
+    // Biquad sections this band may still design for a glide in this update. A glide that finds the budget
+    // spent keeps smoothing and designs in a later update, ramping over the intervals it waited.
+    int designBudget = 1 << 30;
 };
 
 enum BandPlacement : int
@@ -51,8 +54,11 @@ struct BandSlot
 class BandFilter
 {
 public:
-    // Once per control update: smooths, redesigns and fades the band towards its parameters.
-    void update(const BandContext& context, const BandParams& band, double depth, double dynamicGainDb) noexcept;
+    // Once per control update: smooths, redesigns and fades the band towards its parameters. Returns the number
+    // of biquad sections designed.
+    int update(const BandContext& context, const BandParams& band, double depth, double dynamicGainDb) noexcept;
+    // The last glide found the design budget spent and still has to design.
+    bool isDesignPending() const noexcept { return designPending; }
 
     // Runs the slots of one shape group (with or without gain) that belong to the pass (0: Stereo, Left,
     // Right; 1: Mid and Side between encoding and decoding) over count samples. scratch holds count samples.
@@ -96,6 +102,9 @@ public:
     static FilterSpec designSpecFor(const FilterSpec& spec, double dynamicGainDb) noexcept;
 
 private:
+    static constexpr int maxRampIntervals = 8;
+
+    void updateSlots(const BandContext& context, const BandParams& band, double depth, double dynamicGainDb) noexcept;
     void glide(const BandContext& context, BandSlot& target, const FilterSpec& spec, double dynamicGainDb) noexcept;
     void startSlot(const BandContext& context, BandSlot& target, const FilterSpec& spec, int placement, bool fadeIn,
                    double dynamicGainDb) noexcept;
@@ -104,6 +113,9 @@ private:
     FilterSpec smoothed{};
     FilterSpec designed{};
     bool neutralSkipped = false;
+    int sectionsDesigned = 0; // in the current update
+    int postponedUpdates = 0; // glides that waited for the design budget since the last design
+    bool designPending = false;
     BandSlot slots[2];
 };
 

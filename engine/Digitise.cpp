@@ -243,13 +243,13 @@ double& coefficient(Poly& p, int k) noexcept
     return k == 0 ? p.c0 : (k == 1 ? p.c1 : p.c2);
 }
 
-// Gauss-Newton on the log-power residuals of the first count numerator coefficients.
-void refineNumerator(const MatchGrid& grid, Poly& n, int count) noexcept
+// Gauss-Newton on the log-power residuals of the first count numerator coefficients; returns the final cost.
+double refineNumerator(const MatchGrid& grid, Poly& n, int count) noexcept
 {
     Residuals residuals {};
     double cost = numeratorCost(grid, n, &residuals);
     if (cost >= hugeCost)
-        return;
+        return cost;
     for (int iteration = 0; iteration < 8; ++iteration)
     {
         std::array<std::array<double, 3>, 3> a {};
@@ -259,12 +259,12 @@ void refineNumerator(const MatchGrid& grid, Poly& n, int count) noexcept
             const Complex z1 = grid.z1[idx(i)];
             const Complex z2 = grid.z2[idx(i)];
             const Complex value = n.at(z1, z2);
-            const double p = power(value);
+            const double twoOverP = 2.0 / power(value);
             const double r = residuals[idx(i)];
             const Complex basis[3] = { Complex { 1.0, 0.0 }, z1, z2 };
             double jacobian[3] {};
             for (int k = 0; k < count; ++k)
-                jacobian[k] = 2.0 * (std::conj(value) * basis[k]).real() / p;
+                jacobian[k] = (std::conj(value) * basis[k]).real() * twoOverP;
             const double w = grid.weight[idx(i)];
             for (int j = 0; j < count; ++j)
             {
@@ -276,7 +276,7 @@ void refineNumerator(const MatchGrid& grid, Poly& n, int count) noexcept
         for (int k = 0; k < count; ++k)
             a[idx(k)][idx(k)] *= 1.000001;
         if (!solveLinear<3>(a, b, count))
-            return;
+            return cost;
 
         bool taken = false;
         double scale = 1.0;
@@ -295,31 +295,24 @@ void refineNumerator(const MatchGrid& grid, Poly& n, int count) noexcept
                 residuals = candidateResiduals;
                 taken = true;
                 if (converged)
-                    return;
+                    return cost;
                 break;
             }
         }
         if (!taken)
-            return;
+            return cost;
     }
+    return cost;
 }
 
-void refineFirstOrderNumerator(const MatchGrid& grid, Poly& n) noexcept
+double refineFirstOrderNumerator(const MatchGrid& grid, Poly& n) noexcept
 {
-    refineNumerator(grid, n, 2);
+    return refineNumerator(grid, n, 2);
 }
 
-void refineSecondOrderNumerator(const MatchGrid& grid, Poly& n) noexcept
+double refineSecondOrderNumerator(const MatchGrid& grid, Poly& n) noexcept
 {
-    refineNumerator(grid, n, 3);
-}
-
-bool vanishesOnGrid(const MatchGrid& grid, const Poly& n) noexcept
-{
-    for (int i = 0; i < MatchGrid::size; ++i)
-        if (power(n.at(grid.z1[idx(i)], grid.z2[idx(i)])) == 0.0)
-            return true;
-    return false;
+    return refineNumerator(grid, n, 3);
 }
 
 // Targets and fixed numerator power for the joint fit of numerator and denominator.
@@ -382,11 +375,13 @@ void refineJoint(const JointProblem& problem, Poly& n, Poly& d) noexcept
                 return;
             const double r = residuals[idx(i)];
             const Complex basis[3] = { Complex { 1.0, 0.0 }, z1, z2 };
+            const double twoOverPn = 2.0 / pn;
+            const double twoOverPd = 2.0 / pd;
             double jacobian[5] {};
             for (int k = 0; k < nc; ++k)
-                jacobian[k] = 2.0 * (std::conj(nv) * basis[k]).real() / pn;
+                jacobian[k] = (std::conj(nv) * basis[k]).real() * twoOverPn;
             for (int k = 0; k < problem.poleCount; ++k)
-                jacobian[nc + k] = -2.0 * (std::conj(dv) * basis[k + 1]).real() / pd;
+                jacobian[nc + k] = -(std::conj(dv) * basis[k + 1]).real() * twoOverPd;
             const double w = grid.weight[idx(i)];
             for (int j = 0; j < count; ++j)
             {
@@ -655,14 +650,23 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
             c = candidate;
     }
 
+    double cost = hugeCost;
     if (m == 0)
+    {
         refineNumeratorGain(grid, c);
+        cost = numeratorCost(grid, c);
+    }
     else if (m == 1)
-        refineFirstOrderNumerator(grid, c);
+    {
+        cost = refineFirstOrderNumerator(grid, c);
+    }
     else
-        refineSecondOrderNumerator(grid, c);
+    {
+        cost = refineSecondOrderNumerator(grid, c);
+    }
 
-    if (vanishesOnGrid(grid, c) || numeratorCost(grid, c) > 2.5392e-4)
+    // A numerator that vanishes on the grid costs hugeCost, so it always takes the joint fit.
+    if (cost > 2.5392e-4)
     {
         // The joint fit matches N / D to the analog power over the fixed numerator's, in the same exact form.
         JointProblem problem { grid };
@@ -687,7 +691,32 @@ Biquad digitiseMatched(const AnalogSection& section, double fs) noexcept
     return digitiseMatchedOn(section, fs, grid);
 }
 
-Biquad digitiseFitted(const AnalogSection& section, double fs) noexcept
+namespace
+{
+
+// The frequencies of the fitted digitisation, which depend on the rate alone.
+struct FitGrid
+{
+    static constexpr int size = 96;
+
+    std::array<double, size> omega {};
+    std::array<Complex, size> z1 {};
+    std::array<Complex, size> z2 {};
+};
+
+void fillFitGrid(FitGrid& grid, double fs) noexcept
+{
+    const double top = std::min(0.25 * fs, 24000.0);
+    for (int j = 0; j < FitGrid::size; ++j)
+    {
+        const double omega = 2.0 * pi * 10.0 * std::pow(top / 10.0, j / 95.0);
+        grid.omega[idx(j)] = omega;
+        grid.z1[idx(j)] = std::polar(1.0, -omega / fs);
+        grid.z2[idx(j)] = grid.z1[idx(j)] * grid.z1[idx(j)];
+    }
+}
+
+Biquad digitiseFittedOn(const AnalogSection& section, double fs, const FitGrid& grid) noexcept
 {
     const auto poles = section.matchedPoles(fs);
     const Poly d { 1.0, poles.a1, poles.a2 };
@@ -697,23 +726,21 @@ Biquad digitiseFitted(const AnalogSection& section, double fs) noexcept
 
     std::array<std::array<double, 3>, 3> a {};
     std::array<double, 3> b {};
-    const double top = std::min(0.25 * fs, 24000.0);
-    for (int j = 0; j < 96; ++j)
+    for (int j = 0; j < FitGrid::size; ++j)
     {
-        const double omega = 2.0 * pi * 10.0 * std::pow(top / 10.0, j / 95.0);
-        const Complex z1 = std::polar(1.0, -omega / fs);
-        const Complex z2 = z1 * z1;
+        const Complex z1 = grid.z1[idx(j)];
+        const Complex z2 = grid.z2[idx(j)];
         const Complex fv = fixed.f.at(z1, z2);
-        if (std::abs(fv) < 1e-9)
+        if (std::norm(fv) < 1e-18)
             continue;
-        const Complex r = section.response(omega) * divideComplex(d.at(z1, z2), fv);
-        if (!std::isfinite(r.real()) || !std::isfinite(r.imag()) || std::abs(r) < 1e-300)
+        const Complex r = section.response(grid.omega[idx(j)]) * divideComplex(d.at(z1, z2), fv);
+        if (!std::isfinite(r.real()) || !std::isfinite(r.imag())
+            || (std::abs(r.real()) < 1e-300 && std::abs(r.imag()) < 1e-300))
             continue;
         // Basis (1 - z^-1)^k / R: differences from DC keep the low-frequency fit well conditioned.
+        const Complex inverse = divideComplex(Complex { 1.0, 0.0 }, r);
         const Complex difference = 1.0 - z1;
-        Complex basis[3] { Complex { 1.0, 0.0 }, difference, difference * difference };
-        for (int k = 0; k < count; ++k)
-            basis[k] = divideComplex(basis[k], r);
+        Complex basis[3] { inverse, difference * inverse, difference * difference * inverse };
         for (int jj = 0; jj < count; ++jj)
         {
             for (int k = 0; k < count; ++k)
@@ -729,14 +756,25 @@ Biquad digitiseFitted(const AnalogSection& section, double fs) noexcept
     return withFixed(Poly { c0 + c1 + c2, -c1 - 2.0 * c2, c2 }, fixed.f, d.c1, d.c2);
 }
 
+} // namespace
+
+Biquad digitiseFitted(const AnalogSection& section, double fs) noexcept
+{
+    FitGrid grid;
+    fillFitGrid(grid, fs);
+    return digitiseFittedOn(section, fs, grid);
+}
+
 BiquadCascade digitiseWith(const AnalogDesign& design, double sampleRate, DigitiseMethod method,
                            double prewarp) noexcept
 {
     BiquadCascade cascade;
     cascade.sectionCount = std::clamp(design.sectionCount, 0, BiquadCascade::maxSections);
-    // The matching frequencies depend on the rate alone: built once for all sections of the design.
+    // The matching and fitting frequencies depend on the rate alone: built once for all sections of the design.
     MatchGrid grid;
     bool gridFilled = false;
+    FitGrid fitGrid;
+    bool fitGridFilled = false;
     for (int i = 0; i < cascade.sectionCount; ++i)
     {
         const AnalogSection& section = design.sections[idx(i)];
@@ -746,7 +784,10 @@ BiquadCascade digitiseWith(const AnalogDesign& design, double sampleRate, Digiti
         case DigitiseMethod::Matched:
             if (sampleRate >= 150000.0 && section.poleCount == 2)
             {
-                b = digitiseFitted(section, sampleRate);
+                if (!fitGridFilled)
+                    fillFitGrid(fitGrid, sampleRate);
+                fitGridFilled = true;
+                b = digitiseFittedOn(section, sampleRate, fitGrid);
             }
             else
             {

@@ -115,6 +115,7 @@ void EqEngine::reset()
     // same grid after a re-prepare at another rate or a reset in the middle of an interval.
     sampleCount = 0;
     controlCount = 0;
+    designCursor = 0;
     applyMode(configInForce());
 }
 
@@ -341,10 +342,14 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
 
     const double depth = std::clamp(snapshot.depth, 0.0, 200.0);
     bool dynamicsRunning = false, sideChainRunning = false;
-    const BandContext context = bandContext();
+    BandContext context = bandContext();
     const auto ringIndex = idx(static_cast<int>(controlCount % ringLength));
-    for (std::size_t b = 0; b < idx(numBands); ++b)
+    int budget = designSectionsPerUpdate;
+    int firstPending = -1;
+    for (int k = 0; k < numBands; ++k)
     {
+        const int bandIndex = (designCursor + k) % numBands;
+        const auto b = idx(bandIndex);
         const BandParams& band = snapshot.bands[b];
         BandDynamics& unit = dynamics[b];
         const double gain = unit.computeGain(band, depth, firstUpdate);
@@ -367,9 +372,14 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
             meters.levelDb[b].store(static_cast<float>(unit.getLevelDb()), std::memory_order_relaxed);
             meters.thresholdDb[b].store(static_cast<float>(unit.getThresholdDb()), std::memory_order_relaxed);
         }
-        bands[b].update(context, band, depth, gain);
+        context.designBudget = budget;
+        budget -= bands[b].update(context, band, depth, gain);
+        if (firstPending < 0 && bands[b].isDesignPending())
+            firstPending = bandIndex;
         gainRings[b][ringIndex] = gain == 0.0 ? 0.0 : std::pow(10.0, gain / 20.0) - 1.0;
     }
+    if (firstPending >= 0)
+        designCursor = firstPending;
     anyDynamics.store(dynamicsRunning, std::memory_order_relaxed);
     anySideChainDynamics.store(sideChainRunning, std::memory_order_relaxed);
     ++controlCount;

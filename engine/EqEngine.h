@@ -96,6 +96,11 @@ public:
     int getSamplesToControl() const noexcept { return samplesToControl; }
     std::int64_t getSampleCount() const noexcept { return sampleCount; }
     std::int64_t getControlCount() const noexcept { return controlCount; }
+
+    // Biquad sections that gliding bands may design in one control update. Design runs on the audio thread;
+    // this bounds its share of one control interval when many bands move at once. Bands that find the budget
+    // spent design in the following updates, the first of them claiming the budget first.
+    static constexpr int designSectionsPerUpdate = 12;
     const BandFilter& getBand(int band) const noexcept { return bands[static_cast<std::size_t>(band)]; }
     const OutputStage& getOutputStage() const noexcept { return output; }
     double getAutoGainDb() const noexcept { return autoGain.getGainDb(); }
@@ -147,6 +152,7 @@ private:
     bool modeChanged = false;
 
     std::array<BandFilter, numBands> bands{};
+    int designCursor = 0; // the band that claims the design budget first in the next control update
     Pair wet, dry;
 
     // Mode in force.

@@ -179,6 +179,64 @@ TEST(EqEnginePassThrough, NeutralBellRunsNoSlot)
     EXPECT_TRUE(engine.getBand(3).isNeutralSkipped());
 }
 
+// Design runs on the audio thread: when every band moves at once, only a bounded number of sections is designed
+// per control update, every band still gets its turn, and all of them end exactly on their targets.
+TEST(EqEngineDesignBudget, ManyMovingBandsShareTheBudgetAndAllArrive)
+{
+    auto steepBells = [](double hz) {
+        ParameterSnapshot s;
+        for (int b = 0; b < numBands; ++b)
+        {
+            s.bands[static_cast<std::size_t>(b)] = bell(hz * (1.0 + 0.05 * b), 6.0);
+            s.bands[static_cast<std::size_t>(b)].slope = 96.0; // eight sections each
+        }
+        return s;
+    };
+    const ParameterSnapshot before = steepBells(200.0);
+    const ParameterSnapshot after = steepBells(2000.0);
+    EqEngine engine;
+    engine.prepare(48000.0, 32, 2, 0, 1);
+    engine.setInitialParameters(before);
+    const int interval = engine.getControlInterval();
+    Stereo block(static_cast<std::size_t>(interval));
+    auto runInterval = [&](const ParameterSnapshot& s) { render(engine, block, {{block.size(), s}}, fixedBlocks(interval)); };
+    for (int i = 0; i < 400; ++i)
+        runInterval(before);
+
+    std::array<FilterSpec, numBands> designed {};
+    std::array<int, numBands> lastDesignUpdate {};
+    for (int b = 0; b < numBands; ++b)
+        designed[static_cast<std::size_t>(b)] = engine.getBand(b).getDesigned();
+    int longestWait = 0;
+    for (int update = 1; update <= 1500; ++update)
+    {
+        runInterval(after);
+        int sections = 0;
+        for (int b = 0; b < numBands; ++b)
+        {
+            const auto i = static_cast<std::size_t>(b);
+            if (engine.getBand(b).getDesigned() == designed[i])
+                continue;
+            designed[i] = engine.getBand(b).getDesigned();
+            sections += engine.getBand(b).slot(engine.getBand(b).getActiveSlot()).cascade.getSectionCount();
+            longestWait = std::max(longestWait, update - lastDesignUpdate[i]);
+            lastDesignUpdate[i] = update;
+        }
+        // A band starts designing while budget is left, so one band's sections may go past it.
+        EXPECT_LT(sections, EqEngine::designSectionsPerUpdate + 8) << update;
+    }
+    // Bands of 8 sections: each update designs whole bands until the budget is spent, so every band's turn
+    // comes round after 24 / ceil(budget / 8) updates.
+    const int bandsPerUpdate = (EqEngine::designSectionsPerUpdate + 7) / 8;
+    EXPECT_LE(longestWait, (numBands + bandsPerUpdate - 1) / bandsPerUpdate);
+    for (int b = 0; b < numBands; ++b)
+    {
+        const FilterSpec& spec = engine.getBand(b).getDesigned();
+        EXPECT_EQ(spec.frequency, 2000.0 * (1.0 + 0.05 * b)) << b;
+        EXPECT_FALSE(engine.getBand(b).isDesignPending()) << b;
+    }
+}
+
 TEST(EqEnginePassThrough, BypassCrossFadesLinearlyOver10ms)
 {
     // Constant input and a constant +6 dB output gain make the cross-fade directly visible.
