@@ -176,11 +176,14 @@ void registerAll()
         for (double fs : { 48000.0, 192000.0 })
         {
             const std::string name = std::string("designDigital ") + c.name + (fs > 100000.0 ? " @192k" : " @48k");
+            // On grids prepared once, as the engine designs.
             benchmark::RegisterBenchmark(name.c_str(), [spec, fs](benchmark::State& s) {
-                run(s, [spec, fs](double k) {
+                DigitiseGrids grids;
+                grids.prepare(fs);
+                run(s, [spec, fs, &grids](double k) {
                     FilterSpec v = spec;
                     v.frequency *= k;
-                    return designDigital(v, fs);
+                    return designDigital(v, fs, grids);
                 });
             });
         }

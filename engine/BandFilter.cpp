@@ -112,6 +112,17 @@ FilterSpec BandFilter::designSpecFor(const FilterSpec& spec, double dynamicGainD
     return d;
 }
 
+namespace
+{
+
+BiquadCascade designFor(const BandContext& context, const FilterSpec& spec) noexcept
+{
+    return context.grids != nullptr ? designDigital(spec, context.runSampleRate, *context.grids)
+                                    : designDigital(spec, context.runSampleRate);
+}
+
+} // namespace
+
 int BandFilter::update(const BandContext& context, const BandParams& band, double depth, double dynamicGainDb) noexcept
 {
     sectionsDesigned = 0;
@@ -192,7 +203,7 @@ void BandFilter::startSlot(const BandContext& context, BandSlot& target, const F
     target.mixCount = 0;
     target.cascade.clear();
     const FilterSpec design = designSpecFor(spec, dynamicGainDb);
-    const BiquadCascade digital = designDigital(design, context.runSampleRate);
+    const BiquadCascade digital = designFor(context, design);
     target.cascade.setCoefficients(digital);
     sectionsDesigned += digital.sectionCount;
     target.placement = placement;
@@ -246,7 +257,7 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
         ++postponedUpdates;
         return;
     }
-    const BiquadCascade digital = designDigital(design, context.runSampleRate);
+    const BiquadCascade digital = designFor(context, design);
     sectionsDesigned += digital.sectionCount;
     if (jump)
     {

@@ -9,6 +9,8 @@
 namespace zolt
 {
 
+struct DigitiseGrids;
+
 // What a band update needs of its engine: the running rate and ramp lengths and the update flags.
 struct BandContext
 {
@@ -21,6 +23,8 @@ struct BandContext
     // Biquad sections this band may still design for a glide in this update. A glide that finds the budget
     // spent keeps smoothing and designs in a later update, ramping over the intervals it waited.
     int designBudget = 1 << 30;
+    // Matching and fitting grids prepared for runSampleRate, or null.
+    const DigitiseGrids* grids = nullptr;
 };
 
 enum BandPlacement : int

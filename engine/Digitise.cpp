@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 namespace zolt
 {
@@ -89,6 +90,15 @@ bool solveLinear(std::array<std::array<double, N>, N>& a, std::array<double, N>&
         b[idx(row)] = sum / a[idx(row)][idx(row)];
     }
     return true;
+}
+
+// Normal equations are symmetric: only the upper triangle is accumulated.
+template <std::size_t N>
+void mirrorUpperTriangle(std::array<std::array<double, N>, N>& a, int n) noexcept
+{
+    for (int j = 1; j < n; ++j)
+        for (int k = 0; k < j; ++k)
+            a[idx(j)][idx(k)] = a[idx(k)][idx(j)];
 }
 
 // The zeros that a matched numerator keeps exactly: DC zeros and one imaginary-axis pair below Nyquist.
@@ -268,11 +278,12 @@ double refineNumerator(const MatchGrid& grid, Poly& n, int count) noexcept
             const double w = grid.weight[idx(i)];
             for (int j = 0; j < count; ++j)
             {
-                for (int k = 0; k < count; ++k)
+                for (int k = j; k < count; ++k)
                     a[idx(j)][idx(k)] += w * jacobian[j] * jacobian[k];
                 b[idx(j)] -= w * jacobian[j] * r;
             }
         }
+        mirrorUpperTriangle(a, count);
         for (int k = 0; k < count; ++k)
             a[idx(k)][idx(k)] *= 1.000001;
         if (!solveLinear<3>(a, b, count))
@@ -385,11 +396,12 @@ void refineJoint(const JointProblem& problem, Poly& n, Poly& d) noexcept
             const double w = grid.weight[idx(i)];
             for (int j = 0; j < count; ++j)
             {
-                for (int k = 0; k < count; ++k)
+                for (int k = j; k < count; ++k)
                     normal[idx(j)][idx(k)] += w * jacobian[j] * jacobian[k];
                 gradient[idx(j)] -= w * jacobian[j] * r;
             }
         }
+        mirrorUpperTriangle(normal, count);
 
         bool accepted = false;
         for (int attempt = 0; attempt < 6; ++attempt)
@@ -694,16 +706,6 @@ Biquad digitiseMatched(const AnalogSection& section, double fs) noexcept
 namespace
 {
 
-// The frequencies of the fitted digitisation, which depend on the rate alone.
-struct FitGrid
-{
-    static constexpr int size = 96;
-
-    std::array<double, size> omega {};
-    std::array<Complex, size> z1 {};
-    std::array<Complex, size> z2 {};
-};
-
 void fillFitGrid(FitGrid& grid, double fs) noexcept
 {
     const double top = std::min(0.25 * fs, 24000.0);
@@ -733,12 +735,19 @@ Biquad digitiseFittedOn(const AnalogSection& section, double fs, const FitGrid& 
         const Complex fv = fixed.f.at(z1, z2);
         if (std::norm(fv) < 1e-18)
             continue;
-        const Complex r = section.response(grid.omega[idx(j)]) * divideComplex(d.at(z1, z2), fv);
-        if (!std::isfinite(r.real()) || !std::isfinite(r.imag())
-            || (std::abs(r.real()) < 1e-300 && std::abs(r.imag()) < 1e-300))
+        // R = H(s) D(z) / F(z); the basis needs only 1 / R, taken with one division.
+        const Complex s { 0.0, grid.omega[idx(j)] };
+        Complex numerator = section.gain * d.at(z1, z2);
+        for (int i = 0; i < section.zeroCount; ++i)
+            numerator *= s - section.zeros[idx(i)];
+        Complex denominator = fv;
+        for (int i = 0; i < section.poleCount; ++i)
+            denominator *= s - section.poles[idx(i)];
+        const Complex inverse = divideComplex(denominator, numerator);
+        if (!std::isfinite(inverse.real()) || !std::isfinite(inverse.imag())
+            || (std::abs(numerator.real()) < 1e-300 && std::abs(numerator.imag()) < 1e-300)
+            || (std::abs(denominator.real()) < 1e-300 && std::abs(denominator.imag()) < 1e-300))
             continue;
-        // Basis (1 - z^-1)^k / R: differences from DC keep the low-frequency fit well conditioned.
-        const Complex inverse = divideComplex(Complex { 1.0, 0.0 }, r);
         const Complex difference = 1.0 - z1;
         Complex basis[3] { inverse, difference * inverse, difference * difference * inverse };
         for (int jj = 0; jj < count; ++jj)
@@ -765,16 +774,123 @@ Biquad digitiseFitted(const AnalogSection& section, double fs) noexcept
     return digitiseFittedOn(section, fs, grid);
 }
 
-BiquadCascade digitiseWith(const AnalogDesign& design, double sampleRate, DigitiseMethod method,
-                           double prewarp) noexcept
+namespace
+{
+
+void fillErrorGrid(ErrorGrid& grid, double fs) noexcept
+{
+    const double top = std::min(0.45 * fs, 20000.0);
+    for (int i = 0; i < ErrorGrid::size; ++i)
+    {
+        const double omega = 2.0 * pi * 20.0 * std::pow(top / 20.0, i / 39.0);
+        grid.omega[idx(i)] = omega;
+        grid.z1[idx(i)] = std::polar(1.0, -omega / fs);
+        grid.z2[idx(i)] = grid.z1[idx(i)] * grid.z1[idx(i)];
+    }
+}
+
+using ErrorLevels = std::array<double, ErrorGrid::size>;
+
+// Levels in dB floored at -60, from powers taken as products of squared distances: no complex division.
+double flooredDb(double power) noexcept
+{
+    return std::max(10.0 * std::log10(std::max(power, 1e-30)), -60.0);
+}
+
+ErrorLevels analogLevels(const AnalogDesign& design, const ErrorGrid& grid) noexcept
+{
+    ErrorLevels levels {};
+    for (int i = 0; i < ErrorGrid::size; ++i)
+    {
+        double p = design.gain * design.gain;
+        for (int k = 0; k < design.sectionCount; ++k)
+            p *= sectionPower(design.sections[idx(k)], grid.omega[idx(i)]);
+        levels[idx(i)] = flooredDb(p);
+    }
+    return levels;
+}
+
+double worstDifference(const ErrorLevels& analog, const BiquadCascade& cascade, const ErrorGrid& grid) noexcept
+{
+    double worst = 0.0;
+    for (int i = 0; i < ErrorGrid::size; ++i)
+    {
+        double numerator = 1.0;
+        double denominator = 1.0;
+        for (int k = 0; k < cascade.sectionCount; ++k)
+        {
+            const Biquad& b = cascade.coefficients[idx(k)];
+            numerator *= power(b.b0 + b.b1 * grid.z1[idx(i)] + b.b2 * grid.z2[idx(i)]);
+            denominator *= power(1.0 + b.a1 * grid.z1[idx(i)] + b.a2 * grid.z2[idx(i)]);
+        }
+        const double difference = std::abs(analog[idx(i)] - flooredDb(numerator / denominator));
+        // A NaN on either side counts as the worst possible match.
+        if (!(difference <= worst))
+            worst = std::isnan(difference) ? std::numeric_limits<double>::infinity() : difference;
+    }
+    return worst;
+}
+
+// Grids filled on first use, or taken from the caller when prepared for this rate.
+class LazyGrids
+{
+public:
+    LazyGrids(double fs, const DigitiseGrids* prepared) noexcept
+        : rate(fs), given(prepared != nullptr && prepared->sampleRate == fs ? prepared : nullptr)
+    {
+    }
+
+    const MatchGrid& match() noexcept
+    {
+        if (given != nullptr)
+            return given->match;
+        if (!matchFilled)
+            fillGrid(owned().match, rate);
+        matchFilled = true;
+        return own->match;
+    }
+
+    const FitGrid& fit() noexcept
+    {
+        if (given != nullptr)
+            return given->fit;
+        if (!fitFilled)
+            fillFitGrid(owned().fit, rate);
+        fitFilled = true;
+        return own->fit;
+    }
+
+    const ErrorGrid& error() noexcept
+    {
+        if (given != nullptr)
+            return given->error;
+        if (!errorFilled)
+            fillErrorGrid(owned().error, rate);
+        errorFilled = true;
+        return own->error;
+    }
+
+private:
+    DigitiseGrids& owned() noexcept
+    {
+        if (!own.has_value())
+            own.emplace();
+        return *own;
+    }
+
+    double rate;
+    const DigitiseGrids* given;
+    std::optional<DigitiseGrids> own; // built only when needed: most designs use one grid or none
+    bool matchFilled = false;
+    bool fitFilled = false;
+    bool errorFilled = false;
+};
+
+BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, DigitiseMethod method, double prewarp,
+                         LazyGrids& grids) noexcept
 {
     BiquadCascade cascade;
     cascade.sectionCount = std::clamp(design.sectionCount, 0, BiquadCascade::maxSections);
-    // The matching and fitting frequencies depend on the rate alone: built once for all sections of the design.
-    MatchGrid grid;
-    bool gridFilled = false;
-    FitGrid fitGrid;
-    bool fitGridFilled = false;
     for (int i = 0; i < cascade.sectionCount; ++i)
     {
         const AnalogSection& section = design.sections[idx(i)];
@@ -783,19 +899,9 @@ BiquadCascade digitiseWith(const AnalogDesign& design, double sampleRate, Digiti
         {
         case DigitiseMethod::Matched:
             if (sampleRate >= 150000.0 && section.poleCount == 2)
-            {
-                if (!fitGridFilled)
-                    fillFitGrid(fitGrid, sampleRate);
-                fitGridFilled = true;
-                b = digitiseFittedOn(section, sampleRate, fitGrid);
-            }
+                b = digitiseFittedOn(section, sampleRate, grids.fit());
             else
-            {
-                if (!gridFilled)
-                    fillGrid(grid, sampleRate);
-                gridFilled = true;
-                b = digitiseMatchedOn(section, sampleRate, grid);
-            }
+                b = digitiseMatchedOn(section, sampleRate, grids.match());
             break;
         case DigitiseMethod::AllPassMatched:
         {
@@ -831,43 +937,71 @@ BiquadCascade digitiseWith(const AnalogDesign& design, double sampleRate, Digiti
     return cascade;
 }
 
+} // namespace
+
+BiquadCascade digitiseWith(const AnalogDesign& design, double sampleRate, DigitiseMethod method,
+                           double prewarp) noexcept
+{
+    LazyGrids grids(sampleRate, nullptr);
+    return digitiseOn(design, sampleRate, method, prewarp, grids);
+}
+
 double digitiseError(const AnalogDesign& design, const BiquadCascade& cascade, double fs) noexcept
 {
-    const double top = std::min(0.45 * fs, 20000.0);
-    double worst = 0.0;
-    for (int i = 0; i < 40; ++i)
-    {
-        const double hz = 20.0 * std::pow(top / 20.0, i / 39.0);
-        const double omega = 2.0 * pi * hz;
-        const double analog = std::max(10.0 * std::log10(std::max(std::norm(design.response(omega)), 1e-30)), -60.0);
-        const double digital =
-            std::max(10.0 * std::log10(std::max(std::norm(cascade.response(omega / fs)), 1e-30)), -60.0);
-        const double difference = std::abs(analog - digital);
-        // A NaN on either side counts as the worst possible match.
-        if (!(difference <= worst))
-            worst = std::isnan(difference) ? std::numeric_limits<double>::infinity() : difference;
-    }
-    return worst;
+    ErrorGrid grid;
+    fillErrorGrid(grid, fs);
+    return worstDifference(analogLevels(design, grid), cascade, grid);
+}
+
+namespace
+{
+
+BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, const DigitiseGrids* prepared) noexcept
+{
+    LazyGrids grids(sampleRate, prepared);
+    if (design.method != DigitiseMethod::Matched)
+        return digitiseOn(design, sampleRate, design.method, design.prewarp, grids);
+    BiquadCascade matched = digitiseOn(design, sampleRate, DigitiseMethod::Matched, 0.0, grids);
+    if (!design.checkError || sampleRate >= 150000.0)
+        return matched;
+    const ErrorGrid& errorGrid = grids.error();
+    const ErrorLevels analog = analogLevels(design, errorGrid);
+    const double matchedError = worstDifference(analog, matched, errorGrid);
+    if (matchedError <= 0.05)
+        return matched;
+    BiquadCascade bilinear = digitiseOn(design, sampleRate, DigitiseMethod::Bilinear,
+                                        std::min(0.45 * 2.0 * pi * sampleRate, design.centre), grids);
+    return matchedError > worstDifference(analog, bilinear, errorGrid) ? bilinear : matched;
+}
+
+} // namespace
+
+void DigitiseGrids::prepare(double fs) noexcept
+{
+    sampleRate = fs;
+    fillGrid(match, fs);
+    fillFitGrid(fit, fs);
+    fillErrorGrid(error, fs);
 }
 
 BiquadCascade digitise(const AnalogDesign& design, double sampleRate) noexcept
 {
-    if (design.method != DigitiseMethod::Matched)
-        return digitiseWith(design, sampleRate, design.method, design.prewarp);
-    BiquadCascade matched = digitiseWith(design, sampleRate, DigitiseMethod::Matched, 0.0);
-    if (!design.checkError || sampleRate >= 150000.0)
-        return matched;
-    const double matchedError = digitiseError(design, matched, sampleRate);
-    if (matchedError <= 0.05)
-        return matched;
-    BiquadCascade bilinear =
-        digitiseWith(design, sampleRate, DigitiseMethod::Bilinear, std::min(0.45 * 2.0 * pi * sampleRate, design.centre));
-    return matchedError > digitiseError(design, bilinear, sampleRate) ? bilinear : matched;
+    return digitiseChoosing(design, sampleRate, nullptr);
+}
+
+BiquadCascade digitise(const AnalogDesign& design, double sampleRate, const DigitiseGrids& grids) noexcept
+{
+    return digitiseChoosing(design, sampleRate, &grids);
 }
 
 BiquadCascade designDigital(const FilterSpec& spec, double sampleRate) noexcept
 {
     return digitise(designAnalog(spec, sampleRate), sampleRate);
+}
+
+BiquadCascade designDigital(const FilterSpec& spec, double sampleRate, const DigitiseGrids& grids) noexcept
+{
+    return digitise(designAnalog(spec, sampleRate), sampleRate, grids);
 }
 
 } // namespace zolt

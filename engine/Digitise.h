@@ -24,10 +24,45 @@ struct MatchGrid
     void clear() noexcept;
 };
 
+// The points on which a two-pole section is fitted at high rates.
+struct FitGrid
+{
+    static constexpr int size = 96;
+
+    std::array<double, size> omega;
+    std::array<Complex, size> z1; // e^{-j omega / fs}
+    std::array<Complex, size> z2; // e^{-2 j omega / fs}
+};
+
+// The points on which a digitised design is compared with its analog design.
+struct ErrorGrid
+{
+    static constexpr int size = 40;
+
+    std::array<double, size> omega;
+    std::array<Complex, size> z1; // e^{-j omega / fs}
+    std::array<Complex, size> z2; // e^{-2 j omega / fs}
+};
+
+// The grids of one rate. They depend on the rate alone, so a caller that designs often at one rate (the
+// engine, at control rate) fills them once and passes them in.
+struct DigitiseGrids
+{
+    double sampleRate = 0.0;
+    MatchGrid match;
+    FitGrid fit;
+    ErrorGrid error;
+
+    void prepare(double fs) noexcept;
+};
+
 BiquadCascade designDigital(const FilterSpec& spec, double sampleRate) noexcept;
 BiquadCascade digitise(const AnalogDesign& design, double sampleRate) noexcept;
 BiquadCascade digitiseWith(const AnalogDesign& design, double sampleRate, DigitiseMethod method,
                            double prewarp) noexcept;
+// The same, on grids prepared for sampleRate (grids of another rate are not used).
+BiquadCascade designDigital(const FilterSpec& spec, double sampleRate, const DigitiseGrids& grids) noexcept;
+BiquadCascade digitise(const AnalogDesign& design, double sampleRate, const DigitiseGrids& grids) noexcept;
 
 Biquad digitiseMatched(const AnalogSection& section, double fs) noexcept;
 // The matched section before any refinement: the closed-form numerator over the matched poles.

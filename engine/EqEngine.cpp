@@ -200,6 +200,8 @@ void EqEngine::applyMode(const ModeConfig& target) noexcept
     runControlInterval = controlInterval * oversampling;
     runFadeLength = fadeLength20ms * oversampling;
     runSampleRate = sampleRate * oversampling;
+    if (digitiseGrids.sampleRate != runSampleRate)
+        digitiseGrids.prepare(runSampleRate);
 
     if (mode == 1)
         pathLatency = oversampling > 1 ? oversamplerLatency : 0;
@@ -324,6 +326,7 @@ BandContext EqEngine::bandContext() const noexcept
 {
     BandContext c;
     c.runSampleRate = runSampleRate;
+    c.grids = &digitiseGrids;
     c.runControlInterval = runControlInterval;
     c.runFadeLength = runFadeLength;
     c.glideCoefficient = glideCoefficient;

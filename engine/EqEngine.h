@@ -9,6 +9,7 @@
 #include "engine/BandFilter.h"
 #include "engine/CharacterStage.h"
 #include "engine/DelayLine.h"
+#include "engine/Digitise.h"
 #include "engine/FocusProcessor.h"
 #include "engine/LinearPhaseDesigner.h"
 #include "engine/ListenStage.h"
@@ -153,6 +154,7 @@ private:
 
     std::array<BandFilter, numBands> bands{};
     int designCursor = 0; // the band that claims the design budget first in the next control update
+    DigitiseGrids digitiseGrids; // for the rate the bands run at
     Pair wet, dry;
 
     // Mode in force.

@@ -372,6 +372,23 @@ TEST(Digitise, SelectionBetweenMatchedBilinearAndFitted)
     EXPECT_EQ(tied, digitiseWith(tie, 44100.0, DigitiseMethod::Matched, 0.0));
 }
 
+// Grids prepared once per rate give the very designs that fresh grids give; grids of another rate are ignored.
+TEST(Digitise, PreparedGridsGiveTheSameDesigns)
+{
+    DigitiseGrids at48k;
+    at48k.prepare(48000.0);
+    DigitiseGrids at192k;
+    at192k.prepare(192000.0);
+    for (int shape = 0; shape <= 9; ++shape)
+        for (double slope : { 12.0, 47.0, 96.0 })
+        {
+            const FilterSpec spec { shape, 3000.0, 6.0, 1.5, slope, false };
+            EXPECT_EQ(designDigital(spec, 48000.0, at48k), designDigital(spec, 48000.0)) << shape << " " << slope;
+            EXPECT_EQ(designDigital(spec, 192000.0, at192k), designDigital(spec, 192000.0)) << shape << " " << slope;
+            EXPECT_EQ(designDigital(spec, 96000.0, at48k), designDigital(spec, 96000.0)) << shape << " " << slope;
+        }
+}
+
 TEST(Digitise, DesignAndDigitiseNeverAllocate)
 {
     test::ScopedAllocationCount count;
