@@ -18,13 +18,6 @@ using namespace zolt;
 using namespace zolt::enginetest;
 using C = std::complex<double>;
 
-bool designAvailable()
-{
-    FilterSpec spec;
-    spec.gain = 6.0;
-    return designAnalog(spec, 48000.0).sectionCount > 0;
-}
-
 // Published 48 kHz coefficients of the two loudness pre-filter stages.
 double publishedKWeightingDb(double f)
 {
@@ -112,8 +105,6 @@ double referenceAutoGain(const std::vector<RefBand>& bands)
 
 TEST(AutoGain, ValuesOfBandSetsAgainstAnIndependentEvaluation)
 {
-    if (!designAvailable())
-        GTEST_SKIP() << "filter design not available";
     const std::vector<std::vector<RefBand>> sets = {
         {{0, 1000.0, 6.0, 1.0, 0}},
         {{0, 1000.0, -6.0, 1.0, 0}},
@@ -184,8 +175,6 @@ TEST(AutoGain, ComputedAtMostEveryFourthUpdateAndOnlyAfterAChange)
 
 TEST(AutoGain, EngineAppliesItAndFreezesItWhenSwitchedOff)
 {
-    if (!designAvailable())
-        GTEST_SKIP() << "filter design not available";
     ParameterSnapshot s;
     s.bands[0] = bell(1000.0, 6.0);
     s.autogain = true;

@@ -19,14 +19,6 @@ namespace
 using namespace zolt;
 using namespace zolt::enginetest;
 
-// The band measurements need the real filter design.
-bool designAvailable()
-{
-    FilterSpec spec;
-    spec.gain = 6.0;
-    return designDigital(spec, 48000.0).sectionCount > 0;
-}
-
 // Cookbook peaking biquad: an independent, known-good section for the cascade tests.
 Biquad peaking(double f, double gainDb, double q, double fs)
 {
@@ -248,8 +240,6 @@ double largestCurvature(const std::vector<float>& x, std::size_t from, std::size
 
 TEST(BandSound, ChangesGlideWithoutClicks)
 {
-    if (!designAvailable())
-        GTEST_SKIP() << "filter design not available";
     struct Case
     {
         const char* name;
@@ -396,8 +386,6 @@ TEST(BandSound, PassOrderMatchesSeparateBiquadsWithExplicitMidSide)
 
 TEST(BandSound, BellMeasuredFromOutsideMatchesItsAnalogDesign)
 {
-    if (!designAvailable())
-        GTEST_SKIP() << "filter design not available";
     const double fs = 48000.0;
     ParameterSnapshot s;
     s.bands[0] = bell(1000.0, 6.0, 1.0);
@@ -425,8 +413,6 @@ TEST(BandSound, BellMeasuredFromOutsideMatchesItsAnalogDesign)
 
 TEST(BandSound, MonoIgnoresSideBandsAndTreatsLeftRightMidAsStereo)
 {
-    if (!designAvailable())
-        GTEST_SKIP() << "filter design not available";
     const Stereo input = noise(2048, 5);
     auto monoWith = [&](int place)
     {
@@ -481,8 +467,6 @@ TEST(Listen, SpecTablePerShape)
 
 TEST(Listen, PlaysTheDrySignalThroughTheListenFilterWith20msFades)
 {
-    if (!designAvailable())
-        GTEST_SKIP() << "filter design not available";
     const double fs = 48000.0;
     ParameterSnapshot s;
     s.bands[2].used = true;

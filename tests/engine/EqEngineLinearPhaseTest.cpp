@@ -17,13 +17,6 @@ namespace
 using namespace zolt;
 using namespace zolt::enginetest;
 
-bool designAvailable()
-{
-    FilterSpec spec;
-    spec.gain = 6.0;
-    return designAnalog(spec, 48000.0).sectionCount > 0;
-}
-
 ParameterSnapshot linear(int resolution = 0)
 {
     ParameterSnapshot s;
@@ -125,8 +118,6 @@ ParameterSnapshot dynamicLinear()
 
 TEST(EqEngineLinearPhase, OutputDoesNotDependOnHostBlockSizes)
 {
-    if (!designAvailable())
-        GTEST_SKIP() << "filter design not available";
     const ParameterSnapshot a = dynamicLinear();
     ParameterSnapshot b = a;
     b.bands[1].gain = -3.0;
@@ -151,8 +142,6 @@ TEST(EqEngineLinearPhase, OutputDoesNotDependOnHostBlockSizes)
 
 TEST(EqEngineLinearPhase, DynamicGainsFollowTheConvolverNotTheFocusStage)
 {
-    if (!designAvailable())
-        GTEST_SKIP() << "filter design not available";
     // The same dynamic band with and without focus in use elsewhere: focus only adds its own delay, so the
     // output with focus is the output without it, later by the focus size.
     const ParameterSnapshot plain = dynamicLinear();
@@ -181,8 +170,6 @@ TEST(EqEngineLinearPhase, DynamicGainsFollowTheConvolverNotTheFocusStage)
 
 TEST(EqEngineLinearPhase, RePreparingAtAnotherRateKeepsTheGainRingsAligned)
 {
-    if (!designAvailable())
-        GTEST_SKIP() << "filter design not available";
     // A re-prepare at another rate after a long run behaves like a fresh engine.
     const ParameterSnapshot s = dynamicLinear();
     const std::size_t n = 20000;

@@ -22,15 +22,6 @@ bool sameBits(const Stereo& a, const Stereo& b)
     return a.left == b.left && a.right == b.right;
 }
 
-// Focus latency needs the focus stage to take its transform size.
-bool focusAvailable()
-{
-    FocusProcessor f;
-    f.prepare(48000.0);
-    f.configure(focusSize(1, 48000.0));
-    return f.getSize() > 0;
-}
-
 // ---------------------------------------------------------------------------------------------------------------
 // Preparation
 
@@ -364,8 +355,6 @@ ParameterSnapshot focusSnapshot()
 
 TEST(EqEngineLatency, InitialParametersApplyTheFocusSizeAtOnce)
 {
-    if (!focusAvailable())
-        GTEST_SKIP() << "focus stage not available";
     const ParameterSnapshot s = focusSnapshot();
     ASSERT_TRUE(s.bands[0].usesFocus());
     for (int mode : {0, 1})
@@ -468,8 +457,6 @@ TEST(EqEngineModeSwitch, FadeOutSilenceForTheNewLatencyThenFadeIn)
 
 TEST(EqEngineModeSwitch, FirstFocusBandChangesTheLatencyWithTheSameFades)
 {
-    if (!focusAvailable())
-        GTEST_SKIP() << "focus stage not available";
     ParameterSnapshot plain;
     const ParameterSnapshot focused = focusSnapshot();
     const std::size_t at = 1024;

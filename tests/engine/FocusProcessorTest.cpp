@@ -70,13 +70,6 @@ BandParams focusBell(double freq, double range, double threshold)
     return b;
 }
 
-bool bandDesignAvailable()
-{
-    auto band = focusBell(1000.0, -6.0, -20.0);
-    band.gain = -6.0;
-    return designAnalog(filterSpecFor(band, 100.0), 48000.0).sectionCount > 0;
-}
-
 Signal sine(std::size_t n, double freq, double amplitude, double rate)
 {
     Signal x(n);
@@ -169,8 +162,6 @@ TEST_F(FocusFixture, BelowThresholdTheOutputIsTheInputDelayedBySize)
 
 TEST_F(FocusFixture, FullScaleSineReadsMinusThreeDecibels)
 {
-    if (! bandDesignAvailable())
-        GTEST_SKIP() << "band design not available yet";
     const int n = 2048;
     const double f = 40.0 * rate / n; // on a bin
     snapshot.bands[0] = focusBell(f, -6.0, 0.0);
@@ -183,8 +174,6 @@ TEST_F(FocusFixture, FullScaleSineReadsMinusThreeDecibels)
 
 TEST_F(FocusFixture, ActsOnlyInsideItsBand)
 {
-    if (! bandDesignAvailable())
-        GTEST_SKIP() << "band design not available yet";
     const int n = 2048;
     snapshot.bands[0] = focusBell(1000.0, -6.0, -40.0);
     snapshot.bands[0].q = 4.0;
@@ -218,8 +207,6 @@ TEST_F(FocusFixture, ActsOnlyInsideItsBand)
 
 TEST_F(FocusFixture, CustomTriggerRangeGatesTheBins)
 {
-    if (! bandDesignAvailable())
-        GTEST_SKIP() << "band design not available yet";
     for (const auto& range : { std::pair { 200.0, 2000.0 }, std::pair { 2000.0, 200.0 } })
     {
         snapshot.bands[0] = focusBell(3000.0, -6.0, -40.0);
@@ -236,8 +223,6 @@ TEST_F(FocusFixture, CustomTriggerRangeGatesTheBins)
 
 TEST_F(FocusFixture, MidBandNeverTouchesTheSideSignalAndMonoIgnoresSideBands)
 {
-    if (! bandDesignAvailable())
-        GTEST_SKIP() << "band design not available yet";
     snapshot.bands[0] = focusBell(1000.0, -9.0, -40.0);
     snapshot.bands[0].place = 3;
     start(1024);
