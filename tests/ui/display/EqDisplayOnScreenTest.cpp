@@ -1,0 +1,131 @@
+// What the display does only while it is on screen: overlays fade in and out, the keyboard focus returns from a
+// closed Session Map, and the automatic range grows and shrinks animated. Needs an X display.
+#include "DisplayTestSupport.h"
+
+#include "support/DispatchMessages.h"
+
+#include "ui/panels/SessionMap.h"
+#include "ui/panels/ToneMatchPanel.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+
+namespace
+{
+using zolt::displaytest::addBell;
+using zolt::displaytest::setBandPlain;
+
+// A virtual X server may refuse requests JUCE makes for windows; such errors must not end the test program.
+void ignoreDisplayErrors()
+{
+    if (void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+    {
+        using ErrorHandler = int (*)(void*, void*);
+        using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
+        if (auto setHandler = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler")))
+            setHandler([](void*, void*) { return 0; });
+    }
+}
+
+struct EqDisplayOnScreen : zolt::displaytest::DisplayFixture
+{
+    std::unique_ptr<juce::DocumentWindow> window;
+
+    void SetUp() override
+    {
+        const char* x = std::getenv("DISPLAY");
+        if (x == nullptr || *x == 0)
+            GTEST_SKIP() << "no X display";
+        ignoreDisplayErrors();
+
+        layOut();
+        window = std::make_unique<juce::DocumentWindow>("ZOLT", juce::Colours::black, 0);
+        window->setContentNonOwned(display.get(), true);
+        window->setVisible(true);
+        pump(100);
+        // The test steps the frames itself.
+        display->vblank.reset();
+        display->stopTimer();
+        ASSERT_TRUE(display->isShowing());
+    }
+
+    void TearDown() override
+    {
+        if (window != nullptr)
+            window->clearContentComponent();
+        window.reset();
+    }
+
+    static void pump(int ms) { zolt::test::dispatchMessages(ms); }
+};
+
+TEST_F(EqDisplayOnScreen, OverlaysFadeInAndOut)
+{
+    display->matchKey.onClick();
+    ASSERT_NE(display->toneMatchPanel, nullptr);
+    EXPECT_EQ(display->overlayAlpha, 0.0f);
+    EXPECT_EQ(display->toneMatchPanel->getAlpha(), 0.0f);
+    display->tick(0.08);
+    EXPECT_NEAR(display->toneMatchPanel->getAlpha(), 0.5f, 0.005f);
+    display->tick(0.08);
+    EXPECT_EQ(display->toneMatchPanel->getAlpha(), 1.0f);
+
+    auto* panel = display->toneMatchPanel.get();
+    display->sessionKey.onClick();
+    ASSERT_EQ(display->fadingOverlay.get(), panel) << "the closed panel fades out";
+    bool self = true, children = true;
+    panel->getInterceptsMouseClicks(self, children);
+    EXPECT_FALSE(self || children) << "and takes no clicks meanwhile";
+    EXPECT_TRUE(display->sessionKey.lit);
+    EXPECT_FALSE(display->matchKey.lit);
+    EXPECT_EQ(display->sessionMap->getAlpha(), 0.0f);
+
+    display->tick(0.08);
+    ASSERT_NE(display->fadingOverlay, nullptr);
+    EXPECT_NEAR(display->fadingOverlay->getAlpha(), 0.5f, 0.005f);
+    EXPECT_NEAR(display->sessionMap->getAlpha(), 0.5f, 0.005f);
+    display->tick(0.1);
+    EXPECT_EQ(display->fadingOverlay, nullptr);
+
+    display->sessionMap->onClose();
+    pump(50);
+    EXPECT_EQ(display->sessionMap, nullptr);
+    EXPECT_NE(display->fadingOverlay, nullptr);
+    EXPECT_TRUE(display->hasKeyboardFocus(false)) << "closing the map returns the focus to the display";
+}
+
+TEST_F(EqDisplayOnScreen, AutomaticRangeGrowsAtOnceAndShrinksLate)
+{
+    EXPECT_EQ(display->targetRange, 3.0);
+
+    addBell(processor, 0, 1000.0f, 7.0f);
+    display->syncFromProcessor();
+    display->updateDisplayRange();
+    EXPECT_EQ(display->targetRange, 12.0);
+    EXPECT_EQ(display->shownRange, 3.0) << "animated from the range shown";
+    display->tick(0.175);
+    EXPECT_NEAR(display->shownRange, 6.0, 1e-9);
+    display->tick(0.175);
+    EXPECT_EQ(display->shownRange, 12.0);
+
+    setBandPlain(processor, 0, "gain", 5.2f);
+    display->syncFromProcessor();
+    display->updateDisplayRange();
+    EXPECT_EQ(display->pendingRange, 0.0) << "5.2 dB uses more than 85 % of 6 dB";
+
+    setBandPlain(processor, 0, "gain", 5.0f);
+    display->syncFromProcessor();
+    display->updateDisplayRange();
+    EXPECT_EQ(display->pendingRange, 6.0);
+    display->tick(0.25);
+    display->tick(0.25);
+    EXPECT_EQ(display->targetRange, 12.0);
+    display->tick(0.1);
+    EXPECT_EQ(display->targetRange, 6.0);
+    EXPECT_EQ(display->autoKey.getText(), "AUTO 6 DB");
+    display->tick(0.25);
+    display->tick(0.25);
+    EXPECT_EQ(display->shownRange, 6.0);
+}
+
+} // namespace
