@@ -19,8 +19,12 @@ constexpr int scalePercents[] = {85, 100, 125, 150, 175, 200};
 ZOLTAudioProcessorEditor::ZOLTAudioProcessorEditor(ZOLTAudioProcessor& p)
     : juce::AudioProcessorEditor(p), audioProcessor(p), fontSet(TavrinFonts::getFontSet()), tooltipWindow(this, 600)
 {
-    sizeIndex = storedSize(p.uiState);
-    scaleFactor = static_cast<float>(storedScale(p.uiState));
+    {
+        // The host may restore the state on its own thread; the "UI" tree is shared under stateLock.
+        const juce::ScopedLock lock(p.stateLock);
+        sizeIndex = storedSize(p.uiState);
+        scaleFactor = static_cast<float>(storedScale(p.uiState));
+    }
 
     mainView = std::make_unique<zolt::MainView>(p);
     setViewCallbacks(*mainView);
@@ -96,6 +100,7 @@ void ZOLTAudioProcessorEditor::resized()
         layoutView(*editedView);
 
     // A tree restored without being valid takes no writes (and JUCE asserts on them).
+    const juce::ScopedLock lock(audioProcessor.stateLock);
     if (audioProcessor.uiState.isValid())
     {
         audioProcessor.uiState.setProperty("size", sizeIndex, nullptr);
