@@ -4,14 +4,49 @@
 
 #include "MenuTestItems.h"
 #include "core/ZOLTAudioProcessor.h"
+#include "support/DispatchMessages.h"
 #include "support/TempDataFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dlfcn.h>
 
 namespace
 {
 
 using zolt::test::menuRows;
+
+// Dialogs need a desktop: these tests run where an X display is given (xvfb-run) and are skipped elsewhere.
+bool openDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == 0)
+        return false;
+    // A bare X server without a window manager reports errors that JUCE outside its own application class
+    // does not trap.
+    if (void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+    {
+        using ErrorHandler = int (*)(void*, void*);
+        using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
+        if (auto setHandler = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler")))
+            setHandler([](void*, void*) { return 0; });
+    }
+    return true;
+}
+
+juce::AlertWindow* openDialog()
+{
+    return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
+}
+
+// Presses the dialog's button with this result and lets the modal manager deliver it.
+void answer(juce::AlertWindow* dialog, int result)
+{
+    ASSERT_NE(dialog, nullptr);
+    dialog->exitModalState(result);
+    zolt::test::dispatchMessages(30);
+}
 
 class MainViewMenuTest : public ::testing::Test
 {
@@ -82,6 +117,108 @@ TEST_F(MainViewMenuTest, AViewOfAnotherInstanceActsOnThatInstance)
     EXPECT_EQ(processor.history.numEntries(), ownEntries);
     EXPECT_FALSE(processor.midiLearn.isLearning());
     EXPECT_EQ(processor.presets.getCurrent().name, "Default");
+}
+
+TEST_F(MainViewMenuTest, NameDialogGivesTheTypedNameOnlyOnSave)
+{
+    if (!openDisplay())
+        GTEST_SKIP() << "no X display";
+
+    juce::StringArray names;
+    const auto record = [&names](const juce::String& name) { names.add(name); };
+
+    view.askName("Rename Preset", "Old Name", record);
+    auto* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getName(), "Rename Preset");
+    EXPECT_EQ(dialog->getNumButtons(), 2);
+    EXPECT_EQ(dialog->getTextEditorContents("name"), "Old Name");
+    dialog->getTextEditor("name")->setText("New Name");
+    answer(dialog, 1);
+    EXPECT_EQ(names, juce::StringArray{"New Name"});
+    EXPECT_EQ(openDialog(), nullptr) << "the dialog is gone, deleted once";
+
+    view.askName("Save Preset", "", record);
+    answer(openDialog(), 0);
+    EXPECT_EQ(names.size(), 1) << "Cancel gives nothing";
+}
+
+TEST_F(MainViewMenuTest, CtrlSDialogSavesUnderTheTypedName)
+{
+    if (!openDisplay())
+        GTEST_SKIP() << "no X display";
+
+    view.savePreset();
+    auto* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getName(), "Save Preset");
+    dialog->getTextEditor("name")->setText("Typed");
+    answer(dialog, 1);
+    EXPECT_EQ(processor.presets.getCurrent(), (zolt::PresetRef{"Typed", true}));
+    EXPECT_EQ(view.presetLabel, "TYPED");
+
+    view.presetMenuResult(4, {}, {});
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getName(), "Delete Preset");
+    answer(dialog, 0);
+    EXPECT_EQ(processor.presets.getCurrent().name, "Typed") << "Cancel keeps the preset";
+
+    view.presetMenuResult(4, {}, {});
+    answer(openDialog(), 1);
+    EXPECT_EQ(processor.presets.getCurrent(), (zolt::PresetRef{"", false}));
+    EXPECT_EQ(view.presetLabel, "NO PRESET");
+}
+
+TEST(MainViewDialogs, MenusOpenAndADismissOrAClosedViewChangesNothing)
+{
+    if (!openDisplay())
+        GTEST_SKIP() << "no X display";
+
+    zolt::test::TempDataFolder data;
+    ZOLTAudioProcessor processor;
+    auto view = std::make_unique<zolt::MainView>(processor);
+    view->setSize(1100, 660);
+    view->addToDesktop(0);
+    view->setVisible(true);
+    const auto entries = processor.history.numEntries();
+
+    const std::function<void()> shows[] = {[&] { view->showPresetMenu(); }, [&] { view->showMidiMenu(); },
+                                           [&] { view->showChoiceMenu("mode", view->modeKey, 3); },
+                                           [&] { view->showResolutionMenu(); }};
+    for (const auto& show : shows)
+    {
+        show();
+        zolt::test::dispatchMessages(20);
+        juce::PopupMenu::dismissAllActiveMenus();
+        zolt::test::dispatchMessages(20);
+    }
+
+    view->showChoiceMenu("mode", view->modeKey, 3);
+    zolt::test::dispatchMessages(20);
+    view.reset();
+    juce::PopupMenu::dismissAllActiveMenus();
+    zolt::test::dispatchMessages(20);
+
+    EXPECT_EQ(processor.history.numEntries(), entries);
+    EXPECT_FALSE(processor.midiLearn.isLearning());
+    EXPECT_EQ(processor.presets.getCurrent(), (zolt::PresetRef{"Default", false}));
+}
+
+TEST(MainViewDialogs, AnAnswerAfterTheViewClosedIsIgnored)
+{
+    if (!openDisplay())
+        GTEST_SKIP() << "no X display";
+
+    zolt::test::TempDataFolder data;
+    ZOLTAudioProcessor processor;
+    auto view = std::make_unique<zolt::MainView>(processor);
+    bool called = false;
+    view->askName("Save Preset", "", [&called](const juce::String&) { called = true; });
+    auto* dialog = openDialog();
+    view.reset();
+    answer(dialog, 1);
+    EXPECT_FALSE(called);
 }
 
 } // namespace
