@@ -289,11 +289,32 @@ TEST(ZOLTAudioProcessorEditor, PostedEditIsDroppedWhenTheEditorIsGone)
     SUCCEED() << "nothing ran on the deleted editor (checked by the sanitizer build)";
 }
 
-TEST(ZOLTAudioProcessorEditor, KeysTheDisplayDoesNotUseTravelOnToTheHost)
+TEST(ZOLTAudioProcessorEditor, KeysGoToTheDisplayOfTheShownView)
 {
-    ZOLTAudioProcessor own;
+    ZOLTAudioProcessor own, other;
     const auto editor = makeEditor(own);
-    EXPECT_FALSE(editor->keyPressed(juce::KeyPress('q')));
+    const juce::KeyPress ctrlZ('z', juce::ModifierKeys::commandModifier, 0);
+    const auto edit = [](ZOLTAudioProcessor& p)
+    {
+        auto* depth = p.parameters.getParameter("depth");
+        depth->beginChangeGesture();
+        depth->setValueNotifyingHost(0.9f);
+        depth->endChangeGesture();
+        p.history.commit();
+        return depth;
+    };
+
+    auto* ownDepth = edit(own);
+    EXPECT_TRUE(editor->keyPressed(ctrlZ));
+    EXPECT_NE(ownDepth->getValue(), 0.9f) << "Ctrl+Z undid the own instance's edit";
+
+    auto* otherDepth = edit(other);
+    editor->editInstance(other.instanceId);
+    EXPECT_TRUE(editor->keyPressed(ctrlZ));
+    EXPECT_NE(otherDepth->getValue(), 0.9f) << "while editing, keys act on the edited instance";
+    EXPECT_EQ(own.history.getCurrentIndex(), 0);
+
+    EXPECT_FALSE(editor->keyPressed(juce::KeyPress('q'))) << "unused keys travel on to the host";
 }
 
 TEST(ZOLTAudioProcessorEditor, WindowNameComesFromTheHostTitleAndNotifiesOnlyOnChange)
