@@ -1,6 +1,8 @@
 // Copying bands between instances through the band clipboard text, pasting defensively, and splitting bands.
 #include "DisplayEditingFixture.h"
 
+#include <cstdlib>
+
 namespace zolt::test::editing
 {
 namespace
@@ -169,6 +171,27 @@ TEST_F(EqDisplayClipboard, SplitWithoutAFreeSlotDoesNothing)
     display.splitBand(false);
     EXPECT_EQ(value(0, "place"), 0.0f);
     EXPECT_EQ(newUndoEntries(), 0);
+}
+
+// The system clipboard itself, which needs an X display.
+TEST_F(EqDisplayClipboard, BandsTravelThroughTheSystemClipboard)
+{
+    const char* x = std::getenv("DISPLAY");
+    if (x == nullptr || *x == 0)
+        GTEST_SKIP() << "no X display";
+
+    makeBand(4, bell, 2500.0f, -2.0f);
+    EqDisplay source(processor);
+    source.selectBand(4, false);
+    source.copyBands();
+    EXPECT_TRUE(juce::SystemClipboard::getTextFromClipboard().startsWith("ZOLT-BANDS 1\n"));
+
+    ZOLTAudioProcessor target;
+    EqDisplay targetDisplay(target);
+    targetDisplay.pasteBands();
+    EXPECT_EQ(targetDisplay.selection, juce::Array<int>{0});
+    EXPECT_EQ(plainOf(target, 0, "freq"), value(4, "freq"));
+    EXPECT_EQ(plainOf(target, 0, "gain"), value(4, "gain"));
 }
 
 } // namespace
