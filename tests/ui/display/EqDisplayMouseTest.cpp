@@ -318,16 +318,17 @@ TEST_F(EqDisplayMouse, WheelOnEmptySpaceEditsTheFocusedBandOrMovesTheView)
 TEST_F(EqDisplayMouse, TheViewStaysWithinItsLimits)
 {
     const juce::Point<float> empty{display.frequencyToX(20.0), centreY};
-    for (int i = 0; i < 40; ++i)
+    // Four steps at a time, each a factor of 0.82^4: three events reach either limit.
+    for (int i = 0; i < 4; ++i)
         wheel(empty, 4.0f * notchStep, juce::ModifierKeys::ctrlModifier);
     EXPECT_NEAR(display.viewMax / display.viewMin, 4.0, 1e-6);
     EXPECT_GE(display.viewMin, 10.0 - 1e-9);
 
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 4; ++i)
         wheel(empty, -4.0f * notchStep, juce::ModifierKeys::ctrlModifier);
     EXPECT_NEAR(display.viewMax / display.viewMin, 3000.0, 1e-6);
-    for (int i = 0; i < 40; ++i)
-        wheel(empty, 4.0f * notchStep, juce::ModifierKeys::shiftModifier);
+    for (int i = 0; i < 4; ++i)
+        wheel(empty, -4.0f * notchStep, juce::ModifierKeys::shiftModifier);
     EXPECT_LE(display.viewMax, 30000.0 + 1e-6);
     EXPECT_GE(display.viewMin, 10.0 - 1e-9);
 }
