@@ -4,6 +4,7 @@
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
 #include "support/PanelTestSupport.h"
+#include "ui/Fonts.h"
 #include "ui/display/EqDisplay.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,8 @@ struct BandStripMenusTest : ::testing::Test
         processor.prepareToPlay(48000.0, 256);
     }
 
+    // Held for the fixture's life as the editor holds it, so that every text measure does not load the faces again.
+    const std::shared_ptr<TavrinFonts::FontSet> fonts = TavrinFonts::getFontSet();
     ZOLTAudioProcessor processor;
     zolt::EqDisplay display{processor};
     std::unique_ptr<zolt::BandStrip> strip = std::make_unique<zolt::BandStrip>(processor, display);

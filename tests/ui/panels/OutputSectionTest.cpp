@@ -3,6 +3,7 @@
 
 #include "core/ZOLTAudioProcessor.h"
 #include "support/PanelTestSupport.h"
+#include "ui/Fonts.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,8 @@ struct OutputSectionTest : ::testing::Test
         section.timerCallback();
     }
 
+    // Held for the fixture's life as the editor holds it, so that every text measure does not load the faces again.
+    const std::shared_ptr<TavrinFonts::FontSet> fonts = TavrinFonts::getFontSet();
     ZOLTAudioProcessor processor;
     zolt::OutputSection section{processor};
 };
