@@ -150,8 +150,9 @@ TEST_F(EqDisplayFieldEditor, TabMovesThroughTheFieldsAndSkipsAMissingGain)
     }
 }
 
-// The focus loss of the field Tab leaves arrives later as a message; it must not close the field Tab opened.
-// Needs keyboard focus, so a window on an X display.
+// The focus loss of the field Tab leaves is reported later, from a posted message; it must not close the field
+// Tab opened. Keyboard focus needs a window on an X display. The late message is delivered by hand, so that
+// focus changes of the window system in the meantime play no part.
 TEST_F(EqDisplayFieldEditor, TheFieldTabOpensStaysOpenAfterTheLateFocusLoss)
 {
     const char* x = std::getenv("DISPLAY");
@@ -167,9 +168,9 @@ TEST_F(EqDisplayFieldEditor, TheFieldTabOpensStaysOpenAfterTheLateFocusLoss)
     pumpMessages(100);
 
     display.openEditor(0, 1);
-    pumpMessages(50);
     display.fieldEditor->keyPressed(juce::KeyPress(juce::KeyPress::tabKey));
-    pumpMessages(100);
+    ASSERT_TRUE(display.fieldEditor->hasKeyboardFocus(true));
+    display.fieldEditor->onFocusLost();
 
     EXPECT_TRUE(display.fieldEditor->isVisible());
     EXPECT_EQ(display.editorBand, 0);
