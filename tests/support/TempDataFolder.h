@@ -31,8 +31,9 @@ public:
 
 private:
     juce::String previous;
-    juce::File folder =
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("zolt-data-", "", false);
+    // A random name: test processes run side by side, and a shared folder would be deleted under another's feet.
+    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getChildFile("zolt-data-" + juce::Uuid().toString());
 };
 
 } // namespace zolt::test
