@@ -8,8 +8,6 @@ namespace zolt
 
 namespace
 {
-constexpr double wheelDeltaPerStep = 0.234375;
-
 double wheelSteps(float delta, bool reversed) noexcept
 {
     const auto d = reversed ? -double(delta) : double(delta);

@@ -1,5 +1,6 @@
 // Draw mode (strokes replaced by fitted bands) and peak pick (the search on a real spectrum, showing and hiding).
 #include "DisplayEditingFixture.h"
+#include "ui/display/DisplayHelpers.h"
 
 #include <cmath>
 
@@ -10,7 +11,7 @@ namespace
 
 using EqDisplayDraw = DisplayEditing;
 
-constexpr float wheelStep = 0.234375f;
+constexpr float wheelStep = static_cast<float>(zolt::wheelDeltaPerStep);
 
 // A stroke over the plot through (Hz, dB) points, drawn in the given order.
 void drawStroke(DisplayEditing& t, EqDisplay& display, const std::vector<std::pair<double, double>>& points)

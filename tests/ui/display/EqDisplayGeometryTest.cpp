@@ -192,11 +192,11 @@ TEST(DisplayHelpers, SharedHelpers)
         EXPECT_EQ(zolt::placementLetter(place), letters[place]);
 
     juce::MouseWheelDetails wheel{};
-    wheel.deltaY = 0.234375f;
+    wheel.deltaY = static_cast<float>(zolt::wheelDeltaPerStep);
     EXPECT_EQ(zolt::wheelStepsY(wheel), 1.0);
     wheel.deltaY = 2.0f;
     EXPECT_EQ(zolt::wheelStepsY(wheel), 4.0);
-    wheel.deltaY = 0.234375f;
+    wheel.deltaY = static_cast<float>(zolt::wheelDeltaPerStep);
     wheel.isReversed = true;
     EXPECT_EQ(zolt::wheelStepsY(wheel), -1.0);
     EXPECT_EQ(zolt::wheelStepsX(wheel), 0.0);

@@ -1,6 +1,7 @@
 // Band editing with the mouse: hit testing, adding bands, drags with their gestures and undo steps, the wheel,
 // the frequency view and the cursors.
 #include "DisplayEditingFixture.h"
+#include "ui/display/DisplayHelpers.h"
 
 #include <cmath>
 
@@ -12,7 +13,7 @@ namespace
 using EqDisplayMouse = DisplayEditing;
 
 constexpr int bell = 0, lowShelf = 1, lowCut = 2, notch = 5;
-constexpr float notchStep = 0.234375f; // one wheel step
+constexpr float notchStep = static_cast<float>(zolt::wheelDeltaPerStep); // one wheel step
 
 TEST_F(EqDisplayMouse, TheNearestPointWithinElevenPixelsIsHit)
 {

@@ -8,6 +8,8 @@
 #include "engine/ApplyFittedBands.h"
 #include "engine/FilterSpec.h"
 
+#include "ui/display/DisplayHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -44,7 +46,7 @@ juce::MouseEvent mouseAt(juce::Component& target, juce::Point<float> position, j
 juce::MouseWheelDetails wheelSteps(float steps)
 {
     juce::MouseWheelDetails wheel{};
-    wheel.deltaY = steps * 0.234375f;
+    wheel.deltaY = steps * static_cast<float>(zolt::wheelDeltaPerStep);
     return wheel;
 }
 
