@@ -8,18 +8,12 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${ZOLT_JOBS:-$(nproc)}"
 "$root/scripts/setup.sh"
 
-# The editor tests that need an X display get a private virtual one, shared by the whole run.
-display=()
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
-    display=(xvfb-run -a)
-fi
-
 if [ "${ZOLT_SKIP_SANITIZERS:-0}" != 1 ]; then
     ZOLT_BUILD_DIR="$root/build-asan" ZOLT_TARGETS=zolt_tests \
         ZOLT_CMAKE_ARGS="-DZOLT_SANITIZE=address,undefined" "$root/scripts/build.sh"
     (cd "$root/build-asan" && \
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        "${display[@]}" ctest --output-on-failure -j "$jobs" -E host_test)
+        ctest --output-on-failure -j "$jobs" -E host_test)
 
     ZOLT_BUILD_DIR="$root/build-tsan" ZOLT_TARGETS=zolt_thread_tests \
         ZOLT_CMAKE_ARGS="-DZOLT_SANITIZE=thread" "$root/scripts/build.sh"
@@ -29,4 +23,4 @@ if [ "${ZOLT_SKIP_SANITIZERS:-0}" != 1 ]; then
 fi
 
 "$root/scripts/build.sh"
-(cd "${ZOLT_BUILD_DIR:-$root/build}" && "${display[@]}" ctest --output-on-failure -j "$jobs" "$@")
+(cd "${ZOLT_BUILD_DIR:-$root/build}" && ctest --output-on-failure -j "$jobs" "$@")
