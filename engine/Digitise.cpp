@@ -39,7 +39,7 @@ double power(Complex v) noexcept
 // |H(j omega)|^2 of one analog section, as a product of squared distances, leaving out the zeros in skip.
 double sectionPower(const AnalogSection& section, double omega, unsigned skip = 0) noexcept
 {
-    const Complex s{0.0, omega};
+    const Complex s { 0.0, omega };
     double numerator = section.gain * section.gain;
     for (int i = 0; i < section.zeroCount; ++i)
         if ((skip & (1u << i)) == 0)
@@ -93,7 +93,8 @@ bool solveLinear(std::array<std::array<double, N>, N>& a, std::array<double, N>&
 }
 
 // Normal equations are symmetric: only the upper triangle is accumulated.
-template <std::size_t N> void mirrorUpperTriangle(std::array<std::array<double, N>, N>& a, int n) noexcept
+template <std::size_t N>
+void mirrorUpperTriangle(std::array<std::array<double, N>, N>& a, int n) noexcept
 {
     for (int j = 1; j < n; ++j)
         for (int k = 0; k < j; ++k)
@@ -114,7 +115,7 @@ struct FixedNumerator
 Poly multiply(const Poly& p, double d0, double d1, double d2) noexcept
 {
     // Products of degree above two do not occur: at most two zeros are fixed.
-    return {p.c0 * d0, p.c1 * d0 + p.c0 * d1, p.c2 * d0 + p.c1 * d1 + p.c0 * d2};
+    return { p.c0 * d0, p.c1 * d0 + p.c0 * d1, p.c2 * d0 + p.c1 * d1 + p.c0 * d2 };
 }
 
 FixedNumerator fixedNumerator(const AnalogSection& section, double fs) noexcept
@@ -255,14 +256,14 @@ double& coefficient(Poly& p, int k) noexcept
 // Gauss-Newton on the log-power residuals of the first count numerator coefficients; returns the final cost.
 double refineNumerator(const MatchGrid& grid, Poly& n, int count) noexcept
 {
-    Residuals residuals{};
+    Residuals residuals {};
     double cost = numeratorCost(grid, n, &residuals);
     if (cost >= hugeCost)
         return cost;
     for (int iteration = 0; iteration < 8; ++iteration)
     {
-        std::array<std::array<double, 3>, 3> a{};
-        std::array<double, 3> b{};
+        std::array<std::array<double, 3>, 3> a {};
+        std::array<double, 3> b {};
         for (int i = 0; i < MatchGrid::size; ++i)
         {
             const Complex z1 = grid.z1[idx(i)];
@@ -270,8 +271,8 @@ double refineNumerator(const MatchGrid& grid, Poly& n, int count) noexcept
             const Complex value = n.at(z1, z2);
             const double twoOverP = 2.0 / power(value);
             const double r = residuals[idx(i)];
-            const Complex basis[3] = {Complex{1.0, 0.0}, z1, z2};
-            double jacobian[3]{};
+            const Complex basis[3] = { Complex { 1.0, 0.0 }, z1, z2 };
+            double jacobian[3] {};
             for (int k = 0; k < count; ++k)
                 jacobian[k] = (std::conj(value) * basis[k]).real() * twoOverP;
             const double w = grid.weight[idx(i)];
@@ -295,7 +296,7 @@ double refineNumerator(const MatchGrid& grid, Poly& n, int count) noexcept
             Poly candidate = n;
             for (int k = 0; k < count; ++k)
                 coefficient(candidate, k) += scale * b[idx(k)];
-            Residuals candidateResiduals{};
+            Residuals candidateResiduals {};
             const double candidateCost = numeratorCost(grid, candidate, &candidateResiduals);
             if (std::isfinite(candidateCost) && candidateCost < cost)
             {
@@ -367,12 +368,12 @@ void refineJoint(const JointProblem& problem, Poly& n, Poly& d) noexcept
     const int nc = problem.numeratorCount;
     const int count = nc + problem.poleCount;
     double lambda = 0.001;
-    Residuals residuals{};
+    Residuals residuals {};
     double cost = jointCost(problem, n, d, &residuals);
     for (int iteration = 0; iteration < 8 && cost > 1e-10; ++iteration)
     {
-        std::array<std::array<double, 5>, 5> normal{};
-        std::array<double, 5> gradient{};
+        std::array<std::array<double, 5>, 5> normal {};
+        std::array<double, 5> gradient {};
         for (int i = 0; i < MatchGrid::size; ++i)
         {
             const Complex z1 = grid.z1[idx(i)];
@@ -384,10 +385,10 @@ void refineJoint(const JointProblem& problem, Poly& n, Poly& d) noexcept
             if (pn == 0.0 || pd == 0.0)
                 return;
             const double r = residuals[idx(i)];
-            const Complex basis[3] = {Complex{1.0, 0.0}, z1, z2};
+            const Complex basis[3] = { Complex { 1.0, 0.0 }, z1, z2 };
             const double twoOverPn = 2.0 / pn;
             const double twoOverPd = 2.0 / pd;
-            double jacobian[5]{};
+            double jacobian[5] {};
             for (int k = 0; k < nc; ++k)
                 jacobian[k] = (std::conj(nv) * basis[k]).real() * twoOverPn;
             for (int k = 0; k < problem.poleCount; ++k)
@@ -417,7 +418,7 @@ void refineJoint(const JointProblem& problem, Poly& n, Poly& d) noexcept
                 coefficient(nn, k) += step[idx(k)];
             for (int k = 0; k < problem.poleCount; ++k)
                 coefficient(dd, k + 1) += step[idx(nc + k)];
-            Residuals candidateResiduals{};
+            Residuals candidateResiduals {};
             const double candidateCost = jointCost(problem, nn, dd, &candidateResiduals);
             if (candidateCost < cost)
             {
@@ -442,7 +443,7 @@ void refineJoint(const JointProblem& problem, Poly& n, Poly& d) noexcept
 Biquad withFixed(const Poly& c, const Poly& f, double a1, double a2) noexcept
 {
     const Poly b = multiply(c, f.c0, f.c1, f.c2);
-    return {b.c0, b.c1, b.c2, a1, a2};
+    return { b.c0, b.c1, b.c2, a1, a2 };
 }
 
 // Reflects numerator roots outside the unit circle inside it, keeping the magnitude response.
@@ -456,11 +457,11 @@ void makeMinimumPhase(Poly& c, int m) noexcept
     }
     if (m != 2 || c.c0 == 0.0)
         return;
-    const Complex root = std::sqrt(Complex{c.c1 * c.c1 - 4.0 * c.c0 * c.c2, 0.0});
+    const Complex root = std::sqrt(Complex { c.c1 * c.c1 - 4.0 * c.c0 * c.c2, 0.0 });
     Complex r0 = (-c.c1 + root) / (2.0 * c.c0);
     Complex r1 = (-c.c1 - root) / (2.0 * c.c0);
     double gain = c.c0;
-    for (Complex* r : {&r0, &r1})
+    for (Complex* r : { &r0, &r1 })
     {
         const double magnitude = std::abs(*r);
         if (magnitude > 1.0)
@@ -476,8 +477,8 @@ void makeMinimumPhase(Poly& c, int m) noexcept
 
 Biquad clampedOrIdentity(Biquad b) noexcept
 {
-    if (!(std::isfinite(b.b0) && std::isfinite(b.b1) && std::isfinite(b.b2) && std::isfinite(b.a1) &&
-          std::isfinite(b.a2)))
+    if (!(std::isfinite(b.b0) && std::isfinite(b.b1) && std::isfinite(b.b2) && std::isfinite(b.a1)
+          && std::isfinite(b.a2)))
         return {};
     b.a2 = std::clamp(b.a2, -stabilityLimit, stabilityLimit);
     const double limit = stabilityLimit * (1.0 + b.a2);
@@ -500,7 +501,7 @@ AnalogSection::PoleCoefficients AnalogSection::matchedPoles(double fs) const noe
 {
     const double t = 1.0 / fs;
     if (poleCount == 1)
-        return {-std::exp(poles[0].real() * t), 0.0};
+        return { -std::exp(poles[0].real() * t), 0.0 };
     if (poleCount != 2)
         return {};
     const Complex p0 = poles[0];
@@ -510,24 +511,23 @@ AnalogSection::PoleCoefficients AnalogSection::matchedPoles(double fs) const noe
         const Complex z = std::abs(p0) < 0.45 * 2.0 * pi * fs
                               ? std::exp(p0 * t)
                               : divideComplex(1.0 + p0 * (0.5 * t), 1.0 - p0 * (0.5 * t));
-        return {-2.0 * z.real(), std::norm(z)};
+        return { -2.0 * z.real(), std::norm(z) };
     }
     const double e0 = std::exp(p0.real() * t);
     const double e1 = std::exp(poles[1].real() * t);
-    return {-(e0 + e1), e0 * e1};
+    return { -(e0 + e1), e0 * e1 };
 }
 
 Biquad bilinearSection(const AnalogSection& section, double prewarp, double fs) noexcept
 {
     const double k = prewarp > 0.0 ? prewarp / std::tan(prewarp / (2.0 * fs)) : 2.0 * fs;
-    auto coefficients = [](const std::array<Complex, 2>& roots, int count)
-    {
-        Poly p{1.0, 0.0, 0.0}; // c0, c1, c2 of c2 s^2 + c1 s + c0
+    auto coefficients = [](const std::array<Complex, 2>& roots, int count) {
+        Poly p { 1.0, 0.0, 0.0 }; // c0, c1, c2 of c2 s^2 + c1 s + c0
         if (count == 2)
-            p = {roots[0].real() * roots[1].real() - roots[0].imag() * roots[1].imag(),
-                 -(roots[0].real() + roots[1].real()), 1.0};
+            p = { roots[0].real() * roots[1].real() - roots[0].imag() * roots[1].imag(),
+                  -(roots[0].real() + roots[1].real()), 1.0 };
         else if (count == 1)
-            p = {-roots[0].real(), 1.0, 0.0};
+            p = { -roots[0].real(), 1.0, 0.0 };
         return p;
     };
     const Poly c = coefficients(section.zeros, section.zeroCount);
@@ -538,12 +538,12 @@ Biquad bilinearSection(const AnalogSection& section, double prewarp, double fs) 
     {
         // The first-order form: no cancelled pole and zero at z = -1.
         const double v = k + d.c0;
-        return {g * (c.c1 * k + c.c0) / v, g * (c.c0 - c.c1 * k) / v, 0.0, (d.c0 - k) / v, 0.0};
+        return { g * (c.c1 * k + c.c0) / v, g * (c.c0 - c.c1 * k) / v, 0.0, (d.c0 - k) / v, 0.0 };
     }
     const double k2 = k * k;
     const double v = d.c2 * k2 + d.c1 * k + d.c0;
-    return {g * (c.c2 * k2 + c.c1 * k + c.c0) / v, 2.0 * g * (c.c0 - c.c2 * k2) / v,
-            g * (c.c2 * k2 - c.c1 * k + c.c0) / v, 2.0 * (d.c0 - d.c2 * k2) / v, (d.c2 * k2 - d.c1 * k + d.c0) / v};
+    return { g * (c.c2 * k2 + c.c1 * k + c.c0) / v, 2.0 * g * (c.c0 - c.c2 * k2) / v,
+             g * (c.c2 * k2 - c.c1 * k + c.c0) / v, 2.0 * (d.c0 - d.c2 * k2) / v, (d.c2 * k2 - d.c1 * k + d.c0) / v };
 }
 
 namespace
@@ -555,7 +555,7 @@ struct MatchedStart
 {
     Poly d;
     FixedNumerator fixed;
-    Poly c{0.0, 0.0, 0.0};
+    Poly c { 0.0, 0.0, 0.0 };
     int m = 0;
 };
 
@@ -564,7 +564,7 @@ MatchedStart matchedStart(const AnalogSection& section, double fs, const Poly* d
 {
     MatchedStart start;
     const auto poles = section.matchedPoles(fs);
-    start.d = denominator != nullptr ? *denominator : Poly{1.0, poles.a1, poles.a2};
+    start.d = denominator != nullptr ? *denominator : Poly { 1.0, poles.a1, poles.a2 };
     start.fixed = fixedNumerator(section, fs);
     const FixedNumerator& fixed = start.fixed;
     const int m = std::max(0, section.poleCount - fixed.fixedCount);
@@ -594,7 +594,7 @@ MatchedStart matchedStart(const AnalogSection& section, double fs, const Poly* d
         const double v = std::max(std::abs(u), u + tn);
         const double s = std::sqrt(u + v);
         const double delta = std::sqrt(v - u);
-        c = {0.5 * (s + delta), 0.5 * (s - delta), 0.0};
+        c = { 0.5 * (s + delta), 0.5 * (s - delta), 0.0 };
     }
     else
     {
@@ -1211,11 +1211,11 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
     const double nyquist = pi * fs;
     MatchGrid grid = frequencies;
     double maxPower = 0.0;
-    std::array<double, MatchGrid::size> powers{};
+    std::array<double, MatchGrid::size> powers {};
     for (int i = 0; i < MatchGrid::size; ++i)
     {
-        powers[idx(i)] =
-            powerOverFixed(section, fixed, grid.theta[idx(i)] * fs, fs) * power(d.at(grid.z1[idx(i)], grid.z2[idx(i)]));
+        powers[idx(i)] = powerOverFixed(section, fixed, grid.theta[idx(i)] * fs, fs)
+                         * power(d.at(grid.z1[idx(i)], grid.z2[idx(i)]));
         maxPower = std::max(maxPower, powers[idx(i)]);
     }
     for (int i = 0; i < MatchGrid::size; ++i)
@@ -1229,7 +1229,7 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
 
     if (m >= 1 && !fixed.axisPair)
     {
-        Complex r[2] = {Complex{-1.0, 0.0}, Complex{-1.0, 0.0}};
+        Complex r[2] = { Complex { -1.0, 0.0 }, Complex { -1.0, 0.0 } };
         int taken = 0;
         for (int i = 0; i < section.zeroCount && taken < m; ++i)
         {
@@ -1237,9 +1237,10 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
             if (std::abs(z) > 1e-12 && std::abs(z.imag()) < nyquist)
                 r[taken++] = std::exp(z / fs);
         }
-        Poly candidate = m == 2 ? Poly{1.0, -(r[0] + r[1]).real(), (r[0] * r[1]).real()} : Poly{1.0, -r[0].real(), 0.0};
+        Poly candidate = m == 2 ? Poly { 1.0, -(r[0] + r[1]).real(), (r[0] * r[1]).real() }
+                                : Poly { 1.0, -r[0].real(), 0.0 };
         const double scale = leastSquaresGain(grid, candidate);
-        candidate = {candidate.c0 * scale, candidate.c1 * scale, candidate.c2 * scale};
+        candidate = { candidate.c0 * scale, candidate.c1 * scale, candidate.c2 * scale };
         // On a tie the closed form stays.
         const double score = check.score(withFixed(candidate, f, d.c1, d.c2), bestScore);
         if (score < bestScore)
@@ -1298,7 +1299,7 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
     if (cost > 2.5392e-4 && bestScore > 1.0)
     {
         // The joint fit matches N / D to the analog power over the fixed numerator's, in the same exact form.
-        JointProblem problem{grid};
+        JointProblem problem { grid };
         problem.numeratorCount = m + 1;
         problem.poleCount = std::clamp(section.poleCount, 0, 2);
         for (int i = 0; i < MatchGrid::size; ++i)
@@ -1389,13 +1390,13 @@ void fillFitGrid(FitGrid& grid, double fs) noexcept
 Biquad digitiseFittedOn(const AnalogSection& section, double fs, const FitGrid& grid) noexcept
 {
     const auto poles = section.matchedPoles(fs);
-    const Poly d{1.0, poles.a1, poles.a2};
+    const Poly d { 1.0, poles.a1, poles.a2 };
     const FixedNumerator fixed = fixedNumerator(section, fs);
     const int m = std::max(0, 2 - fixed.fixedCount);
     const int count = m + 1;
 
-    std::array<std::array<double, 3>, 3> a{};
-    std::array<double, 3> b{};
+    std::array<std::array<double, 3>, 3> a {};
+    std::array<double, 3> b {};
     for (int j = 0; j < FitGrid::size; ++j)
     {
         const Complex z1 = grid.z1[idx(j)];
@@ -1404,7 +1405,7 @@ Biquad digitiseFittedOn(const AnalogSection& section, double fs, const FitGrid& 
         if (std::norm(fv) < 1e-18)
             continue;
         // R = H(s) D(z) / F(z); the basis needs only 1 / R, taken with one division.
-        const Complex s{0.0, grid.omega[idx(j)]};
+        const Complex s { 0.0, grid.omega[idx(j)] };
         Complex numerator = section.gain * d.at(z1, z2);
         for (int i = 0; i < section.zeroCount; ++i)
             numerator *= s - section.zeros[idx(i)];
@@ -1412,12 +1413,12 @@ Biquad digitiseFittedOn(const AnalogSection& section, double fs, const FitGrid& 
         for (int i = 0; i < section.poleCount; ++i)
             denominator *= s - section.poles[idx(i)];
         const Complex inverse = divideComplex(denominator, numerator);
-        if (!std::isfinite(inverse.real()) || !std::isfinite(inverse.imag()) ||
-            (std::abs(numerator.real()) < 1e-300 && std::abs(numerator.imag()) < 1e-300) ||
-            (std::abs(denominator.real()) < 1e-300 && std::abs(denominator.imag()) < 1e-300))
+        if (!std::isfinite(inverse.real()) || !std::isfinite(inverse.imag())
+            || (std::abs(numerator.real()) < 1e-300 && std::abs(numerator.imag()) < 1e-300)
+            || (std::abs(denominator.real()) < 1e-300 && std::abs(denominator.imag()) < 1e-300))
             continue;
         const Complex difference = 1.0 - z1;
-        Complex basis[3]{inverse, difference * inverse, difference * difference * inverse};
+        Complex basis[3] { inverse, difference * inverse, difference * difference * inverse };
         for (int jj = 0; jj < count; ++jj)
         {
             for (int k = 0; k < count; ++k)
@@ -1430,7 +1431,7 @@ Biquad digitiseFittedOn(const AnalogSection& section, double fs, const FitGrid& 
     const double c0 = b[0];
     const double c1 = count > 1 ? b[1] : 0.0;
     const double c2 = count > 2 ? b[2] : 0.0;
-    return withFixed(Poly{c0 + c1 + c2, -c1 - 2.0 * c2, c2}, fixed.f, d.c1, d.c2);
+    return withFixed(Poly { c0 + c1 + c2, -c1 - 2.0 * c2, c2 }, fixed.f, d.c1, d.c2);
 }
 
 } // namespace
@@ -1467,7 +1468,7 @@ double flooredDb(double power) noexcept
 
 ErrorLevels analogLevels(const AnalogDesign& design, const ErrorGrid& grid) noexcept
 {
-    ErrorLevels levels{};
+    ErrorLevels levels {};
     for (int i = 0; i < ErrorGrid::size; ++i)
     {
         double p = design.gain * design.gain;
@@ -1611,13 +1612,13 @@ BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, Digitise
             auto poles = section.matchedPoles(sampleRate);
             if (std::isfinite(poles.a1) && std::isfinite(poles.a2))
             {
-                const Biquad clamped = clampedOrIdentity(Biquad{1.0, 0.0, 0.0, poles.a1, poles.a2});
-                poles = {clamped.a1, clamped.a2};
+                const Biquad clamped = clampedOrIdentity(Biquad { 1.0, 0.0, 0.0, poles.a1, poles.a2 });
+                poles = { clamped.a1, clamped.a2 };
             }
             if (section.poleCount == 1)
-                b = {poles.a1, 1.0, 0.0, poles.a1, 0.0};
+                b = { poles.a1, 1.0, 0.0, poles.a1, 0.0 };
             else
-                b = {poles.a2, poles.a1, 1.0, poles.a1, poles.a2};
+                b = { poles.a2, poles.a1, 1.0, poles.a1, poles.a2 };
             break;
         }
         case DigitiseMethod::Bilinear:
