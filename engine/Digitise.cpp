@@ -842,6 +842,9 @@ bool inBand(double omega, double fs) noexcept
 // A section within 0.02 dB either way (this score) is kept as it is.
 constexpr double closeEnoughScore = 1.0046;
 
+// Within 0.05 dB either way the iterative refinements, which cost more than everything else, are not tried.
+constexpr double refineAboveScore = 1.0116;
+
 // The analog side of a whole design's check, computed once for all its candidate cascades. Levels are floored at
 // -60 dB on both sides, as a listener cannot tell them apart below.
 struct DesignCheck
@@ -1015,8 +1018,8 @@ struct SectionCheck
     // left to the floors.
     double others(double designPower, double omega2) const noexcept
     {
-        const double own = analog.at(omega2);
-        const double r = designPower / own;
+        const double own = analog.gain2 * analog.n.at(omega2);
+        const double r = designPower * analog.d.at(omega2) / own;
         return own > 0.0 && std::isfinite(r) ? r : 0.0;
     }
 
@@ -1142,8 +1145,9 @@ bool fitNumerator(const SectionCheck& check, const MatchedStart& start, Poly& nu
     if (points < count)
         return false;
 
+    constexpr int rounds = 6;
     std::array<double, 3> v{};
-    for (int round = 0; round < 6; ++round)
+    for (int round = 0; round < rounds; ++round)
     {
         std::array<std::array<double, 3>, 3> a{};
         std::array<double, 3> b{};
@@ -1164,14 +1168,17 @@ bool fitNumerator(const SectionCheck& check, const MatchedStart& start, Poly& nu
         if (!solveLinear<3>(a, b, count))
             return round > 0;
         v = b;
-        if (round == 5)
+        if (round == rounds - 1)
             break;
         double total = 0.0;
         for (int i = 0; i < points; ++i)
         {
+            // 2 (r - 1) / (r + 1) stands in for the logarithm of the ratio: close to it near 1, no dearer than a
+            // division.
             const double c = cosine[idx(i)];
-            const double ratio = (v[0] + c * (v[1] + c * v[2])) / target[idx(i)];
-            const double error = ratio > 1.0 ? 2.0 * std::log(ratio) : -std::log(std::max(ratio, 1e-6));
+            const double ratio = std::max((v[0] + c * (v[1] + c * v[2])) / target[idx(i)], 0.0);
+            const double logRatio = 2.0 * (ratio - 1.0) / (ratio + 1.0);
+            const double error = logRatio > 0.0 ? 2.0 * logRatio : -logRatio;
             weight[idx(i)] *= error + 1e-9;
             total += weight[idx(i)];
         }
@@ -1209,6 +1216,18 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
     const Poly& f = fixed.f;
     const int m = start.m;
     const double nyquist = pi * fs;
+
+    // Every candidate is judged on the dense check: the fit grid is too coarse to see a narrow peak that a
+    // refinement can create between its points. A candidate replaces the one it started from only when it is no
+    // worse there. A closed form that is close enough already needs nothing else, not even the fit grid's targets.
+    const SectionCheck check(section, designCheck);
+    double bestScore = check.score(withFixed(c, f, d.c1, d.c2), std::numeric_limits<double>::infinity());
+    if (bestScore <= closeEnoughScore)
+    {
+        makeMinimumPhase(c, m);
+        return withFixed(c, f, d.c1, d.c2);
+    }
+
     MatchGrid grid = frequencies;
     double maxPower = 0.0;
     std::array<double, MatchGrid::size> powers {};
@@ -1220,12 +1239,6 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
     }
     for (int i = 0; i < MatchGrid::size; ++i)
         grid.target[idx(i)] = std::log(std::max(powers[idx(i)], maxPower * 1e-20 + 1e-300));
-
-    // Every candidate is judged on the dense check: the fit grid is too coarse to see a narrow peak that a
-    // refinement can create between its points. A candidate replaces the one it started from only when it is no
-    // worse there.
-    const SectionCheck check(section, designCheck);
-    double bestScore = check.score(withFixed(c, f, d.c1, d.c2), std::numeric_limits<double>::infinity());
 
     if (m >= 1 && !fixed.axisPair)
     {
@@ -1265,7 +1278,7 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
     }
 
     // Close enough already: no refinement could be heard, and it would cost more than all the rest.
-    if (bestScore <= closeEnoughScore)
+    if (bestScore <= refineAboveScore)
     {
         makeMinimumPhase(c, m);
         return withFixed(c, f, d.c1, d.c2);
