@@ -845,19 +845,26 @@ constexpr double closeEnoughScore = 1.0046;
 // Within 0.05 dB either way the iterative refinements, which cost more than everything else, are not tried.
 constexpr double refineAboveScore = 1.0116;
 
-// The analog side of a whole design's check, computed once for all its candidate cascades. Levels are floored at
-// -60 dB on both sides, as a listener cannot tell them apart below.
+// The analog side of a whole design's check, computed once for all its candidate cascades. Levels are floored on
+// both sides at -60 dB, as a listener cannot tell them apart below, or 20 dB below the level at the design's centre
+// (down to -80 dB) when that is lower: a deep cut must keep its depth.
 struct DesignCheck
 {
     static constexpr int maxExtras = 3 * AnalogDesign::maxSections;
-    static constexpr double floor = 1e-6;
+    static constexpr double levelFloor = 1e-6;
 
-    DesignCheck(const AnalogDesign& design, double rate, const CheckGrid& checkGrid) noexcept
+    DesignCheck(const AnalogDesign& design, double rate, const CheckGrid& checkGrid, bool byCentre = true) noexcept
         : grid(checkGrid), fs(rate), sectionCount(std::clamp(design.sectionCount, 0, AnalogDesign::maxSections)),
           gain2(design.gain * design.gain)
     {
         for (int k = 0; k < sectionCount; ++k)
             sections[idx(k)] = sectionPowers(design.sections[idx(k)]);
+        if (byCentre && design.centre > 0.0 && design.centre < pi * fs)
+        {
+            const double centre = analogAt(design.centre);
+            if (std::isfinite(centre))
+                floor = std::clamp(0.01 * centre, 1e-8, levelFloor);
+        }
         for (int begin = 0; begin < grid.size; begin += checkBlock)
         {
             const int end = std::min(begin + checkBlock, grid.size);
@@ -980,6 +987,7 @@ struct DesignCheck
     double fs;
     int sectionCount;
     double gain2;
+    double floor = levelFloor;
     std::array<SectionPowers, AnalogDesign::maxSections> sections{};
     std::array<double, CheckGrid::capacity> powers;  // analog power, per grid point
     std::array<double, CheckGrid::capacity> inverse; // 1 / floored analog power
@@ -1009,7 +1017,7 @@ struct SectionCheck
             extraCosine[idx(i)] = c;
             extraSine2[idx(i)] = (1.0 - c) * (1.0 + c);
             extraRest[idx(i)] = others(p, omega * omega);
-            extraInverse[idx(i)] = 1.0 / std::max(p, DesignCheck::floor);
+            extraInverse[idx(i)] = 1.0 / std::max(p, design.floor);
             extraPass[idx(i)] = inBand(omega, fs);
         }
     }
@@ -1028,7 +1036,7 @@ struct SectionCheck
     {
         if (!usable(b))
             return std::numeric_limits<double>::infinity();
-        constexpr double floor = DesignCheck::floor;
+        const double floor = design.floor;
         const CirclePower n = circlePower(b.b0, b.b1, b.b2);
         const CirclePower d = circlePower(1.0, b.a1, b.a2);
         RatioRange range;
@@ -1126,7 +1134,7 @@ bool fitNumerator(const SectionCheck& check, const MatchedStart& start, Poly& nu
     {
         const double fixedPower = f.at(c, s2);
         const double t = check.analog.at(omega2) * d.at(c, s2) / fixedPower;
-        if (designPower < DesignCheck::floor || !(t > 0.0) || !std::isfinite(t) || fixedPower < 1e-20)
+        if (designPower < check.design.floor || !(t > 0.0) || !std::isfinite(t) || fixedPower < 1e-20)
             return;
         cosine[idx(points)] = c;
         target[idx(points)] = t;
@@ -1667,7 +1675,9 @@ double digitiseError(const AnalogDesign& design, const BiquadCascade& cascade, d
 {
     CheckGrid grid;
     fillCheckGrid(grid, fs);
-    return DesignCheck(design, fs, grid).range(cascade, std::numeric_limits<double>::infinity()).largestDifferenceDb();
+    return DesignCheck(design, fs, grid, false)
+        .range(cascade, std::numeric_limits<double>::infinity())
+        .largestDifferenceDb();
 }
 
 namespace

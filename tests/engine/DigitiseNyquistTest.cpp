@@ -105,7 +105,7 @@ struct ShapeRow
 const ShapeRow shapeRows[] = {
     { shapeBell, "Bell", 4000.0, 1.5, 4.6 },
     { shapeBandPass, "Band Pass", 0.0, 15.0, 27.0 },
-    { shapeNotch, "Notch", 4000.0, 10.0, 10.0 },
+    { shapeNotch, "Notch", 4000.0, 3.0, 7.5 },
     { shapeLowShelf, "Low Shelf", 4000.0, 21.0, 41.5 },
     { shapeHighShelf, "High Shelf", 4000.0, 25.5, 43.0 },
     { shapeLowCut, "Low Cut", 4000.0, 3.0, 9.0 },

@@ -62,8 +62,9 @@ struct SweepTolerance
 };
 
 const SweepTolerance sweepTolerances[10] = {
-    { 0.1, 2.5, 6.5 },   // Bell: the check up to Nyquist, which weighs overshoots twice, trades a little in band
-                         // (0.09 dB at 96 kHz; 2.4 dB for Q 0.025, -60 dB) for less overshoot
+    { 0.1, 3.2, 6.5 },   // Bell: the check up to Nyquist, which weighs overshoots twice, trades a little in band
+                         // for less overshoot (0.09 dB at 96 kHz; 3.1 dB for Q 0.025 -60 dB, whose sections have
+                         // poles above Nyquist)
     { 0.05, 1.5, 8.0 },  // Low Shelf
     { 0.5, 0.5, 2.0 },   // Low Cut
     { 0.05, 1.5, 8.0 },  // High Shelf
