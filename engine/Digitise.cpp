@@ -630,6 +630,7 @@ void fillCheckGrid(CheckGrid& grid, double fs) noexcept
     const double top = 0.4999 * fs;
     grid.size = 0;
     grid.passband = 0;
+    grid.audible = 0;
     if (!(top > lowest) || !std::isfinite(top))
         return;
     const int count =
@@ -645,6 +646,8 @@ void fillCheckGrid(CheckGrid& grid, double fs) noexcept
         grid.sine2[idx(i)] = (1.0 - c) * (1.0 + c);
         if (hz <= std::min(0.45 * fs, 20000.0))
             grid.passband = i + 1;
+        if (hz <= 24000.0)
+            grid.audible = i + 1;
     }
     grid.size = count;
 }
@@ -792,52 +795,56 @@ bool usable(const Biquad& b) noexcept
            std::isfinite(b.a2) && std::abs(b.a2) < 1.0 && std::abs(b.a1) < 1.0 + b.a2;
 }
 
-// The ratios of digital to analog power seen so far, in the band (up to 20 kHz and 0.45 fs) and above it. The score
-// weighs an overshoot beyond 0.05 dB anywhere twice as much as a shortfall of the same size in dB in the band (an
-// overshoot is what a listener hears as a whistle), and a shortfall above the band half as much:
-// score = max(r_max, r_max^2 / 10^0.005, 1 / r_min in the band, 1 / sqrt(r_min above)), 1 for a perfect match.
+// Where a check point lies: in the band (up to 20 kHz and 0.45 fs), above it up to 24 kHz (Nyquist at the common
+// rates), or above 24 kHz, where nobody hears.
+enum Region : unsigned char
+{
+    band = 0,
+    top = 1,
+    ultrasonic = 2
+};
+
+Region regionOf(double omega, double fs) noexcept
+{
+    if (omega <= 2.0 * pi * std::min(0.45 * fs, 20000.0))
+        return band;
+    return omega <= 2.0 * pi * 24000.0 ? top : ultrasonic;
+}
+
+// The ratios of digital to analog power seen so far, by region. The score weighs an overshoot beyond 0.05 dB up to
+// 24 kHz twice as much as a shortfall of the same size in dB in the band (an overshoot is what a listener hears as
+// a whistle), a shortfall above the band half as much, and anything above 24 kHz a quarter:
+// score = max(r_max, r_max^2 / 10^0.005, 1 / r_min, sqrt or fourth roots above), 1 for a perfect match.
 struct RatioRange
 {
-    double highPass = 0.0;
-    double highStop = 0.0;
-    double lowPass = std::numeric_limits<double>::infinity();
-    double lowStop = std::numeric_limits<double>::infinity();
+    std::array<double, 3> high {};
+    std::array<double, 3> low { std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::infinity() };
 
-    void add(double r, bool pass) noexcept
+    void add(double r, Region region) noexcept
     {
         // A NaN ratio counts as the worst possible match.
         if (!(r == r))
             r = std::numeric_limits<double>::infinity();
-        if (pass)
-        {
-            highPass = std::max(highPass, r);
-            lowPass = std::min(lowPass, r);
-        }
-        else
-        {
-            highStop = std::max(highStop, r);
-            lowStop = std::min(lowStop, r);
-        }
+        high[region] = std::max(high[region], r);
+        low[region] = std::min(low[region], r);
     }
 
     double score() const noexcept
     {
-        const double high = std::max(highPass, highStop);
-        return std::max({1.0, high, high * high * 0.98855309, 1.0 / lowPass, 1.0 / std::sqrt(lowStop)});
+        const double audible = std::max(high[band], high[top]);
+        return std::max({ 1.0, audible, audible * audible * 0.98855309, std::sqrt(std::sqrt(high[ultrasonic])),
+                          1.0 / low[band], 1.0 / std::sqrt(low[top]), 1.0 / std::sqrt(std::sqrt(low[ultrasonic])) });
     }
 
     double largestDifferenceDb() const noexcept
     {
-        return 10.0 * std::log10(std::max({1.0, highPass, highStop, 1.0 / lowPass, 1.0 / lowStop}));
+        return 10.0 * std::log10(std::max({ 1.0, high[band], high[top], high[ultrasonic], 1.0 / low[band],
+                                            1.0 / low[top], 1.0 / low[ultrasonic] }));
     }
 };
 
 constexpr int checkBlock = 64;
-
-bool inBand(double omega, double fs) noexcept
-{
-    return omega <= 2.0 * pi * std::min(0.45 * fs, 20000.0);
-}
 
 // A section within 0.02 dB either way (this score) is kept as it is.
 constexpr double closeEnoughScore = 1.0046;
@@ -897,7 +904,7 @@ struct DesignCheck
                 extraCosine[idx(extraCount)] = c;
                 extraSine2[idx(extraCount)] = (1.0 - c) * (1.0 + c);
                 extraInverse[idx(extraCount)] = 1.0 / std::max(analogAt(omegas[idx(i)]), floor);
-                extraPass[idx(extraCount)] = inBand(omegas[idx(i)], fs);
+                extraRegion[idx(extraCount)] = regionOf(omegas[idx(i)], fs);
                 ++extraCount;
             }
         }
@@ -923,7 +930,7 @@ struct DesignCheck
             const Biquad& b = cascade.coefficients[idx(k)];
             if (!usable(b))
             {
-                range.add(std::numeric_limits<double>::infinity(), true);
+                range.add(std::numeric_limits<double>::infinity(), band);
                 return range;
             }
             n[idx(k)] = circlePower(b.b0, b.b1, b.b2);
@@ -941,7 +948,7 @@ struct DesignCheck
             return std::max(pn / pd, floor);
         };
         for (int i = 0; i < extraCount; ++i)
-            range.add(digitalAt(extraCosine[idx(i)], extraSine2[idx(i)]) * extraInverse[idx(i)], extraPass[idx(i)]);
+            range.add(digitalAt(extraCosine[idx(i)], extraSine2[idx(i)]) * extraInverse[idx(i)], extraRegion[idx(i)]);
         for (int k = 0; k < count; ++k)
         {
             std::array<double, 2> cosines{};
@@ -950,7 +957,7 @@ struct DesignCheck
             {
                 const double c = cosines[idx(i)];
                 const double omega = fs * std::acos(c);
-                range.add(digitalAt(c, (1.0 - c) * (1.0 + c)) / std::max(analogAt(omega), floor), inBand(omega, fs));
+                range.add(digitalAt(c, (1.0 - c) * (1.0 + c)) / std::max(analogAt(omega), floor), regionOf(omega, fs));
             }
         }
         if (range.score() > limit)
@@ -974,7 +981,7 @@ struct DesignCheck
             }
             for (int i = begin; i < end; ++i)
                 range.add(std::max(pn[idx(i - begin)] / pd[idx(i - begin)], floor) * inverse[idx(i)],
-                          i < grid.passband);
+                          i < grid.passband ? band : (i < grid.audible ? top : ultrasonic));
             if (range.score() > limit)
                 break;
         }
@@ -995,7 +1002,7 @@ struct DesignCheck
     std::array<double, maxExtras> extraCosine{};
     std::array<double, maxExtras> extraSine2{};
     std::array<double, maxExtras> extraInverse{};
-    std::array<bool, maxExtras> extraPass{};
+    std::array<Region, maxExtras> extraRegion{};
 };
 
 // One section's check, computed once for all its candidates: the design's check with the other sections taken as
@@ -1018,7 +1025,7 @@ struct SectionCheck
             extraSine2[idx(i)] = (1.0 - c) * (1.0 + c);
             extraRest[idx(i)] = others(p, omega * omega);
             extraInverse[idx(i)] = 1.0 / std::max(p, design.floor);
-            extraPass[idx(i)] = inBand(omega, fs);
+            extraRegion[idx(i)] = regionOf(omega, fs);
         }
     }
 
@@ -1045,7 +1052,7 @@ struct SectionCheck
             const double c = extraCosine[idx(i)];
             const double s2 = extraSine2[idx(i)];
             range.add(std::max(n.at(c, s2) / d.at(c, s2) * extraRest[idx(i)], floor) * extraInverse[idx(i)],
-                      extraPass[idx(i)]);
+                      extraRegion[idx(i)]);
         }
         std::array<double, 2> cosines{};
         const int extremes = digitalExtremes(n, d, cosines);
@@ -1056,38 +1063,31 @@ struct SectionCheck
             const double omega = fs * std::acos(c);
             const double p = design.analogAt(omega);
             range.add(std::max(n.at(c, s2) / d.at(c, s2) * others(p, omega * omega), floor) / std::max(p, floor),
-                      inBand(omega, fs));
+                      regionOf(omega, fs));
         }
         if (range.score() > limit)
             return range.score();
         for (int begin = 0; begin < grid.size; begin += checkBlock)
         {
             const int end = std::min(begin + checkBlock, grid.size);
-            const int passEnd = std::clamp(grid.passband, begin, end);
-            double high = range.highPass;
-            double low = range.lowPass;
-            for (int i = begin; i < passEnd; ++i)
+            const int bounds[4] = { begin, std::clamp(grid.passband, begin, end), std::clamp(grid.audible, begin, end),
+                                    end };
+            for (int region = 0; region < 3; ++region)
             {
-                const double c = grid.cosine[idx(i)];
-                const double s2 = grid.sine2[idx(i)];
-                const double r = std::max(n.at(c, s2) / d.at(c, s2) * rest[idx(i)], floor) * design.inverse[idx(i)];
-                high = std::max(high, r);
-                low = std::min(low, r);
+                double high = range.high[idx(region)];
+                double low = range.low[idx(region)];
+                for (int i = bounds[region]; i < bounds[region + 1]; ++i)
+                {
+                    const double c = grid.cosine[idx(i)];
+                    const double s2 = grid.sine2[idx(i)];
+                    const double r =
+                        std::max(n.at(c, s2) / d.at(c, s2) * rest[idx(i)], floor) * design.inverse[idx(i)];
+                    high = std::max(high, r);
+                    low = std::min(low, r);
+                }
+                range.high[idx(region)] = high;
+                range.low[idx(region)] = low;
             }
-            range.highPass = high;
-            range.lowPass = low;
-            high = range.highStop;
-            low = range.lowStop;
-            for (int i = passEnd; i < end; ++i)
-            {
-                const double c = grid.cosine[idx(i)];
-                const double s2 = grid.sine2[idx(i)];
-                const double r = std::max(n.at(c, s2) / d.at(c, s2) * rest[idx(i)], floor) * design.inverse[idx(i)];
-                high = std::max(high, r);
-                low = std::min(low, r);
-            }
-            range.highStop = high;
-            range.lowStop = low;
             // A NaN never raises high or lowers low above; it can only come from a usable section's overflow.
             if (range.score() > limit)
                 break;
@@ -1105,7 +1105,7 @@ struct SectionCheck
     std::array<double, 3> extraSine2{};
     std::array<double, 3> extraRest{};
     std::array<double, 3> extraInverse{};
-    std::array<bool, 3> extraPass{};
+    std::array<Region, 3> extraRegion{};
 };
 
 } // namespace
@@ -1148,7 +1148,7 @@ bool fitNumerator(const SectionCheck& check, const MatchedStart& start, Poly& nu
     {
         const double omega = check.fs * std::acos(check.extraCosine[idx(i)]);
         add(check.extraCosine[idx(i)], check.extraSine2[idx(i)], omega * omega, 1.0 / check.extraInverse[idx(i)],
-            check.extraPass[idx(i)]);
+            check.extraRegion[idx(i)] == band);
     }
     if (points < count)
         return false;

@@ -53,6 +53,7 @@ struct CheckGrid
 
     int size = 0;
     int passband = 0;                      // the first points, up to 20 kHz and 0.45 fs
+    int audible = 0;                       // the first points, up to 24 kHz
     std::array<double, capacity> omega2{}; // omega^2 (rad/s)^2
     std::array<double, capacity> cosine{}; // cos(omega / fs)
     std::array<double, capacity> sine2{};  // sin^2(omega / fs)
