@@ -1326,7 +1326,7 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
         for (int i = 0; i < MatchGrid::size; ++i)
             grid.target[idx(i)] =
                 std::log(std::max(powerOverFixed(section, fixed, grid.theta[idx(i)] * fs, fs), 1e-300));
-        Poly jn = c;
+        Poly jn = refined; // the joint fit continues the refined numerator
         Poly jd = d;
         refineJoint(problem, jn, jd);
         const double score = check.score(withFixed(jn, f, jd.c1, jd.c2), bestScore);
@@ -1334,6 +1334,7 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
         {
             c = jn;
             d = jd;
+            bestScore = score;
         }
     }
 

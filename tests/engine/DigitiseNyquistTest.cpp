@@ -103,13 +103,13 @@ struct ShapeRow
 };
 
 const ShapeRow shapeRows[] = {
-    { shapeBell, "Bell", 4000.0, 1.5, 4.6 },
-    { shapeBandPass, "Band Pass", 0.0, 15.0, 27.0 },
-    { shapeNotch, "Notch", 4000.0, 3.0, 7.5 },
-    { shapeLowShelf, "Low Shelf", 4000.0, 21.0, 41.5 },
-    { shapeHighShelf, "High Shelf", 4000.0, 25.5, 43.0 },
+    { shapeBell, "Bell", 4000.0, 1.8, 3.2 },
+    { shapeBandPass, "Band Pass", 0.0, 11.0, 11.0 },
+    { shapeNotch, "Notch", 4000.0, 2.2, 5.5 },
+    { shapeLowShelf, "Low Shelf", 4000.0, 16.0, 31.5 },
+    { shapeHighShelf, "High Shelf", 4000.0, 23.0, 23.5 },
     { shapeLowCut, "Low Cut", 4000.0, 3.0, 9.0 },
-    { shapeHighCut, "High Cut", 0.0, 3.8, 4.6 },
+    { shapeHighCut, "High Cut", 0.0, 3.3, 5.3 },
 };
 
 } // namespace

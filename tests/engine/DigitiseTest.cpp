@@ -51,11 +51,11 @@ AnalogSection section(std::initializer_list<Cx> poles, std::initializer_list<Cx>
 // Where the digital curve may differ from the analog one (dB), by region. "Low": the frequency and the band are at
 // most 0.2 fs (and 20 kHz), where matching is close; "high": anything else up to 0.45 fs, where a single biquad per
 // section cannot follow steep or high-gain analog curves. "Moderate" settings are Q 1 and |gain| <= 6 dB; extreme
-// ones (Q 0.025 or 40, gain +-60 dB) are held to the low-region bound only. Bells and shelves are checked up to
-// Nyquist and overshoots weigh twice there, which at 96 kHz costs up to 0.07 dB in the low region
-// (1.9 dB for extreme shelves). Band Pass is loosest: above 150 kHz its
+// ones (Q 0.025 or 40, gain +-60 dB) are held to the low-region bound only. Band Pass is loosest: above 150 kHz its
 // sections are fitted up to 24 kHz only. Brick Walls are bilinear by design and are checked against the warped
-// analog curve elsewhere.
+// analog curve elsewhere. Each section is checked up to Nyquist, where overshoots weigh twice: that trades 0.07 dB
+// in the low region at 96 kHz (Bell), 0.03 dB for Tilts, and 5 dB near -60 dB in the high region of a 20 kHz,
+// 96 dB/oct Low Cut at 44.1 kHz for curves that never rise above the analog one where it is heard.
 struct SweepTolerance
 {
     double moderateLow;
@@ -64,17 +64,15 @@ struct SweepTolerance
 };
 
 const SweepTolerance sweepTolerances[10] = {
-    { 0.1, 3.2, 6.5 },   // Bell: the check up to Nyquist, which weighs overshoots twice, trades a little in band
-                         // for less overshoot (0.09 dB at 96 kHz; 3.1 dB for Q 0.025 -60 dB, whose sections have
-                         // poles above Nyquist)
-    { 0.1, 2.0, 8.0 },   // Low Shelf
-    { 0.5, 0.5, 5.5 },   // Low Cut: 5.5 dB near -60 dB below a 20 kHz, 96 dB/oct corner at 44.1 kHz
-    { 0.1, 2.0, 8.0 },   // High Shelf
+    { 0.07, 1.5, 6.5 },  // Bell
+    { 0.05, 1.5, 8.0 },  // Low Shelf
+    { 0.5, 0.5, 5.1 },   // Low Cut
+    { 0.05, 1.5, 8.0 },  // High Shelf
     { 0.5, 0.5, 22.0 },  // High Cut
-    { 0.1, 2.7, 23.0 },  // Notch: 2.7 dB at 10 Hz for Q 0.025
-    { 2.5, 27.5, 30.0 }, // Band Pass: 27 dB for Q 0.025, whose sections resonate far above Nyquist
-    { 0.1, 2.0, 8.0 },   // Tilt Shelf
-    { 0.03, 0.1, 0.15 }, // Tilt: 0.029 dB, the refinements stop within 0.02 dB per section
+    { 0.1, 0.6, 23.0 },  // Notch
+    { 2.5, 3.0, 30.0 },  // Band Pass
+    { 0.05, 1.5, 8.0 },  // Tilt Shelf
+    { 0.03, 0.1, 0.15 }, // Tilt
     { 1e-6, 1e-6, 1e-6 }, // All Pass: |H| = 1 on both sides (exact to 1e-9 in the all-pass test)
 };
 
