@@ -29,14 +29,14 @@ struct Point
     Cx z2;
 };
 
-// 1/96 octave up to 1 kHz, then every 12 Hz or so up to just below Nyquist: a resonance as narrow as a Q 20 band
+// 1/96 octave up to 1 kHz, then every 18 Hz or so up to just below Nyquist: a resonance as narrow as a Q 20 band
 // at 4 kHz spans a dozen points.
 std::vector<Point> measurementGrid(double fs)
 {
     std::vector<Point> grid;
     for (double hz = 10.0; hz < 1000.0; hz *= std::exp2(1.0 / 96.0))
         grid.push_back({hz, {}, {}});
-    constexpr int linear = 1800;
+    constexpr int linear = 1200;
     for (int i = 0; i <= linear; ++i)
         grid.push_back({1000.0 + (0.49999 * fs - 1000.0) * i / linear, {}, {}});
     for (Point& p : grid)
