@@ -1480,48 +1480,6 @@ void fillErrorGrid(ErrorGrid& grid, double fs) noexcept
     }
 }
 
-using ErrorLevels = std::array<double, ErrorGrid::size>;
-
-// Levels in dB floored at -60, from powers taken as products of squared distances: no complex division.
-double flooredDb(double power) noexcept
-{
-    return std::max(10.0 * std::log10(std::max(power, 1e-30)), -60.0);
-}
-
-ErrorLevels analogLevels(const AnalogDesign& design, const ErrorGrid& grid) noexcept
-{
-    ErrorLevels levels {};
-    for (int i = 0; i < ErrorGrid::size; ++i)
-    {
-        double p = design.gain * design.gain;
-        for (int k = 0; k < design.sectionCount; ++k)
-            p *= sectionPower(design.sections[idx(k)], grid.omega[idx(i)]);
-        levels[idx(i)] = flooredDb(p);
-    }
-    return levels;
-}
-
-double worstDifference(const ErrorLevels& analog, const BiquadCascade& cascade, const ErrorGrid& grid) noexcept
-{
-    double worst = 0.0;
-    for (int i = 0; i < ErrorGrid::size; ++i)
-    {
-        double numerator = 1.0;
-        double denominator = 1.0;
-        for (int k = 0; k < cascade.sectionCount; ++k)
-        {
-            const Biquad& b = cascade.coefficients[idx(k)];
-            numerator *= power(b.b0 + b.b1 * grid.z1[idx(i)] + b.b2 * grid.z2[idx(i)]);
-            denominator *= power(1.0 + b.a1 * grid.z1[idx(i)] + b.a2 * grid.z2[idx(i)]);
-        }
-        const double difference = std::abs(analog[idx(i)] - flooredDb(numerator / denominator));
-        // A NaN on either side counts as the worst possible match.
-        if (!(difference <= worst))
-            worst = std::isnan(difference) ? std::numeric_limits<double>::infinity() : difference;
-    }
-    return worst;
-}
-
 // Grids filled on first use, or taken from the caller when prepared for this rate.
 class LazyGrids
 {
