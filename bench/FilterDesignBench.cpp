@@ -104,6 +104,11 @@ const Case cases[] = {
     { "Band Pass 47 (fractional)", { shapeBandPass, 2000.0, 0.0, 2.0, 47.0, false } },
     { "Tilt", { shapeTilt, 1000.0, 8.0, 1.0, 0.0, false } },
     { "All Pass 96", { shapeAllPass, 1000.0, 0.0, 1.0, 96.0, false } },
+    // Narrow and steep bands near Nyquist: the sections whose digitisation is checked most.
+    { "Bell 12 Q 10 near Nyquist", { shapeBell, 15900.0, 15.0, 10.0, 12.0, false } },
+    { "Bell 96 Q 4 near Nyquist", { shapeBell, 10000.0, 15.0, 4.0, 96.0, false } },
+    { "Band Pass 96 Q 8 near Nyquist", { shapeBandPass, 14000.0, 0.0, 8.0, 96.0, false } },
+    { "High Shelf 48 near Nyquist", { shapeHighShelf, 12000.0, -15.0, 2.0, 48.0, false } },
 };
 
 // The engine's control update with all 24 bands of one case gliding at once (their targets swap every 40

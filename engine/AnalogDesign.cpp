@@ -458,7 +458,7 @@ AnalogDesign designAnalog(const FilterSpec& spec, double sampleRate) noexcept
     {
     case shapeBell:
         designBell(design, n, omega, spec.gain, spec.proportionalQ ? q * (1.0 + 0.02 * std::abs(spec.gain)) : q);
-        design.checkError = n > 1;
+        design.checkError = true;
         break;
     case shapeLowShelf:
     case shapeHighShelf:

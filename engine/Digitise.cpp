@@ -559,11 +559,12 @@ struct MatchedStart
     int m = 0;
 };
 
-MatchedStart matchedStart(const AnalogSection& section, double fs) noexcept
+// denominator: the poles to use in place of the matched ones.
+MatchedStart matchedStart(const AnalogSection& section, double fs, const Poly* denominator = nullptr) noexcept
 {
     MatchedStart start;
     const auto poles = section.matchedPoles(fs);
-    start.d = { 1.0, poles.a1, poles.a2 };
+    start.d = denominator != nullptr ? *denominator : Poly { 1.0, poles.a1, poles.a2 };
     start.fixed = fixedNumerator(section, fs);
     const FixedNumerator& fixed = start.fixed;
     const int m = std::max(0, section.poleCount - fixed.fixedCount);
@@ -623,7 +624,598 @@ Biquad matchedClosedForm(const AnalogSection& section, double fs) noexcept
 namespace
 {
 
-Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGrid& frequencies) noexcept
+void fillCheckGrid(CheckGrid& grid, double fs) noexcept
+{
+    constexpr double lowest = 10.0;
+    const double top = 0.4999 * fs;
+    grid.size = 0;
+    grid.passband = 0;
+    grid.audible = 0;
+    if (!(top > lowest) || !std::isfinite(top))
+        return;
+    const int count =
+        std::clamp(static_cast<int>(std::ceil(48.0 * std::log2(top / lowest))) + 1, 2, CheckGrid::capacity);
+    const double ratio = std::pow(top / lowest, 1.0 / (count - 1));
+    double hz = lowest;
+    for (int i = 0; i < count; ++i, hz *= ratio)
+    {
+        const double omega = 2.0 * pi * hz;
+        const double c = std::cos(omega / fs);
+        grid.omega2[idx(i)] = omega * omega;
+        grid.cosine[idx(i)] = c;
+        grid.sine2[idx(i)] = (1.0 - c) * (1.0 + c);
+        if (hz <= std::min(0.45 * fs, 20000.0))
+            grid.passband = i + 1;
+        if (hz <= 24000.0)
+            grid.audible = i + 1;
+    }
+    grid.size = count;
+}
+
+// |prod (j omega - r)|^2 over up to two roots of a real polynomial, as (p0 - p2 x)^2 + p1 x with x = omega^2: exact
+// near a zero on the axis and cheap on a grid.
+struct AxisPower
+{
+    double p0 = 1.0;
+    double p1 = 0.0;
+    double p2 = 0.0;
+
+    double at(double x) const noexcept
+    {
+        const double u = p0 - p2 * x;
+        return u * u + p1 * x;
+    }
+};
+
+AxisPower axisPower(const std::array<Complex, 2>& roots, int count) noexcept
+{
+    if (count >= 2)
+    {
+        const double a1 = (roots[0] + roots[1]).real();
+        return {(roots[0] * roots[1]).real(), a1 * a1, 1.0};
+    }
+    if (count == 1)
+        return {std::abs(roots[0]), 1.0, 0.0};
+    return {};
+}
+
+// |b0 + b1 z^-1 + b2 z^-2|^2 on the unit circle, as ((b0 + b2) cos + b1)^2 + (b0 - b2)^2 sin^2.
+struct CirclePower
+{
+    double p = 1.0;
+    double q = 0.0;
+    double r = 0.0;
+
+    double at(double c, double s2) const noexcept
+    {
+        const double u = p * c + r;
+        return u * u + q * s2;
+    }
+};
+
+CirclePower circlePower(double b0, double b1, double b2) noexcept
+{
+    return {b0 + b2, (b0 - b2) * (b0 - b2), b1};
+}
+
+struct SectionPowers
+{
+    double gain2 = 1.0;
+    AxisPower n;
+    AxisPower d;
+
+    double at(double x) const noexcept { return gain2 * n.at(x) / d.at(x); }
+};
+
+SectionPowers sectionPowers(const AnalogSection& section) noexcept
+{
+    return {section.gain * section.gain, axisPower(section.zeros, section.zeroCount),
+            axisPower(section.poles, section.poleCount)};
+}
+
+// Real roots of a v^2 + 2 b v + c = 0, the stationary points of a quotient of two quadratics in v.
+int stationaryRoots(double a, double b, double c, std::array<double, 2>& roots) noexcept
+{
+    if (a == 0.0)
+    {
+        if (b == 0.0)
+            return 0;
+        roots[0] = -c / (2.0 * b);
+        return 1;
+    }
+    const double discriminant = b * b - a * c;
+    if (!(discriminant >= 0.0))
+        return 0;
+    const double q = -(b + std::copysign(std::sqrt(discriminant), b));
+    if (q == 0.0)
+    {
+        roots[0] = 0.0;
+        return 1;
+    }
+    roots[0] = q / a;
+    roots[1] = c / q;
+    return 2;
+}
+
+// The stationary points of (n2 v^2 + n1 v + n0) / (d2 v^2 + d1 v + d0): where the derivative's numerator,
+// (n2 d1 - n1 d2) v^2 + 2 (n2 d0 - n0 d2) v + (n1 d0 - n0 d1), vanishes.
+int quotientExtremes(const std::array<double, 3>& n, const std::array<double, 3>& d,
+                     std::array<double, 2>& roots) noexcept
+{
+    return stationaryRoots(n[2] * d[1] - n[1] * d[2], n[2] * d[0] - n[0] * d[2], n[1] * d[0] - n[0] * d[1], roots);
+}
+
+std::array<double, 3> expanded(const AxisPower& a) noexcept
+{
+    return {a.p0 * a.p0, a.p1 - 2.0 * a.p0 * a.p2, a.p2 * a.p2};
+}
+
+std::array<double, 3> expanded(const CirclePower& a) noexcept
+{
+    return {a.r * a.r + a.q, 2.0 * a.p * a.r, a.p * a.p - a.q};
+}
+
+// Where a section must be checked besides the grid: its analog natural frequency and the extremes of its
+// analog magnitude, below Nyquist.
+int analogKeyFrequencies(const AnalogSection& section, const SectionPowers& powers, double fs,
+                         std::array<double, 3>& omegas) noexcept
+{
+    int count = 0;
+    const double nyquist = pi * fs;
+    double t = 0.0;
+    if (section.poleCount == 2)
+        t = std::sqrt(std::abs(section.poles[0] * section.poles[1]));
+    else if (section.poleCount == 1)
+        t = std::abs(section.poles[0]);
+    if (t > 0.0 && t < nyquist)
+        omegas[idx(count++)] = t;
+    std::array<double, 2> roots{};
+    const int found = quotientExtremes(expanded(powers.n), expanded(powers.d), roots);
+    for (int i = 0; i < found; ++i)
+        if (roots[idx(i)] > 0.0 && roots[idx(i)] < nyquist * nyquist)
+            omegas[idx(count++)] = std::sqrt(roots[idx(i)]);
+    return count;
+}
+
+// The extremes of a digital section's magnitude, as cos theta inside (-1, 1).
+int digitalExtremes(const CirclePower& n, const CirclePower& d, std::array<double, 2>& cosines) noexcept
+{
+    std::array<double, 2> roots{};
+    const int found = quotientExtremes(expanded(n), expanded(d), roots);
+    int count = 0;
+    for (int i = 0; i < found; ++i)
+        if (roots[idx(i)] > -1.0 && roots[idx(i)] < 1.0)
+            cosines[idx(count++)] = roots[idx(i)];
+    return count;
+}
+
+bool usable(const Biquad& b) noexcept
+{
+    return std::isfinite(b.b0) && std::isfinite(b.b1) && std::isfinite(b.b2) && std::isfinite(b.a1) &&
+           std::isfinite(b.a2) && std::abs(b.a2) < 1.0 && std::abs(b.a1) < 1.0 + b.a2;
+}
+
+// Where a check point lies: in the band (up to 20 kHz and 0.45 fs), above it up to 24 kHz (Nyquist at the common
+// rates), or above 24 kHz, where nobody hears.
+enum Region : unsigned char
+{
+    band = 0,
+    top = 1,
+    ultrasonic = 2
+};
+
+Region regionOf(double omega, double fs) noexcept
+{
+    if (omega <= 2.0 * pi * std::min(0.45 * fs, 20000.0))
+        return band;
+    return omega <= 2.0 * pi * 24000.0 ? top : ultrasonic;
+}
+
+// The ratios of digital to analog power seen so far, by region. The score weighs an overshoot beyond 0.05 dB up to
+// 24 kHz twice as much as a shortfall of the same size in dB in the band (an overshoot is what a listener hears as
+// a whistle), a shortfall above the band half as much, and anything above 24 kHz a quarter:
+// score = max(r_max, r_max^2 / 10^0.005, 1 / r_min, sqrt or fourth roots above), 1 for a perfect match.
+struct RatioRange
+{
+    std::array<double, 3> high {};
+    std::array<double, 3> low { std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::infinity() };
+
+    void add(double r, Region region) noexcept
+    {
+        // A NaN ratio counts as the worst possible match.
+        if (!(r == r))
+            r = std::numeric_limits<double>::infinity();
+        high[region] = std::max(high[region], r);
+        low[region] = std::min(low[region], r);
+    }
+
+    double score() const noexcept
+    {
+        const double audible = std::max(high[band], high[top]);
+        return std::max({ 1.0, audible, audible * audible * 0.98855309, std::sqrt(std::sqrt(high[ultrasonic])),
+                          1.0 / low[band], 1.0 / std::sqrt(low[top]), 1.0 / std::sqrt(std::sqrt(low[ultrasonic])) });
+    }
+
+    double largestDifferenceDb() const noexcept
+    {
+        return 10.0 * std::log10(std::max({ 1.0, high[band], high[top], high[ultrasonic], 1.0 / low[band],
+                                            1.0 / low[top], 1.0 / low[ultrasonic] }));
+    }
+};
+
+constexpr int checkBlock = 64;
+
+// A section within 0.02 dB either way (this score) is kept as it is.
+constexpr double closeEnoughScore = 1.0046;
+
+// Within 0.05 dB either way the iterative refinements, which cost more than everything else, are not tried.
+constexpr double refineAboveScore = 1.0116;
+
+// The analog side of a whole design's check, computed once for all its candidate cascades. Levels are floored on
+// both sides at -60 dB, as a listener cannot tell them apart below, or 20 dB below the level at the design's centre
+// (down to -80 dB) when that is lower: a deep cut must keep its depth.
+struct DesignCheck
+{
+    static constexpr int maxExtras = 3 * AnalogDesign::maxSections;
+    static constexpr double levelFloor = 1e-6;
+
+    DesignCheck(const AnalogDesign& design, double rate, const CheckGrid& checkGrid, bool byCentre = true) noexcept
+        : grid(checkGrid), fs(rate), sectionCount(std::clamp(design.sectionCount, 0, AnalogDesign::maxSections)),
+          gain2(design.gain * design.gain)
+    {
+        for (int k = 0; k < sectionCount; ++k)
+            sections[idx(k)] = sectionPowers(design.sections[idx(k)]);
+        if (byCentre && design.centre > 0.0 && design.centre < pi * fs)
+        {
+            const double centre = analogAt(design.centre);
+            if (std::isfinite(centre))
+                floor = std::clamp(0.01 * centre, 1e-8, levelFloor);
+        }
+        for (int begin = 0; begin < grid.size; begin += checkBlock)
+        {
+            const int end = std::min(begin + checkBlock, grid.size);
+            std::array<double, checkBlock> n;
+            std::array<double, checkBlock> d;
+            n.fill(gain2);
+            d.fill(1.0);
+            for (int k = 0; k < sectionCount; ++k)
+            {
+                const SectionPowers& p = sections[idx(k)];
+                for (int i = begin; i < end; ++i)
+                {
+                    n[idx(i - begin)] *= p.gain2 * p.n.at(grid.omega2[idx(i)]);
+                    d[idx(i - begin)] *= p.d.at(grid.omega2[idx(i)]);
+                }
+            }
+            for (int i = begin; i < end; ++i)
+            {
+                powers[idx(i)] = n[idx(i - begin)] / d[idx(i - begin)];
+                inverse[idx(i)] = 1.0 / std::max(powers[idx(i)], floor);
+            }
+        }
+        for (int k = 0; k < sectionCount; ++k)
+        {
+            std::array<double, 3> omegas{};
+            const int found = analogKeyFrequencies(design.sections[idx(k)], sections[idx(k)], fs, omegas);
+            for (int i = 0; i < found; ++i)
+            {
+                const double c = std::cos(omegas[idx(i)] / fs);
+                extraCosine[idx(extraCount)] = c;
+                extraSine2[idx(extraCount)] = (1.0 - c) * (1.0 + c);
+                extraInverse[idx(extraCount)] = 1.0 / std::max(analogAt(omegas[idx(i)]), floor);
+                extraRegion[idx(extraCount)] = regionOf(omegas[idx(i)], fs);
+                ++extraCount;
+            }
+        }
+    }
+
+    double analogAt(double omega) const noexcept
+    {
+        double p = gain2;
+        for (int k = 0; k < sectionCount; ++k)
+            p *= sections[idx(k)].at(omega * omega);
+        return p;
+    }
+
+    // The ratios of a cascade's power to the design's; once the score exceeds limit, the rest is not looked at.
+    RatioRange range(const BiquadCascade& cascade, double limit) const noexcept
+    {
+        RatioRange range;
+        const int count = std::clamp(cascade.sectionCount, 0, BiquadCascade::maxSections);
+        std::array<CirclePower, BiquadCascade::maxSections> n;
+        std::array<CirclePower, BiquadCascade::maxSections> d;
+        for (int k = 0; k < count; ++k)
+        {
+            const Biquad& b = cascade.coefficients[idx(k)];
+            if (!usable(b))
+            {
+                range.add(std::numeric_limits<double>::infinity(), band);
+                return range;
+            }
+            n[idx(k)] = circlePower(b.b0, b.b1, b.b2);
+            d[idx(k)] = circlePower(1.0, b.a1, b.a2);
+        }
+        auto digitalAt = [&](double c, double s2)
+        {
+            double pn = 1.0;
+            double pd = 1.0;
+            for (int k = 0; k < count; ++k)
+            {
+                pn *= n[idx(k)].at(c, s2);
+                pd *= d[idx(k)].at(c, s2);
+            }
+            return std::max(pn / pd, floor);
+        };
+        for (int i = 0; i < extraCount; ++i)
+            range.add(digitalAt(extraCosine[idx(i)], extraSine2[idx(i)]) * extraInverse[idx(i)], extraRegion[idx(i)]);
+        for (int k = 0; k < count; ++k)
+        {
+            std::array<double, 2> cosines{};
+            const int extremes = digitalExtremes(n[idx(k)], d[idx(k)], cosines);
+            for (int i = 0; i < extremes; ++i)
+            {
+                const double c = cosines[idx(i)];
+                const double omega = fs * std::acos(c);
+                range.add(digitalAt(c, (1.0 - c) * (1.0 + c)) / std::max(analogAt(omega), floor), regionOf(omega, fs));
+            }
+        }
+        if (range.score() > limit)
+            return range;
+        for (int begin = 0; begin < grid.size; begin += checkBlock)
+        {
+            const int end = std::min(begin + checkBlock, grid.size);
+            std::array<double, checkBlock> pn;
+            std::array<double, checkBlock> pd;
+            pn.fill(1.0);
+            pd.fill(1.0);
+            for (int k = 0; k < count; ++k)
+            {
+                const CirclePower& a = n[idx(k)];
+                const CirclePower& b = d[idx(k)];
+                for (int i = begin; i < end; ++i)
+                {
+                    pn[idx(i - begin)] *= a.at(grid.cosine[idx(i)], grid.sine2[idx(i)]);
+                    pd[idx(i - begin)] *= b.at(grid.cosine[idx(i)], grid.sine2[idx(i)]);
+                }
+            }
+            for (int i = begin; i < end; ++i)
+                range.add(std::max(pn[idx(i - begin)] / pd[idx(i - begin)], floor) * inverse[idx(i)],
+                          i < grid.passband ? band : (i < grid.audible ? top : ultrasonic));
+            if (range.score() > limit)
+                break;
+        }
+        return range;
+    }
+
+    double score(const BiquadCascade& cascade, double limit) const noexcept { return range(cascade, limit).score(); }
+
+    const CheckGrid& grid;
+    double fs;
+    int sectionCount;
+    double gain2;
+    double floor = levelFloor;
+    std::array<SectionPowers, AnalogDesign::maxSections> sections{};
+    std::array<double, CheckGrid::capacity> powers;  // analog power, per grid point
+    std::array<double, CheckGrid::capacity> inverse; // 1 / floored analog power
+    int extraCount = 0;
+    std::array<double, maxExtras> extraCosine{};
+    std::array<double, maxExtras> extraSine2{};
+    std::array<double, maxExtras> extraInverse{};
+    std::array<Region, maxExtras> extraRegion{};
+};
+
+// One section's check, computed once for all its candidates: the design's check with the other sections taken as
+// exact, so that a section is judged where it is heard, down to the design's floor.
+struct SectionCheck
+{
+    SectionCheck(const AnalogSection& section, const DesignCheck& designCheck) noexcept
+        : design(designCheck), grid(designCheck.grid), fs(designCheck.fs), analog(sectionPowers(section))
+    {
+        for (int i = 0; i < grid.size; ++i)
+            rest[idx(i)] = others(design.powers[idx(i)], grid.omega2[idx(i)]);
+        std::array<double, 3> omegas{};
+        extraCount = analogKeyFrequencies(section, analog, fs, omegas);
+        for (int i = 0; i < extraCount; ++i)
+        {
+            const double omega = omegas[idx(i)];
+            const double c = std::cos(omega / fs);
+            const double p = design.analogAt(omega);
+            extraCosine[idx(i)] = c;
+            extraSine2[idx(i)] = (1.0 - c) * (1.0 + c);
+            extraRest[idx(i)] = others(p, omega * omega);
+            extraInverse[idx(i)] = 1.0 / std::max(p, design.floor);
+            extraRegion[idx(i)] = regionOf(omega, fs);
+        }
+    }
+
+    // The power of the other sections, from the design's; 0 at a zero of this section, where the comparison is
+    // left to the floors.
+    double others(double designPower, double omega2) const noexcept
+    {
+        const double own = analog.gain2 * analog.n.at(omega2);
+        const double r = designPower * analog.d.at(omega2) / own;
+        return own > 0.0 && std::isfinite(r) ? r : 0.0;
+    }
+
+    // The section's score, or any score above limit once it is certain to exceed it.
+    double score(const Biquad& b, double limit) const noexcept
+    {
+        if (!usable(b))
+            return std::numeric_limits<double>::infinity();
+        const double floor = design.floor;
+        const CirclePower n = circlePower(b.b0, b.b1, b.b2);
+        const CirclePower d = circlePower(1.0, b.a1, b.a2);
+        RatioRange range;
+        for (int i = 0; i < extraCount; ++i)
+        {
+            const double c = extraCosine[idx(i)];
+            const double s2 = extraSine2[idx(i)];
+            range.add(std::max(n.at(c, s2) / d.at(c, s2) * extraRest[idx(i)], floor) * extraInverse[idx(i)],
+                      extraRegion[idx(i)]);
+        }
+        std::array<double, 2> cosines{};
+        const int extremes = digitalExtremes(n, d, cosines);
+        for (int i = 0; i < extremes; ++i)
+        {
+            const double c = cosines[idx(i)];
+            const double s2 = (1.0 - c) * (1.0 + c);
+            const double omega = fs * std::acos(c);
+            const double p = design.analogAt(omega);
+            range.add(std::max(n.at(c, s2) / d.at(c, s2) * others(p, omega * omega), floor) / std::max(p, floor),
+                      regionOf(omega, fs));
+        }
+        if (range.score() > limit)
+            return range.score();
+        for (int begin = 0; begin < grid.size; begin += checkBlock)
+        {
+            const int end = std::min(begin + checkBlock, grid.size);
+            const int bounds[4] = { begin, std::clamp(grid.passband, begin, end), std::clamp(grid.audible, begin, end),
+                                    end };
+            for (int region = 0; region < 3; ++region)
+            {
+                double high = range.high[idx(region)];
+                double low = range.low[idx(region)];
+                for (int i = bounds[region]; i < bounds[region + 1]; ++i)
+                {
+                    const double c = grid.cosine[idx(i)];
+                    const double s2 = grid.sine2[idx(i)];
+                    const double r =
+                        std::max(n.at(c, s2) / d.at(c, s2) * rest[idx(i)], floor) * design.inverse[idx(i)];
+                    high = std::max(high, r);
+                    low = std::min(low, r);
+                }
+                range.high[idx(region)] = high;
+                range.low[idx(region)] = low;
+            }
+            // A NaN never raises high or lowers low above; it can only come from a usable section's overflow.
+            if (range.score() > limit)
+                break;
+        }
+        return range.score();
+    }
+
+    const DesignCheck& design;
+    const CheckGrid& grid;
+    double fs;
+    SectionPowers analog;
+    std::array<double, CheckGrid::capacity> rest; // the other sections' analog power, per grid point
+    int extraCount = 0;
+    std::array<double, 3> extraCosine{};
+    std::array<double, 3> extraSine2{};
+    std::array<double, 3> extraRest{};
+    std::array<double, 3> extraInverse{};
+    std::array<Region, 3> extraRegion{};
+};
+
+} // namespace
+
+namespace
+{
+
+// The free numerator whose power, a polynomial of degree m in cos theta, comes closest to the required power in the
+// largest error: least squares on the relative error over every fourth check point and the section's key
+// frequencies, reweighted toward the largest errors (Lawson), overshoots twice. Linear in the power, so each
+// round is one small solve; the numerator follows from the power by the closed forms. False when no fit exists.
+bool fitNumerator(const SectionCheck& check, const MatchedStart& start, Poly& numerator) noexcept
+{
+    constexpr int stride = 4;
+    constexpr int maxPoints = CheckGrid::capacity / stride + 3;
+    const int m = start.m;
+    const int count = m + 1;
+    const CheckGrid& grid = check.grid;
+    const CirclePower d = circlePower(1.0, start.d.c1, start.d.c2);
+    const CirclePower f = circlePower(start.fixed.f.c0, start.fixed.f.c1, start.fixed.f.c2);
+    std::array<double, maxPoints> cosine;
+    std::array<double, maxPoints> target;
+    std::array<double, maxPoints> weight;
+    int points = 0;
+    auto add = [&](double c, double s2, double omega2, double designPower, bool pass)
+    {
+        const double fixedPower = f.at(c, s2);
+        const double t = check.analog.at(omega2) * d.at(c, s2) / fixedPower;
+        if (designPower < check.design.floor || !(t > 0.0) || !std::isfinite(t) || fixedPower < 1e-20)
+            return;
+        cosine[idx(points)] = c;
+        target[idx(points)] = t;
+        weight[idx(points)] = pass ? 1.0 : 0.25;
+        ++points;
+    };
+    for (int i = 0; i < grid.size; i += stride)
+        add(grid.cosine[idx(i)], grid.sine2[idx(i)], grid.omega2[idx(i)], check.design.powers[idx(i)],
+            i < grid.passband);
+    for (int i = 0; i < check.extraCount; ++i)
+    {
+        const double omega = check.fs * std::acos(check.extraCosine[idx(i)]);
+        add(check.extraCosine[idx(i)], check.extraSine2[idx(i)], omega * omega, 1.0 / check.extraInverse[idx(i)],
+            check.extraRegion[idx(i)] == band);
+    }
+    if (points < count)
+        return false;
+
+    constexpr int rounds = 6;
+    std::array<double, 3> v{};
+    for (int round = 0; round < rounds; ++round)
+    {
+        std::array<std::array<double, 3>, 3> a{};
+        std::array<double, 3> b{};
+        for (int i = 0; i < points; ++i)
+        {
+            const double c = cosine[idx(i)];
+            const double u = 1.0 / target[idx(i)];
+            const double basis[3] = {u, c * u, c * c * u};
+            const double w = weight[idx(i)];
+            for (int j = 0; j < count; ++j)
+            {
+                for (int k = j; k < count; ++k)
+                    a[idx(j)][idx(k)] += w * basis[j] * basis[k];
+                b[idx(j)] += w * basis[j];
+            }
+        }
+        mirrorUpperTriangle(a, count);
+        if (!solveLinear<3>(a, b, count))
+            return round > 0;
+        v = b;
+        if (round == rounds - 1)
+            break;
+        double total = 0.0;
+        for (int i = 0; i < points; ++i)
+        {
+            // 2 (r - 1) / (r + 1) stands in for the logarithm of the ratio: close to it near 1, no dearer than a
+            // division.
+            const double c = cosine[idx(i)];
+            const double ratio = std::max((v[0] + c * (v[1] + c * v[2])) / target[idx(i)], 0.0);
+            const double logRatio = 2.0 * (ratio - 1.0) / (ratio + 1.0);
+            const double error = logRatio > 0.0 ? 2.0 * logRatio : -logRatio;
+            weight[idx(i)] *= error + 1e-9;
+            total += weight[idx(i)];
+        }
+        if (!(total > 0.0) || !std::isfinite(total))
+            break;
+        for (int i = 0; i < points; ++i)
+            weight[idx(i)] /= total;
+    }
+
+    auto at = [&v](double c) { return std::max(v[0] + c * (v[1] + c * v[2]), 0.0); };
+    const double b0 = at(1.0);
+    const double b1 = at(-1.0);
+    if (m == 0)
+        numerator = {std::sqrt(b0), 0.0, 0.0};
+    else if (m == 1)
+        numerator = {0.5 * (std::sqrt(b0) + std::sqrt(b1)), 0.5 * (std::sqrt(b0) - std::sqrt(b1)), 0.0};
+    else
+    {
+        // Matched at DC, at Nyquist and at cos theta = 0, as the closed form does.
+        const double w = 0.5 * (std::sqrt(b0) + std::sqrt(b1));
+        const double b2 = at(0.0) - 0.5 * (b0 + b1);
+        const double c0 = 0.5 * (w + std::sqrt(std::max(w * w + b2, 0.0)));
+        numerator = {c0, 0.5 * (std::sqrt(b0) - std::sqrt(b1)), w - c0};
+    }
+    return std::isfinite(numerator.c0) && std::isfinite(numerator.c1) && std::isfinite(numerator.c2);
+}
+
+Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGrid& frequencies,
+                         const DesignCheck& designCheck) noexcept
 {
     MatchedStart start = matchedStart(section, fs);
     Poly& d = start.d;
@@ -632,6 +1224,18 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
     const Poly& f = fixed.f;
     const int m = start.m;
     const double nyquist = pi * fs;
+
+    // Every candidate is judged on the dense check: the fit grid is too coarse to see a narrow peak that a
+    // refinement can create between its points. A candidate replaces the one it started from only when it is no
+    // worse there. A closed form that is close enough already needs nothing else, not even the fit grid's targets.
+    const SectionCheck check(section, designCheck);
+    double bestScore = check.score(withFixed(c, f, d.c1, d.c2), std::numeric_limits<double>::infinity());
+    if (bestScore <= closeEnoughScore)
+    {
+        makeMinimumPhase(c, m);
+        return withFixed(c, f, d.c1, d.c2);
+    }
+
     MatchGrid grid = frequencies;
     double maxPower = 0.0;
     std::array<double, MatchGrid::size> powers {};
@@ -658,27 +1262,62 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
                                 : Poly { 1.0, -r[0].real(), 0.0 };
         const double scale = leastSquaresGain(grid, candidate);
         candidate = { candidate.c0 * scale, candidate.c1 * scale, candidate.c2 * scale };
-        if (numeratorCost(grid, candidate) < numeratorCost(grid, c))
+        // On a tie the closed form stays.
+        const double score = check.score(withFixed(candidate, f, d.c1, d.c2), bestScore);
+        if (score < bestScore)
+        {
             c = candidate;
+            bestScore = score;
+        }
     }
 
+    if (bestScore > closeEnoughScore)
+    {
+        Poly fitted;
+        if (fitNumerator(check, start, fitted))
+        {
+            const double score = check.score(withFixed(fitted, f, d.c1, d.c2), bestScore);
+            if (score <= bestScore)
+            {
+                c = fitted;
+                bestScore = score;
+            }
+        }
+    }
+
+    // Close enough already: no refinement could be heard, and it would cost more than all the rest.
+    if (bestScore <= refineAboveScore)
+    {
+        makeMinimumPhase(c, m);
+        return withFixed(c, f, d.c1, d.c2);
+    }
+
+    Poly refined = c;
     double cost = hugeCost;
     if (m == 0)
     {
-        refineNumeratorGain(grid, c);
-        cost = numeratorCost(grid, c);
+        refineNumeratorGain(grid, refined);
+        cost = numeratorCost(grid, refined);
     }
     else if (m == 1)
     {
-        cost = refineFirstOrderNumerator(grid, c);
+        cost = refineFirstOrderNumerator(grid, refined);
     }
     else
     {
-        cost = refineSecondOrderNumerator(grid, c);
+        cost = refineSecondOrderNumerator(grid, refined);
+    }
+    {
+        const double score = check.score(withFixed(refined, f, d.c1, d.c2), bestScore);
+        if (score <= bestScore)
+        {
+            c = refined;
+            bestScore = score;
+        }
     }
 
     // A numerator that vanishes on the grid costs hugeCost, so it always takes the joint fit.
-    if (cost > 2.5392e-4)
+    if (cost > 2.5392e-4 && bestScore > 1.0)
     {
         // The joint fit matches N / D to the analog power over the fixed numerator's, in the same exact form.
         JointProblem problem { grid };
@@ -687,11 +1326,59 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
         for (int i = 0; i < MatchGrid::size; ++i)
             grid.target[idx(i)] =
                 std::log(std::max(powerOverFixed(section, fixed, grid.theta[idx(i)] * fs, fs), 1e-300));
-        refineJoint(problem, c, d);
+        Poly jn = refined; // the joint fit continues the refined numerator
+        Poly jd = d;
+        refineJoint(problem, jn, jd);
+        const double score = check.score(withFixed(jn, f, jd.c1, jd.c2), bestScore);
+        if (score <= bestScore)
+        {
+            c = jn;
+            d = jd;
+            bestScore = score;
+        }
     }
 
     makeMinimumPhase(c, m);
-    return withFixed(c, f, d.c1, d.c2);
+    Biquad matched = withFixed(c, f, d.c1, d.c2);
+    if (bestScore <= closeEnoughScore)
+        return matched;
+
+    // Between 0.45 fs and Nyquist the matched poles are mapped bilinearly, which pulls a resonance far down;
+    // e^{pT} still reaches it, and a fitted numerator can follow it there.
+    const Complex p0 = section.poles[0];
+    if (section.poleCount == 2 && std::abs(p0.imag()) > 1e-12 * std::abs(p0) && std::abs(p0) >= 0.45 * 2.0 * pi * fs &&
+        std::abs(p0.imag()) < 0.999 * nyquist)
+    {
+        const Complex z = std::exp(p0 / fs);
+        const Poly exact{1.0, -2.0 * z.real(), std::norm(z)};
+        const MatchedStart alternative = matchedStart(section, fs, &exact);
+        Poly candidate = alternative.c;
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            if (attempt == 1 && !fitNumerator(check, alternative, candidate))
+                break;
+            makeMinimumPhase(candidate, m);
+            const Biquad b = withFixed(candidate, f, exact.c1, exact.c2);
+            const double score = check.score(b, bestScore);
+            if (score < bestScore)
+            {
+                matched = b;
+                bestScore = score;
+            }
+        }
+        if (bestScore <= closeEnoughScore)
+            return matched;
+    }
+
+    // Near Nyquist, where e^{pT} cannot place a resonance so that a free numerator follows it, the section's own
+    // bilinear transform, prewarped at its natural frequency, can be the closer one.
+    double t = 0.0;
+    if (section.poleCount == 2)
+        t = std::sqrt(std::abs(section.poles[0] * section.poles[1]));
+    else if (section.poleCount == 1)
+        t = std::abs(section.poles[0]);
+    const Biquad bilinear = bilinearSection(section, std::min(t, 0.49 * 2.0 * pi * fs), fs);
+    return check.score(bilinear, bestScore) < bestScore ? bilinear : matched;
 }
 
 } // namespace
@@ -700,7 +1387,11 @@ Biquad digitiseMatched(const AnalogSection& section, double fs) noexcept
 {
     MatchGrid grid;
     fillGrid(grid, fs);
-    return digitiseMatchedOn(section, fs, grid);
+    CheckGrid checkGrid;
+    fillCheckGrid(checkGrid, fs);
+    AnalogDesign alone;
+    alone.addSection(section);
+    return digitiseMatchedOn(section, fs, grid, DesignCheck(alone, fs, checkGrid));
 }
 
 namespace
@@ -789,48 +1480,6 @@ void fillErrorGrid(ErrorGrid& grid, double fs) noexcept
     }
 }
 
-using ErrorLevels = std::array<double, ErrorGrid::size>;
-
-// Levels in dB floored at -60, from powers taken as products of squared distances: no complex division.
-double flooredDb(double power) noexcept
-{
-    return std::max(10.0 * std::log10(std::max(power, 1e-30)), -60.0);
-}
-
-ErrorLevels analogLevels(const AnalogDesign& design, const ErrorGrid& grid) noexcept
-{
-    ErrorLevels levels {};
-    for (int i = 0; i < ErrorGrid::size; ++i)
-    {
-        double p = design.gain * design.gain;
-        for (int k = 0; k < design.sectionCount; ++k)
-            p *= sectionPower(design.sections[idx(k)], grid.omega[idx(i)]);
-        levels[idx(i)] = flooredDb(p);
-    }
-    return levels;
-}
-
-double worstDifference(const ErrorLevels& analog, const BiquadCascade& cascade, const ErrorGrid& grid) noexcept
-{
-    double worst = 0.0;
-    for (int i = 0; i < ErrorGrid::size; ++i)
-    {
-        double numerator = 1.0;
-        double denominator = 1.0;
-        for (int k = 0; k < cascade.sectionCount; ++k)
-        {
-            const Biquad& b = cascade.coefficients[idx(k)];
-            numerator *= power(b.b0 + b.b1 * grid.z1[idx(i)] + b.b2 * grid.z2[idx(i)]);
-            denominator *= power(1.0 + b.a1 * grid.z1[idx(i)] + b.a2 * grid.z2[idx(i)]);
-        }
-        const double difference = std::abs(analog[idx(i)] - flooredDb(numerator / denominator));
-        // A NaN on either side counts as the worst possible match.
-        if (!(difference <= worst))
-            worst = std::isnan(difference) ? std::numeric_limits<double>::infinity() : difference;
-    }
-    return worst;
-}
-
 // Grids filled on first use, or taken from the caller when prepared for this rate.
 class LazyGrids
 {
@@ -870,6 +1519,16 @@ public:
         return own->error;
     }
 
+    const CheckGrid& check() noexcept
+    {
+        if (given != nullptr)
+            return given->check;
+        if (!checkFilled)
+            fillCheckGrid(owned().check, rate);
+        checkFilled = true;
+        return own->check;
+    }
+
 private:
     DigitiseGrids& owned() noexcept
     {
@@ -884,10 +1543,34 @@ private:
     bool matchFilled = false;
     bool fitFilled = false;
     bool errorFilled = false;
+    bool checkFilled = false;
+};
+
+// A design's check, built on first use: designs fitted at high rates need none.
+class LazyCheck
+{
+public:
+    LazyCheck(const AnalogDesign& analog, double fs, LazyGrids& lazyGrids) noexcept
+        : design(analog), rate(fs), grids(lazyGrids)
+    {
+    }
+
+    const DesignCheck& get() noexcept
+    {
+        if (!check.has_value())
+            check.emplace(design, rate, grids.check());
+        return *check;
+    }
+
+private:
+    const AnalogDesign& design;
+    double rate;
+    LazyGrids& grids;
+    std::optional<DesignCheck> check;
 };
 
 BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, DigitiseMethod method, double prewarp,
-                         LazyGrids& grids) noexcept
+                         LazyGrids& grids, LazyCheck& check) noexcept
 {
     BiquadCascade cascade;
     cascade.sectionCount = std::clamp(design.sectionCount, 0, BiquadCascade::maxSections);
@@ -901,7 +1584,7 @@ BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, Digitise
             if (sampleRate >= 150000.0 && section.poleCount == 2)
                 b = digitiseFittedOn(section, sampleRate, grids.fit());
             else
-                b = digitiseMatchedOn(section, sampleRate, grids.match());
+                b = digitiseMatchedOn(section, sampleRate, grids.match(), check.get());
             break;
         case DigitiseMethod::AllPassMatched:
         {
@@ -943,14 +1626,17 @@ BiquadCascade digitiseWith(const AnalogDesign& design, double sampleRate, Digiti
                            double prewarp) noexcept
 {
     LazyGrids grids(sampleRate, nullptr);
-    return digitiseOn(design, sampleRate, method, prewarp, grids);
+    LazyCheck check(design, sampleRate, grids);
+    return digitiseOn(design, sampleRate, method, prewarp, grids, check);
 }
 
 double digitiseError(const AnalogDesign& design, const BiquadCascade& cascade, double fs) noexcept
 {
-    ErrorGrid grid;
-    fillErrorGrid(grid, fs);
-    return worstDifference(analogLevels(design, grid), cascade, grid);
+    CheckGrid grid;
+    fillCheckGrid(grid, fs);
+    return DesignCheck(design, fs, grid, false)
+        .range(cascade, std::numeric_limits<double>::infinity())
+        .largestDifferenceDb();
 }
 
 namespace
@@ -959,19 +1645,20 @@ namespace
 BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, const DigitiseGrids* prepared) noexcept
 {
     LazyGrids grids(sampleRate, prepared);
+    LazyCheck check(design, sampleRate, grids);
     if (design.method != DigitiseMethod::Matched)
-        return digitiseOn(design, sampleRate, design.method, design.prewarp, grids);
-    BiquadCascade matched = digitiseOn(design, sampleRate, DigitiseMethod::Matched, 0.0, grids);
+        return digitiseOn(design, sampleRate, design.method, design.prewarp, grids, check);
+    BiquadCascade matched = digitiseOn(design, sampleRate, DigitiseMethod::Matched, 0.0, grids, check);
     if (!design.checkError || sampleRate >= 150000.0)
         return matched;
-    const ErrorGrid& errorGrid = grids.error();
-    const ErrorLevels analog = analogLevels(design, errorGrid);
-    const double matchedError = worstDifference(analog, matched, errorGrid);
-    if (matchedError <= 0.05)
+    const double matchedScore = check.get().score(matched, std::numeric_limits<double>::infinity());
+    // Within 0.05 dB (a score of 10^0.005) the matched result stays without a second design.
+    if (matchedScore <= 1.0116)
         return matched;
     BiquadCascade bilinear = digitiseOn(design, sampleRate, DigitiseMethod::Bilinear,
-                                        std::min(0.45 * 2.0 * pi * sampleRate, design.centre), grids);
-    return matchedError > worstDifference(analog, bilinear, errorGrid) ? bilinear : matched;
+                                        std::min(0.45 * 2.0 * pi * sampleRate, design.centre), grids, check);
+    // On a tie the matched result stays.
+    return check.get().score(bilinear, matchedScore) < matchedScore ? bilinear : matched;
 }
 
 } // namespace
@@ -982,6 +1669,7 @@ void DigitiseGrids::prepare(double fs) noexcept
     fillGrid(match, fs);
     fillFitGrid(fit, fs);
     fillErrorGrid(error, fs);
+    fillCheckGrid(check, fs);
 }
 
 BiquadCascade digitise(const AnalogDesign& design, double sampleRate) noexcept

@@ -44,6 +44,21 @@ struct ErrorGrid
     std::array<Complex, size> z2; // e^{-2 j omega / fs}
 };
 
+// The points on which a digitised section or design is checked against its analog design before it is kept:
+// every 1/48 octave from 10 Hz to just below Nyquist. Together with the exact extremes of both responses, which
+// are added per design, no resonance can fall between them. Kept as the terms of the squared magnitudes.
+struct CheckGrid
+{
+    static constexpr int capacity = 800;
+
+    int size = 0;
+    int passband = 0;                      // the first points, up to 20 kHz and 0.45 fs
+    int audible = 0;                       // the first points, up to 24 kHz
+    std::array<double, capacity> omega2{}; // omega^2 (rad/s)^2
+    std::array<double, capacity> cosine{}; // cos(omega / fs)
+    std::array<double, capacity> sine2{};  // sin^2(omega / fs)
+};
+
 // The grids of one rate. They depend on the rate alone, so a caller that designs often at one rate (the
 // engine, at control rate) fills them once and passes them in.
 struct DigitiseGrids
@@ -52,6 +67,7 @@ struct DigitiseGrids
     MatchGrid match;
     FitGrid fit;
     ErrorGrid error;
+    CheckGrid check;
 
     void prepare(double fs) noexcept;
 };
@@ -70,8 +86,8 @@ Biquad matchedClosedForm(const AnalogSection& section, double fs) noexcept;
 Biquad digitiseFitted(const AnalogSection& section, double fs) noexcept;
 Biquad bilinearSection(const AnalogSection& section, double prewarp, double fs) noexcept;
 
-// The largest level difference in dB between the analog design and the cascade over the audible range,
-// both sides floored at -60 dB.
+// The largest level difference in dB between the analog design and the cascade from 10 Hz to Nyquist, on the
+// check grid and at the extremes of every section's responses, both sides floored at -60 dB.
 double digitiseError(const AnalogDesign& design, const BiquadCascade& cascade, double fs) noexcept;
 
 } // namespace zolt

@@ -184,7 +184,8 @@ TEST(AnalogDesign, FlatClampsAndLimits)
     const AnalogDesign bell8 = designAnalog(spec(shapeBell, 1000.0, 6.0, 1.0, 96.0), 48000.0);
     EXPECT_EQ(bell8.sectionCount, 8);
     EXPECT_TRUE(bell8.checkError);
-    EXPECT_FALSE(designAnalog(spec(shapeBell, 1000.0, 6.0, 1.0, 12.0), 48000.0).checkError);
+    // Order 1 Bells are checked too: a single section near Nyquist can be off as much as a cascade.
+    EXPECT_TRUE(designAnalog(spec(shapeBell, 1000.0, 6.0, 1.0, 12.0), 48000.0).checkError);
     EXPECT_NEAR(db(bell8.response(2.0 * pi * 1000.0)), 6.0, 1e-9);
     EXPECT_NEAR(db(bell8.response(2.0 * pi * 1.0)), 0.0, 1e-6);
 }

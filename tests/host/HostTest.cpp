@@ -1,6 +1,11 @@
 // Loads the built ZOLT.vst3 through JUCE's VST3 hosting and drives it as a host would.
 #include "HostSupport.h"
 
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <vector>
+
 #include <dlfcn.h>
 
 namespace
@@ -59,6 +64,72 @@ std::unique_ptr<juce::XmlElement> pluginStateXml(juce::AudioPluginInstance& plug
     return juce::AudioProcessor::getXmlFromBinary(component.getData(), static_cast<int>(component.getSize()));
 }
 
+// Sets a parameter through the host interface, by its normalised value.
+void setNormalised(juce::AudioProcessor& plugin, const juce::String& id, float normalised)
+{
+    auto* parameter = host::findParameter(plugin, id);
+    ASSERT_NE(parameter, nullptr) << id;
+    parameter->setValueNotifyingHost(normalised);
+}
+
+float logNormalised(double value, double start, double end)
+{
+    return static_cast<float>(std::log(value / start) / std::log(end / start));
+}
+
+// The level in dB of the plug-in's response to one band, at each of the given frequencies: the band is set, the
+// plug-in settles for a second, and the response to a unit impulse is transformed at each frequency.
+std::vector<double> bandResponseDb(const juce::String& mode, double fs, double hz, double gain, double q,
+                                   double slope, const std::vector<double>& frequencies)
+{
+    std::vector<double> levels;
+    auto plugin = host::loadPlugin(fs, 512);
+    if (plugin == nullptr)
+        return levels;
+    setNormalised(*plugin, "mode", mode == "Linear Phase" ? 1.0f : 0.0f);
+    setNormalised(*plugin, "b01_used", 1.0f);
+    setNormalised(*plugin, "b01_on", 1.0f);
+    setNormalised(*plugin, "b01_shape", 0.0f); // Bell
+    setNormalised(*plugin, "b01_freq", logNormalised(hz, 10.0, 30000.0));
+    setNormalised(*plugin, "b01_gain", static_cast<float>((gain + 30.0) / 60.0));
+    setNormalised(*plugin, "b01_q", logNormalised(q, 0.025, 40.0));
+    setNormalised(*plugin, "b01_slope", static_cast<float>(slope / 99.0));
+    plugin->prepareToPlay(fs, 512);
+    juce::MidiBuffer midi;
+    const int channels = plugin->getTotalNumInputChannels();
+    juce::AudioBuffer<float> buffer(channels, 512);
+    for (int block = 0; block * 512 < static_cast<int>(fs); ++block)
+    {
+        buffer.clear();
+        plugin->processBlock(buffer, midi);
+    }
+    constexpr int length = 1 << 15;
+    std::vector<double> response;
+    for (int block = 0; block * 512 < length; ++block)
+    {
+        buffer.clear();
+        if (block == 0)
+            for (int c = 0; c < channels; ++c)
+                buffer.setSample(c, 0, 1.0f);
+        plugin->processBlock(buffer, midi);
+        for (int i = 0; i < 512; ++i)
+            response.push_back(buffer.getSample(0, i));
+    }
+    plugin->releaseResources();
+    for (double f : frequencies)
+    {
+        std::complex<double> sum {};
+        const std::complex<double> step = std::polar(1.0, -2.0 * juce::MathConstants<double>::pi * f / fs);
+        std::complex<double> rotation { 1.0, 0.0 };
+        for (double v : response)
+        {
+            sum += v * rotation;
+            rotation *= step;
+        }
+        levels.push_back(10.0 * std::log10(std::max(std::norm(sum), 1e-30)));
+    }
+    return levels;
+}
 } // namespace
 
 TEST_F(HostTest, BusesAndBypass)
@@ -193,6 +264,44 @@ TEST_F(HostTest, EditorTakesTheWindowNameFromTheHostWindowTitle)
     const auto state = pluginStateXml(*plugin);
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->getStringAttribute("windowName"), "Bus 3");
+}
+
+// Narrow and steep Bells near the top of the band at 44.1 and 48 kHz: Zero Latency draws and sounds like Linear
+// Phase, which follows the analog shape; its peak is the set gain, not a whistle above it.
+TEST_F(HostTest, ZeroLatencyHighBellsMatchLinearPhase)
+{
+    struct Case
+    {
+        double fs;
+        double hz;
+        double gain;
+        double q;
+        double slope;
+    };
+    const Case cases[] = {
+        { 44100.0, 15900.0, 15.0, 10.0, 12.0 },
+        { 48000.0, 15900.0, 15.0, 10.0, 12.0 },
+        { 44100.0, 10000.0, 15.0, 4.0, 96.0 },
+        { 44100.0, 18000.0, 15.0, 20.0, 24.0 },
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<double> frequencies;
+        for (double f = 1000.0; f < 0.45 * c.fs; f *= std::exp2(1.0 / 96.0))
+            frequencies.push_back(f);
+        for (double f = c.hz * 0.97; f < c.hz * 1.03; f += 2.0)
+            frequencies.push_back(f);
+        const auto zero = bandResponseDb("Zero Latency", c.fs, c.hz, c.gain, c.q, c.slope, frequencies);
+        const auto linear = bandResponseDb("Linear Phase", c.fs, c.hz, c.gain, c.q, c.slope, frequencies);
+        ASSERT_EQ(zero.size(), frequencies.size());
+        ASSERT_EQ(linear.size(), frequencies.size());
+        const double zeroPeak = *std::max_element(zero.begin(), zero.end());
+        const double linearPeak = *std::max_element(linear.begin(), linear.end());
+        EXPECT_NEAR(zeroPeak, linearPeak, 0.5) << c.hz << " Hz Q " << c.q << " at " << c.fs;
+        EXPECT_NEAR(zeroPeak, c.gain, 0.5) << c.hz << " Hz Q " << c.q << " at " << c.fs;
+        for (std::size_t i = 0; i < frequencies.size(); ++i)
+            EXPECT_LE(zero[i] - linear[i], 0.5) << frequencies[i] << " Hz, band " << c.hz << " Hz Q " << c.q;
+    }
 }
 
 TEST_F(HostTest, LoadsAndProcessesABlock)

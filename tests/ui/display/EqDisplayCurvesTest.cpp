@@ -85,6 +85,7 @@ TEST_F(DisplayFixture, BandCurveIsWhatTheEngineDoesToATone)
     const Case cases[] = {
         {"Zero Latency bell", 0, 48000.0, bell(1000.0, 6.0)},
         {"Zero Latency bell near the top, where digital and analog part", 0, 44100.0, bell(12000.0, -9.0, 2.0)},
+        {"Zero Latency narrow high bell, checked densely before it is kept", 0, 44100.0, bell(14000.0, 15.0, 10.0)},
         {"Analog Phase designs at four times 44.1 kHz", 1, 44100.0, bell(12000.0, -9.0, 2.0)},
     };
     for (const auto& c : cases)

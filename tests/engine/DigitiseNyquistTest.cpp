@@ -1,0 +1,174 @@
+// Bands between 4 and 20 kHz at 44.1 and 48 kHz, measured against their analog designs on a grid much denser than
+// the one the digitisation checks itself on, plus the analog centre and every section's natural frequency.
+#include "engine/Digitise.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+using namespace zolt;
+
+namespace
+{
+
+constexpr double pi = std::numbers::pi;
+using Cx = std::complex<double>;
+
+double levelDb(Cx h)
+{
+    return std::max(10.0 * std::log10(std::max(std::norm(h), 1e-300)), -60.0);
+}
+
+struct Point
+{
+    double hz;
+    Cx z1;
+    Cx z2;
+};
+
+// 1/96 octave up to 1 kHz, then every 18 Hz or so up to just below Nyquist: a resonance as narrow as a Q 20 band
+// at 4 kHz spans a dozen points.
+std::vector<Point> measurementGrid(double fs)
+{
+    std::vector<Point> grid;
+    for (double hz = 10.0; hz < 1000.0; hz *= std::exp2(1.0 / 96.0))
+        grid.push_back({hz, {}, {}});
+    constexpr int linear = 1200;
+    for (int i = 0; i <= linear; ++i)
+        grid.push_back({1000.0 + (0.49999 * fs - 1000.0) * i / linear, {}, {}});
+    for (Point& p : grid)
+    {
+        p.z1 = std::polar(1.0, -2.0 * pi * p.hz / fs);
+        p.z2 = p.z1 * p.z1;
+    }
+    return grid;
+}
+
+struct Deviation
+{
+    double overshoot = 0.0; // digital above analog, dB, anywhere below Nyquist
+    double deviation = 0.0; // either way, dB, up to 0.45 fs
+};
+
+Deviation measure(const AnalogDesign& analog, const BiquadCascade& digital, double fs, const std::vector<Point>& grid)
+{
+    Deviation result;
+    auto at = [&](double hz, Cx z1, Cx z2)
+    {
+        Cx h{1.0, 0.0};
+        for (int i = 0; i < digital.sectionCount; ++i)
+            h *= digital.coefficients[static_cast<std::size_t>(i)].response(z1, z2);
+        const double difference = levelDb(h) - levelDb(analog.response(2.0 * pi * hz));
+        result.overshoot = std::max(result.overshoot, difference);
+        if (hz <= 0.45 * fs)
+            result.deviation = std::max(result.deviation, std::abs(difference));
+    };
+    for (const Point& p : grid)
+        at(p.hz, p.z1, p.z2);
+    auto exact = [&](double omega)
+    {
+        if (omega > 0.0 && omega < pi * fs)
+        {
+            const Cx z1 = std::polar(1.0, -omega / fs);
+            at(omega / (2.0 * pi), z1, z1 * z1);
+        }
+    };
+    exact(analog.centre);
+    for (int k = 0; k < analog.sectionCount; ++k)
+    {
+        const AnalogSection& s = analog.sections[static_cast<std::size_t>(k)];
+        if (s.poleCount == 2)
+            exact(std::sqrt(std::abs(s.poles[0] * s.poles[1])));
+    }
+    return result;
+}
+
+// What each shape reaches. Up to the centre `targetUpTo` the digital curve never rises more than 0.5 dB above the
+// analog one and stays within 1 dB of it up to 0.45 fs. Above it, the sections are matched one by one and a single
+// biquad per analog section does not follow every analog curve to Nyquist: the analog slope keeps falling or rising
+// through Nyquist where the digital one must level off (cuts, Band Pass skirts, steep Bell and shelf flanks), and
+// resonances above 0.45 fs (shelves and cuts of high Q) peak where the digital poles of the same Q cannot. There the
+// residual stays within the ceilings measured for this design, far below what the unchecked refinements produced
+// (overshoots of 35 to 130 dB in this very sweep).
+struct ShapeRow
+{
+    int shape;
+    const char* name;
+    double targetUpTo;  // Hz
+    double overCeiling; // dB, above targetUpTo
+    double devCeiling;  // dB, above targetUpTo
+};
+
+const ShapeRow shapeRows[] = {
+    { shapeBell, "Bell", 4000.0, 1.8, 3.2 },
+    { shapeBandPass, "Band Pass", 0.0, 11.0, 11.0 },
+    { shapeNotch, "Notch", 4000.0, 2.2, 5.5 },
+    { shapeLowShelf, "Low Shelf", 4000.0, 16.0, 31.5 },
+    { shapeHighShelf, "High Shelf", 4000.0, 23.0, 23.5 },
+    { shapeLowCut, "Low Cut", 4000.0, 3.0, 9.0 },
+    { shapeHighCut, "High Cut", 0.0, 3.3, 5.3 },
+};
+
+} // namespace
+
+TEST(DigitiseNearNyquist, BandsKeepTheirAnalogShapeUpTo20kHz)
+{
+    const double slopes[] = {12.0, 24.0, 48.0, 96.0};
+    const double qs[] = {0.5, 2.0, 10.0, 20.0};
+    const double gains[] = {-15.0, -6.0, 6.0, 15.0};
+    const double centres[] = {4000.0, 8000.0, 12000.0, 15900.0, 18000.0, 20000.0};
+    for (double fs : {44100.0, 48000.0})
+    {
+        const std::vector<Point> grid = measurementGrid(fs);
+        for (const ShapeRow& row : shapeRows)
+        {
+            Deviation worstTarget;
+            Deviation worstRest;
+            for (double slope : slopes)
+                for (double q : qs)
+                    for (double gain : gains)
+                        for (double hz : centres)
+                        {
+                            if (!shapeHasGain(row.shape) && gain != 6.0)
+                                continue;
+                            const FilterSpec spec{row.shape, hz, gain, q, slope, false};
+                            const AnalogDesign analog = designAnalog(spec, fs);
+                            const Deviation d = measure(analog, designDigital(spec, fs), fs, grid);
+                            const bool target = hz <= row.targetUpTo;
+                            const double overBound = target ? 0.5 : row.overCeiling;
+                            const double devBound = target ? 1.0 : row.devCeiling;
+                            EXPECT_LE(d.overshoot, overBound) << row.name << " " << hz << " Hz, " << gain << " dB, Q "
+                                                              << q << ", " << slope << " dB/oct at " << fs;
+                            EXPECT_LE(d.deviation, devBound) << row.name << " " << hz << " Hz, " << gain << " dB, Q "
+                                                             << q << ", " << slope << " dB/oct at " << fs;
+                            Deviation& worst = target ? worstTarget : worstRest;
+                            worst.overshoot = std::max(worst.overshoot, d.overshoot);
+                            worst.deviation = std::max(worst.deviation, d.deviation);
+                        }
+            RecordProperty(std::string(row.name) + (fs < 46000.0 ? " 44.1k" : " 48k"),
+                           std::to_string(worstTarget.overshoot) + " " + std::to_string(worstTarget.deviation) + " / " +
+                               std::to_string(worstRest.overshoot) + " " + std::to_string(worstRest.deviation));
+        }
+    }
+}
+
+// The narrow high Bell that whistled 30 dB above its setting: it never rises above the analog curve, and its level
+// at the centre is the set gain within 1 dB, at every rate.
+TEST(DigitiseNearNyquist, NarrowHighBellPeaksAtItsGain)
+{
+    for (double fs : {44100.0, 48000.0, 88200.0, 96000.0})
+        for (double q : {4.0, 10.0, 20.0})
+            for (double slope : {12.0, 24.0})
+            {
+                const FilterSpec spec{shapeBell, 15900.0, 15.0, q, slope, false};
+                const AnalogDesign analog = designAnalog(spec, fs);
+                const BiquadCascade digital = designDigital(spec, fs);
+                const Deviation d = measure(analog, digital, fs, measurementGrid(fs));
+                EXPECT_LE(d.overshoot, 0.5) << fs << " Q " << q << " " << slope;
+                EXPECT_NEAR(levelDb(digital.response(2.0 * pi * 15900.0 / fs)), 15.0, 1.0)
+                    << fs << " Q " << q << " " << slope;
+            }
+}
