@@ -48,6 +48,8 @@ bool BellGainTable::ready(const FilterSpec& spec) const noexcept
 namespace
 {
 
+constexpr double zeroCellGain = 0.0002;
+
 double levelDb(const Biquad& b, Complex z1, Complex z2) noexcept
 {
     return 10.0 * std::log10(std::max(std::norm(b.response(z1, z2)), 1e-30));
@@ -107,7 +109,8 @@ const BellGainTable::Cell& BellGainTable::cell(std::int64_t index, const Digitis
     if (c.generation != generation || c.index != index)
     {
         FilterSpec spec = key;
-        spec.gain = static_cast<double>(index) * gainStep;
+        // At 0 dB the design would be the empty cascade; a barely raised Bell keeps the form of its neighbours.
+        spec.gain = index == 0 ? zeroCellGain : static_cast<double>(index) * gainStep;
         const BiquadCascade d = designDigital(spec, rate, grids);
         // A flat Bell is the identity section.
         c.single = d.sectionCount <= 1;

@@ -97,7 +97,8 @@ TEST(BellGainTable, InterpolatedDesignsStayWithinTwentiethOfADecibelAndNoLessSta
                                     std::floor(gain / BellGainTable::gainStep + 1.0) * BellGainTable::gainStep})
             {
                 FilterSpec cell = spec;
-                cell.gain = cellGain;
+                // A band never designs a flat Bell: at 0 dB it designs the smallest gain it keeps.
+                cell.gain = std::abs(cellGain) < 1e-9 ? 0.0002 : cellGain;
                 const BiquadCascade d = designDigital(cell, tuning.rate, *grids);
                 cellRadius = std::max(cellRadius, d.sectionCount == 1 ? poleRadius(d.coefficients[0]) : 0.0);
             }
