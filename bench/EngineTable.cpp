@@ -58,8 +58,7 @@ void PlainStereoCascade24(benchmark::State& state)
     __m128d s1[sectionCount], s2[sectionCount];
     for (std::size_t i = 0; i < sectionCount; ++i)
     {
-        const auto q =
-            zolt::designDigital(zolt::filterSpecFor(snapshot.bands[i], 100.0), sampleRate).coefficients[0];
+        const auto q = zolt::designDigital(zolt::filterSpecFor(snapshot.bands[i], 100.0), sampleRate).coefficients[0];
         b0[i] = _mm_set1_pd(q.b0);
         b1[i] = _mm_set1_pd(q.b1);
         b2[i] = _mm_set1_pd(q.b2);
@@ -234,7 +233,8 @@ public:
         const auto reference = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.first == referenceName; });
         const double referenceRate = reference != rows.end() ? reference->second : 0.0;
         auto& out = GetOutputStream();
-        out << "\nSamples per second count stereo frames; the ratio is CPU time over the reference's, above 1 slower.\n";
+        out << "\nSamples per second count stereo frames; the ratio is CPU time over the reference's, above 1 "
+               "slower.\n";
         out << "\n| case | samples per second | time / " << referenceName << " |\n|---|---:|---:|\n";
         for (const auto& [name, rate] : rows)
         {

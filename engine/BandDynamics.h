@@ -52,8 +52,8 @@ private:
         double s2 = 0.0;
     };
 
-    template <int N> static void detectJoined(BandDynamics* const* units, const double* first, const double* second,
-                                              int count) noexcept;
+    template <int N>
+    static void detectJoined(BandDynamics* const* units, const double* first, const double* second, int count) noexcept;
     void design(const BandParams& band) noexcept;
     void updateGlide(const BandParams& band) noexcept;
     void clearFilterState() noexcept;

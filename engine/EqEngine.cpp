@@ -373,8 +373,8 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
         BandDynamics& unit = dynamics[b];
         // A unit that is neither wanted nor still running has no gain.
         const std::uint32_t bit = 1u << b;
-        const double gain = (dynamicsWanted & bit) != 0 || unit.isRunning() ? unit.computeGain(band, depth, firstUpdate)
-                                                                            : 0.0;
+        const double gain =
+            (dynamicsWanted & bit) != 0 || unit.isRunning() ? unit.computeGain(band, depth, firstUpdate) : 0.0;
         dynamicGainDb[b] = gain;
         if (unit.isRunning())
         {
@@ -394,8 +394,8 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
             meters.levelDb[b].store(static_cast<float>(unit.getLevelDb()), std::memory_order_relaxed);
             meters.thresholdDb[b].store(static_cast<float>(unit.getThresholdDb()), std::memory_order_relaxed);
         }
-        const bool sameInputs =
-            !firstUpdate && !modeChanged && (bandsChanged & bit) == 0 && depth == updatedDepth && gain == updatedGainDb[b];
+        const bool sameInputs = !firstUpdate && !modeChanged && (bandsChanged & bit) == 0 && depth == updatedDepth &&
+                                gain == updatedGainDb[b];
         if (!(sameInputs && bands[b].isQuiet()))
         {
             flat.invalidate();
@@ -620,8 +620,7 @@ void EqEngine::runBands(double* const* buffers, int channels, int count, bool ga
     for (auto& band : bands)
     {
         RampedCascade* cascade = nullptr;
-        const auto role =
-            flatCascades ? band.passRole(gainShapes, channels, cascade) : BandFilter::PassRole::general;
+        const auto role = flatCascades ? band.passRole(gainShapes, channels, cascade) : BandFilter::PassRole::general;
         if (role == BandFilter::PassRole::flat)
         {
             flat.append(*cascade);
