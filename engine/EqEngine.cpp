@@ -165,7 +165,7 @@ ModeConfig EqEngine::modeConfig(const ParameterSnapshot& snapshot) const noexcep
     c.resolution = c.mode == 2 ? std::clamp(snapshot.lpres, 0, 4) : 0;
     bool usesFocus = snapshot.focusInAnyGroup;
     for (const auto& band : snapshot.bands)
-        usesFocus = usesFocus || band.usesFocus();
+        usesFocus = usesFocus || (band.focus && band.usesFocus()); // the field first: this runs at control rate
     c.focusSize = usesFocus ? focusSize(snapshot.focusres, sampleRate) : 0;
     return c;
 }
