@@ -1,7 +1,8 @@
 // The engine's processing modes in one run (24 Bells, stereo, 48 kHz, 512-sample blocks), ending with a table of
-// samples per second and the ratio to a plain reference of 24 cascaded transposed-direct-form-II biquads in double
-// precision measured in the same run. Every case starts each block from the same fresh input, so the levels stay
-// steady and the copy costs every case alike.
+// samples per second and the ratio to a plain reference measured in the same run: 24 cascaded transposed-direct-form-II
+// biquads in double precision, sample by sample with both channels in one SSE2 register. Every case starts each block
+// from the same fresh input, so the levels stay steady and the copy costs every case alike. With repetitions the table
+// takes the medians: run it as EngineTable --benchmark_repetitions=7 on a busy machine.
 #include "core/ParameterSnapshot.h"
 #include "engine/Digitise.h"
 #include "engine/EqEngine.h"
@@ -9,10 +10,12 @@
 #include "bench/BenchSignals.h"
 
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -29,7 +32,7 @@ using bench::noise;
 using bench::sampleRate;
 using bench::twentyFourBells;
 constexpr double minTime = 0.2;
-constexpr const char* referenceName = "PlainBiquads24";
+constexpr const char* referenceName = "PlainStereoCascade24";
 
 // Stereo input that is restored before every block.
 struct StereoBlock
@@ -45,37 +48,42 @@ struct StereoBlock
     }
 };
 
-// The reference: the same 24 Bells as single biquads (the engine's own designs), two channels, double state.
-void PlainBiquads24(benchmark::State& state)
+// The reference: the same 24 Bells as single biquads (the engine's own designs) in transposed direct form II, double
+// precision, sample by sample through all 24 sections with the left and right channels packed in one SSE2 register.
+void PlainStereoCascade24(benchmark::State& state)
 {
+    constexpr std::size_t sectionCount = 24;
     const auto snapshot = twentyFourBells();
-    std::array<zolt::Biquad, 24> sections{};
-    for (std::size_t i = 0; i < sections.size(); ++i)
-        sections[i] = zolt::designDigital(zolt::filterSpecFor(snapshot.bands[i], 100.0), sampleRate).coefficients[0];
-    std::array<std::array<double, 48>, 2> s{};
+    __m128d b0[sectionCount], b1[sectionCount], b2[sectionCount], a1[sectionCount], a2[sectionCount];
+    __m128d s1[sectionCount], s2[sectionCount];
+    for (std::size_t i = 0; i < sectionCount; ++i)
+    {
+        const auto q = zolt::designDigital(zolt::filterSpecFor(snapshot.bands[i], 100.0), sampleRate).coefficients[0];
+        b0[i] = _mm_set1_pd(q.b0);
+        b1[i] = _mm_set1_pd(q.b1);
+        b2[i] = _mm_set1_pd(q.b2);
+        a1[i] = _mm_set1_pd(q.a1);
+        a2[i] = _mm_set1_pd(q.a2);
+        s1[i] = s2[i] = _mm_setzero_pd();
+    }
     StereoBlock io;
-    std::array<double, blockSize> work{};
     for (auto _ : state)
     {
         io.refill();
-        for (std::size_t c = 0; c < 2; ++c)
+        float* left = io.left.data();
+        float* right = io.right.data();
+        for (std::size_t n = 0; n < static_cast<std::size_t>(blockSize); ++n)
         {
-            std::copy(io.channels[c], io.channels[c] + blockSize, work.begin());
-            for (std::size_t k = 0; k < sections.size(); ++k)
+            __m128d x = _mm_set_pd(static_cast<double>(right[n]), static_cast<double>(left[n]));
+            for (std::size_t k = 0; k < sectionCount; ++k)
             {
-                const auto& q = sections[k];
-                double s1 = s[c][2 * k], s2 = s[c][2 * k + 1];
-                for (auto& x : work)
-                {
-                    const double y = q.b0 * x + s1;
-                    s1 = q.b1 * x - q.a1 * y + s2;
-                    s2 = q.b2 * x - q.a2 * y;
-                    x = y;
-                }
-                s[c][2 * k] = s1;
-                s[c][2 * k + 1] = s2;
+                const __m128d y = _mm_add_pd(_mm_mul_pd(b0[k], x), s1[k]);
+                s1[k] = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1[k], x), _mm_mul_pd(a1[k], y)), s2[k]);
+                s2[k] = _mm_sub_pd(_mm_mul_pd(b2[k], x), _mm_mul_pd(a2[k], y));
+                x = y;
             }
-            std::transform(work.begin(), work.end(), io.channels[c], [](double x) { return static_cast<float>(x); });
+            left[n] = static_cast<float>(_mm_cvtsd_f64(x));
+            right[n] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(x, x)));
         }
         benchmark::DoNotOptimize(io.left.data());
         benchmark::DoNotOptimize(io.right.data());
@@ -84,10 +92,10 @@ void PlainBiquads24(benchmark::State& state)
 }
 
 // The engine prepared and given its parameters before the run, so only audio work is timed.
-void runEngine(benchmark::State& state, const zolt::ParameterSnapshot& snapshot)
+void runEngine(benchmark::State& state, const zolt::ParameterSnapshot& snapshot, double rate = sampleRate)
 {
     auto engine = std::make_unique<zolt::EqEngine>();
-    engine->prepare(sampleRate, blockSize, 2, snapshot.mode, snapshot.lpres);
+    engine->prepare(rate, blockSize, 2, snapshot.mode, snapshot.lpres);
     engine->setInitialParameters(snapshot);
     StereoBlock io;
     for (auto _ : state)
@@ -130,7 +138,7 @@ void ZeroLatency24DynamicBells(benchmark::State& state)
         b.dyn = true;
         b.range = -6.0;
         b.dauto = false;
-        b.thresh = -40.0;
+        b.thresh = -30.0;
     }
     runEngine(state, snapshot);
 }
@@ -152,12 +160,41 @@ void ZeroLatencyFocus4Bands(benchmark::State& state)
     runEngine(state, snapshot);
 }
 
-BENCHMARK(PlainBiquads24)->MinTime(minTime);
+// Zero Latency with every band being dragged: each block moves every frequency a little further along a slow sweep
+// of half an octave either way, so the bands glide the whole time. Argument: the sample rate.
+void ZeroLatency24DraggedBands(benchmark::State& state)
+{
+    const double rate = static_cast<double>(state.range(0));
+    const auto start = twentyFourBells();
+    auto snapshot = start;
+    auto engine = std::make_unique<zolt::EqEngine>();
+    engine->prepare(rate, blockSize, 2, 0, 1);
+    engine->setInitialParameters(snapshot);
+    StereoBlock io;
+    constexpr double pi = 3.14159265358979323846;
+    const double blocksPerSweep = rate / blockSize;
+    std::int64_t block = 0;
+    for (auto _ : state)
+    {
+        const double octaves = 0.5 * std::sin(2.0 * pi * static_cast<double>(block++) / blocksPerSweep);
+        const double factor = std::exp2(octaves);
+        for (std::size_t i = 0; i < snapshot.bands.size(); ++i)
+            snapshot.bands[i].freq = start.bands[i].freq * factor;
+        io.refill();
+        engine->process(io.channels, 2, blockSize, nullptr, 0, snapshot);
+        benchmark::DoNotOptimize(io.left.data());
+        benchmark::DoNotOptimize(io.right.data());
+    }
+    countSamples(state);
+}
+
+BENCHMARK(PlainStereoCascade24)->MinTime(minTime);
 BENCHMARK(ZeroLatency24Bells)->MinTime(minTime);
 BENCHMARK(AnalogPhase24Bells)->MinTime(minTime);
 BENCHMARK(LinearPhase24Bells)->DenseRange(0, 4)->MinTime(minTime);
 BENCHMARK(ZeroLatency24DynamicBells)->MinTime(minTime);
 BENCHMARK(ZeroLatencyFocus4Bands)->MinTime(minTime);
+BENCHMARK(ZeroLatency24DraggedBands)->Arg(48000)->Arg(192000)->MinTime(minTime);
 
 // Prints what the console reporter prints, then the table in the order the cases ran.
 class TableReporter : public benchmark::ConsoleReporter
@@ -171,7 +208,9 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs)
         {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+            // One row per case: the median when the run is repeated, else the single run.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if ((run.run_type != Run::RT_Iteration && !median) || run.error_occurred)
                 continue;
             const auto rate = run.counters.find("items_per_second");
             if (rate == run.counters.end())
@@ -180,7 +219,11 @@ public:
             auto name = run.run_name.function_name;
             if (!run.run_name.args.empty())
                 name += "/" + run.run_name.args;
-            rows.emplace_back(name, rate->second.value);
+            const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.first == name; });
+            if (row == rows.end())
+                rows.emplace_back(name, rate->second.value);
+            else if (median)
+                row->second = rate->second.value;
         }
     }
 
@@ -190,13 +233,14 @@ public:
         const auto reference = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.first == referenceName; });
         const double referenceRate = reference != rows.end() ? reference->second : 0.0;
         auto& out = GetOutputStream();
-        out << "\nSamples per second count stereo frames; a ratio below 1 is slower than the reference.\n";
-        out << "\n| case | samples per second | ratio to " << referenceName << " |\n|---|---:|---:|\n";
+        out << "\nSamples per second count stereo frames; the ratio is CPU time over the reference's, above 1 "
+               "slower.\n";
+        out << "\n| case | samples per second | time / " << referenceName << " |\n|---|---:|---:|\n";
         for (const auto& [name, rate] : rows)
         {
             char line[160];
-            if (referenceRate > 0.0)
-                std::snprintf(line, sizeof line, "| %s | %.0f | %.3f |\n", name.c_str(), rate, rate / referenceRate);
+            if (referenceRate > 0.0 && rate > 0.0)
+                std::snprintf(line, sizeof line, "| %s | %.0f | %.3f |\n", name.c_str(), rate, referenceRate / rate);
             else
                 std::snprintf(line, sizeof line, "| %s | %.0f | - |\n", name.c_str(), rate);
             out << line;

@@ -3,9 +3,12 @@
 #include "engine/Digitise.h"
 #include "engine/FilterSpec.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 
 namespace zolt
 {
@@ -319,6 +322,127 @@ void BandDynamics::detect(const double* first, const double* second, int count) 
     if (power < 1e-30)
         power = 0.0;
     measured = true;
+}
+
+template <int N>
+void BandDynamics::detectJoined(BandDynamics* const* units, const double* first, const double* second,
+                                int count) noexcept
+{
+    // detectSettled of N units at once: each unit's recurrences are independent of the others', so running them side
+    // by side keeps several in flight. Both channels of a unit share one register. All N units have the same
+    // number of sections, 1 or 2.
+    constexpr auto n = static_cast<std::size_t>(N);
+    const int sections = units[0]->sectionCount;
+    __m128d b0[n][2], b1[n][2], b2[n][2], a1[n][2], a2[n][2], s1[n][2], s2[n][2];
+    double p[n], peak[n], keep[n], coefficient[n];
+    for (int u = 0; u < N; ++u)
+    {
+        const BandDynamics& d = *units[u];
+        for (int k = 0; k < 2; ++k)
+        {
+            const Biquad& c = d.current[at(k)];
+            b0[u][k] = _mm_set1_pd(c.b0);
+            b1[u][k] = _mm_set1_pd(c.b1);
+            b2[u][k] = _mm_set1_pd(c.b2);
+            a1[u][k] = _mm_set1_pd(c.a1);
+            a2[u][k] = _mm_set1_pd(c.a2);
+            s1[u][k] = _mm_set_pd(d.state[1][at(k)].s1, d.state[0][at(k)].s1);
+            s2[u][k] = _mm_set_pd(d.state[1][at(k)].s2, d.state[0][at(k)].s2);
+        }
+        p[u] = d.power;
+        peak[u] = d.peakPower;
+        coefficient[u] = d.followerCoefficient;
+        keep[u] = 1.0 - d.followerCoefficient;
+    }
+    const auto run = [&](auto sectionCount)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const __m128d x = _mm_set_pd(second[i], first[i]);
+            for (int u = 0; u < N; ++u)
+            {
+                __m128d v = x;
+                for (int k = 0; k < decltype(sectionCount)::value; ++k)
+                {
+                    const __m128d y = _mm_add_pd(_mm_mul_pd(b0[u][k], v), s1[u][k]);
+                    s1[u][k] = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1[u][k], v), _mm_mul_pd(a1[u][k], y)), s2[u][k]);
+                    s2[u][k] = _mm_sub_pd(_mm_mul_pd(b2[u][k], v), _mm_mul_pd(a2[u][k], y));
+                    v = y;
+                }
+                const __m128d squared = _mm_mul_pd(v, v);
+                const double instantaneous =
+                    std::max(_mm_cvtsd_f64(squared), _mm_cvtsd_f64(_mm_unpackhi_pd(squared, squared)));
+                p[u] = p[u] * keep[u] + instantaneous * coefficient[u];
+                peak[u] = std::max(peak[u], p[u]);
+            }
+        }
+    };
+    if (sections == 1)
+        run(std::integral_constant<int, 1>{});
+    else
+        run(std::integral_constant<int, 2>{});
+    for (int u = 0; u < N; ++u)
+    {
+        BandDynamics& d = *units[u];
+        for (int k = 0; k < sections; ++k)
+        {
+            d.state[0][at(k)].s1 = _mm_cvtsd_f64(s1[u][k]);
+            d.state[1][at(k)].s1 = _mm_cvtsd_f64(_mm_unpackhi_pd(s1[u][k], s1[u][k]));
+            d.state[0][at(k)].s2 = _mm_cvtsd_f64(s2[u][k]);
+            d.state[1][at(k)].s2 = _mm_cvtsd_f64(_mm_unpackhi_pd(s2[u][k], s2[u][k]));
+        }
+        d.power = p[u] < 1e-30 ? 0.0 : p[u];
+        d.peakPower = peak[u];
+        d.measured = true;
+    }
+}
+
+void BandDynamics::detectTogether(BandDynamics* const* units, int unitCount, const double* first, const double* second,
+                                  int count) noexcept
+{
+    // Units of one and of two sections wait in separate groups of up to four.
+    BandDynamics* joined[2][4];
+    int waiting[2] = {0, 0};
+    const auto flush = [&](int group)
+    {
+        BandDynamics* const* list = joined[group];
+        switch (waiting[group])
+        {
+        case 1:
+            detectJoined<1>(list, first, second, count);
+            break;
+        case 2:
+            detectJoined<2>(list, first, second, count);
+            break;
+        case 3:
+            detectJoined<3>(list, first, second, count);
+            break;
+        case 4:
+            detectJoined<4>(list, first, second, count);
+            break;
+        default:
+            break;
+        }
+        waiting[group] = 0;
+    };
+    for (int k = 0; k < unitCount; ++k)
+    {
+        BandDynamics& unit = *units[k];
+        if (!unit.running || count <= 0)
+            continue;
+        if (second == nullptr || unit.rampCount > 0 || unit.sectionCount < 1 || unit.sectionCount > 2 ||
+            unit.placement != 0)
+        {
+            unit.detect(first, second, count);
+            continue;
+        }
+        const int group = unit.sectionCount - 1;
+        joined[group][waiting[group]++] = &unit;
+        if (waiting[group] == 4)
+            flush(group);
+    }
+    flush(0);
+    flush(1);
 }
 
 void BandDynamics::updateGlide(const BandParams& band) noexcept

@@ -26,6 +26,11 @@ public:
     // Detection over one chunk; second is null for one channel. Does nothing while idle.
     void detect(const double* first, const double* second, int count) noexcept;
 
+    // Detection of several units over the same two channels, as detect on each would do it: the units whose settled
+    // detector is one section and that hear a Stereo pair run side by side, the others one after another.
+    static void detectTogether(BandDynamics* const* units, int unitCount, const double* first, const double* second,
+                               int count) noexcept;
+
     // The dynamic gain in dB for this control interval; instant makes the gain jump to its target.
     double computeGain(const BandParams& band, double depthPercent, bool instant) noexcept;
 
@@ -47,6 +52,8 @@ private:
         double s2 = 0.0;
     };
 
+    template <int N>
+    static void detectJoined(BandDynamics* const* units, const double* first, const double* second, int count) noexcept;
     void design(const BandParams& band) noexcept;
     void updateGlide(const BandParams& band) noexcept;
     void clearFilterState() noexcept;

@@ -127,9 +127,16 @@ int BandFilter::update(const BandContext& context, const BandParams& band, doubl
 {
     sectionsDesigned = 0;
     designPending = false;
+    gliding = false;
     updateSlots(context, band, depth, dynamicGainDb);
     if (!designPending)
         postponedUpdates = 0;
+    // A fade that is running, or a slot faded out but not yet switched off, still asks for updates: their end
+    // starts what waited for them.
+    const BandSlot& current = slots[activeSlot];
+    const BandSlot& other = slots[1 - activeSlot];
+    quiet = !designPending && !gliding && !other.active &&
+            (!current.active || (current.mixIdle() && current.mixTarget == 1.0));
     return sectionsDesigned;
 }
 
@@ -248,17 +255,29 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
         smoothed.slope = spec.slope;
         smoothed.proportionalQ = spec.proportionalQ;
     }
+    gliding = !(smoothed == spec);
     const FilterSpec design = designSpecFor(smoothed, dynamicGainDb);
     if (design == designed)
         return;
-    if (!jump && context.designBudget - sectionsDesigned <= 0)
+    // While the gain moves (dynamics, or a gain glide on its way), a Bell's design comes from its gain table; the
+    // design the gain comes to rest on is always a full one.
+    const bool gainMoving = !jump && (dynamicGainDb != 0.0 || smoothed.gain != spec.gain);
+    const bool fromTable = gainMoving && context.grids != nullptr && gainTable.covers(design, context.runSampleRate);
+    if (!jump && context.designBudget - sectionsDesigned <= 0 && !(fromTable && gainTable.ready(design)))
     {
         designPending = true;
         ++postponedUpdates;
         return;
     }
-    const BiquadCascade digital = designFor(context, design);
-    sectionsDesigned += digital.sectionCount;
+    BiquadCascade digital;
+    if (!(fromTable && designFromTable(context, design, digital)))
+    {
+        digital = designFor(context, design);
+        sectionsDesigned += digital.sectionCount;
+        if (gainMoving && design.shape == shapeBell && context.grids != nullptr &&
+            !gainTable.covers(design, context.runSampleRate))
+            gainTable.retune(design, context.runSampleRate);
+    }
     if (jump)
     {
         target.cascade.setCoefficients(digital);
@@ -270,6 +289,14 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
         target.cascade.rampTo(digital, context.runControlInterval * intervals);
     }
     designed = design;
+}
+
+bool BandFilter::designFromTable(const BandContext& context, const FilterSpec& design, BiquadCascade& digital) noexcept
+{
+    int designs = 0;
+    const bool done = gainTable.design(design, *context.grids, digital, designs);
+    sectionsDesigned += designs;
+    return done;
 }
 
 void BandFilter::process(double* const* buffers, int pass, bool gainShapes, int channels, int count,
@@ -345,6 +372,29 @@ void BandFilter::process(double* const* buffers, int pass, bool gainShapes, int 
     for (int t = 0; t < takingCount; ++t)
         if (taking[t]->mixIdle() && taking[t]->mixTarget == 0.0)
             taking[t]->switchOff();
+}
+
+BandFilter::PassRole BandFilter::passRole(bool gainShapes, int channels, RampedCascade*& flat) noexcept
+{
+    BandSlot* only = nullptr;
+    int taking = 0;
+    for (auto& s : slots)
+    {
+        if (s.active && s.hasGain == gainShapes && inPass(s.placement, 0, channels))
+        {
+            only = &s;
+            ++taking;
+        }
+    }
+    if (taking == 0)
+        return PassRole::none;
+    if (taking == 1 && only->mixIdle() && only->mix == 1.0 &&
+        channelsFor(only->placement, channels).count == std::min(channels, 2))
+    {
+        flat = &only->cascade;
+        return PassRole::flat;
+    }
+    return PassRole::general;
 }
 
 void BandFilter::clearSlots() noexcept

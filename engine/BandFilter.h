@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/ParameterSnapshot.h"
+#include "engine/BellGainTable.h"
 #include "engine/FilterSpec.h"
 #include "engine/RampedCascade.h"
 
@@ -63,10 +64,24 @@ public:
     int update(const BandContext& context, const BandParams& band, double depth, double dynamicGainDb) noexcept;
     // The last glide found the design budget spent and still has to design.
     bool isDesignPending() const noexcept { return designPending; }
+    // The last update left nothing to do: another with the same band parameters, depth and dynamic gain (and no
+    // first update or mode change) would change nothing, whatever process does in between.
+    bool isQuiet() const noexcept { return quiet; }
 
     // Runs the slots of one shape group (with or without gain) that belong to the pass (0: Stereo, Left,
     // Right; 1: Mid and Side between encoding and decoding) over count samples. scratch holds count samples.
     void process(double* const* buffers, int pass, bool gainShapes, int channels, int count, double* scratch) noexcept;
+
+    // How the band takes part in pass 0 of a shape group: not at all, through one slot that filters every channel at
+    // full mix (flat: process would only run that slot's cascade, which the caller may run together with the
+    // cascades of neighbouring bands), or otherwise (general: only process does it right).
+    enum class PassRole
+    {
+        none,
+        flat,
+        general
+    };
+    PassRole passRole(bool gainShapes, int channels, RampedCascade*& flat) noexcept;
 
     // Every slot off, active slot 0, not neutral: the state right after a mode is applied.
     void clearSlots() noexcept;
@@ -112,6 +127,7 @@ private:
     void glide(const BandContext& context, BandSlot& target, const FilterSpec& spec, double dynamicGainDb) noexcept;
     void startSlot(const BandContext& context, BandSlot& target, const FilterSpec& spec, int placement, bool fadeIn,
                    double dynamicGainDb) noexcept;
+    bool designFromTable(const BandContext& context, const FilterSpec& design, BiquadCascade& digital) noexcept;
 
     int activeSlot = 0;
     FilterSpec smoothed{};
@@ -120,7 +136,11 @@ private:
     int sectionsDesigned = 0; // in the current update
     int postponedUpdates = 0; // glides that waited for the design budget since the last design
     bool designPending = false;
+    bool gliding = false; // the smoothed parameters have not reached the band's yet
+    bool quiet = false;
+    // After the things a control update reads: the gains a Bell moves through (dynamics and gain glides).
     BandSlot slots[2];
+    BellGainTable gainTable;
 };
 
 // mid = (L + R) / 2, side = (L - R) / 2, in place.

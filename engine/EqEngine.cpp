@@ -68,6 +68,7 @@ void EqEngine::prepare(double newSampleRate, int newMaxBlockSize, int newNumChan
     assignPair(upsampled, 4 * chunkCapacity);
     assignPair(characterDry, 4 * chunkCapacity);
     bandScratch.assign(idx(4 * chunkCapacity), 0.0);
+    flat.prepare(4 * chunkCapacity);
 
     for (auto& d : dynamics)
         d.prepare(sampleRate, controlInterval);
@@ -116,6 +117,7 @@ void EqEngine::reset()
     sampleCount = 0;
     controlCount = 0;
     designCursor = 0;
+    bandsChanged = ~0u;
     applyMode(configInForce());
 }
 
@@ -163,7 +165,7 @@ ModeConfig EqEngine::modeConfig(const ParameterSnapshot& snapshot) const noexcep
     c.resolution = c.mode == 2 ? std::clamp(snapshot.lpres, 0, 4) : 0;
     bool usesFocus = snapshot.focusInAnyGroup;
     for (const auto& band : snapshot.bands)
-        usesFocus = usesFocus || band.usesFocus();
+        usesFocus = usesFocus || (band.focus && band.usesFocus()); // the field first: this runs at control rate
     c.focusSize = usesFocus ? focusSize(snapshot.focusres, sampleRate) : 0;
     return c;
 }
@@ -214,6 +216,7 @@ void EqEngine::applyMode(const ModeConfig& target) noexcept
         designer.resetConvolver();
         for (auto& ring : gainRings)
             std::fill(ring.begin(), ring.end(), 0.0);
+        lastNonZeroGain.fill(-1);
     }
     sideChainDelay.setDelay(pathLatency);
     focus.configure(target.focusSize);
@@ -307,6 +310,19 @@ void EqEngine::process(float* const* channels, int givenChannels, int numSamples
         return;
 
     const juce::ScopedNoDenormals noDenormals;
+    // The snapshot stays the same for the whole block: the bands' parameters are compared once per block.
+    for (std::size_t b = 0; b < idx(numBands); ++b)
+    {
+        if (!(snapshot.bands[b] == bandParamsSeen[b]))
+        {
+            bandParamsSeen[b] = snapshot.bands[b];
+            bandsChanged |= 1u << b;
+        }
+    }
+    dynamicsWanted = 0;
+    for (std::size_t b = 0; b < idx(numBands); ++b)
+        if (snapshot.bands[b].hasDynamics())
+            dynamicsWanted |= 1u << b;
     int offset = 0;
     while (offset < numSamples)
     {
@@ -355,7 +371,10 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
         const auto b = idx(bandIndex);
         const BandParams& band = snapshot.bands[b];
         BandDynamics& unit = dynamics[b];
-        const double gain = unit.computeGain(band, depth, firstUpdate);
+        // A unit that is neither wanted nor still running has no gain.
+        const std::uint32_t bit = 1u << b;
+        const double gain =
+            (dynamicsWanted & bit) != 0 || unit.isRunning() ? unit.computeGain(band, depth, firstUpdate) : 0.0;
         dynamicGainDb[b] = gain;
         if (unit.isRunning())
         {
@@ -375,12 +394,27 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
             meters.levelDb[b].store(static_cast<float>(unit.getLevelDb()), std::memory_order_relaxed);
             meters.thresholdDb[b].store(static_cast<float>(unit.getThresholdDb()), std::memory_order_relaxed);
         }
-        context.designBudget = budget;
-        budget -= bands[b].update(context, band, depth, gain);
-        if (firstPending < 0 && bands[b].isDesignPending())
-            firstPending = bandIndex;
-        gainRings[b][ringIndex] = gain == 0.0 ? 0.0 : std::pow(10.0, gain / 20.0) - 1.0;
+        const bool sameInputs = !firstUpdate && !modeChanged && (bandsChanged & bit) == 0 && depth == updatedDepth &&
+                                gain == updatedGainDb[b];
+        if (!(sameInputs && bands[b].isQuiet()))
+        {
+            flat.invalidate();
+            context.designBudget = budget;
+            budget -= bands[b].update(context, band, depth, gain);
+            if (firstPending < 0 && bands[b].isDesignPending())
+                firstPending = bandIndex;
+            updatedGainDb[b] = gain;
+            bandsChanged &= ~bit;
+        }
+        if (mode == 2)
+        {
+            // Only Linear Phase reads the rings.
+            gainRings[b][ringIndex] = gain == 0.0 ? 0.0 : std::pow(10.0, gain / 20.0) - 1.0;
+            if (gain != 0.0)
+                lastNonZeroGain[b] = controlCount;
+        }
     }
+    updatedDepth = depth;
     if (firstPending >= 0)
         designCursor = firstPending;
     anyDynamics.store(dynamicsRunning, std::memory_order_relaxed);
@@ -414,6 +448,7 @@ void EqEngine::updateSolo(const ParameterSnapshot& snapshot) noexcept
 void EqEngine::processChunk(float* const* host, int channels, int offset, int count, float* const* sideChainIn,
                             int sideChainChannels) noexcept
 {
+    flat.beginChunk();
     const bool fullyBypassed = output.fullyBypassed();
     const bool linearPhaseActive = mode == 2 && designer.hasConvolver();
     const bool hasLatency = oversampling > 1 || linearPhaseActive || focusSizeInForce > 0;
@@ -563,6 +598,8 @@ void EqEngine::processChunk(float* const* host, int channels, int offset, int co
 
 void EqEngine::detectDynamics(const double* first, const double* second, int sideChainChannels, int count) noexcept
 {
+    BandDynamics* hearingInput[numBands];
+    int hearing = 0;
     for (auto& unit : dynamics)
     {
         if (!unit.isRunning())
@@ -570,15 +607,31 @@ void EqEngine::detectDynamics(const double* first, const double* second, int sid
         if (unit.usesSideChain())
             unit.detect(sideChain[0].data(), sideChainChannels >= 2 ? sideChain[1].data() : nullptr, count);
         else
-            unit.detect(first, second, count);
+            hearingInput[hearing++] = &unit;
     }
+    BandDynamics::detectTogether(hearingInput, hearing, first, second, count);
 }
 
 void EqEngine::runBands(double* const* buffers, int channels, int count, bool gainShapes, unsigned kinds) noexcept
 {
     double* scratch = bandScratch.data();
+    // Runs of bands that only filter every channel go through the flat cascade together; the order of the bands
+    // stays, so each channel sees the same operations.
     for (auto& band : bands)
-        band.process(buffers, 0, gainShapes, channels, count, scratch);
+    {
+        RampedCascade* cascade = nullptr;
+        const auto role = flatCascades ? band.passRole(gainShapes, channels, cascade) : BandFilter::PassRole::general;
+        if (role == BandFilter::PassRole::flat)
+        {
+            flat.append(*cascade);
+        }
+        else if (role == BandFilter::PassRole::general)
+        {
+            flat.run(buffers, channels, count);
+            band.process(buffers, 0, gainShapes, channels, count, scratch);
+        }
+    }
+    flat.run(buffers, channels, count);
     // Encoded only when a Mid or Side slot of this shape group is active. Pass 0 switches off only its own
     // slots, so the kinds taken at the chunk's start still tell.
     const unsigned midSide = gainShapes ? BandFilter::kindGainMidSide : BandFilter::kindOtherMidSide;
@@ -615,26 +668,46 @@ void EqEngine::processLinearPhase(int channels, int count, unsigned kinds) noexc
     // latency: focus runs after the convolver and delays its output and the dry signal itself.
     const std::int64_t delay = designer.currentLatency();
     const std::int64_t interval = controlInterval;
-    const double* factors[numBands];
+    const std::int64_t first = sampleCount - delay;
+    // Bands whose ring holds only zeros wherever this chunk reads it add nothing: they get no signal.
+    const std::int64_t firstEntry = first < 0 ? 0 : first / interval;
+    const double* factors[numBands]{};
+    double* signals[numBands];
+    int active = 0;
     for (std::size_t b = 0; b < idx(numBands); ++b)
     {
-        const double* ring = gainRings[b].data();
-        double* signal = gainSignals[b].data();
+        if (lastNonZeroGain[b] < firstEntry)
+            continue;
+        factors[b] = gainSignals[b].data();
+        signals[active++] = gainSignals[b].data();
+    }
+    if (active > 0)
+    {
+        const double* rings[numBands];
+        for (int a = 0, b = 0; b < numBands; ++b)
+            if (factors[b] != nullptr)
+                rings[a++] = gainRings[idx(b)].data();
+        // Ring positions and the fraction are the same for every band: once per sample.
         for (int j = 0; j < count; ++j)
         {
-            const std::int64_t t = sampleCount + j - delay;
+            const std::int64_t t = first + j;
             if (t < 0)
             {
-                signal[j] = 0.0;
+                for (int a = 0; a < active; ++a)
+                    signals[a][j] = 0.0;
                 continue;
             }
             const std::int64_t k = t / interval;
             const double f = static_cast<double>(t % interval) / static_cast<double>(interval);
-            const double g0 = ring[k % ringLength];
-            const double g1 = ring[(k + 1) % ringLength];
-            signal[j] = g0 + f * (g1 - g0);
+            const auto i0 = idx(static_cast<int>(k % ringLength));
+            const auto i1 = idx(static_cast<int>((k + 1) % ringLength));
+            for (int a = 0; a < active; ++a)
+            {
+                const double g0 = rings[a][i0];
+                const double g1 = rings[a][i1];
+                signals[a][j] = g0 + f * (g1 - g0);
+            }
         }
-        factors[b] = signal;
     }
 
     const bool characterWanted = character.isActive() && designer.hasConvolver() && designer.hasCharacterEntry();

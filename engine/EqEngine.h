@@ -10,6 +10,7 @@
 #include "engine/CharacterStage.h"
 #include "engine/DelayLine.h"
 #include "engine/Digitise.h"
+#include "engine/FlatCascade.h"
 #include "engine/FocusProcessor.h"
 #include "engine/LinearPhaseDesigner.h"
 #include "engine/ListenStage.h"
@@ -113,6 +114,9 @@ public:
     std::atomic<int> latencySamples{0};
     // Per-band meters (audio thread writes, message thread reads).
     BandMeters meters;
+    // Off: every band runs its own general path, as a reference for the flat cascades (same output bit for bit).
+    void setFlatCascades(bool on) noexcept { flatCascades = on; }
+
     // Listening: band 0..23 or -1 for none; mode 0 the band, 1 its dynamics trigger. Audio thread.
     int listenBand = -1;
     int listenMode = 0;
@@ -153,8 +157,17 @@ private:
     bool modeChanged = false;
 
     std::array<BandFilter, numBands> bands{};
+    // What each band's last update was given, and the bands whose parameters changed since (a bit per band): a
+    // quiet band whose inputs are the same skips its update.
+    std::array<BandParams, numBands> bandParamsSeen{};
+    std::array<double, numBands> updatedGainDb{};
+    double updatedDepth = -1.0;
+    std::uint32_t bandsChanged = ~0u;
+    std::uint32_t dynamicsWanted = 0; // bands whose dynamics the block's snapshot switches on
     int designCursor = 0; // the band that claims the design budget first in the next control update
     DigitiseGrids digitiseGrids; // for the rate the bands run at
+    FlatCascade flat;
+    bool flatCascades = true;
     Pair wet, dry;
 
     // Mode in force.
@@ -193,6 +206,7 @@ private:
     int lpResolution = 1;
     std::array<std::vector<double>, numBands> gainRings;
     std::array<std::vector<double>, numBands> gainSignals;
+    std::array<std::int64_t, numBands> lastNonZeroGain{}; // control count of the last non-zero ring entry, or -1
     int ringLength = 1;
     std::int64_t controlCount = 0;
     std::int64_t sampleCount = 0;

@@ -59,9 +59,9 @@ void RampedCascade::clear() noexcept
 
 void RampedCascade::clearState() noexcept
 {
-    for (auto& channel : state)
-        for (auto& section : channel)
-            section[0] = section[1] = 0.0;
+    for (auto& section : state)
+        for (auto& pair : section)
+            pair[0] = pair[1] = 0.0;
 }
 
 void RampedCascade::tick() noexcept
@@ -107,10 +107,10 @@ double RampedCascade::filterSample(int channel, double x) noexcept
     for (int i = 0; i < sectionCount; ++i)
     {
         const Biquad& c = current[static_cast<std::size_t>(i)];
-        double* s = state[channel][i];
-        const double y = c.b0 * x + s[0];
-        s[0] = c.b1 * x - c.a1 * y + s[1];
-        s[1] = c.b2 * x - c.a2 * y;
+        auto& s = state[i];
+        const double y = c.b0 * x + s[0][channel];
+        s[0][channel] = c.b1 * x - c.a1 * y + s[1][channel];
+        s[1][channel] = c.b2 * x - c.a2 * y;
         x = y;
     }
     return x;
@@ -130,8 +130,8 @@ void RampedCascade::filter(int channel, const double* input, double* output, int
     for (int i = 0; i < sectionCount; ++i)
     {
         const auto si = static_cast<std::size_t>(i);
-        double s1 = state[channel][i][0];
-        double s2 = state[channel][i][1];
+        double s1 = state[i][0][channel];
+        double s2 = state[i][1][channel];
         if (rampCount <= 0)
         {
             const double b0 = current[si].b0, b1 = current[si].b1, b2 = current[si].b2;
@@ -166,8 +166,8 @@ void RampedCascade::filter(int channel, const double* input, double* output, int
                 output[n] = y;
             }
         }
-        state[channel][i][0] = s1;
-        state[channel][i][1] = s2;
+        state[i][0][channel] = s1;
+        state[i][1][channel] = s2;
         in = output;
     }
 }

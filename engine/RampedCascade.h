@@ -41,10 +41,14 @@ public:
     const std::array<Biquad, maxSections>& getCurrent() const noexcept { return current; }
 
 private:
+    // Runs settled and ramping cascades of several bands as one (reads and writes coefficients, ramp and state).
+    friend class FlatCascade;
+
     std::array<Biquad, maxSections> current{};
     std::array<Biquad, maxSections> target{};
     std::array<Biquad, maxSections> step{};
-    double state[2][maxSections][2]{};
+    // Per section s1 then s2, each for both channels side by side, so that one register holds a pair.
+    alignas(16) double state[maxSections][2][2]{};
     int sectionCount = 0;
     int rampCount = 0;
 };

@@ -515,3 +515,59 @@ TEST(BandDynamics, DetectorFollowsTheShapeOrTheCustomRange)
 }
 
 } // namespace
+
+TEST(BandDynamics, DetectingTogetherEqualsDetectingOneByOneBitForBit)
+{
+    // One- and two-section detectors, a custom range, one-channel and Mid placements, a unit whose detector glides
+    // after a frequency change, in groups larger than four and on one channel.
+    std::vector<BandParams> bands;
+    for (int k = 0; k < 11; ++k)
+    {
+        BandParams b = dynamicBand(k % 3 == 0 ? zolt::shapeLowShelf : zolt::shapeBell, 80.0 * (k + 1));
+        b.q = 0.5 + 0.3 * k;
+        bands.push_back(b);
+    }
+    bands[4].trig = 1;
+    bands[4].triglo = 200.0;
+    bands[4].trighi = 900.0;
+    bands[6].place = 1;
+    bands[7].place = 3;
+    const std::size_t n = bands.size();
+    for (int channels : {2, 1})
+    {
+        SCOPED_TRACE(channels);
+        std::vector<BandDynamics> alone(n), together(n);
+        for (std::size_t u = 0; u < n; ++u)
+        {
+            alone[u].prepare(fs, interval);
+            together[u].prepare(fs, interval);
+        }
+        std::vector<BandDynamics*> pointers;
+        for (auto& unit : together)
+            pointers.push_back(&unit);
+        std::uint32_t seed = 1;
+        std::vector<double> left(interval), right(interval);
+        for (int update = 0; update < 300; ++update)
+        {
+            if (update == 120)
+                bands[2].freq = 700.0; // its detector ramps to the new design
+            for (int i = 0; i < interval; ++i)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                left[static_cast<std::size_t>(i)] = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.4;
+                right[static_cast<std::size_t>(i)] = std::sin(0.05 * (update * interval + i)) * 0.3;
+            }
+            const double* second = channels == 2 ? right.data() : nullptr;
+            for (std::size_t u = 0; u < n; ++u)
+            {
+                ASSERT_EQ(alone[u].computeGain(bands[u], 100.0, update == 0),
+                          together[u].computeGain(bands[u], 100.0, update == 0))
+                    << u << " at " << update;
+                ASSERT_EQ(alone[u].getLevelDb(), together[u].getLevelDb()) << u << " at " << update;
+                alone[u].detect(left.data(), second, interval);
+            }
+            BandDynamics::detectTogether(pointers.data(), static_cast<int>(n), left.data(), second, interval);
+        }
+        EXPECT_GT(alone[0].getLevelDb(), -60.0);
+    }
+}

@@ -1,0 +1,297 @@
+#include "engine/FlatCascade.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace zolt
+{
+
+namespace
+{
+
+inline std::size_t at(int i) noexcept
+{
+    return static_cast<std::size_t>(i);
+}
+
+inline __m128d loadPair(const double* p) noexcept
+{
+    return _mm_load_pd(p);
+}
+
+// The sections of a group each run their own recurrence; a group of four keeps four of them in flight while its
+// coefficients stay close to the registers.
+constexpr std::size_t groupSize = 4;
+
+struct Coefficients
+{
+    __m128d b0, b1, b2, a1, a2;
+};
+
+template <typename Section> inline Coefficients coefficientsOf(const Section& s) noexcept
+{
+    return {s.b0, s.b1, s.b2, s.a1, s.a2};
+}
+
+// One transposed direct form II step, in the order of RampedCascade::filter.
+inline __m128d step(const Coefficients& c, __m128d& s1, __m128d& s2, __m128d x) noexcept
+{
+    const __m128d y = _mm_add_pd(_mm_mul_pd(c.b0, x), s1);
+    s1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(c.b1, x), _mm_mul_pd(c.a1, y)), s2);
+    s2 = _mm_sub_pd(_mm_mul_pd(c.b2, x), _mm_mul_pd(c.a2, y));
+    return y;
+}
+
+template <std::size_t G, typename Section> void runSettled(Section* sections, auto* x, int count) noexcept
+{
+    Coefficients c[G];
+    __m128d s1[G], s2[G];
+    for (std::size_t g = 0; g < G; ++g)
+    {
+        c[g] = coefficientsOf(sections[g]);
+        s1[g] = sections[g].s1;
+        s2[g] = sections[g].s2;
+    }
+    for (int t = 0; t < count; ++t)
+    {
+        __m128d v = x[t].v;
+        for (std::size_t g = 0; g < G; ++g)
+            v = step(c[g], s1[g], s2[g], v);
+        x[t].v = v;
+    }
+    for (std::size_t g = 0; g < G; ++g)
+    {
+        sections[g].s1 = s1[g];
+        sections[g].s2 = s2[g];
+    }
+}
+
+// As runSettled, with each section's coefficients ticking before each sample as RampedCascade does: a step per
+// sample, the target exactly on the last one. The coefficients reached are left in the sections.
+template <std::size_t G, typename Section, typename Ramp>
+void runRamped(Section* sections, Ramp* ramps, auto* x, int count) noexcept
+{
+    Coefficients c[G];
+    __m128d s1[G], s2[G];
+    int left[G];
+    for (std::size_t g = 0; g < G; ++g)
+    {
+        c[g] = coefficientsOf(sections[g]);
+        s1[g] = sections[g].s1;
+        s2[g] = sections[g].s2;
+        left[g] = ramps[g].left;
+    }
+    for (int t = 0; t < count; ++t)
+    {
+        __m128d v = x[t].v;
+        for (std::size_t g = 0; g < G; ++g)
+        {
+            if (left[g] > 0)
+            {
+                const Ramp& r = ramps[g];
+                if (--left[g] == 0)
+                {
+                    c[g] = {r.t0, r.t1, r.t2, r.t3, r.t4};
+                }
+                else
+                {
+                    c[g].b0 = _mm_add_pd(c[g].b0, r.b0);
+                    c[g].b1 = _mm_add_pd(c[g].b1, r.b1);
+                    c[g].b2 = _mm_add_pd(c[g].b2, r.b2);
+                    c[g].a1 = _mm_add_pd(c[g].a1, r.a1);
+                    c[g].a2 = _mm_add_pd(c[g].a2, r.a2);
+                }
+            }
+            v = step(c[g], s1[g], s2[g], v);
+        }
+        x[t].v = v;
+    }
+    for (std::size_t g = 0; g < G; ++g)
+    {
+        sections[g].b0 = c[g].b0;
+        sections[g].b1 = c[g].b1;
+        sections[g].b2 = c[g].b2;
+        sections[g].a1 = c[g].a1;
+        sections[g].a2 = c[g].a2;
+        sections[g].s1 = s1[g];
+        sections[g].s2 = s2[g];
+    }
+}
+
+template <std::size_t G, typename Section, typename Ramp>
+void runGroup(Section* sections, Ramp* ramps, bool ramped, auto* x, int count) noexcept
+{
+    if (ramped)
+        runRamped<G>(sections, ramps, x, count);
+    else
+        runSettled<G>(sections, x, count);
+}
+
+} // namespace
+
+void FlatCascade::prepare(int maxCount)
+{
+    sections.assign(at(maxCascades * RampedCascade::maxSections), Section{});
+    ramps.assign(at(maxCascades * RampedCascade::maxSections), Ramp{});
+    packed.assign(at(std::max(maxCount, 1)), Frame{_mm_setzero_pd()});
+    cascadeCount = 0;
+}
+
+void FlatCascade::append(RampedCascade& cascade) noexcept
+{
+    // There is room for every slot of every band: at most one slot per band joins a shape group's runs.
+    if (cascade.sectionCount > 0 && cascadeCount < maxCascades)
+        cascades[at(cascadeCount++)] = &cascade;
+}
+
+void FlatCascade::run(double* const* buffers, int channels, int count) noexcept
+{
+    const int cascadesInRun = cascadeCount;
+    cascadeCount = 0;
+    if (cascadesInRun == 0 || count <= 0 || count > static_cast<int>(packed.size()))
+        return;
+
+    if (cascadeCursor + cascadesInRun > maxCascades)
+    {
+        // More runs in a chunk than places: start again at the front, keeping nothing.
+        ++epoch;
+        cascadeCursor = 0;
+        sectionCursor = 0;
+    }
+    const int firstPlace = cascadeCursor;
+    const int firstSection = sectionCursor;
+    bool reuse = true;
+    bool anyRamp = false;
+    for (int k = 0, start = firstSection; k < cascadesInRun; ++k)
+    {
+        const RampedCascade& c = *cascades[at(k)];
+        const Kept& kp = kept[at(firstPlace + k)];
+        anyRamp = anyRamp || c.rampCount > 0;
+        reuse = reuse && kp.epoch == epoch && kp.cascade == &c && kp.start == start;
+        start += c.sectionCount;
+    }
+    reuse = reuse && !anyRamp;
+
+    // The sections in order, with their coefficients in both lanes (unless kept from the last chunk) and the states
+    // of both channels.
+    int total = firstSection;
+    for (int k = 0; k < cascadesInRun; ++k)
+    {
+        const RampedCascade& c = *cascades[at(k)];
+        const bool ramping = c.rampCount > 0;
+        for (int i = 0; i < c.sectionCount; ++i, ++total)
+        {
+            Section& s = sections[at(total)];
+            s.s1 = loadPair(c.state[i][0]);
+            s.s2 = loadPair(c.state[i][1]);
+            if (reuse)
+                continue;
+            const Biquad& q = c.current[at(i)];
+            s.b0 = _mm_set1_pd(q.b0);
+            s.b1 = _mm_set1_pd(q.b1);
+            s.b2 = _mm_set1_pd(q.b2);
+            s.a1 = _mm_set1_pd(q.a1);
+            s.a2 = _mm_set1_pd(q.a2);
+            Ramp& r = ramps[at(total)];
+            r.left = ramping ? c.rampCount : 0;
+            if (ramping)
+            {
+                const Biquad& st = c.step[at(i)];
+                const Biquad& tg = c.target[at(i)];
+                r.b0 = _mm_set1_pd(st.b0);
+                r.b1 = _mm_set1_pd(st.b1);
+                r.b2 = _mm_set1_pd(st.b2);
+                r.a1 = _mm_set1_pd(st.a1);
+                r.a2 = _mm_set1_pd(st.a2);
+                r.t0 = _mm_set1_pd(tg.b0);
+                r.t1 = _mm_set1_pd(tg.b1);
+                r.t2 = _mm_set1_pd(tg.b2);
+                r.t3 = _mm_set1_pd(tg.a1);
+                r.t4 = _mm_set1_pd(tg.a2);
+            }
+        }
+    }
+    const int sectionEnd = total;
+
+    Frame* x = packed.data();
+    const bool stereo = channels > 1;
+    const double* left = buffers[0];
+    const double* right = stereo ? buffers[1] : nullptr;
+    for (int t = 0; t < count; ++t)
+        x[t].v = _mm_set_pd(stereo ? right[t] : 0.0, left[t]);
+
+    for (int g = firstSection; g < sectionEnd; g += static_cast<int>(groupSize))
+    {
+        Section* s = &sections[at(g)];
+        Ramp* r = &ramps[at(g)];
+        const int n = std::min(static_cast<int>(groupSize), sectionEnd - g);
+        bool ramped = false;
+        if (anyRamp)
+            for (int k = 0; k < n; ++k)
+                ramped = ramped || r[k].left > 0;
+        switch (n)
+        {
+        case 1:
+            runGroup<1>(s, r, ramped, x, count);
+            break;
+        case 2:
+            runGroup<2>(s, r, ramped, x, count);
+            break;
+        case 3:
+            runGroup<3>(s, r, ramped, x, count);
+            break;
+        default:
+            runGroup<groupSize>(s, r, ramped, x, count);
+            break;
+        }
+    }
+
+    double* outLeft = buffers[0];
+    for (int t = 0; t < count; ++t)
+        _mm_storel_pd(&outLeft[t], x[t].v);
+    if (stereo)
+    {
+        double* outRight = buffers[1];
+        for (int t = 0; t < count; ++t)
+            _mm_storeh_pd(&outRight[t], x[t].v);
+    }
+
+    // Back into the cascades: the states of the channels filtered, and the coefficients and ramps reached.
+    total = firstSection;
+    for (int k = 0; k < cascadesInRun; ++k)
+    {
+        RampedCascade& c = *cascades[at(k)];
+        const bool ramping = c.rampCount > 0;
+        // Settled coefficients stay valid for the next chunk; ramping ones are moving.
+        kept[at(firstPlace + k)] = {anyRamp ? nullptr : &c, total, epoch};
+        for (int i = 0; i < c.sectionCount; ++i, ++total)
+        {
+            const Section& s = sections[at(total)];
+            if (stereo)
+            {
+                _mm_store_pd(c.state[i][0], s.s1);
+                _mm_store_pd(c.state[i][1], s.s2);
+            }
+            else
+            {
+                _mm_storel_pd(&c.state[i][0][0], s.s1);
+                _mm_storel_pd(&c.state[i][1][0], s.s2);
+            }
+            if (ramping)
+            {
+                Biquad& q = c.current[at(i)];
+                _mm_storel_pd(&q.b0, s.b0);
+                _mm_storel_pd(&q.b1, s.b1);
+                _mm_storel_pd(&q.b2, s.b2);
+                _mm_storel_pd(&q.a1, s.a1);
+                _mm_storel_pd(&q.a2, s.a2);
+            }
+        }
+        if (ramping)
+            c.rampCount = std::max(c.rampCount - count, 0);
+    }
+    cascadeCursor = firstPlace + cascadesInRun;
+    sectionCursor = sectionEnd;
+}
+
+} // namespace zolt
