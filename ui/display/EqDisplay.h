@@ -6,6 +6,7 @@
 #include "core/ParameterSnapshot.h"
 #include "engine/FilterSpec.h"
 #include "ui/MenuLook.h"
+#include "ui/SettleTimer.h"
 #include "ui/TextKey.h"
 #include "ui/TextSource.h"
 #include "ui/display/SpectrumAnalyzer.h"
@@ -125,6 +126,8 @@ public:
     void vblankCallback(double timestamp);
     void tick(double dt);
     void feedAnalyzers(double dt);
+    // Repaints the columns whose spectra moved since the last call, and nothing when none did.
+    void repaintChangedSpectra();
 
     // Settings in the "UI" tree (EqDisplaySettings.cpp)
     void loadSettings();
@@ -322,9 +325,21 @@ public:
     std::uint64_t curveVersion = 0;
     std::uint64_t columnKey = 0;
     float layerScale = 0.0f;
+    // A new pixel scale while the size is still being dragged: the layers are drawn stretched until it settles.
+    ui::SettleTimer layerSettle;
+    bool rescaleDue = false;
+    // Draws what lies behind the display (the owner's background) into the grid layer, which makes the display
+    // paint its whole area; the version changes whenever that picture does. Unset: the grid layer is transparent.
+    std::function<void(juce::Graphics&, float scale)> drawBackdrop;
+    int backdropVersion = 0;
+    // The sample rate the band curves were computed at.
+    double curveRate = 0.0;
+    // Per spectrum (input, output, overlap source), the y of each column as last repainted; empty when not drawn.
+    std::array<std::vector<float>, 3> paintedSpectra;
     std::vector<double> columnLow, columnHigh;
     std::vector<float> inputColumns, outputColumns, overlapColumns;
 
+    static constexpr int fallbackPeriodMs = 66;
     std::unique_ptr<juce::VBlankAttachment> vblank;
     double lastVBlankStamp = 0.0, lastVBlankTime = 0.0;
 
@@ -336,9 +351,8 @@ public:
 
     // The system clipboard, as the band clipboard reads and writes it; tests replace them.
     std::function<juce::String()> readClipboardText = [] { return juce::SystemClipboard::getTextFromClipboard(); };
-    std::function<void(const juce::String&)> writeClipboardText = [](const juce::String& text) {
-        juce::SystemClipboard::copyTextToClipboard(text);
-    };
+    std::function<void(const juce::String&)> writeClipboardText = [](const juce::String& text)
+    { juce::SystemClipboard::copyTextToClipboard(text); };
 
     // The clock of the refresh, in seconds; tests replace it.
     std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes() * 0.001; };

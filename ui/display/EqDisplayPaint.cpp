@@ -40,6 +40,8 @@ std::uint64_t EqDisplay::gridLayerKey() const
         k.add(v);
     k.add(getWidth());
     k.add(getHeight());
+    k.add(drawBackdrop != nullptr);
+    k.add(backdropVersion);
     return k.h;
 }
 
@@ -55,6 +57,7 @@ std::uint64_t EqDisplay::curveLayerKey() const
     k.add(keyboard);
     for (const double v : {viewMin, viewMax, shownRange})
         k.add(v);
+    k.add(sampleRateOrDefault(), 1.0);
     k.add(sessionMap != nullptr);
     for (const float v : {plotArea.getX(), plotArea.getY(), plotArea.getWidth(), plotArea.getHeight()})
         k.add(v);
@@ -98,16 +101,16 @@ namespace
 // Renders one cached layer at the physical pixel size when its key changed; returns true when it drew.
 template <typename Render>
 bool refreshLayer(juce::Image& image, std::uint64_t& storedKey, std::uint64_t key, int width, int height, float scale,
-                  Render&& render)
+                  juce::Image::PixelFormat format, Render&& render)
 {
     if (image.isValid() && storedKey == key)
         return false;
     const int w = std::max(1, juce::roundToInt(static_cast<float>(width) * scale));
     const int h = std::max(1, juce::roundToInt(static_cast<float>(height) * scale));
-    if (image.isValid() && image.getWidth() == w && image.getHeight() == h)
+    if (image.isValid() && image.getWidth() == w && image.getHeight() == h && image.getFormat() == format)
         image.clear(image.getBounds());
     else
-        image = juce::Image(juce::Image::ARGB, w, h, true, juce::NativeImageType());
+        image = juce::Image(format, w, h, true, juce::NativeImageType());
     {
         juce::Graphics lg(image);
         lg.addTransform(juce::AffineTransform::scale(scale));
@@ -123,20 +126,38 @@ void EqDisplay::paint(juce::Graphics& g)
     const float scale = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
     if (scale != layerScale)
     {
-        layerImages.grid = {};
-        layerImages.curve = {};
-        layerScale = scale;
+        // Each step of a live resize brings a new scale: the layers in hand are stretched over it, and drawn
+        // sharp again once the steps stop.
+        if (layerImages.grid.isValid() && layerImages.curve.isValid() && !rescaleDue)
+            layerSettle.restart();
+        else
+        {
+            layerImages.grid = {};
+            layerImages.curve = {};
+            layerScale = scale;
+        }
     }
+    rescaleDue = false;
 
     const int w = getWidth();
     const int h = getHeight();
-    if (refreshLayer(layerImages.grid, layerImages.gridKey, gridLayerKey(), w, h, scale,
-                     [this](juce::Graphics& lg) { renderGridLayer(lg); }))
+    // With the backdrop under it the grid layer covers every pixel, so it is kept without alpha and copied fast.
+    const auto gridFormat = drawBackdrop != nullptr ? juce::Image::RGB : juce::Image::ARGB;
+    if (refreshLayer(layerImages.grid, layerImages.gridKey, gridLayerKey(), w, h, layerScale, gridFormat,
+                     [this](juce::Graphics& lg)
+                     {
+                         if (drawBackdrop != nullptr)
+                             drawBackdrop(lg, layerScale);
+                         renderGridLayer(lg);
+                     }))
         ++layerImages.gridRenders;
-    if (refreshLayer(layerImages.curve, layerImages.curveKey, curveLayerKey(), w, h, scale,
+    if (refreshLayer(layerImages.curve, layerImages.curveKey, curveLayerKey(), w, h, layerScale, juce::Image::ARGB,
                      [this](juce::Graphics& lg) { renderCurveLayer(lg); }))
         ++layerImages.curveRenders;
 
+    // The layers match the pixels but for rounding (or are stretched during a resize): nearest-pixel sampling
+    // keeps their copy a copy.
+    g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
     const juce::Rectangle<float> whole{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)};
     g.setOpacity(1.0f);
     g.drawImage(layerImages.grid, whole);

@@ -7,7 +7,9 @@
 #include "ui/panels/SessionMap.h"
 #include "ui/panels/ToneMatchPanel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace zolt
 {
@@ -18,6 +20,7 @@ constexpr double shortestBlankInterval = 1.0 / 76.0;
 constexpr double firstStep = 1.0 / 60.0;
 constexpr double largestStep = 0.25;
 constexpr double blankSilence = 0.15;
+constexpr int fallbackSilenceMs = 150;
 constexpr double bannerFade = 0.15;
 constexpr double overlayFade = 0.16;
 constexpr double restBeforeSearch = 1.0;
@@ -36,6 +39,10 @@ juce::Rectangle<int> plotRepaintArea(const juce::Rectangle<float>& plot, int mar
 
 void EqDisplay::vblankCallback(double timestamp)
 {
+    // The fallback timer sleeps while blanks arrive: each blank pushes its first call back, so it only fires once
+    // the blanks have been silent that long, and then runs at its own period until they return.
+    startTimer(fallbackSilenceMs);
+
     double dt = firstStep;
     if (lastVBlankStamp > 0.0)
     {
@@ -58,6 +65,8 @@ void EqDisplay::vblankCallback(double timestamp)
 
 void EqDisplay::timerCallback()
 {
+    if (getTimerInterval() != fallbackPeriodMs)
+        startTimer(fallbackPeriodMs);
     const auto now = clock();
     if (now - lastVBlankTime < blankSilence)
         return;
@@ -111,10 +120,9 @@ void EqDisplay::tick(double dt)
     const auto modalCount = juce::ModalComponentManager::getInstance()->getNumModalComponents();
     const bool plotHasSize = plotArea.getWidth() > 0.0f && plotArea.getHeight() > 0.0f;
 
-    if (peakPick && pickArmed && !pickActive && dragMode == 0 && !drawMode && hoverBand < 0
-        && toneMatchPanel == nullptr && modalCount == 0
-        && !juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() && isMouseOver(false)
-        && plotArea.contains(lastMousePos) && restTime >= restBeforeSearch)
+    if (peakPick && pickArmed && !pickActive && dragMode == 0 && !drawMode && hoverBand < 0 &&
+        toneMatchPanel == nullptr && modalCount == 0 && !juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() &&
+        isMouseOver(false) && plotArea.contains(lastMousePos) && restTime >= restBeforeSearch)
     {
         pickArmed = false;
         peaks.clear();
@@ -140,11 +148,106 @@ void EqDisplay::tick(double dt)
     if (!pickActive)
         feedAnalyzers(dt);
 
-    if (!analyzerIn && !analyzerOut && !curvesChanged)
+    if (curvesChanged)
+    {
+        const auto area = plotRepaintArea(plotArea, 24, getLocalBounds());
+        if (!area.isEmpty())
+            repaint(area);
+    }
+    if (plotHasSize)
+        repaintChangedSpectra();
+}
+
+void EqDisplay::repaintChangedSpectra()
+{
+    const float top = plotArea.getY();
+    const float bottom = plotArea.getBottom();
+    const bool shown[] = {analyzerIn && inputAnalyzer.hasData && inputColumns.size() >= 2,
+                          analyzerOut && outputAnalyzer.hasData && outputColumns.size() >= 2,
+                          overlapSource != 0 && overlapAnalyzer.hasData && !overlapColumns.empty()};
+    const std::vector<float>* levels[] = {&inputColumns, &outputColumns, &overlapColumns};
+
+    // The highest y each column reached before or now, where it moved; the plot bottom where nothing moved.
+    const auto columns = std::max({inputColumns.size(), outputColumns.size(), overlapColumns.size()});
+    std::vector<float> moved(columns, bottom + 1.0f);
+    bool anyMoved = false, wholePlot = false;
+    for (std::size_t s = 0; s < paintedSpectra.size(); ++s)
+    {
+        auto& painted = paintedSpectra[s];
+        const auto& source = *levels[s];
+        if (!shown[s])
+        {
+            wholePlot = wholePlot || !painted.empty();
+            painted.clear();
+            continue;
+        }
+        if (painted.size() != source.size())
+        {
+            wholePlot = true;
+            painted.assign(source.size(), -1.0f);
+        }
+        for (std::size_t i = 0; i < source.size(); ++i)
+        {
+            const float y = juce::jlimit(top, bottom, levelToY(static_cast<double>(source[i])));
+            if (y == painted[i])
+                continue;
+            moved[i] = std::min({moved[i], y, painted[i] < 0.0f ? top : painted[i]});
+            painted[i] = y;
+            anyMoved = true;
+        }
+    }
+
+    const auto bounds = getLocalBounds();
+    if (wholePlot)
+    {
+        const auto area = plotRepaintArea(plotArea, 2, bounds);
+        if (!area.isEmpty())
+            repaint(area);
         return;
-    const auto area = plotRepaintArea(plotArea, curvesChanged ? 24 : 2, getLocalBounds());
-    if (!area.isEmpty())
-        repaint(area);
+    }
+    if (!anyMoved)
+        return;
+
+    // Runs of moved columns, joined across short gaps; a column's lines reach to its neighbours, the input spectrum
+    // is filled down to the bottom and the output line is a pixel wide.
+    const auto n = static_cast<int>(columns);
+    const int joinGap = 12;
+    const int left = static_cast<int>(std::floor(plotArea.getX()));
+    const int bottomPx = static_cast<int>(std::ceil(bottom)) + 2;
+    for (int i = 0; i < n;)
+    {
+        if (moved[static_cast<std::size_t>(i)] > bottom)
+        {
+            ++i;
+            continue;
+        }
+        int last = i, gap = 0;
+        float high = moved[static_cast<std::size_t>(i)];
+        for (int j = i + 1; j < n && gap <= joinGap; ++j)
+        {
+            const float y = moved[static_cast<std::size_t>(j)];
+            if (y > bottom)
+            {
+                ++gap;
+                continue;
+            }
+            high = std::min(high, y);
+            last = j;
+            gap = 0;
+        }
+        // The neighbours' own heights bound the lines into the moved columns.
+        for (const int k : {i - 1, last + 1})
+            if (k >= 0 && k < n)
+                for (const auto& painted : paintedSpectra)
+                    if (static_cast<std::size_t>(k) < painted.size())
+                        high = std::min(high, painted[static_cast<std::size_t>(k)]);
+        const int y0 = static_cast<int>(std::floor(high)) - 3;
+        const auto area = juce::Rectangle<int>::leftTopRightBottom(left + i - 3, y0, left + last + 4, bottomPx)
+                              .getIntersection(plotRepaintArea(plotArea, 2, bounds));
+        if (!area.isEmpty())
+            repaint(area);
+        i = last + 1;
+    }
 }
 
 void EqDisplay::feedAnalyzers(double dt)

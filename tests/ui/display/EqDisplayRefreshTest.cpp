@@ -167,4 +167,137 @@ TEST_F(EqDisplayRefresh, PeakPickEndsAfterItsLife)
     EXPECT_FALSE(display->pickActive);
 }
 
+// Records what a component asks to repaint, in place of the window that would collect it.
+struct RepaintLog : juce::CachedComponentImage
+{
+    juce::RectangleList<int> areas;
+    bool whole = false;
+
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        whole = true;
+        return false;
+    }
+    bool invalidate(const juce::Rectangle<int>& area) override
+    {
+        areas.add(area);
+        return false;
+    }
+    void releaseResources() override {}
+    bool empty() const { return !whole && areas.isEmpty(); }
+    void clear()
+    {
+        areas.clear();
+        whole = false;
+    }
+};
+
+struct EqDisplayRepaints : EqDisplayRefresh
+{
+    RepaintLog* log = nullptr;
+
+    void SetUp() override
+    {
+        EqDisplayRefresh::SetUp();
+        layOut();
+        display->analyzerSettings.tilt = 0.0; // the sidelobes of a tone stay below the plot
+        display->applyAnalyzerSettings();
+        display->analyzerOut = false;
+        auto owned = std::make_unique<RepaintLog>();
+        log = owned.get();
+        display->setCachedComponentImage(owned.release());
+        display->setVisible(true);
+    }
+
+    void writeTone(double hz, float amplitude, int count)
+    {
+        std::vector<float> x(static_cast<std::size_t>(count));
+        const auto start = static_cast<double>(processor.inputRing.getWritten());
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = amplitude * float(std::sin(2.0 * juce::MathConstants<double>::pi * hz *
+                                              (start + static_cast<double>(i)) / 48000.0));
+        processor.inputRing.write(x.data(), count);
+    }
+};
+
+TEST_F(EqDisplayRepaints, NothingIsRepaintedWhileNoSpectrumMoves)
+{
+    display->tick(0.02); // the settings and the first snapshot may repaint once
+    log->clear();
+    display->tick(0.02);
+    display->tick(0.25);
+    EXPECT_TRUE(log->empty()) << "no audio: the spectra have nothing to show";
+
+    writeTone(1000.0, 0.5f, 8192);
+    display->tick(0.02);
+    ASSERT_FALSE(log->empty()) << "the first frame appears";
+    const auto plot = display->plotArea.toNearestInt().expanded(2);
+    for (const auto& r : log->areas)
+        EXPECT_TRUE(plot.contains(r)) << r.toString();
+    EXPECT_FALSE(log->whole);
+
+    log->clear();
+    display->tick(0.02);
+    display->tick(0.02);
+    EXPECT_TRUE(log->empty()) << "no new frame and the levels at rest: the same picture";
+
+    for (int i = 0; i < 20; ++i)
+        display->tick(0.25);
+    log->clear();
+    display->tick(0.25);
+    EXPECT_TRUE(log->empty()) << "a stopped ring falls below the plot and rests there";
+}
+
+TEST_F(EqDisplayRepaints, OnlyTheColumnsThatMoveAreRepainted)
+{
+    writeTone(1000.0, 0.5f, 8192);
+    display->tick(0.02);
+    display->tick(0.02);
+    log->clear();
+
+    writeTone(1000.0, 0.125f, 8192); // 12 dB down: only the tone's own columns change
+    display->tick(0.02);
+    ASSERT_FALSE(log->empty());
+    EXPECT_FALSE(log->whole);
+    const int lowX = int(display->frequencyToX(900.0));
+    const int highX = int(display->frequencyToX(1100.0));
+    for (const auto& r : log->areas)
+    {
+        EXPECT_GE(r.getX(), lowX) << r.toString();
+        EXPECT_LE(r.getRight(), highX) << r.toString();
+        EXPECT_GE(r.getBottom(), int(display->plotArea.getBottom())) << "the fill under the input spectrum";
+    }
+
+    log->clear();
+    display->toggleSetting(display->analyzerIn, display->inKey);
+    display->tick(0.02);
+    EXPECT_FALSE(log->empty()) << "a spectrum switched off is taken away";
+}
+
+TEST_F(EqDisplayRefresh, CurvesFollowTheSampleRate)
+{
+    layOut();
+    zolt::displaytest::addBell(processor, 0, 20000.0f, 12.0f);
+    display->tick(0.02);
+    ASSERT_EQ(display->curveRate, 48000.0);
+    const auto before = display->bandCurves[0];
+    const auto keyBefore = display->curveLayerKey();
+    ASSERT_LT(display->curvePointCount(), EqDisplay::curvePoints) << "cut at 24 kHz";
+
+    processor.setRateAndBufferSizeDetails(96000.0, 512);
+    display->tick(0.02);
+    EXPECT_EQ(display->curveRate, 96000.0);
+    EXPECT_EQ(display->curvePointCount(), EqDisplay::curvePoints) << "30 kHz lies below the new half rate";
+    EXPECT_NE(display->curveLayerKey(), keyBefore);
+    int above = 0; // points between the old and the new half rate, which the old curve held at its limit
+    for (int i = 0; i < EqDisplay::curvePoints; ++i)
+        if (display->curveFrequency(i) > 24000.0)
+        {
+            ++above;
+            EXPECT_NE(display->bandCurves[0][std::size_t(i)], before[std::size_t(i)]) << display->curveFrequency(i);
+        }
+    EXPECT_GT(above, 5);
+}
+
 } // namespace
