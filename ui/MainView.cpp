@@ -123,11 +123,12 @@ MainView::MainView(ZOLTAudioProcessor& processor)
     bandStrip.bindTo(display.focusedBand);
     updateChoiceLabels();
     timerCallback();
-    startTimer(100);
+    headerFrames = std::make_unique<ui::FramePacer>(*this, 100.0, [this] { timerCallback(); });
 }
 
 MainView::~MainView()
 {
+    headerFrames.reset();
     stopTimer();
 }
 

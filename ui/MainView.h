@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/PresetRef.h"
+#include "ui/FramePacer.h"
 #include "ui/MenuLook.h"
 #include "ui/SettleTimer.h"
 #include "ui/TextKey.h"
@@ -128,6 +129,8 @@ public:
     // A new pixel scale while the size is still being dragged: the background is stretched until it settles.
     zolt::ui::SettleTimer backgroundSettle;
     bool backgroundRescaleDue = false;
+    // The header state is read ten times a second on the screen's frames.
+    std::unique_ptr<zolt::ui::FramePacer> headerFrames;
 
 private:
     void layoutHeader();

@@ -14,6 +14,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -128,6 +129,8 @@ public:
     void feedAnalyzers(double dt);
     // Repaints the columns whose spectra moved since the last call, and nothing when none did.
     void repaintChangedSpectra();
+    // The spectra are repainted and drawn in about ten strips of this many columns.
+    static std::size_t spectrumStripWidth(std::size_t columns) { return std::max<std::size_t>(8, (columns + 9) / 10); }
 
     // Settings in the "UI" tree (EqDisplaySettings.cpp)
     void loadSettings();

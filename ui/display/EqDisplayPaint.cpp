@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zolt
 {
@@ -168,21 +169,54 @@ void EqDisplay::paint(juce::Graphics& g)
         const float left = plotArea.getX();
         const float bottom = plotArea.getBottom();
 
-        const auto inCount = inputColumns.size();
-        if (analyzerIn && inputAnalyzer.hasData && inCount >= 2)
+        // The spectra are drawn in the strips the refresh repaints them in: a path clipped to one rectangle is
+        // cheap, one clipped to the many rectangles of a partial repaint is not.
+        const bool inputShown = analyzerIn && inputAnalyzer.hasData && inputColumns.size() >= 2;
+        const bool outputShown = analyzerOut && outputAnalyzer.hasData && outputColumns.size() >= 2;
+        const auto columns = std::max(inputShown ? inputColumns.size() : 0, outputShown ? outputColumns.size() : 0);
+        const auto strip = spectrumStripWidth(columns);
+        const int x0 = juce::roundToInt(left);
+        for (std::size_t c0 = 0; c0 < columns; c0 += strip)
         {
-            auto path = makeSpectrumPath(inputColumns);
-            path.lineTo(left + static_cast<float>(inCount - 1), bottom);
-            path.lineTo(left, bottom);
-            path.closeSubPath();
-            g.setColour(juce::Colour(0x12FFFFFFu));
-            g.fillPath(path);
-        }
-        if (analyzerOut && outputAnalyzer.hasData && outputColumns.size() >= 2)
-        {
-            g.setColour(juce::Colour(0x57FFFFFFu));
-            g.strokePath(makeSpectrumPath(outputColumns),
-                         juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+            const auto c1 = std::min(columns, c0 + strip);
+            const int from = c0 == 0 ? x0 - 4 : x0 + static_cast<int>(c0);
+            const int to = c1 == columns ? x0 + static_cast<int>(c1) + 4 : x0 + static_cast<int>(c1);
+            juce::Graphics::ScopedSaveState stripState(g);
+            if (!g.reduceClipRegion(juce::Rectangle<int>::leftTopRightBottom(from, 0, to, getHeight())))
+                continue;
+            // The columns of the strip and one on either side, which the lines into the strip start from.
+            const auto part = [&](const std::vector<float>& levels)
+            {
+                const auto first = c0 == 0 ? 0 : c0 - 1;
+                const auto last = std::min(levels.size(), c1 + 1);
+                juce::Path path;
+                for (auto i = first; i < last; ++i)
+                {
+                    const juce::Point<float> p{
+                        left + static_cast<float>(i),
+                        juce::jlimit(plotArea.getY(), bottom, levelToY(static_cast<double>(levels[i])))};
+                    if (i == first)
+                        path.startNewSubPath(p);
+                    else
+                        path.lineTo(p);
+                }
+                return std::pair{path, last};
+            };
+            if (inputShown && c0 < inputColumns.size())
+            {
+                auto [path, last] = part(inputColumns);
+                path.lineTo(left + static_cast<float>(last - 1), bottom);
+                path.lineTo(left + static_cast<float>(c0 == 0 ? 0 : c0 - 1), bottom);
+                path.closeSubPath();
+                g.setColour(juce::Colour(0x12FFFFFFu));
+                g.fillPath(path);
+            }
+            if (outputShown && c0 < outputColumns.size())
+            {
+                g.setColour(juce::Colour(0x57FFFFFFu));
+                g.strokePath(part(outputColumns).first,
+                             juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+            }
         }
         drawOverlap(g);
     }

@@ -167,10 +167,11 @@ void EqDisplay::repaintChangedSpectra()
                           overlapSource != 0 && overlapAnalyzer.hasData && !overlapColumns.empty()};
     const std::vector<float>* levels[] = {&inputColumns, &outputColumns, &overlapColumns};
 
-    // The highest y each column reached before or now, where it moved; the plot bottom where nothing moved.
+    // The rows each column needs again: between the old and the new line through it and its neighbours. Below
+    // both lines the input's fill is the same before and after; the overlap marks reach down to the bottom.
     const auto columns = std::max({inputColumns.size(), outputColumns.size(), overlapColumns.size()});
-    std::vector<float> moved(columns, bottom + 1.0f);
-    bool anyMoved = false, wholePlot = false;
+    std::vector<float> lowY(columns, bottom + 1.0f), highY(columns, top - 1.0f), fresh;
+    bool wholePlot = false;
     for (std::size_t s = 0; s < paintedSpectra.size(); ++s)
     {
         auto& painted = paintedSpectra[s];
@@ -181,72 +182,56 @@ void EqDisplay::repaintChangedSpectra()
             painted.clear();
             continue;
         }
-        if (painted.size() != source.size())
-        {
-            wholePlot = true;
-            painted.assign(source.size(), -1.0f);
-        }
+        fresh.resize(source.size());
         for (std::size_t i = 0; i < source.size(); ++i)
-        {
-            const float y = juce::jlimit(top, bottom, levelToY(static_cast<double>(source[i])));
-            if (y == painted[i])
-                continue;
-            moved[i] = std::min({moved[i], y, painted[i] < 0.0f ? top : painted[i]});
-            painted[i] = y;
-            anyMoved = true;
-        }
+            fresh[i] = juce::jlimit(top, bottom, levelToY(static_cast<double>(source[i])));
+        if (painted.size() != fresh.size())
+            wholePlot = true;
+        else
+            for (std::size_t i = 0; i < fresh.size(); ++i)
+            {
+                if (fresh[i] == painted[i])
+                    continue;
+                for (auto k = i == 0 ? i : i - 1; k <= i + 1 && k < fresh.size(); ++k)
+                {
+                    lowY[i] = std::min({lowY[i], fresh[k], painted[k]});
+                    highY[i] = std::max({highY[i], fresh[k], painted[k]});
+                }
+                if (shown[2])
+                    highY[i] = bottom;
+            }
+        painted.swap(fresh);
     }
 
-    const auto bounds = getLocalBounds();
+    const auto plot = plotRepaintArea(plotArea, 2, getLocalBounds());
     if (wholePlot)
     {
-        const auto area = plotRepaintArea(plotArea, 2, bounds);
-        if (!area.isEmpty())
-            repaint(area);
+        if (!plot.isEmpty())
+            repaint(plot);
         return;
     }
-    if (!anyMoved)
-        return;
 
-    // Runs of moved columns, joined across short gaps; a column's lines reach to its neighbours, the input spectrum
-    // is filled down to the bottom and the output line is a pixel wide.
-    const auto n = static_cast<int>(columns);
-    const int joinGap = 12;
+    // A few strips across the plot, each as tall as its columns need; a line and its smoothing reach a pixel or
+    // two beyond the column centres. Few: every rectangle of the clip costs each drawing operation of the frame.
+    const auto strip = spectrumStripWidth(columns);
     const int left = static_cast<int>(std::floor(plotArea.getX()));
-    const int bottomPx = static_cast<int>(std::ceil(bottom)) + 2;
-    for (int i = 0; i < n;)
+    for (std::size_t c0 = 0; c0 < columns; c0 += strip)
     {
-        if (moved[static_cast<std::size_t>(i)] > bottom)
+        float low = bottom + 1.0f, high = top - 1.0f;
+        for (auto i = c0; i < std::min(columns, c0 + strip); ++i)
         {
-            ++i;
+            low = std::min(low, lowY[i]);
+            high = std::max(high, highY[i]);
+        }
+        if (low > high)
             continue;
-        }
-        int last = i, gap = 0;
-        float high = moved[static_cast<std::size_t>(i)];
-        for (int j = i + 1; j < n && gap <= joinGap; ++j)
-        {
-            const float y = moved[static_cast<std::size_t>(j)];
-            if (y > bottom)
-            {
-                ++gap;
-                continue;
-            }
-            high = std::min(high, y);
-            last = j;
-            gap = 0;
-        }
-        // The neighbours' own heights bound the lines into the moved columns.
-        for (const int k : {i - 1, last + 1})
-            if (k >= 0 && k < n)
-                for (const auto& painted : paintedSpectra)
-                    if (static_cast<std::size_t>(k) < painted.size())
-                        high = std::min(high, painted[static_cast<std::size_t>(k)]);
-        const int y0 = static_cast<int>(std::floor(high)) - 3;
-        const auto area = juce::Rectangle<int>::leftTopRightBottom(left + i - 3, y0, left + last + 4, bottomPx)
-                              .getIntersection(plotRepaintArea(plotArea, 2, bounds));
+        const int x = left + static_cast<int>(c0);
+        const auto area = juce::Rectangle<int>::leftTopRightBottom(x - 2, static_cast<int>(std::floor(low)) - 3,
+                                                                   x + static_cast<int>(strip) + 3,
+                                                                   static_cast<int>(std::ceil(high)) + 3)
+                              .getIntersection(plot);
         if (!area.isEmpty())
             repaint(area);
-        i = last + 1;
     }
 }
 

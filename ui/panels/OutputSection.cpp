@@ -69,11 +69,12 @@ OutputSection::OutputSection(ZOLTAudioProcessor& processorToShow)
         phaseAttachment->sendInitialUpdate();
     }
 
-    startTimer(33);
+    meterFrames = std::make_unique<ui::FramePacer>(*this, 100.0 / 3.0, [this] { timerCallback(); });
 }
 
 OutputSection::~OutputSection()
 {
+    meterFrames.reset();
     stopTimer();
     autoGainAttachment.reset();
     phaseAttachment.reset();

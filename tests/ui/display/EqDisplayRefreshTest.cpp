@@ -260,14 +260,22 @@ TEST_F(EqDisplayRepaints, OnlyTheColumnsThatMoveAreRepainted)
     display->tick(0.02);
     ASSERT_FALSE(log->empty());
     EXPECT_FALSE(log->whole);
-    const int lowX = int(display->frequencyToX(900.0));
-    const int highX = int(display->frequencyToX(1100.0));
+    // The strips holding the tone's lobe, of the width the repaint is made of, and their margins.
+    const int left = int(display->plotArea.getX());
+    const int strip = int(EqDisplay::spectrumStripWidth(display->inputColumns.size()));
+    const int lowX = left + (int(display->frequencyToX(900.0)) - left) / strip * strip - 3;
+    const int highX = left + ((int(display->frequencyToX(1100.0)) - left) / strip + 1) * strip + 4;
+    EXPECT_LT(highX - lowX, int(display->plotArea.getWidth()) / 4) << "a small part of the plot";
     for (const auto& r : log->areas)
     {
         EXPECT_GE(r.getX(), lowX) << r.toString();
         EXPECT_LE(r.getRight(), highX) << r.toString();
-        EXPECT_GE(r.getBottom(), int(display->plotArea.getBottom())) << "the fill under the input spectrum";
     }
+    // The tone's peak fell by 12 dB of the 90 shown: the rows between its old and new height, not the whole fill.
+    const auto peakY = [&](float level) { return display->levelToY(double(level)); };
+    const auto bounds = log->areas.getBounds();
+    EXPECT_LE(bounds.getY(), int(peakY(-6.0f)));
+    EXPECT_GE(bounds.getY(), int(peakY(-6.0f)) - 6);
 
     log->clear();
     display->toggleSetting(display->analyzerIn, display->inKey);
