@@ -1,5 +1,6 @@
 // Paint cost of the editor, opened offscreen at each size with 24 bands: one idle frame (a refresh tick and
-// whatever it asks to repaint), one frame while noise moves the spectra, and one render of the cached background.
+// whatever it asks to repaint), one frame while noise moves the spectra, one render of the cached background, and
+// one step of a live resize (the whole editor at a new scale).
 // The reference is the least any frame of the whole editor costs: one copy of an editor-sized image.
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
@@ -149,6 +150,23 @@ void BackgroundRender(benchmark::State& state)
     state.SetLabel(sizeNames[state.range(0)]);
 }
 
+// One step of a live resize: the whole editor painted at a scale that differs from the last one.
+void ResizeStepFrame(benchmark::State& state)
+{
+    OpenEditor open(static_cast<int>(state.range(0)));
+    const auto w = open.editor->getWidth(), h = open.editor->getHeight();
+    juce::Image screen(juce::Image::RGB, juce::roundToInt(w * 1.3f), juce::roundToInt(h * 1.3f), true);
+    float scale = 1.1f;
+    for (auto _ : state)
+    {
+        scale = scale > 1.25f ? 1.1f : scale + 0.01f;
+        juce::Graphics g(screen);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        open.editor->paintEntireComponent(g, true);
+    }
+    state.SetLabel(sizeNames[state.range(0)]);
+}
+
 // The reference: the cheapest full frame, one copy of an editor-sized picture onto the screen image.
 void PlainReferenceFullFrameCopy(benchmark::State& state)
 {
@@ -166,6 +184,7 @@ BENCHMARK(PlainReferenceFullFrameCopy)->DenseRange(0, 2)->Unit(benchmark::kMicro
 BENCHMARK(IdleFrame)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MovingSpectraFrame)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BackgroundRender)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ResizeStepFrame)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
