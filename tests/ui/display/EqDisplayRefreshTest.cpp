@@ -4,6 +4,7 @@
 
 #include "ui/panels/SessionMap.h"
 
+#include <utility>
 #include <vector>
 
 namespace
@@ -281,6 +282,50 @@ TEST_F(EqDisplayRepaints, OnlyTheColumnsThatMoveAreRepainted)
     display->toggleSetting(display->analyzerIn, display->inKey);
     display->tick(0.02);
     EXPECT_FALSE(log->empty()) << "a spectrum switched off is taken away";
+}
+
+TEST_F(EqDisplayRepaints, APartialRepaintGivesTheSamePictureAsAWholeOne)
+{
+    // Opaque, as in the editor, so that a repaint replaces what was there.
+    display->drawBackdrop = [](juce::Graphics& g, float) { g.fillAll(juce::Colour(0xFF101418u)); };
+    display->analyzerOut = true;
+    const auto paintInto = [this](juce::Image& image)
+    {
+        juce::Graphics g(image);
+        display->paint(g);
+    };
+    const auto differing = [](const juce::Image& a, const juce::Image& b)
+    {
+        int count = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                count += a.getPixelAt(x, y) != b.getPixelAt(x, y) ? 1 : 0;
+        return count;
+    };
+
+    writeTone(1000.0, 0.5f, 8192);
+    display->tick(0.02);
+    juce::Image shown(juce::Image::ARGB, display->getWidth(), display->getHeight(), true);
+    paintInto(shown);
+
+    // Frames that move the tone, let it fall and bring a second one, each painted only where the display asked.
+    for (const auto& [hz, amplitude] : {std::pair{1000.0, 0.2f}, {3000.0, 0.4f}, {3000.0, 0.0f}, {200.0, 0.9f}})
+    {
+        SCOPED_TRACE(hz);
+        writeTone(hz, amplitude, 4096);
+        log->clear();
+        display->tick(0.02);
+        ASSERT_FALSE(log->whole);
+        EXPECT_FALSE(log->areas.isEmpty()) << "the spectra moved";
+        {
+            juce::Graphics g(shown);
+            g.reduceClipRegion(log->areas);
+            display->paint(g);
+        }
+        juce::Image whole(juce::Image::ARGB, display->getWidth(), display->getHeight(), true);
+        paintInto(whole);
+        EXPECT_EQ(differing(shown, whole), 0);
+    }
 }
 
 TEST_F(EqDisplayRefresh, CurvesFollowTheSampleRate)
