@@ -211,23 +211,25 @@ void EqDisplay::repaintChangedSpectra()
         return;
     }
 
-    // A few strips across the plot, each as tall as its columns need; a line and its smoothing reach a pixel or
-    // two beyond the column centres. Few: every rectangle of the clip costs each drawing operation of the frame.
+    // A few strips across the plot, side by side as paint draws them, each as tall as its columns and the lines
+    // reaching into it from the next columns need. Few and not overlapping: every rectangle of the clip costs
+    // each drawing operation of the frame.
     const auto strip = spectrumStripWidth(columns);
-    const int left = static_cast<int>(std::floor(plotArea.getX()));
+    const int left = juce::roundToInt(plotArea.getX());
     for (std::size_t c0 = 0; c0 < columns; c0 += strip)
     {
+        const auto c1 = std::min(columns, c0 + strip);
         float low = bottom + 1.0f, high = top - 1.0f;
-        for (auto i = c0; i < std::min(columns, c0 + strip); ++i)
+        for (auto i = c0 < 3 ? 0 : c0 - 3; i < std::min(columns, c1 + 3); ++i)
         {
             low = std::min(low, lowY[i]);
             high = std::max(high, highY[i]);
         }
         if (low > high)
             continue;
-        const int x = left + static_cast<int>(c0);
-        const auto area = juce::Rectangle<int>::leftTopRightBottom(x - 2, static_cast<int>(std::floor(low)) - 3,
-                                                                   x + static_cast<int>(strip) + 3,
+        const int from = c0 == 0 ? left - 4 : left + static_cast<int>(c0);
+        const int to = c1 == columns ? left + static_cast<int>(c1) + 4 : left + static_cast<int>(c1);
+        const auto area = juce::Rectangle<int>::leftTopRightBottom(from, static_cast<int>(std::floor(low)) - 3, to,
                                                                    static_cast<int>(std::ceil(high)) + 3)
                               .getIntersection(plot);
         if (!area.isEmpty())
