@@ -44,6 +44,8 @@ void FullScreenWindow::resized()
 
 void FullScreenWindow::paint(juce::Graphics& g)
 {
+    // Only the margins beside the centred view.
+    g.excludeClipRegion(view->getBoundsInParent().reduced(1));
     g.fillAll(ui::palette[9]);
 }
 

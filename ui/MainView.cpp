@@ -34,6 +34,23 @@ MainView::MainView(ZOLTAudioProcessor& processor)
       characterKey("CLEAN", ui::TextKey::dropDown), resolutionKey("MEDIUM", ui::TextKey::dropDown),
       backKey("BACK", ui::TextKey::plain)
 {
+    // The background covers the view, and the display draws its part of it under its grid: neither needs
+    // what lies behind it painted first.
+    setOpaque(true);
+    display.drawBackdrop = [this](juce::Graphics& g, float pixelScale)
+    {
+        if (!backgroundImage.isValid() || backgroundBounds != getLocalBounds())
+            renderBackground(pixelScale);
+        g.drawImage(backgroundImage, getLocalBounds().toFloat() - display.getPosition().toFloat(),
+                    juce::RectanglePlacement::stretchToFit);
+    };
+    display.setOpaque(true);
+    backgroundSettle.onSettled = [this]
+    {
+        backgroundRescaleDue = true;
+        repaint();
+    };
+
     addAndMakeVisible(display);
     addAndMakeVisible(bandStrip);
     addAndMakeVisible(outputSection);
@@ -106,11 +123,12 @@ MainView::MainView(ZOLTAudioProcessor& processor)
     bandStrip.bindTo(display.focusedBand);
     updateChoiceLabels();
     timerCallback();
-    startTimer(100);
+    headerFrames = std::make_unique<ui::FramePacer>(*this, 100.0, [this] { timerCallback(); });
 }
 
 MainView::~MainView()
 {
+    headerFrames.reset();
     stopTimer();
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "core/PresetRef.h"
+#include "ui/FramePacer.h"
 #include "ui/MenuLook.h"
+#include "ui/SettleTimer.h"
 #include "ui/TextKey.h"
 #include "ui/TextSource.h"
 #include "ui/display/EqDisplay.h"
@@ -42,6 +44,9 @@ public:
     void paint(juce::Graphics& g) override;
     // Renders the background into backgroundImage at this many physical pixels per design unit.
     void renderBackground(float pixelScale);
+    // Takes over another view's rendered background and display layers, so that a new view of the same layout
+    // shows its first picture without rendering (stretched until it is rendered sharp at its own scale).
+    void adoptPictures(const MainView& other);
 
     // Header actions.
     void commitAndRefresh();
@@ -121,6 +126,11 @@ public:
     juce::Rectangle<int> backgroundBounds;
     // Counts renderBackground calls, so the cache can be checked.
     int backgroundRenders = 0;
+    // A new pixel scale while the size is still being dragged: the background is stretched until it settles.
+    zolt::ui::SettleTimer backgroundSettle;
+    bool backgroundRescaleDue = false;
+    // The header state is read ten times a second on the screen's frames.
+    std::unique_ptr<zolt::ui::FramePacer> headerFrames;
 
 private:
     void layoutHeader();

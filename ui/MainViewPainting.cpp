@@ -29,12 +29,43 @@ juce::Colour black(int alpha)
 void MainView::paint(juce::Graphics& g)
 {
     const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    if (!backgroundImage.isValid() || std::abs(pixelScale - backgroundScale) > 0.01f ||
-        backgroundBounds != getLocalBounds())
+    if (!backgroundImage.isValid() || backgroundBounds != getLocalBounds())
         renderBackground(pixelScale);
+    else if (std::abs(pixelScale - backgroundScale) > 0.01f)
+    {
+        // Each step of a live resize brings a new scale: the image in hand is stretched over it, and rendered
+        // sharp once the steps stop.
+        if (backgroundRescaleDue)
+            renderBackground(pixelScale);
+        else
+            backgroundSettle.restart();
+    }
+    backgroundRescaleDue = false;
 
     g.setOpacity(1.0f);
     g.drawImage(backgroundImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+}
+
+void MainView::adoptPictures(const MainView& other)
+{
+    if (other.backgroundImage.isValid() && other.backgroundBounds == getLocalBounds())
+    {
+        backgroundImage = other.backgroundImage;
+        backgroundScale = other.backgroundScale;
+        backgroundBounds = other.backgroundBounds;
+    }
+    const auto& layers = other.display.layerImages;
+    if (other.display.getBounds() == display.getBounds() && layers.grid.isValid() && layers.curve.isValid())
+    {
+        // The keys come along: a layer whose state differs here (another selection, say) is drawn again at the
+        // first paint, the others are kept.
+        display.layerImages.grid = layers.grid;
+        display.layerImages.curve = layers.curve;
+        display.layerImages.gridKey = layers.gridKey;
+        display.layerImages.curveKey = layers.curveKey;
+        display.layerScale = other.display.layerScale;
+        display.backdropVersion = other.display.backdropVersion;
+    }
 }
 
 void MainView::renderBackground(float pixelScale)
@@ -105,6 +136,7 @@ void MainView::renderBackground(float pixelScale)
 
     backgroundScale = c;
     backgroundBounds = getLocalBounds();
+    ++display.backdropVersion;
 }
 
 } // namespace zolt

@@ -29,6 +29,7 @@ ZOLTAudioProcessorEditor::ZOLTAudioProcessorEditor(ZOLTAudioProcessor& p)
     mainView = std::make_unique<zolt::MainView>(p);
     setViewCallbacks(*mainView);
     addAndMakeVisible(*mainView);
+    setOpaque(true);
 
     tooltipWindow.setLookAndFeel(&menuLook);
     // Keys reach keyPressed from the focused children; the editor itself never takes the focus.
@@ -121,6 +122,8 @@ void ZOLTAudioProcessorEditor::layoutView(zolt::MainView& view)
 
 void ZOLTAudioProcessorEditor::paint(juce::Graphics& g)
 {
+    // The view paints all it covers; only a rounding sliver beside it is left to fill.
+    g.excludeClipRegion(shownView().getBoundsInParent().reduced(1));
     g.fillAll(zolt::ui::palette[9]);
 }
 
@@ -224,6 +227,8 @@ void ZOLTAudioProcessorEditor::setFullScreen(bool on)
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(area))
         area = display->totalArea;
     fullScreenWindow->setBounds(area);
+    // The pictures of the view in the editor, stretched, are the first frame; they are rendered sharp after it.
+    fullScreenWindow->getView().adoptPictures(shownView());
     fullScreenWindow->addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
     fullScreenWindow->setVisible(true);
     fullScreenWindow->toFront(true);

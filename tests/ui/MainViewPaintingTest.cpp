@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace
 {
 
@@ -41,8 +43,17 @@ TEST_F(MainViewPainting, BackgroundIsRenderedAgainOnlyForANewSizeOrPixelScale)
     EXPECT_EQ(view.backgroundRenders, 1);
     paintAt(1.005f);
     EXPECT_EQ(view.backgroundRenders, 1) << "a scale change of 0.005 keeps the image";
+    EXPECT_FALSE(view.backgroundSettle.isWaiting());
     paintAt(1.5f);
-    EXPECT_EQ(view.backgroundRenders, 2);
+    EXPECT_EQ(view.backgroundRenders, 1) << "a new scale first stretches the image in hand";
+    EXPECT_TRUE(view.backgroundSettle.isWaiting());
+    paintAt(1.4f);
+    EXPECT_EQ(view.backgroundRenders, 1) << "and again at the next step of the resize";
+    paintAt(1.5f);
+    EXPECT_EQ(view.backgroundRenders, 1);
+    view.backgroundSettle.onSettled(); // the steps stopped
+    paintAt(1.5f);
+    EXPECT_EQ(view.backgroundRenders, 2) << "rendered sharp at the scale it settled on";
     EXPECT_EQ(view.backgroundImage.getWidth(), 1650);
     EXPECT_EQ(view.backgroundImage.getHeight(), 990);
     paintAt(1.5f);
@@ -101,4 +112,59 @@ TEST_F(MainViewPainting, BackgroundShowsTheWellTheRulesAndTheHeader)
     view.renderBackground(1.0f);
     juce::Image again = view.backgroundImage;
     EXPECT_EQ(again.getPixelAt(300, 590), image.getPixelAt(300, 590));
+}
+
+TEST_F(MainViewPainting, TheDisplayCoversItsPartOfTheBackgroundSoNeitherPaintsUnderTheOther)
+{
+    view.setBounds(0, 0, 1100, 660);
+    EXPECT_TRUE(view.isOpaque());
+    EXPECT_TRUE(view.display.isOpaque());
+
+    view.renderBackground(1.0f);
+    const juce::Image background = view.backgroundImage;
+    juce::Image shown(juce::Image::ARGB, view.display.getWidth(), view.display.getHeight(), true);
+    {
+        juce::Graphics g(shown);
+        view.display.paint(g);
+    }
+    const auto at = view.display.getPosition();
+    // The corners of the display lie outside the rounded well: there the view's own background shows.
+    for (const auto [x, y] : {std::pair{0, 0}, {shown.getWidth() - 1, 0}, {0, shown.getHeight() - 1}})
+    {
+        EXPECT_EQ(shown.getPixelAt(x, y).getAlpha(), 0xFF);
+        EXPECT_EQ(shown.getPixelAt(x, y), background.getPixelAt(at.x + x, at.y + y)) << x << "," << y;
+    }
+}
+
+TEST_F(MainViewPainting, AViewOfTheSameLayoutStartsFromAnothersPictures)
+{
+    view.setBounds(0, 0, 1100, 660);
+    paintAt(1.0f);
+    juce::Image scratch(juce::Image::ARGB, 64, 64, true);
+    {
+        juce::Graphics g(scratch);
+        view.display.paint(g);
+    }
+
+    zolt::MainView fullScreen{processor};
+    fullScreen.setBounds(0, 0, 1100, 660);
+    fullScreen.adoptPictures(view);
+    const auto paintFullScreen = [&]
+    {
+        juce::Graphics g(scratch);
+        g.addTransform(juce::AffineTransform::scale(1.7f));
+        fullScreen.paint(g);
+        fullScreen.display.paint(g);
+    };
+    paintFullScreen();
+    EXPECT_EQ(fullScreen.backgroundRenders, 0) << "the first frame renders nothing";
+    EXPECT_EQ(fullScreen.display.layerImages.gridRenders, 0);
+    EXPECT_EQ(fullScreen.display.layerImages.curveRenders, 0);
+
+    fullScreen.backgroundSettle.onSettled();
+    fullScreen.display.layerSettle.onSettled();
+    paintFullScreen();
+    EXPECT_EQ(fullScreen.backgroundRenders, 1) << "then it is drawn sharp at its own scale";
+    EXPECT_EQ(fullScreen.backgroundImage.getWidth(), juce::roundToInt(1100 * 1.7f));
+    EXPECT_EQ(fullScreen.display.layerImages.gridRenders, 1);
 }

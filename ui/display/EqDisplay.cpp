@@ -70,9 +70,15 @@ EqDisplay::EqDisplay(ZOLTAudioProcessor& p) : processor(p)
     syncFromProcessor();
     computeBandCurves();
 
+    layerSettle.onSettled = [this]
+    {
+        rescaleDue = true;
+        repaint();
+    };
+
     lastRefreshTime = clock();
     vblank = std::make_unique<juce::VBlankAttachment>(this, [this] { vblankCallback(clock()); });
-    startTimer(66);
+    startTimer(fallbackPeriodMs);
 }
 
 EqDisplay::~EqDisplay()
@@ -128,10 +134,15 @@ void EqDisplay::syncFromProcessor()
         computeBandCurves();
         repaint();
     }
+    else if (sampleRateOrDefault() != curveRate && !plotArea.isEmpty())
+    {
+        // The host changed the rate: the curves end at the new half rate and cramp as the engine now does.
+        computeBandCurves();
+        repaint();
+    }
 
-    if (snapshot.mode == 2
-        && processor.engine.getDesigner().copyDisplayCurves(linearPhaseCurves.first, linearPhaseCurves.second,
-                                                            linearPhaseCurves.version))
+    if (snapshot.mode == 2 && processor.engine.getDesigner().copyDisplayCurves(
+                                  linearPhaseCurves.first, linearPhaseCurves.second, linearPhaseCurves.version))
     {
         updateSumCurves();
         repaint();
@@ -188,9 +199,8 @@ void EqDisplay::selectAdjacentBand(int step)
     if (used.empty())
         return;
 
-    std::stable_sort(used.begin(), used.end(), [this](int x, int y) {
-        return snapshot.bands[size_t(x)].freq < snapshot.bands[size_t(y)].freq;
-    });
+    std::stable_sort(used.begin(), used.end(),
+                     [this](int x, int y) { return snapshot.bands[size_t(x)].freq < snapshot.bands[size_t(y)].freq; });
 
     const auto n = int(used.size());
     const auto found = std::find(used.begin(), used.end(), focusedBand);
@@ -200,8 +210,8 @@ void EqDisplay::selectAdjacentBand(int step)
 
 void EqDisplay::collectTexts(juce::StringArray& out)
 {
-    for (auto* key : {&inKey, &outKey, &analyzerKey, &keyboardKey, &autoKey, &drawKey, &helpKey, &matchKey,
-                      &sessionKey})
+    for (auto* key :
+         {&inKey, &outKey, &analyzerKey, &keyboardKey, &autoKey, &drawKey, &helpKey, &matchKey, &sessionKey})
     {
         out.add(key->getText());
         out.add(key->getTooltip());

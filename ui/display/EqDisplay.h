@@ -6,6 +6,7 @@
 #include "core/ParameterSnapshot.h"
 #include "engine/FilterSpec.h"
 #include "ui/MenuLook.h"
+#include "ui/SettleTimer.h"
 #include "ui/TextKey.h"
 #include "ui/TextSource.h"
 #include "ui/display/SpectrumAnalyzer.h"
@@ -13,6 +14,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -125,6 +127,10 @@ public:
     void vblankCallback(double timestamp);
     void tick(double dt);
     void feedAnalyzers(double dt);
+    // Repaints the columns whose spectra moved since the last call, and nothing when none did.
+    void repaintChangedSpectra();
+    // The spectra are repainted and drawn in about ten strips of this many columns.
+    static std::size_t spectrumStripWidth(std::size_t columns) { return std::max<std::size_t>(8, (columns + 9) / 10); }
 
     // Settings in the "UI" tree (EqDisplaySettings.cpp)
     void loadSettings();
@@ -322,9 +328,21 @@ public:
     std::uint64_t curveVersion = 0;
     std::uint64_t columnKey = 0;
     float layerScale = 0.0f;
+    // A new pixel scale while the size is still being dragged: the layers are drawn stretched until it settles.
+    ui::SettleTimer layerSettle;
+    bool rescaleDue = false;
+    // Draws what lies behind the display (the owner's background) into the grid layer, which makes the display
+    // paint its whole area; the version changes whenever that picture does. Unset: the grid layer is transparent.
+    std::function<void(juce::Graphics&, float scale)> drawBackdrop;
+    int backdropVersion = 0;
+    // The sample rate the band curves were computed at.
+    double curveRate = 0.0;
+    // Per spectrum (input, output, overlap source), the y of each column as last repainted; empty when not drawn.
+    std::array<std::vector<float>, 3> paintedSpectra;
     std::vector<double> columnLow, columnHigh;
     std::vector<float> inputColumns, outputColumns, overlapColumns;
 
+    static constexpr int fallbackPeriodMs = 66;
     std::unique_ptr<juce::VBlankAttachment> vblank;
     double lastVBlankStamp = 0.0, lastVBlankTime = 0.0;
 
@@ -336,9 +354,8 @@ public:
 
     // The system clipboard, as the band clipboard reads and writes it; tests replace them.
     std::function<juce::String()> readClipboardText = [] { return juce::SystemClipboard::getTextFromClipboard(); };
-    std::function<void(const juce::String&)> writeClipboardText = [](const juce::String& text) {
-        juce::SystemClipboard::copyTextToClipboard(text);
-    };
+    std::function<void(const juce::String&)> writeClipboardText = [](const juce::String& text)
+    { juce::SystemClipboard::copyTextToClipboard(text); };
 
     // The clock of the refresh, in seconds; tests replace it.
     std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes() * 0.001; };

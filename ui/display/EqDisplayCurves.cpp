@@ -42,6 +42,7 @@ void EqDisplay::computeBandCurves()
         return;
 
     const double fs = sampleRateOrDefault();
+    curveRate = fs;
     const double depth = snapshot.depth;
     for (std::size_t b = 0; b < numBands; ++b)
     {

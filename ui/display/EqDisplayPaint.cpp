@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zolt
 {
@@ -40,6 +41,8 @@ std::uint64_t EqDisplay::gridLayerKey() const
         k.add(v);
     k.add(getWidth());
     k.add(getHeight());
+    k.add(drawBackdrop != nullptr);
+    k.add(backdropVersion);
     return k.h;
 }
 
@@ -55,6 +58,7 @@ std::uint64_t EqDisplay::curveLayerKey() const
     k.add(keyboard);
     for (const double v : {viewMin, viewMax, shownRange})
         k.add(v);
+    k.add(sampleRateOrDefault(), 1.0);
     k.add(sessionMap != nullptr);
     for (const float v : {plotArea.getX(), plotArea.getY(), plotArea.getWidth(), plotArea.getHeight()})
         k.add(v);
@@ -98,16 +102,16 @@ namespace
 // Renders one cached layer at the physical pixel size when its key changed; returns true when it drew.
 template <typename Render>
 bool refreshLayer(juce::Image& image, std::uint64_t& storedKey, std::uint64_t key, int width, int height, float scale,
-                  Render&& render)
+                  juce::Image::PixelFormat format, Render&& render)
 {
     if (image.isValid() && storedKey == key)
         return false;
     const int w = std::max(1, juce::roundToInt(static_cast<float>(width) * scale));
     const int h = std::max(1, juce::roundToInt(static_cast<float>(height) * scale));
-    if (image.isValid() && image.getWidth() == w && image.getHeight() == h)
+    if (image.isValid() && image.getWidth() == w && image.getHeight() == h && image.getFormat() == format)
         image.clear(image.getBounds());
     else
-        image = juce::Image(juce::Image::ARGB, w, h, true, juce::NativeImageType());
+        image = juce::Image(format, w, h, true, juce::NativeImageType());
     {
         juce::Graphics lg(image);
         lg.addTransform(juce::AffineTransform::scale(scale));
@@ -123,20 +127,38 @@ void EqDisplay::paint(juce::Graphics& g)
     const float scale = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
     if (scale != layerScale)
     {
-        layerImages.grid = {};
-        layerImages.curve = {};
-        layerScale = scale;
+        // Each step of a live resize brings a new scale: the layers in hand are stretched over it, and drawn
+        // sharp again once the steps stop.
+        if (layerImages.grid.isValid() && layerImages.curve.isValid() && !rescaleDue)
+            layerSettle.restart();
+        else
+        {
+            layerImages.grid = {};
+            layerImages.curve = {};
+            layerScale = scale;
+        }
     }
+    rescaleDue = false;
 
     const int w = getWidth();
     const int h = getHeight();
-    if (refreshLayer(layerImages.grid, layerImages.gridKey, gridLayerKey(), w, h, scale,
-                     [this](juce::Graphics& lg) { renderGridLayer(lg); }))
+    // With the backdrop under it the grid layer covers every pixel, so it is kept without alpha and copied fast.
+    const auto gridFormat = drawBackdrop != nullptr ? juce::Image::RGB : juce::Image::ARGB;
+    if (refreshLayer(layerImages.grid, layerImages.gridKey, gridLayerKey(), w, h, layerScale, gridFormat,
+                     [this](juce::Graphics& lg)
+                     {
+                         if (drawBackdrop != nullptr)
+                             drawBackdrop(lg, layerScale);
+                         renderGridLayer(lg);
+                     }))
         ++layerImages.gridRenders;
-    if (refreshLayer(layerImages.curve, layerImages.curveKey, curveLayerKey(), w, h, scale,
+    if (refreshLayer(layerImages.curve, layerImages.curveKey, curveLayerKey(), w, h, layerScale, juce::Image::ARGB,
                      [this](juce::Graphics& lg) { renderCurveLayer(lg); }))
         ++layerImages.curveRenders;
 
+    // The layers match the pixels but for rounding (or are stretched during a resize): nearest-pixel sampling
+    // keeps their copy a copy.
+    g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
     const juce::Rectangle<float> whole{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)};
     g.setOpacity(1.0f);
     g.drawImage(layerImages.grid, whole);
@@ -147,21 +169,54 @@ void EqDisplay::paint(juce::Graphics& g)
         const float left = plotArea.getX();
         const float bottom = plotArea.getBottom();
 
-        const auto inCount = inputColumns.size();
-        if (analyzerIn && inputAnalyzer.hasData && inCount >= 2)
+        // The spectra are drawn in the strips the refresh repaints them in: a path clipped to one rectangle is
+        // cheap, one clipped to the many rectangles of a partial repaint is not.
+        const bool inputShown = analyzerIn && inputAnalyzer.hasData && inputColumns.size() >= 2;
+        const bool outputShown = analyzerOut && outputAnalyzer.hasData && outputColumns.size() >= 2;
+        const auto columns = std::max(inputShown ? inputColumns.size() : 0, outputShown ? outputColumns.size() : 0);
+        const auto strip = spectrumStripWidth(columns);
+        const int x0 = juce::roundToInt(left);
+        for (std::size_t c0 = 0; c0 < columns; c0 += strip)
         {
-            auto path = makeSpectrumPath(inputColumns);
-            path.lineTo(left + static_cast<float>(inCount - 1), bottom);
-            path.lineTo(left, bottom);
-            path.closeSubPath();
-            g.setColour(juce::Colour(0x12FFFFFFu));
-            g.fillPath(path);
-        }
-        if (analyzerOut && outputAnalyzer.hasData && outputColumns.size() >= 2)
-        {
-            g.setColour(juce::Colour(0x57FFFFFFu));
-            g.strokePath(makeSpectrumPath(outputColumns),
-                         juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+            const auto c1 = std::min(columns, c0 + strip);
+            const int from = c0 == 0 ? x0 - 4 : x0 + static_cast<int>(c0);
+            const int to = c1 == columns ? x0 + static_cast<int>(c1) + 4 : x0 + static_cast<int>(c1);
+            juce::Graphics::ScopedSaveState stripState(g);
+            if (!g.reduceClipRegion(juce::Rectangle<int>::leftTopRightBottom(from, 0, to, getHeight())))
+                continue;
+            // The columns of the strip and one on either side, which the lines into the strip start from.
+            const auto part = [&](const std::vector<float>& levels)
+            {
+                const auto first = c0 == 0 ? 0 : c0 - 1;
+                const auto last = std::min(levels.size(), c1 + 1);
+                juce::Path path;
+                for (auto i = first; i < last; ++i)
+                {
+                    const juce::Point<float> p{
+                        left + static_cast<float>(i),
+                        juce::jlimit(plotArea.getY(), bottom, levelToY(static_cast<double>(levels[i])))};
+                    if (i == first)
+                        path.startNewSubPath(p);
+                    else
+                        path.lineTo(p);
+                }
+                return std::pair{path, last};
+            };
+            if (inputShown && c0 < inputColumns.size())
+            {
+                auto [path, last] = part(inputColumns);
+                path.lineTo(left + static_cast<float>(last - 1), bottom);
+                path.lineTo(left + static_cast<float>(c0 == 0 ? 0 : c0 - 1), bottom);
+                path.closeSubPath();
+                g.setColour(juce::Colour(0x12FFFFFFu));
+                g.fillPath(path);
+            }
+            if (outputShown && c0 < outputColumns.size())
+            {
+                g.setColour(juce::Colour(0x57FFFFFFu));
+                g.strokePath(part(outputColumns).first,
+                             juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+            }
         }
         drawOverlap(g);
     }

@@ -7,7 +7,9 @@
 #include "ui/panels/SessionMap.h"
 #include "ui/panels/ToneMatchPanel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace zolt
 {
@@ -18,6 +20,7 @@ constexpr double shortestBlankInterval = 1.0 / 76.0;
 constexpr double firstStep = 1.0 / 60.0;
 constexpr double largestStep = 0.25;
 constexpr double blankSilence = 0.15;
+constexpr int fallbackSilenceMs = 150;
 constexpr double bannerFade = 0.15;
 constexpr double overlayFade = 0.16;
 constexpr double restBeforeSearch = 1.0;
@@ -36,6 +39,10 @@ juce::Rectangle<int> plotRepaintArea(const juce::Rectangle<float>& plot, int mar
 
 void EqDisplay::vblankCallback(double timestamp)
 {
+    // The fallback timer sleeps while blanks arrive: each blank pushes its first call back, so it only fires once
+    // the blanks have been silent that long, and then runs at its own period until they return.
+    startTimer(fallbackSilenceMs);
+
     double dt = firstStep;
     if (lastVBlankStamp > 0.0)
     {
@@ -58,6 +65,8 @@ void EqDisplay::vblankCallback(double timestamp)
 
 void EqDisplay::timerCallback()
 {
+    if (getTimerInterval() != fallbackPeriodMs)
+        startTimer(fallbackPeriodMs);
     const auto now = clock();
     if (now - lastVBlankTime < blankSilence)
         return;
@@ -111,10 +120,9 @@ void EqDisplay::tick(double dt)
     const auto modalCount = juce::ModalComponentManager::getInstance()->getNumModalComponents();
     const bool plotHasSize = plotArea.getWidth() > 0.0f && plotArea.getHeight() > 0.0f;
 
-    if (peakPick && pickArmed && !pickActive && dragMode == 0 && !drawMode && hoverBand < 0
-        && toneMatchPanel == nullptr && modalCount == 0
-        && !juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() && isMouseOver(false)
-        && plotArea.contains(lastMousePos) && restTime >= restBeforeSearch)
+    if (peakPick && pickArmed && !pickActive && dragMode == 0 && !drawMode && hoverBand < 0 &&
+        toneMatchPanel == nullptr && modalCount == 0 && !juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() &&
+        isMouseOver(false) && plotArea.contains(lastMousePos) && restTime >= restBeforeSearch)
     {
         pickArmed = false;
         peaks.clear();
@@ -140,11 +148,93 @@ void EqDisplay::tick(double dt)
     if (!pickActive)
         feedAnalyzers(dt);
 
-    if (!analyzerIn && !analyzerOut && !curvesChanged)
+    if (curvesChanged)
+    {
+        const auto area = plotRepaintArea(plotArea, 24, getLocalBounds());
+        if (!area.isEmpty())
+            repaint(area);
+    }
+    if (plotHasSize)
+        repaintChangedSpectra();
+}
+
+void EqDisplay::repaintChangedSpectra()
+{
+    const float top = plotArea.getY();
+    const float bottom = plotArea.getBottom();
+    const bool shown[] = {analyzerIn && inputAnalyzer.hasData && inputColumns.size() >= 2,
+                          analyzerOut && outputAnalyzer.hasData && outputColumns.size() >= 2,
+                          overlapSource != 0 && overlapAnalyzer.hasData && !overlapColumns.empty()};
+    const std::vector<float>* levels[] = {&inputColumns, &outputColumns, &overlapColumns};
+
+    // The rows each column needs again: between the old and the new line through it and its neighbours. Below
+    // both lines the input's fill is the same before and after; the overlap marks reach down to the bottom.
+    const auto columns = std::max({inputColumns.size(), outputColumns.size(), overlapColumns.size()});
+    std::vector<float> lowY(columns, bottom + 1.0f), highY(columns, top - 1.0f), fresh;
+    bool wholePlot = false;
+    for (std::size_t s = 0; s < paintedSpectra.size(); ++s)
+    {
+        auto& painted = paintedSpectra[s];
+        const auto& source = *levels[s];
+        if (!shown[s])
+        {
+            wholePlot = wholePlot || !painted.empty();
+            painted.clear();
+            continue;
+        }
+        fresh.resize(source.size());
+        for (std::size_t i = 0; i < source.size(); ++i)
+            fresh[i] = juce::jlimit(top, bottom, levelToY(static_cast<double>(source[i])));
+        if (painted.size() != fresh.size())
+            wholePlot = true;
+        else
+            for (std::size_t i = 0; i < fresh.size(); ++i)
+            {
+                if (fresh[i] == painted[i])
+                    continue;
+                for (auto k = i == 0 ? i : i - 1; k <= i + 1 && k < fresh.size(); ++k)
+                {
+                    lowY[i] = std::min({lowY[i], fresh[k], painted[k]});
+                    highY[i] = std::max({highY[i], fresh[k], painted[k]});
+                }
+                if (shown[2])
+                    highY[i] = bottom;
+            }
+        painted.swap(fresh);
+    }
+
+    const auto plot = plotRepaintArea(plotArea, 2, getLocalBounds());
+    if (wholePlot)
+    {
+        if (!plot.isEmpty())
+            repaint(plot);
         return;
-    const auto area = plotRepaintArea(plotArea, curvesChanged ? 24 : 2, getLocalBounds());
-    if (!area.isEmpty())
-        repaint(area);
+    }
+
+    // A few strips across the plot, side by side as paint draws them, each as tall as its columns and the lines
+    // reaching into it from the next columns need. Few and not overlapping: every rectangle of the clip costs
+    // each drawing operation of the frame.
+    const auto strip = spectrumStripWidth(columns);
+    const int left = juce::roundToInt(plotArea.getX());
+    for (std::size_t c0 = 0; c0 < columns; c0 += strip)
+    {
+        const auto c1 = std::min(columns, c0 + strip);
+        float low = bottom + 1.0f, high = top - 1.0f;
+        for (auto i = c0 < 3 ? 0 : c0 - 3; i < std::min(columns, c1 + 3); ++i)
+        {
+            low = std::min(low, lowY[i]);
+            high = std::max(high, highY[i]);
+        }
+        if (low > high)
+            continue;
+        const int from = c0 == 0 ? left - 4 : left + static_cast<int>(c0);
+        const int to = c1 == columns ? left + static_cast<int>(c1) + 4 : left + static_cast<int>(c1);
+        const auto area = juce::Rectangle<int>::leftTopRightBottom(from, static_cast<int>(std::floor(low)) - 3, to,
+                                                                   static_cast<int>(std::ceil(high)) + 3)
+                              .getIntersection(plot);
+        if (!area.isEmpty())
+            repaint(area);
+    }
 }
 
 void EqDisplay::feedAnalyzers(double dt)

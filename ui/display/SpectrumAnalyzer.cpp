@@ -13,8 +13,6 @@ constexpr int maxOrder = 13;
 // The writer stores a whole block before it raises the count, so up to one block beyond the count may already
 // be overwriting the oldest slots; a copy counts as whole only when it stayed this far clear of the writer.
 constexpr std::uint64_t writerBlockMargin = 8192;
-
-constexpr double ln10Over10 = 0.23025850929940458;
 } // namespace
 
 void SpectrumAnalyzer::prepare()
@@ -30,7 +28,6 @@ void SpectrumAnalyzer::prepare()
     rawDb.assign(bins, floorDb);
     smoothedDb.assign(bins, floorDb);
     heldDb.assign(bins, floorDb);
-    power.assign(bins, 0.0);
     peaks.clear();
     peaks.reserve(n / 2);
 
@@ -173,10 +170,6 @@ void SpectrumAnalyzer::update(const CaptureFifo& ring, double rate, double secon
         for (std::size_t k = 0; k < heldDb.size(); ++k)
             heldDb[k] = std::max(heldDb[k], smoothedDb[k]);
 
-    const auto& shown = shownDb();
-    for (std::size_t k = 0; k < power.size(); ++k)
-        power[k] = std::exp(static_cast<double>(shown[k]) * ln10Over10);
-
     findPeaks();
 }
 
@@ -203,26 +196,19 @@ float SpectrumAnalyzer::levelAt(double lowHz, double highHz) const
     }
     else
     {
-        const auto first = static_cast<int>(std::ceil(bLo));
-        const auto last = static_cast<int>(std::floor(bHi));
-        if (first <= last)
-        {
-            // Power, not dB, is averaged: a column holding one strong bin must read near that bin's energy share.
-            double sum = 0.0;
-            for (int k = first; k <= last; ++k)
-                sum += power[static_cast<std::size_t>(k)];
-            const double mean = sum / static_cast<double>(last - first + 1);
-            level = static_cast<float>(10.0 * std::log10(std::max(mean, 1e-16)));
-        }
+        // The loudest bin, not an average: the window spreads a tone over several bins, so any mean of a column
+        // that holds the tone's lobe reads below the tone, and more so the more bins the column spans.
+        const auto first = static_cast<std::size_t>(std::ceil(bLo));
+        const auto last = static_cast<std::size_t>(std::floor(bHi));
+        for (auto k = first; k <= last; ++k)
+            level = std::max(level, shown[k]);
     }
 
-    // A tone inside a wide column would vanish in the average; a peak that stands out is shown at its own level.
-    const float base = level;
+    // A bin's level falls short of a tone between two bins (scalloping); the refined peak does not.
     auto it =
         std::lower_bound(peaks.begin(), peaks.end(), lowHz, [](const Peak& p, double hz) { return p.frequency < hz; });
     for (; it != peaks.end() && it->frequency < highHz; ++it)
-        if (span < 1.0 || it->level > base + 6.0f)
-            level = std::max(level, it->level);
+        level = std::max(level, it->level);
     return level;
 }
 

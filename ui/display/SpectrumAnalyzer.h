@@ -40,8 +40,8 @@ public:
     void setSettings(const Settings& settings);
     // Analyses the newest frame of ring when it advanced and moves the shown levels toward it over seconds.
     void update(const CaptureFifo& ring, double sampleRate, double seconds);
-    // The shown level between two frequencies: interpolated inside one bin, power mean across bins, lifted by
-    // a peak that stands out.
+    // The shown level between two frequencies: interpolated inside one bin, the loudest bin across bins, lifted
+    // to the refined level of any peak between them.
     float levelAt(double lowHz, double highHz) const;
 
     Settings getSettings() const { return {order, tilt, fallTime, peakHold}; }
@@ -61,7 +61,6 @@ public:
     std::vector<float> rawDb;
     std::vector<float> smoothedDb;
     std::vector<float> heldDb;
-    std::vector<double> power;
     std::vector<Peak> peaks;
     double windowGain = 1.0;
     double secondsWithoutData = 0.0;

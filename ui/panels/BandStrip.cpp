@@ -130,11 +130,12 @@ BandStrip::BandStrip(ZOLTAudioProcessor& processorToEdit, EqDisplay& displayOfVi
     }
 
     bindTo(-1);
-    startTimer(50);
+    meterFrames = std::make_unique<ui::FramePacer>(*this, 50.0, [this] { timerCallback(); });
 }
 
 BandStrip::~BandStrip()
 {
+    meterFrames.reset();
     stopTimer();
     // A key held while the view goes away must not leave the band soloed.
     processor.listenBand.store(-1, std::memory_order_relaxed);

@@ -2,6 +2,7 @@
 // (EQ, DYN, FOCUS), with its drop-down menus and the dynamics meter. Message thread only.
 #pragma once
 
+#include "ui/FramePacer.h"
 #include "ui/Knob.h"
 #include "ui/MenuLook.h"
 #include "ui/PowerButton.h"
@@ -105,6 +106,8 @@ private:
     juce::Rectangle<float> meterBounds;
     float shownLevel = -200.0f;
     float shownThreshold = 0.0f;
+    // The dynamics meter steps 20 times a second on the screen's frames.
+    std::unique_ptr<ui::FramePacer> meterFrames;
     std::vector<std::unique_ptr<juce::ParameterAttachment>> attachments;
     ui::MenuLook menuLook;
 

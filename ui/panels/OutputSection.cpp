@@ -69,11 +69,12 @@ OutputSection::OutputSection(ZOLTAudioProcessor& processorToShow)
         phaseAttachment->sendInitialUpdate();
     }
 
-    startTimer(33);
+    meterFrames = std::make_unique<ui::FramePacer>(*this, 100.0 / 3.0, [this] { timerCallback(); });
 }
 
 OutputSection::~OutputSection()
 {
+    meterFrames.reset();
     stopTimer();
     autoGainAttachment.reset();
     phaseAttachment.reset();
@@ -117,8 +118,11 @@ void OutputSection::timerCallback()
         }
         else if (--holdTicks[c] <= 0)
         {
-            holdLevel[c] = std::max(holdLevel[c] - 0.6f, level);
-            moved = true;
+            // A mark already down on the bar stays where it is: no repaint for it.
+            const float held = std::max(holdLevel[c] - 0.6f, level);
+            moved = moved || held != holdLevel[c];
+            holdLevel[c] = held;
+            holdTicks[c] = 0;
         }
 
         // A clip mark that appears must be drawn even when a steady clipping signal keeps the bars still.

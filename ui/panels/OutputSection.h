@@ -2,6 +2,7 @@
 // output peak meter with held peaks and a clip mark. Message thread only.
 #pragma once
 
+#include "ui/FramePacer.h"
 #include "ui/Knob.h"
 #include "ui/PowerButton.h"
 #include "ui/TextKey.h"
@@ -55,6 +56,8 @@ private:
     int holdTicks[2]{};
     bool clipped = false;
     juce::Rectangle<float> meterBounds;
+    // The meters step 30 times a second on the screen's frames.
+    std::unique_ptr<ui::FramePacer> meterFrames;
 
     void toggle(const char* parameterId);
     void changed();

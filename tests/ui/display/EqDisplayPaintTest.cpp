@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -144,4 +145,52 @@ TEST_F(PaintFixture, WithoutBandsTheSumIsAFlatLineAtZeroDb)
         EXPECT_GE(image.getPixelAt(x, 221).getAlpha(), 0xC0) << "x " << x;
         EXPECT_LT(image.getPixelAt(x, 240).getAlpha(), 0x10) << "x " << x;
     }
+}
+
+TEST_F(PaintFixture, ANewScaleStretchesTheLayersUntilTheResizeSettles)
+{
+    const auto paintAt = [this](float scale)
+    {
+        juce::Image image(juce::Image::ARGB, 64, 64, true);
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        display->paint(g);
+    };
+    paintAt(1.0f);
+    ASSERT_EQ(display->layerImages.gridRenders, 1);
+    paintAt(1.5f);
+    paintAt(1.6f);
+    EXPECT_EQ(display->layerImages.gridRenders, 1) << "the steps of a resize draw what is in hand";
+    EXPECT_EQ(display->layerImages.curveRenders, 1);
+    EXPECT_TRUE(display->layerSettle.isWaiting());
+
+    display->layerSettle.onSettled();
+    paintAt(1.6f);
+    EXPECT_EQ(display->layerImages.gridRenders, 2);
+    EXPECT_EQ(display->layerImages.curveRenders, 2);
+    EXPECT_EQ(display->layerImages.grid.getWidth(), juce::roundToInt(968 * 1.6f));
+    paintAt(1.6f);
+    EXPECT_EQ(display->layerImages.gridRenders, 2);
+}
+
+TEST_F(PaintFixture, WithABackdropTheDisplayCoversEveryPixel)
+{
+    int backdrops = 0;
+    display->drawBackdrop = [&](juce::Graphics& g, float)
+    {
+        ++backdrops;
+        g.fillAll(juce::Colour(0xFF204060u));
+    };
+    const auto image = paint();
+    EXPECT_EQ(backdrops, 1);
+    EXPECT_EQ(display->layerImages.grid.getFormat(), juce::Image::RGB);
+    for (const auto [x, y] : {std::pair{0, 0}, {967, 437}, {600, 100}, {330, 280}})
+        EXPECT_EQ(image.getPixelAt(x, y).getAlpha(), 0xFF) << x << "," << y;
+    EXPECT_EQ(argb(image, 0, 0), 0xFF204060u) << "outside the plot: the backdrop itself";
+
+    paint();
+    EXPECT_EQ(backdrops, 1) << "the backdrop is part of the cached grid layer";
+    ++display->backdropVersion;
+    paint();
+    EXPECT_EQ(backdrops, 2) << "a new backdrop renders the layer again";
 }

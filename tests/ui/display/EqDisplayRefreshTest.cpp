@@ -4,6 +4,7 @@
 
 #include "ui/panels/SessionMap.h"
 
+#include <utility>
 #include <vector>
 
 namespace
@@ -165,6 +166,191 @@ TEST_F(EqDisplayRefresh, PeakPickEndsAfterItsLife)
     EXPECT_EQ(display->pickTime, 5.75);
     display->tick(0.25);
     EXPECT_FALSE(display->pickActive);
+}
+
+// Records what a component asks to repaint, in place of the window that would collect it.
+struct RepaintLog : juce::CachedComponentImage
+{
+    juce::RectangleList<int> areas;
+    bool whole = false;
+
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        whole = true;
+        return false;
+    }
+    bool invalidate(const juce::Rectangle<int>& area) override
+    {
+        areas.add(area);
+        return false;
+    }
+    void releaseResources() override {}
+    bool empty() const { return !whole && areas.isEmpty(); }
+    void clear()
+    {
+        areas.clear();
+        whole = false;
+    }
+};
+
+struct EqDisplayRepaints : EqDisplayRefresh
+{
+    RepaintLog* log = nullptr;
+
+    void SetUp() override
+    {
+        EqDisplayRefresh::SetUp();
+        layOut();
+        display->analyzerSettings.tilt = 0.0; // the sidelobes of a tone stay below the plot
+        display->applyAnalyzerSettings();
+        display->analyzerOut = false;
+        auto owned = std::make_unique<RepaintLog>();
+        log = owned.get();
+        display->setCachedComponentImage(owned.release());
+        display->setVisible(true);
+    }
+
+    void writeTone(double hz, float amplitude, int count)
+    {
+        std::vector<float> x(static_cast<std::size_t>(count));
+        const auto start = static_cast<double>(processor.inputRing.getWritten());
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = amplitude * float(std::sin(2.0 * juce::MathConstants<double>::pi * hz *
+                                              (start + static_cast<double>(i)) / 48000.0));
+        processor.inputRing.write(x.data(), count);
+    }
+};
+
+TEST_F(EqDisplayRepaints, NothingIsRepaintedWhileNoSpectrumMoves)
+{
+    display->tick(0.02); // the settings and the first snapshot may repaint once
+    log->clear();
+    display->tick(0.02);
+    display->tick(0.25);
+    EXPECT_TRUE(log->empty()) << "no audio: the spectra have nothing to show";
+
+    writeTone(1000.0, 0.5f, 8192);
+    display->tick(0.02);
+    ASSERT_FALSE(log->empty()) << "the first frame appears";
+    const auto plot = display->plotArea.toNearestInt().expanded(2);
+    for (const auto& r : log->areas)
+        EXPECT_TRUE(plot.contains(r)) << r.toString();
+    EXPECT_FALSE(log->whole);
+
+    log->clear();
+    display->tick(0.02);
+    display->tick(0.02);
+    EXPECT_TRUE(log->empty()) << "no new frame and the levels at rest: the same picture";
+
+    for (int i = 0; i < 20; ++i)
+        display->tick(0.25);
+    log->clear();
+    display->tick(0.25);
+    EXPECT_TRUE(log->empty()) << "a stopped ring falls below the plot and rests there";
+}
+
+TEST_F(EqDisplayRepaints, OnlyTheColumnsThatMoveAreRepainted)
+{
+    writeTone(1000.0, 0.5f, 8192);
+    display->tick(0.02);
+    display->tick(0.02);
+    log->clear();
+
+    writeTone(1000.0, 0.125f, 8192); // 12 dB down: only the tone's own columns change
+    display->tick(0.02);
+    ASSERT_FALSE(log->empty());
+    EXPECT_FALSE(log->whole);
+    // The strips holding the tone's lobe, of the width the repaint is made of, and their margins.
+    const int left = int(display->plotArea.getX());
+    const int strip = int(EqDisplay::spectrumStripWidth(display->inputColumns.size()));
+    const int lowX = left + (int(display->frequencyToX(900.0)) - left) / strip * strip - 3;
+    const int highX = left + ((int(display->frequencyToX(1100.0)) - left) / strip + 1) * strip + 4;
+    EXPECT_LT(highX - lowX, int(display->plotArea.getWidth()) / 4) << "a small part of the plot";
+    for (const auto& r : log->areas)
+    {
+        EXPECT_GE(r.getX(), lowX) << r.toString();
+        EXPECT_LE(r.getRight(), highX) << r.toString();
+    }
+    // The tone's peak fell by 12 dB of the 90 shown: the rows between its old and new height, not the whole fill.
+    const auto peakY = [&](float level) { return display->levelToY(double(level)); };
+    const auto bounds = log->areas.getBounds();
+    EXPECT_LE(bounds.getY(), int(peakY(-6.0f)));
+    EXPECT_GE(bounds.getY(), int(peakY(-6.0f)) - 6);
+
+    log->clear();
+    display->toggleSetting(display->analyzerIn, display->inKey);
+    display->tick(0.02);
+    EXPECT_FALSE(log->empty()) << "a spectrum switched off is taken away";
+}
+
+TEST_F(EqDisplayRepaints, APartialRepaintGivesTheSamePictureAsAWholeOne)
+{
+    // Opaque, as in the editor, so that a repaint replaces what was there.
+    display->drawBackdrop = [](juce::Graphics& g, float) { g.fillAll(juce::Colour(0xFF101418u)); };
+    display->analyzerOut = true;
+    const auto paintInto = [this](juce::Image& image)
+    {
+        juce::Graphics g(image);
+        display->paint(g);
+    };
+    const auto differing = [](const juce::Image& a, const juce::Image& b)
+    {
+        int count = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                count += a.getPixelAt(x, y) != b.getPixelAt(x, y) ? 1 : 0;
+        return count;
+    };
+
+    writeTone(1000.0, 0.5f, 8192);
+    display->tick(0.02);
+    juce::Image shown(juce::Image::ARGB, display->getWidth(), display->getHeight(), true);
+    paintInto(shown);
+
+    // Frames that move the tone, let it fall and bring a second one, each painted only where the display asked.
+    for (const auto& [hz, amplitude] : {std::pair{1000.0, 0.2f}, {3000.0, 0.4f}, {3000.0, 0.0f}, {200.0, 0.9f}})
+    {
+        SCOPED_TRACE(hz);
+        writeTone(hz, amplitude, 4096);
+        log->clear();
+        display->tick(0.02);
+        ASSERT_FALSE(log->whole);
+        EXPECT_FALSE(log->areas.isEmpty()) << "the spectra moved";
+        {
+            juce::Graphics g(shown);
+            g.reduceClipRegion(log->areas);
+            display->paint(g);
+        }
+        juce::Image whole(juce::Image::ARGB, display->getWidth(), display->getHeight(), true);
+        paintInto(whole);
+        EXPECT_EQ(differing(shown, whole), 0);
+    }
+}
+
+TEST_F(EqDisplayRefresh, CurvesFollowTheSampleRate)
+{
+    layOut();
+    zolt::displaytest::addBell(processor, 0, 20000.0f, 12.0f);
+    display->tick(0.02);
+    ASSERT_EQ(display->curveRate, 48000.0);
+    const auto before = display->bandCurves[0];
+    const auto keyBefore = display->curveLayerKey();
+    ASSERT_LT(display->curvePointCount(), EqDisplay::curvePoints) << "cut at 24 kHz";
+
+    processor.setRateAndBufferSizeDetails(96000.0, 512);
+    display->tick(0.02);
+    EXPECT_EQ(display->curveRate, 96000.0);
+    EXPECT_EQ(display->curvePointCount(), EqDisplay::curvePoints) << "30 kHz lies below the new half rate";
+    EXPECT_NE(display->curveLayerKey(), keyBefore);
+    int above = 0; // points between the old and the new half rate, which the old curve held at its limit
+    for (int i = 0; i < EqDisplay::curvePoints; ++i)
+        if (display->curveFrequency(i) > 24000.0)
+        {
+            ++above;
+            EXPECT_NE(display->bandCurves[0][std::size_t(i)], before[std::size_t(i)]) << display->curveFrequency(i);
+        }
+    EXPECT_GT(above, 5);
 }
 
 } // namespace

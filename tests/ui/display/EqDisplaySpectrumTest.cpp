@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -158,4 +161,41 @@ TEST(EqDisplaySpectrum, ASilentSourceDrawsNoOverlap)
     for (int x = 300; x < 340; ++x)
         marked += image.getPixelAt(x, 300).getAlpha() > 0 ? 1 : 0;
     EXPECT_GT(marked, 0) << "the hatched area under two matching spectra";
+}
+
+TEST(EqDisplaySpectrum, EqualTonesShowAtTheirLevelAcrossTheRange)
+{
+    // One tone at a time through the input ring, as the refresh feeds it; the plot of the medium editor.
+    const double tones[] = {100.0, 1000.0, 6000.0, 15000.0};
+    const float amplitude = 0.1f;
+    const float expected = 20.0f * std::log10(amplitude);
+    for (const int order : {12, 13})
+    {
+        float lowest = 0.0f, highest = -200.0f;
+        for (const double hz : tones)
+        {
+            ZOLTAudioProcessor p;
+            auto d = displayAt(p, 48000.0, 1068);
+            d->analyzerSettings.tilt = 0.0;
+            d->analyzerSettings.order = order;
+            d->applyAnalyzerSettings();
+
+            std::vector<float> x(8192);
+            for (std::size_t i = 0; i < x.size(); ++i)
+                x[i] = amplitude * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * hz *
+                                                               static_cast<double>(i) / 48000.0));
+            p.inputRing.write(x.data(), static_cast<int>(x.size()));
+            d->feedAnalyzers(1.0 / 60.0);
+
+            const auto column = static_cast<std::size_t>(std::lround(d->frequencyToX(hz) - d->plotArea.getX()));
+            ASSERT_LT(column + 3, d->inputColumns.size());
+            float shown = zolt::SpectrumAnalyzer::floorDb;
+            for (auto i = column - 3; i <= column + 3; ++i)
+                shown = std::max(shown, d->inputColumns[i]);
+            EXPECT_NEAR(shown, expected, 1.0f) << hz << " Hz, order " << order;
+            lowest = std::min(lowest, shown);
+            highest = std::max(highest, shown);
+        }
+        EXPECT_LT(highest - lowest, 1.0f) << "order " << order;
+    }
 }

@@ -193,16 +193,12 @@ TEST(SpectrumAnalyzerLevelAt, CombinesBinsAsTheColumnNeeds)
         a.smoothedDb[k] = -60.0f;
     a.smoothedDb[100] = -40.0f;
     a.smoothedDb[101] = -50.0f;
-    a.smoothedDb[200] = -20.0f;
-    a.smoothedDb[201] = -50.0f;
+    a.smoothedDb[200] = -50.0f;
+    a.smoothedDb[201] = -20.0f;
     a.smoothedDb[202] = -50.0f;
-    a.smoothedDb[203] = -50.0f;
     a.smoothedDb[300] = -20.0f;
-    for (std::size_t k = 0; k < a.power.size(); ++k)
-        a.power[k] = std::pow(10.0, a.smoothedDb[k] / 10.0);
     a.peaks = {{300.2, -19.5f}, {400.0, -57.0f}};
 
-    const double mean200 = 10.0 * std::log10((std::pow(10.0, -2.0) + 3.0 * std::pow(10.0, -5.0)) / 4.0);
     const struct
     {
         const char* why;
@@ -210,12 +206,88 @@ TEST(SpectrumAnalyzerLevelAt, CombinesBinsAsTheColumnNeeds)
         double expected;
     } cases[] = {
         {"inside one bin: linear between the neighbours", 100.2, 100.4, -43.0},
-        {"several bins: the mean of their power, not of their dB", 200.0, 203.0, mean200},
-        {"a peak 6 dB above a wide column's mean lifts it", 299.5, 310.5, -19.5},
-        {"a peak less than 6 dB above the mean does not", 397.0, 403.0, -60.0},
-        {"a peak inside a narrow band always counts", 399.9, 400.1, -57.0},
+        {"several bins: the loudest of them", 200.0, 203.0, -20.0},
+        {"the loudest bin counts at the column's edge", 201.0, 204.5, -20.0},
+        {"a bin just outside the column does not", 201.5, 204.5, -50.0},
+        {"a refined peak above its bin lifts a wide column", 299.5, 310.5, -19.5},
+        {"any peak inside the column counts", 397.0, 403.0, -57.0},
+        {"a peak inside a narrow band counts too", 399.9, 400.1, -57.0},
+        {"a peak just above the column does not", 390.0, 400.0, -60.0},
         {"at half the rate nothing is measured", 512.0, 600.0, -160.0},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(a.levelAt(c.lo, c.hi), c.expected, 1e-3) << c.why;
+}
+
+// The columns of a plot `width` px wide over 10 Hz..30 kHz, as the display divides it: column i spans half a pixel
+// on either side of its centre.
+struct Column
+{
+    double lo, hi;
+};
+
+std::vector<Column> displayColumns(double width)
+{
+    std::vector<Column> columns;
+    const double ratio = 3000.0;
+    for (int i = 0; i < static_cast<int>(width); ++i)
+        columns.push_back({10.0 * std::pow(ratio, (i - 0.5) / width), 10.0 * std::pow(ratio, (i + 0.5) / width)});
+    return columns;
+}
+
+// What the display shows at a tone: the loudest of the columns within a few pixels of it.
+float shownAround(const SpectrumAnalyzer& a, const std::vector<Column>& columns, double hz)
+{
+    float level = SpectrumAnalyzer::floorDb;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+    {
+        const auto& c = columns[i];
+        const bool near = c.hi > hz / 1.02 && c.lo < hz * 1.02;
+        if (near)
+            level = std::max(level, a.levelAt(c.lo, c.hi));
+    }
+    return level;
+}
+
+TEST(SpectrumAnalyzerLevelAt, EqualTonesReadAtTheirLevelAtEveryFrequencySizeAndWidth)
+{
+    // Columns narrower than a bin (low end) and columns spanning many bins (high end, small FFTs, narrow plots).
+    const float amplitude = 0.25f;
+    const float expected = 20.0f * std::log10(amplitude);
+    const double widths[] = {300.0, 874.0, 1800.0};
+    std::vector<std::vector<Column>> columns;
+    for (const double width : widths)
+        columns.push_back(displayColumns(width));
+
+    for (const double rateHz : {44100.0, 48000.0, 96000.0})
+        for (const int order : {10, 11, 12, 13})
+        {
+            auto ring = std::make_unique<CaptureFifo>();
+            SpectrumAnalyzer a;
+            auto s = flat();
+            s.order = order;
+            a.setSettings(s);
+            std::vector<float> quietest(columns.size(), 0.0f), loudest(columns.size(), -200.0f);
+
+            // A dense grid: tones on, between and at the quarter of bins. A tone closer than two bins to 0 Hz
+            // shares its lobe with its mirror image (1024 points at 96 kHz: below 188 Hz), which no reading
+            // can undo.
+            const double lowest = std::max(100.0, 2.0 * rateHz / double(1 << order));
+            for (double hz = lowest; hz < std::min(20000.0, 0.45 * rateHz); hz *= 1.0137)
+            {
+                writeSine(*ring, hz, amplitude, 8192, rateHz);
+                a.update(*ring, rateHz, 10.0); // a step long enough for the levels to reach the new frame
+                for (std::size_t w = 0; w < columns.size(); ++w)
+                {
+                    const float shown = shownAround(a, columns[w], hz);
+                    EXPECT_NEAR(shown, expected, 0.5f)
+                        << hz << " Hz, order " << order << ", " << rateHz << " Hz, " << widths[w] << " px";
+                    quietest[w] = std::min(quietest[w], shown);
+                    loudest[w] = std::max(loudest[w], shown);
+                }
+            }
+            for (std::size_t w = 0; w < columns.size(); ++w)
+                EXPECT_LT(loudest[w] - quietest[w], 1.0f)
+                    << "order " << order << ", " << rateHz << " Hz, " << widths[w] << " px";
+        }
 }

@@ -1,0 +1,149 @@
+// A small host for measuring what the open editor costs: one processor with 24 bands plays noise in real time on
+// its own audio thread (blocks of 512 at 48 kHz, paced by the clock), with its editor in a window or without.
+// After a warm-up it prints the CPU time of the whole program and of the audio thread over the measured seconds,
+// as percentages of one core. Usage: EditorLoad [--no-editor] [--silent] [seconds]. Run it on a (virtual) display.
+#include "core/ParameterIds.h"
+#include "core/ZOLTAudioProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <random>
+#include <thread>
+
+#include <dlfcn.h>
+#include <sys/resource.h>
+
+namespace
+{
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int warmUpMs = 6000;
+
+double processSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+void setBands(ZOLTAudioProcessor& processor)
+{
+    for (int b = 0; b < zolt::numBands; ++b)
+    {
+        const auto set = [&](const char* suffix, float value)
+        {
+            auto* p = processor.parameters.getParameter(zolt::bandParameterId(b, suffix));
+            p->setValueNotifyingHost(p->convertTo0to1(value));
+        };
+        set("used", 1.0f);
+        set("freq", 30.0f * std::pow(2.0f, 0.4f * static_cast<float>(b)));
+        set("gain", static_cast<float>(b % 5) * 2.0f - 4.0f);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool withEditor = true, silent = false;
+    int seconds = 20;
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg(argv[i]);
+        if (arg == "--no-editor")
+            withEditor = false;
+        else if (arg == "--silent")
+            silent = true;
+        else if (arg.getIntValue() > 0)
+            seconds = arg.getIntValue();
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    // A bare virtual display has no window manager, whose atoms some window properties name; the errors about
+    // them are harmless here and must not end the program.
+    if (auto* x11 = dlopen("libX11.so.6", RTLD_NOW))
+        if (auto* setHandler = reinterpret_cast<void* (*)(int (*)(void*, void*))>(dlsym(x11, "XSetErrorHandler")))
+            setHandler([](void*, void*) { return 0; });
+    ZOLTAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
+    setBands(processor);
+    processor.prepareToPlay(sampleRate, blockSize);
+
+    std::atomic<bool> running{true};
+    std::atomic<double> audioSeconds{0.0}, audioMark{0.0};
+    std::atomic<bool> markNow{false};
+    std::thread audio(
+        [&]
+        {
+            const int channels = std::max(processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+            juce::AudioBuffer<float> buffer(channels, blockSize);
+            juce::MidiBuffer midi;
+            std::mt19937 random(3);
+            std::uniform_real_distribution<float> noise(-0.25f, 0.25f);
+            const auto period = std::chrono::microseconds(static_cast<long>(1e6 * blockSize / sampleRate));
+            auto next = std::chrono::steady_clock::now();
+            while (running.load())
+            {
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < blockSize; ++i)
+                        buffer.setSample(c, i, silent ? 0.0f : noise(random));
+                processor.processBlock(buffer, midi);
+                if (markNow.exchange(false))
+                    audioMark = threadSeconds();
+                audioSeconds = threadSeconds();
+                next += period;
+                std::this_thread::sleep_until(next);
+            }
+        });
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    if (withEditor)
+    {
+        editor.reset(processor.createEditorIfNeeded());
+        editor->addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
+        editor->setVisible(true);
+    }
+
+    double start = 0.0;
+    auto wallStart = std::chrono::steady_clock::now();
+    juce::Timer::callAfterDelay(warmUpMs,
+                                [&]
+                                {
+                                    markNow = true;
+                                    start = processSeconds();
+                                    wallStart = std::chrono::steady_clock::now();
+                                });
+    juce::Timer::callAfterDelay(warmUpMs + seconds * 1000,
+                                [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    const double used = processSeconds() - start;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const double audioUsed = audioSeconds.load() - audioMark.load();
+
+    running = false;
+    audio.join();
+    if (editor != nullptr)
+    {
+        processor.editorBeingDeleted(editor.get());
+        editor.reset();
+    }
+
+    std::printf("%s, %s, %.0f s: whole program %.2f %% of a core, audio thread %.2f %%, the rest %.2f %%\n",
+                withEditor ? "editor open" : "no editor", silent ? "silence" : "noise", wall, 100.0 * used / wall,
+                100.0 * audioUsed / wall, 100.0 * (used - audioUsed) / wall);
+    return 0;
+}
