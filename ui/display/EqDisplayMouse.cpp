@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zolt
 {
@@ -219,16 +220,24 @@ void EqDisplay::mouseDown(const juce::MouseEvent& e)
         return;
     }
 
+    clickBand = band;
+    clickAction = ClickAction::none;
     if (e.mods.isAltDown())
     {
-        setBandValue(band, "on", snapshot.bands[size_t(band)].on ? 0.0f : 1.0f);
-        bandsChanged();
+        // The selection is left alone by an Alt-click; an unselected band joins it only once the drag moves.
+        clickAction = ClickAction::switchOn;
+        dragMode = 1;
+        if (selection.contains(band))
+            startBandDrag(*this);
         return;
     }
 
     if (e.mods.isCommandDown())
     {
-        selectBand(band, true);
+        if (selection.contains(band))
+            clickAction = ClickAction::deselect;
+        else
+            selectBand(band, true);
     }
     else if (selection.contains(band))
     {
@@ -292,8 +301,15 @@ void EqDisplay::mouseDrag(const juce::MouseEvent& e)
         break;
     }
     case 1:
-        if (dragMoved)
-            dragBands(*this, e);
+        if (!dragMoved)
+            break;
+        if (clickAction == ClickAction::switchOn && !selection.contains(clickBand))
+        {
+            selectBand(clickBand, false);
+            startBandDrag(*this);
+        }
+        clickAction = ClickAction::none;
+        dragBands(*this, e);
         break;
     default:
         break;
@@ -314,11 +330,23 @@ void EqDisplay::mouseUp(const juce::MouseEvent&)
     }
     if (mode == 4)
         commitDrawing();
+    const auto action = std::exchange(clickAction, ClickAction::none);
     if (mode == 1)
     {
         endDragGestures();
         if (dragMoved)
+        {
             bandsChanged();
+        }
+        else if (action == ClickAction::switchOn)
+        {
+            setBandValue(clickBand, "on", snapshot.bands[size_t(clickBand)].on ? 0.0f : 1.0f);
+            bandsChanged();
+        }
+        else if (action == ClickAction::deselect)
+        {
+            selectBand(clickBand, true);
+        }
     }
     repaint();
 }
@@ -340,6 +368,7 @@ void EqDisplay::mouseDoubleClick(const juce::MouseEvent& e)
     if (const int band = bandAt(e.position); band >= 0)
     {
         dragMode = 0;
+        clickAction = ClickAction::none;
         endDragGestures();
         openEditor(band, 0);
         return;
@@ -376,8 +405,10 @@ void EqDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheel
         return;
     }
 
+    // Ctrl + wheel zooms on a point too: were it the gain there, the first notch would move the point away from
+    // the pointer and the next one would zoom.
     const bool viewChange = scaleArea.contains(e.position) ||
-                            (band < 0 && (mods.isCommandDown() || mods.isShiftDown()) && !mods.isAltDown());
+                            (!mods.isAltDown() && (mods.isCommandDown() || (band < 0 && mods.isShiftDown())));
     if (viewChange)
     {
         if (mods.isShiftDown())
@@ -398,12 +429,6 @@ void EqDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheel
         if (!shapeHasGain(params.shape))
             return;
         setBandValue(target, "range", float(std::clamp(params.range + v * (fine ? 0.25 : 1.0), -30.0, 30.0)));
-    }
-    else if (mods.isCommandDown())
-    {
-        if (!shapeHasGain(params.shape))
-            return;
-        setBandValue(target, "gain", float(std::clamp(params.gain + v * (fine ? 0.1 : 0.5), -30.0, 30.0)));
     }
     else if (!isCut(params.shape))
     {

@@ -105,6 +105,7 @@ public:
     int hoverBand = -1;
     int dragBand = -1;
     bool dragMoved = false;
+    bool switchOnClick = false; // an Alt press: switches the band when released without moving
     juce::Point<float> dragStart;
     double dragStartFreq = 1000.0;
     double dragStartGain = 0.0;

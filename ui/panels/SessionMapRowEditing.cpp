@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zolt
 {
@@ -176,14 +177,9 @@ void SessionMap::Row::mouseDown(const juce::MouseEvent& event)
         return;
     const auto& values = snapshot.bands[static_cast<std::size_t>(band)];
 
-    if (event.mods.isAltDown())
-    {
-        setBandParameter(*instance, band, "on", values.on ? 0.0 : 1.0);
-        commitEdit(*instance);
-        return;
-    }
-
     endGestures();
+    // Alt both switches the band on a click and keeps a drag to one axis: which one is known at release.
+    switchOnClick = event.mods.isAltDown();
     if (rangeProgress < 1.0)
     {
         rangeProgress = 1.0;
@@ -258,9 +254,17 @@ void SessionMap::Row::mouseUp(const juce::MouseEvent&)
     if (dragBand < 0)
         return;
     endGestures();
-    dragBand = -1;
-    if (auto* instance = findInstance(); instance != nullptr && dragMoved)
+    const int band = std::exchange(dragBand, -1);
+    const bool switchOn = std::exchange(switchOnClick, false) && !dragMoved;
+    if (auto* instance = findInstance(); instance != nullptr && (dragMoved || switchOn))
+    {
+        if (switchOn)
+        {
+            syncFromInstance(*instance);
+            setBandParameter(*instance, band, "on", snapshot.bands[static_cast<std::size_t>(band)].on ? 0.0 : 1.0);
+        }
         commitEdit(*instance);
+    }
     updateRange();
     updateReadout();
     ++viewVersion;
@@ -278,6 +282,7 @@ void SessionMap::Row::mouseDoubleClick(const juce::MouseEvent& event)
     {
         endGestures();
         dragBand = -1;
+        switchOnClick = false;
         if (instance != &map.processor && map.onEditInstance)
             map.onEditInstance(instanceId);
         return;
@@ -323,6 +328,13 @@ void SessionMap::Row::mouseWheelMove(const juce::MouseEvent& event, const juce::
         band = bandAt(event.position);
     }
 
+    // Ctrl + wheel zooms on a point as well as beside it, as on the display.
+    if (ctrl && !shift && band >= 0 && map.onZoom)
+    {
+        map.onZoom(xToFrequency(event.position.x), std::pow(0.82, v));
+        return;
+    }
+
     if (band < 0)
     {
         if (std::abs(v) < std::abs(h) && map.onScroll)
@@ -341,13 +353,7 @@ void SessionMap::Row::mouseWheelMove(const juce::MouseEvent& event, const juce::
 
     const auto& values = snapshot.bands[static_cast<std::size_t>(band)];
     // Only a written value is an edit: a wheel that changes nothing must not redirect the map's undo.
-    if (ctrl)
-    {
-        if (!shapeHasGain(values.shape))
-            return;
-        setBandParameter(*instance, band, "gain", std::clamp(values.gain + v * (shift ? 0.1 : 0.5), -30.0, 30.0));
-    }
-    else if (isCut(values.shape))
+    if (isCut(values.shape))
     {
         slopeSteps += v;
         const auto steps = static_cast<int>(std::trunc(slopeSteps));

@@ -131,28 +131,56 @@ TEST_F(EqDisplayMouse, DragMovesGainByShapeWeightAndQWithCtrl)
     EXPECT_NEAR(value(0, "q"), 2.0f, 0.01f) << "80 px up doubles Q of every selected band";
     EXPECT_NEAR(value(1, "q"), 1.0f, 0.01f);
     EXPECT_EQ(value(1, "gain"), 0.0f) << "Ctrl drags only Q";
+
+    dragBy(pointOf(0), {0.0f, 80.0f}, leftWith(juce::ModifierKeys::ctrlModifier));
+    EXPECT_EQ(display.selection, (juce::Array<int>{0, 1})) << "a Ctrl drag on a selected band keeps it selected";
+    EXPECT_NEAR(value(0, "q"), 1.0f, 0.01f);
+    EXPECT_NEAR(value(1, "q"), 0.5f, 0.01f);
+}
+
+TEST_F(EqDisplayMouse, CtrlClickTogglesABandInTheSelectionWithoutEditing)
+{
+    makeBand(0, bell, 1000.0f);
+    makeBand(1, bell, 4000.0f);
+    const auto ctrlClick = [this](int band)
+    {
+        press(pointOf(band), leftWith(juce::ModifierKeys::ctrlModifier));
+        release(pointOf(band), leftWith(juce::ModifierKeys::ctrlModifier));
+    };
+    ctrlClick(0);
+    ctrlClick(1);
+    EXPECT_EQ(display.selection, (juce::Array<int>{0, 1}));
+    ctrlClick(0);
+    EXPECT_EQ(display.selection, juce::Array<int>{1}) << "a click without movement takes it out";
+    EXPECT_EQ(display.focusedBand, 1);
+    EXPECT_EQ(newUndoEntries(), 0);
+    EXPECT_EQ(gestures.begins, gestures.ends);
 }
 
 TEST_F(EqDisplayMouse, AltDragFollowsTheLargerAxisOnly)
 {
     const auto altDrag = [this](int band, juce::Point<float> by)
-    {
-        // Alt at the press would switch the band; it is taken up once the drag runs.
-        press(pointOf(band));
-        dragTo(pointOf(band) + by * 0.5f, leftWith(juce::ModifierKeys::altModifier));
-        dragTo(pressPosition + by, leftWith(juce::ModifierKeys::altModifier));
-        release(pressPosition + by);
-    };
+    { dragBy(pointOf(band), by, leftWith(juce::ModifierKeys::altModifier)); };
 
     makeBand(0, bell, 1000.0f);
+    makeBand(1, bell, 4000.0f);
+    display.selectBand(1, false);
+    settle();
     altDrag(0, {10.0f, -10.0f});
     EXPECT_FLOAT_EQ(value(0, "freq"), 1000.0f) << "equal movement: only the gain moves";
     EXPECT_GT(value(0, "gain"), 0.5f);
+    EXPECT_EQ(value(0, "on"), 1.0f) << "Alt held from the press drags; it switches only on a click";
+    EXPECT_EQ(display.selection, juce::Array<int>{0}) << "the dragged band is selected, as by a plain drag";
+    EXPECT_EQ(value(1, "gain"), 0.0f);
+    EXPECT_EQ(newUndoEntries(), 1);
+    EXPECT_EQ(gestures.nested, 0);
+    EXPECT_EQ(gestures.begins, gestures.ends);
 
     makeBand(0, bell, 1000.0f);
     altDrag(0, {30.0f, -10.0f});
     EXPECT_GT(value(0, "freq"), 1050.0f);
     EXPECT_EQ(value(0, "gain"), 0.0f);
+    EXPECT_EQ(value(0, "on"), 1.0f);
 }
 
 TEST_F(EqDisplayMouse, WithTheKeyboardShownDragsLandOnNotesUnlessShiftIsHeld)
@@ -238,6 +266,14 @@ TEST_F(EqDisplayMouse, AltClickSwitchesTheBandAsOneStep)
     EXPECT_EQ(gestures.begins, 1);
     EXPECT_EQ(newUndoEntries(), 1);
     EXPECT_EQ(display.selection, juce::Array<int>{1});
+
+    settle();
+    press(pointOf(1), leftWith(juce::ModifierKeys::altModifier));
+    release(pointOf(1));
+    EXPECT_EQ(value(1, "on"), 0.0f) << "a selected band switches too";
+    EXPECT_EQ(newUndoEntries(), 1);
+    EXPECT_EQ(gestures.begins, gestures.ends);
+    EXPECT_EQ(display.selection, juce::Array<int>{1});
 }
 
 TEST_F(EqDisplayMouse, ARubberBandSelectsTheEnclosedPointsOnly)
@@ -281,7 +317,7 @@ TEST_F(EqDisplayMouse, WheelStepsQAndSlope)
         {"two halves make a step", lowCut, 12.0f, {notchStep / 2.0f, notchStep / 2.0f}, 0, "slope", 18.0f},
         {"Q of a Bell", bell, 12.0f, {notchStep}, 0, "q", 1.15f},
         {"fine Q", bell, 12.0f, {notchStep}, juce::ModifierKeys::shiftModifier, "q", 1.03f},
-        {"Ctrl: gain", bell, 12.0f, {notchStep}, juce::ModifierKeys::ctrlModifier, "gain", 0.5f},
+        {"Ctrl zooms, gain kept", bell, 12.0f, {notchStep}, juce::ModifierKeys::ctrlModifier, "gain", 0.0f},
         {"Alt: dynamic range", bell, 12.0f, {-notchStep}, juce::ModifierKeys::altModifier, "range", -1.0f},
     };
     for (const auto& c : cases)
@@ -296,6 +332,21 @@ TEST_F(EqDisplayMouse, WheelStepsQAndSlope)
         EXPECT_NEAR(value(0, c.suffix), c.expected, 1e-4) << c.why;
         EXPECT_EQ(gestures.nested, 0) << c.why;
     }
+}
+
+TEST_F(EqDisplayMouse, CtrlWheelOnAPointZoomsFromTheFirstNotch)
+{
+    makeBand(0, bell, 1000.0f, 3.0f);
+    const auto at = pointOf(0);
+    const double fullSpan = std::log(display.viewMax / display.viewMin);
+    for (int notch = 1; notch <= 2; ++notch)
+    {
+        wheel(at, notchStep, juce::ModifierKeys::ctrlModifier);
+        EXPECT_NEAR(std::log(display.viewMax / display.viewMin), fullSpan * std::pow(0.82, notch), 1e-9) << notch;
+        EXPECT_NEAR(display.xToFrequency(at.x), 1000.0, 0.5) << "the pointer's frequency keeps its place";
+    }
+    EXPECT_EQ(value(0, "gain"), 3.0f);
+    EXPECT_EQ(newUndoEntries(), 0);
 }
 
 TEST_F(EqDisplayMouse, WheelOnEmptySpaceEditsTheFocusedBandOrMovesTheView)

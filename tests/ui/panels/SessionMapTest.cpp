@@ -319,20 +319,28 @@ TEST_F(SessionMapTest, ShortDragAltClickAndOneAxisDrag)
     EXPECT_FLOAT_EQ(value(other, 0, "freq"), 1000.0f);
 
     const juce::ModifierKeys altLeft(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
-    row.mouseDown(mouseAt(row, start, altLeft));
+    const auto altClick = [&]
+    {
+        row.mouseDown(mouseAt(row, start, altLeft));
+        row.mouseUp(mouseAt(row, start, juce::ModifierKeys::altModifier, start));
+    };
+    altClick();
     EXPECT_FLOAT_EQ(value(other, 0, "on"), 0.0f);
     EXPECT_EQ(other.history.numEntries(), entries + 1) << "Alt-click switches the band off as one undo step";
-    row.mouseDown(mouseAt(row, start, altLeft));
+    altClick();
     EXPECT_FLOAT_EQ(value(other, 0, "on"), 1.0f);
 
-    row.mouseDown(mouseAt(row, start, left));
+    const int beforeDrag = other.history.numEntries();
+    row.mouseDown(mouseAt(row, start, altLeft));
     row.mouseDrag(mouseAt(row, start.translated(10.0f, -10.0f), altLeft, start));
     row.mouseUp(mouseAt(row, start.translated(10.0f, -10.0f), {}, start));
     EXPECT_NEAR(value(other, 0, "freq"), 1000.0f, 0.01f) << "Alt with equal offsets keeps the gain axis only";
     EXPECT_GT(value(other, 0, "gain"), 0.5f);
+    EXPECT_FLOAT_EQ(value(other, 0, "on"), 1.0f) << "an Alt drag leaves the band on";
+    EXPECT_EQ(other.history.numEntries(), beforeDrag + 1);
 }
 
-TEST_F(SessionMapTest, WheelStepsOnCutsBellsAndGain)
+TEST_F(SessionMapTest, WheelStepsOnCutsAndBellsAndCtrlZooms)
 {
     addInstances(2);
     auto& other = instance(1);
@@ -359,8 +367,6 @@ TEST_F(SessionMapTest, WheelStepsOnCutsBellsAndGain)
 
     row.mouseWheelMove(mouseAt(row, bell), wheelSteps(1.0f));
     EXPECT_NEAR(value(other, 1, "q"), 1.15f, 0.01f);
-    row.mouseWheelMove(mouseAt(row, bell, juce::ModifierKeys::commandModifier), wheelSteps(2.0f));
-    EXPECT_FLOAT_EQ(value(other, 1, "gain"), 1.0f);
 
     int zoomed = 0;
     map->onZoom = [&](double, double factor) {
@@ -369,6 +375,10 @@ TEST_F(SessionMapTest, WheelStepsOnCutsBellsAndGain)
     };
     row.mouseWheelMove(mouseAt(row, {300.0f, 40.0f}, juce::ModifierKeys::commandModifier), wheelSteps(1.0f));
     EXPECT_EQ(zoomed, 1) << "Ctrl + wheel away from the points zooms the display";
+    for (int notch = 0; notch < 2; ++notch)
+        row.mouseWheelMove(mouseAt(row, bell, juce::ModifierKeys::commandModifier), wheelSteps(1.0f));
+    EXPECT_EQ(zoomed, 3) << "on a point as well, from the first notch";
+    EXPECT_FLOAT_EQ(value(other, 1, "gain"), 0.0f);
 }
 
 TEST_F(SessionMapTest, DoubleClickAddsBandsOrAsksToEditTheInstance)
