@@ -46,6 +46,13 @@ void TextKey::mouseExit(const juce::MouseEvent&)
     repaint();
 }
 
+void TextKey::visibilityChanged()
+{
+    // A hidden key hears no exit; shown again, it waits for the pointer to enter.
+    if (!isVisible())
+        hovered = false;
+}
+
 void TextKey::deliver(const std::function<void()>& callback)
 {
     if (!callback)
