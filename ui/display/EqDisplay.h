@@ -9,6 +9,7 @@
 #include "ui/TextKey.h"
 #include "ui/TextSource.h"
 #include "ui/display/SpectrumAnalyzer.h"
+#include "ui/display/WheelTarget.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -298,6 +299,7 @@ public:
     ClickAction clickAction = ClickAction::none;
     int clickBand = -1;
     double wheelAccumulator = 0.0;
+    WheelTarget wheelTarget;
     double scaleDragAnchor = 1000.0, scaleDragMin = 10.0, scaleDragMax = 30000.0;
 
     ui::TextKey inKey{"IN", ui::TextKey::led};

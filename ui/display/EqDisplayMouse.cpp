@@ -157,6 +157,7 @@ void EqDisplay::mouseDown(const juce::MouseEvent& e)
     commitEditor(true);
     grabKeyboardFocus();
     syncFromProcessor();
+    wheelTarget.end();
     mouseDownPos = e.position;
     dragMoved = false;
     pickArmed = false;
@@ -394,7 +395,9 @@ void EqDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheel
     setPeakPickActive(false);
     syncFromProcessor();
 
-    const int band = bandAt(e.position);
+    // A Ctrl notch moves the point off the pointer; the gesture's next notches still belong to that band.
+    const int band = wheelTarget.pick(e.position, e.eventTime, bandAt(e.position),
+                                      [this](int held) { return snapshot.bands[size_t(held)].used; });
     const double v = wheelStepsY(wheel);
     const double h = wheelStepsX(wheel);
     const auto& mods = e.mods;
@@ -405,10 +408,8 @@ void EqDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheel
         return;
     }
 
-    // Ctrl + wheel zooms on a point too: were it the gain there, the first notch would move the point away from
-    // the pointer and the next one would zoom.
     const bool viewChange = scaleArea.contains(e.position) ||
-                            (!mods.isAltDown() && (mods.isCommandDown() || (band < 0 && mods.isShiftDown())));
+                            (band < 0 && (mods.isCommandDown() || mods.isShiftDown()) && !mods.isAltDown());
     if (viewChange)
     {
         if (mods.isShiftDown())
@@ -429,6 +430,12 @@ void EqDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheel
         if (!shapeHasGain(params.shape))
             return;
         setBandValue(target, "range", float(std::clamp(params.range + v * (fine ? 0.25 : 1.0), -30.0, 30.0)));
+    }
+    else if (mods.isCommandDown())
+    {
+        if (!shapeHasGain(params.shape))
+            return;
+        setBandValue(target, "gain", float(std::clamp(params.gain + v * (fine ? 0.1 : 0.5), -30.0, 30.0)));
     }
     else if (!isCut(params.shape))
     {
@@ -451,6 +458,7 @@ void EqDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheel
 
 void EqDisplay::mouseMove(const juce::MouseEvent& e)
 {
+    wheelTarget.pointerMoved(e.position);
     if (e.position.getDistanceFrom(lastMousePos) > 3.0f)
     {
         lastMousePos = e.position;
@@ -482,6 +490,7 @@ void EqDisplay::mouseMove(const juce::MouseEvent& e)
 
 void EqDisplay::mouseExit(const juce::MouseEvent&)
 {
+    wheelTarget.end();
     setPeakPickActive(false);
     if (hoverBand >= 0)
     {

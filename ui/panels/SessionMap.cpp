@@ -31,10 +31,10 @@ juce::Colour white(int alpha)
 const juce::String& SessionMap::rowHelpText()
 {
     static const juce::String text(
-        "Drag a point: frequency and gain (Shift: fine, Alt: one axis). Wheel on a point: Q, or the slope of a cut. "
-        "Up / Down: gain of the point under the mouse, Delete removes it. Alt-click: band on or off. Double-click: "
-        "add a band; on a point: edit this instance here. Ctrl + wheel zooms; elsewhere, Shift + wheel moves along "
-        "the frequencies.");
+        "Drag a point: frequency and gain (Shift: fine, Alt: one axis). Wheel on a point: Q, or the slope of a cut; "
+        "Ctrl + wheel: gain. Up / Down: gain of the point under the mouse, Delete removes it. Alt-click: band on or "
+        "off. Double-click: add a band; on a point: edit this instance here. Elsewhere, Ctrl + wheel zooms and "
+        "Shift + wheel moves along the frequencies.");
     return text;
 }
 

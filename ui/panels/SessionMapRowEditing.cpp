@@ -155,17 +155,20 @@ void SessionMap::Row::endGestures()
 
 void SessionMap::Row::mouseMove(const juce::MouseEvent& event)
 {
+    wheelTarget.pointerMoved(event.position);
     setHoverBand(bandAt(event.position));
 }
 
 void SessionMap::Row::mouseExit(const juce::MouseEvent&)
 {
+    wheelTarget.end();
     if (dragBand < 0)
         setHoverBand(-1);
 }
 
 void SessionMap::Row::mouseDown(const juce::MouseEvent& event)
 {
+    wheelTarget.end();
     map.grabKeyboardFocus();
     auto* instance = findInstance();
     if (instance == nullptr || event.mods.isRightButtonDown())
@@ -325,14 +328,9 @@ void SessionMap::Row::mouseWheelMove(const juce::MouseEvent& event, const juce::
     if (instance != nullptr)
     {
         syncFromInstance(*instance);
-        band = bandAt(event.position);
-    }
-
-    // Ctrl + wheel zooms on a point as well as beside it, as on the display.
-    if (ctrl && !shift && band >= 0 && map.onZoom)
-    {
-        map.onZoom(xToFrequency(event.position.x), std::pow(0.82, v));
-        return;
+        // A Ctrl notch moves the point off the pointer; the gesture's next notches still belong to that band.
+        band = wheelTarget.pick(event.position, event.eventTime, bandAt(event.position),
+                                [this](int held) { return snapshot.bands[static_cast<std::size_t>(held)].used; });
     }
 
     if (band < 0)
@@ -353,7 +351,13 @@ void SessionMap::Row::mouseWheelMove(const juce::MouseEvent& event, const juce::
 
     const auto& values = snapshot.bands[static_cast<std::size_t>(band)];
     // Only a written value is an edit: a wheel that changes nothing must not redirect the map's undo.
-    if (isCut(values.shape))
+    if (ctrl)
+    {
+        if (!shapeHasGain(values.shape))
+            return;
+        setBandParameter(*instance, band, "gain", std::clamp(values.gain + v * (shift ? 0.1 : 0.5), -30.0, 30.0));
+    }
+    else if (isCut(values.shape))
     {
         slopeSteps += v;
         const auto steps = static_cast<int>(std::trunc(slopeSteps));

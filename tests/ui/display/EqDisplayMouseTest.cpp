@@ -14,6 +14,7 @@ using EqDisplayMouse = DisplayEditing;
 
 constexpr int bell = 0, lowShelf = 1, lowCut = 2, notch = 5;
 constexpr float notchStep = static_cast<float>(zolt::wheelDeltaPerStep); // one wheel step
+constexpr int ctrlShift = juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier;
 
 TEST_F(EqDisplayMouse, TheNearestPointWithinElevenPixelsIsHit)
 {
@@ -317,7 +318,9 @@ TEST_F(EqDisplayMouse, WheelStepsQAndSlope)
         {"two halves make a step", lowCut, 12.0f, {notchStep / 2.0f, notchStep / 2.0f}, 0, "slope", 18.0f},
         {"Q of a Bell", bell, 12.0f, {notchStep}, 0, "q", 1.15f},
         {"fine Q", bell, 12.0f, {notchStep}, juce::ModifierKeys::shiftModifier, "q", 1.03f},
-        {"Ctrl zooms, gain kept", bell, 12.0f, {notchStep}, juce::ModifierKeys::ctrlModifier, "gain", 0.0f},
+        {"Ctrl: gain", bell, 12.0f, {notchStep}, juce::ModifierKeys::ctrlModifier, "gain", 0.5f},
+        {"fine gain", bell, 12.0f, {notchStep}, ctrlShift, "gain", 0.1f},
+        {"no gain on a cut", lowCut, 12.0f, {notchStep}, juce::ModifierKeys::ctrlModifier, "slope", 12.0f},
         {"Alt: dynamic range", bell, 12.0f, {-notchStep}, juce::ModifierKeys::altModifier, "range", -1.0f},
     };
     for (const auto& c : cases)
@@ -334,18 +337,64 @@ TEST_F(EqDisplayMouse, WheelStepsQAndSlope)
     }
 }
 
-TEST_F(EqDisplayMouse, CtrlWheelOnAPointZoomsFromTheFirstNotch)
+// A wheel gesture keeps the band it began on: a gain notch moves the point off the pointer, and the next notch
+// must not find empty space there and zoom instead.
+TEST_F(EqDisplayMouse, EveryNotchOfAWheelGestureEditsTheBandItBeganOn)
 {
-    makeBand(0, bell, 1000.0f, 3.0f);
+    constexpr int ctrl = juce::ModifierKeys::ctrlModifier;
+    makeBand(0, bell, 1000.0f);
     const auto at = pointOf(0);
-    const double fullSpan = std::log(display.viewMax / display.viewMin);
-    for (int notch = 1; notch <= 2; ++notch)
+    const auto span = [this] { return std::log(display.viewMax / display.viewMin); };
+    const double fullSpan = span();
+    juce::Time time(1000000);
+    const auto turn = [&](int modifiers, int afterMs)
     {
-        wheel(at, notchStep, juce::ModifierKeys::ctrlModifier);
-        EXPECT_NEAR(std::log(display.viewMax / display.viewMin), fullSpan * std::pow(0.82, notch), 1e-9) << notch;
-        EXPECT_NEAR(display.xToFrequency(at.x), 1000.0, 0.5) << "the pointer's frequency keeps its place";
-    }
-    EXPECT_EQ(value(0, "gain"), 3.0f);
+        time += juce::RelativeTime::milliseconds(afterMs);
+        wheel(at, notchStep, modifiers, time);
+    };
+
+    for (int i = 0; i < 3; ++i)
+        turn(ctrl, 400);
+    display.mouseMove(mouse(at, {}, 1, time)); // a move to the same place, as JUCE sends after a layout change
+    turn(ctrlShift, 400);
+    EXPECT_NEAR(value(0, "gain"), 1.6f, 1e-4);
+    EXPECT_EQ(display.bandAt(at), -1) << "the point has left the pointer";
+    EXPECT_EQ(span(), fullSpan) << "no notch zoomed";
+    EXPECT_EQ(newUndoEntries(), 4);
+
+    turn(ctrl, 1500);
+    EXPECT_NEAR(span(), fullSpan * 0.82, 1e-9) << "after a pause the wheel acts on what is under the pointer";
+    EXPECT_NEAR(value(0, "gain"), 1.6f, 1e-4);
+
+    makeBand(0, bell, 1000.0f);
+    turn(ctrl, 5000);
+    turn(ctrl, 100);
+    turn(0, 100);
+    EXPECT_NEAR(value(0, "gain"), 1.0f, 1e-4);
+    EXPECT_NEAR(value(0, "q"), 1.15f, 1e-4) << "the plain wheel: Q of the same band";
+    display.mouseMove(mouse(at + juce::Point<float>(20.0f, 0.0f), {}, 1, time));
+    display.mouseMove(mouse(at, {}, 1, time));
+    turn(ctrl, 100);
+    EXPECT_NEAR(span(), fullSpan * 0.82 * 0.82, 1e-9) << "a movement of the pointer ends the gesture";
+    EXPECT_NEAR(value(0, "gain"), 1.0f, 1e-4);
+}
+
+TEST_F(EqDisplayMouse, AZoomThatBringsAPointUnderThePointerKeepsZooming)
+{
+    constexpr int ctrl = juce::ModifierKeys::ctrlModifier;
+    makeBand(0, bell, 1000.0f);
+    display.viewMin = 500.0;
+    display.viewMax = 2000.0;
+    const auto at = pointOf(0) + juce::Point<float>(30.0f, 0.0f);
+    ASSERT_EQ(display.bandAt(at), -1);
+    const juce::Time time(1000000);
+    wheel(at, -4.0f * notchStep, ctrl, time);
+    wheel(at, -4.0f * notchStep, ctrl, time);
+    ASSERT_EQ(display.bandAt(at), 0) << "zooming out has brought the point under the pointer";
+    const double span = std::log(display.viewMax / display.viewMin);
+    wheel(at, -4.0f * notchStep, ctrl, time);
+    EXPECT_GT(std::log(display.viewMax / display.viewMin), span + 0.1);
+    EXPECT_EQ(value(0, "gain"), 0.0f);
     EXPECT_EQ(newUndoEntries(), 0);
 }
 

@@ -340,7 +340,7 @@ TEST_F(SessionMapTest, ShortDragAltClickAndOneAxisDrag)
     EXPECT_EQ(other.history.numEntries(), beforeDrag + 1);
 }
 
-TEST_F(SessionMapTest, WheelStepsOnCutsAndBellsAndCtrlZooms)
+TEST_F(SessionMapTest, WheelStepsOnCutsBellsAndGain)
 {
     addInstances(2);
     auto& other = instance(1);
@@ -373,12 +373,29 @@ TEST_F(SessionMapTest, WheelStepsOnCutsAndBellsAndCtrlZooms)
         ++zoomed;
         EXPECT_NEAR(factor, 0.82, 1e-9);
     };
-    row.mouseWheelMove(mouseAt(row, {300.0f, 40.0f}, juce::ModifierKeys::commandModifier), wheelSteps(1.0f));
-    EXPECT_EQ(zoomed, 1) << "Ctrl + wheel away from the points zooms the display";
-    for (int notch = 0; notch < 2; ++notch)
-        row.mouseWheelMove(mouseAt(row, bell, juce::ModifierKeys::commandModifier), wheelSteps(1.0f));
-    EXPECT_EQ(zoomed, 3) << "on a point as well, from the first notch";
-    EXPECT_FLOAT_EQ(value(other, 1, "gain"), 0.0f);
+    // Every notch of one gesture changes the gain of the band it began on, though the point leaves the pointer.
+    juce::Time time(1000000);
+    const auto ctrlNotch = [&](juce::Point<float> at, int afterMs)
+    {
+        time += juce::RelativeTime::milliseconds(afterMs);
+        const juce::MouseEvent event(juce::Desktop::getInstance().getMainMouseSource(), at,
+                                     juce::ModifierKeys::commandModifier, juce::MouseInputSource::defaultPressure, 0.0f,
+                                     0.0f, 0.0f, 0.0f, &row, &row, time, at, time, 1, false);
+        row.mouseWheelMove(event, wheelSteps(1.0f));
+    };
+    for (int i = 0; i < 12; ++i)
+        ctrlNotch(bell, 300);
+    EXPECT_FLOAT_EQ(value(other, 1, "gain"), 6.0f);
+    EXPECT_EQ(row.bandAt(bell), -1) << "the point has left the pointer";
+    EXPECT_EQ(zoomed, 0);
+
+    row.mouseMove(mouseAt(row, bell.translated(20.0f, 0.0f)));
+    row.mouseMove(mouseAt(row, bell));
+    ctrlNotch(bell, 100);
+    EXPECT_EQ(zoomed, 1) << "after a movement of the pointer, what is under it: nothing";
+    EXPECT_FLOAT_EQ(value(other, 1, "gain"), 6.0f);
+    ctrlNotch({300.0f, 40.0f}, 2000);
+    EXPECT_EQ(zoomed, 2) << "Ctrl + wheel away from the points zooms the display";
 }
 
 TEST_F(SessionMapTest, DoubleClickAddsBandsOrAsksToEditTheInstance)
