@@ -101,11 +101,22 @@ std::vector<PresetRef> PresetManager::factoryNames()
     return names;
 }
 
+namespace
+{
+bool isExactFactoryName(const juce::String& name)
+{
+    return std::any_of(factoryPresets().begin(), factoryPresets().end(),
+                       [&](const FactoryPreset& preset) { return name == preset.name; });
+}
+} // namespace
+
+// Names are checked ignoring letter case: the header shows every name in capitals, so two names that differ only
+// in case would read as one. The preset a name loads is still found by its exact name.
 bool PresetManager::isFactoryName(const juce::String& name)
 {
     const auto trimmed = name.trim();
     return std::any_of(factoryPresets().begin(), factoryPresets().end(),
-                       [&](const FactoryPreset& preset) { return trimmed == preset.name; });
+                       [&](const FactoryPreset& preset) { return trimmed.equalsIgnoreCase(preset.name); });
 }
 
 juce::String PresetManager::sanitizeName(const juce::String& name)
@@ -131,9 +142,10 @@ juce::String PresetManager::checkName(const juce::String& name, bool checkTaken)
         return {};
 
     const juce::ScopedLock lock(processor.stateLock);
+    const bool ownName = current.isUser && clean.equalsIgnoreCase(current.name);
     for (const auto& preset : userPresetNames())
-        if (preset.name == clean)
-            return clean == current.name ? juce::String() : juce::String("Another preset already has this name");
+        if (preset.name.equalsIgnoreCase(clean) && !ownName)
+            return "Another preset already has this name";
     return {};
 }
 
@@ -157,7 +169,7 @@ bool PresetManager::isModified()
         }
         else
         {
-            hasLoadedValues = isFactoryName(current.name);
+            hasLoadedValues = isExactFactoryName(current.name);
             if (hasLoadedValues)
                 values = factoryValues(current.name);
         }
@@ -201,11 +213,16 @@ bool PresetManager::save()
 
 bool PresetManager::saveAs(const juce::String& name)
 {
-    const auto clean = sanitizeName(name);
+    auto clean = sanitizeName(name);
     if (checkName(clean, false).isNotEmpty())
         return false;
 
     const juce::ScopedLock lock(processor.stateLock);
+    // A preset whose name differs only in letter case is the one replaced, under its own name: a second file
+    // would list as the same name.
+    for (const auto& preset : userPresetNames())
+        if (preset.name.equalsIgnoreCase(clean))
+            clean = preset.name;
     if (!writeFile(fileFor(clean), clean))
         return false;
     rememberValues({clean, true});
@@ -289,7 +306,7 @@ bool PresetManager::load(const PresetRef& preset)
         if (!readFile(fileFor(preset.name), values))
             return false;
     }
-    else if (isFactoryName(preset.name))
+    else if (isExactFactoryName(preset.name))
     {
         values = factoryValues(preset.name);
     }

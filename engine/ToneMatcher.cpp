@@ -151,6 +151,8 @@ void ToneMatcher::setLearning(bool on)
     const juce::ScopedLock lock(processor.stateLock);
     if (on && !learning)
     {
+        // Learning reports its own progress; the failed file is no longer what the status line is about.
+        fileUnreadable = false;
         prepare();
         inputReadPos = processor.inputRing.getWritten();
         inputAnalyzer.flushInput();
@@ -162,6 +164,8 @@ void ToneMatcher::setLearning(bool on)
 void ToneMatcher::setSource(int newSource, int newInstanceId)
 {
     const juce::ScopedLock lock(processor.stateLock);
+    // A chosen source answers a file that could not be read, even when it is the source already in use.
+    fileUnreadable = false;
     if (newSource == source && newInstanceId == instanceId)
         return;
     source = newSource;

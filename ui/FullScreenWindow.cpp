@@ -70,7 +70,8 @@ juce::PopupMenu FullScreenWindow::buildMenu()
 
 void FullScreenWindow::showMenu()
 {
-    buildMenu().showMenuAsync(juce::PopupMenu::Options().withMousePosition(),
+    // Scaled with the view through its size key, like the other header menus; opened at the pointer.
+    buildMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&view->sizeKey).withMousePosition(),
                               [safe = juce::Component::SafePointer<FullScreenWindow>(this)](int result)
                               {
                                   if (safe != nullptr)

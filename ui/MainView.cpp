@@ -11,9 +11,6 @@ namespace
 
 constexpr int keyY = 14;
 constexpr int keyHeight = 16;
-// The editing key keeps at least this much width, so it stays clickable in a crowded header.
-constexpr int minimumBackKeyWidth = 48;
-
 void setLit(ui::TextKey& key, bool lit)
 {
     if (key.lit != lit)
@@ -181,6 +178,7 @@ void MainView::showEditingHeader(int ownId, const juce::String& ownName, std::fu
 {
     display.windowInstanceId = ownId;
     onBack = std::move(back);
+    backToName = ownName;
     backKey.setText("EDITING " + audioProcessor.getDisplayName().toUpperCase() + "   BACK TO " + ownName.toUpperCase());
     backKey.setVisible(true);
     layoutHeader();
@@ -222,17 +220,27 @@ void MainView::layoutHeader()
     const int characterX = (resolutionKey.isVisible() ? resolutionKey.getRight() : modeKey.getRight()) + 14;
     characterKey.setBounds(characterX, keyY, characterKey.getPreferredWidth(), keyHeight);
 
+    const auto presetText = presetLabel.isEmpty() ? juce::String("DEFAULT") : presetLabel;
     int usedRight = characterKey.getRight();
     if (backKey.isVisible())
     {
-        const int room = presetRight - characterKey.getRight() - 140;
-        const int width = juce::jmax(minimumBackKeyWidth, juce::jmin(backKey.getPreferredWidth(), room));
-        backKey.setBounds(characterKey.getRight() + 24, keyY, width, keyHeight);
+        // Whole words rather than a clipped caption; the key is as wide as the text it shows. It leaves the preset
+        // key what its whole label needs, and never less than 140 units for a long one.
+        presetKey.setText(presetText);
+        const int free = presetRight - characterKey.getRight();
+        const int room = juce::jmax(free - 140, free - 48 - presetKey.getPreferredWidth());
+        backKey.setText(fitEditingText(audioProcessor.getDisplayName().toUpperCase(), backToName.toUpperCase(),
+                                       [this, room](const juce::String& candidate)
+                                       {
+                                           backKey.setText(candidate);
+                                           return backKey.getPreferredWidth() <= room;
+                                       }));
+        backKey.setBounds(characterKey.getRight() + 24, keyY, backKey.getPreferredWidth(), keyHeight);
         usedRight = backKey.getRight();
     }
 
     const int room = presetRight - usedRight - 24;
-    const auto text = shortenToFit(presetLabel.isEmpty() ? juce::String("DEFAULT") : presetLabel,
+    const auto text = shortenToFit(presetText,
                                    [this, room](const juce::String& candidate)
                                    {
                                        presetKey.setText(candidate);
@@ -245,9 +253,23 @@ void MainView::layoutHeader()
 
 juce::String MainView::shortenToFit(juce::String text, const std::function<bool(const juce::String&)>& fits)
 {
-    while (text.length() > 3 && !fits(text))
+    const juce::String mark = text.length() > 1 && text.endsWithChar('*') ? "*" : "";
+    text = text.dropLastCharacters(mark.length());
+    while (text.length() > 3 && !fits(text + mark))
         text = text.dropLastCharacters(2).trimEnd() + "~";
-    return text;
+    return text + mark;
+}
+
+juce::String MainView::fitEditingText(const juce::String& edited, const juce::String& own,
+                                      const std::function<bool(const juce::String&)>& fits)
+{
+    const juce::String back("   BACK");
+    for (const auto& text : {"EDITING " + edited + back + " TO " + own, "EDITING " + edited + back, edited + back})
+        if (fits(text))
+            return text;
+
+    const auto shortened = shortenToFit(edited, [&](const juce::String& name) { return fits(name + back); });
+    return fits(shortened + back) ? shortened + back : juce::String("BACK");
 }
 
 void MainView::collectTexts(juce::StringArray& out)

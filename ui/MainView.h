@@ -85,8 +85,13 @@ public:
     void choiceMenuResult(const char* parameterId, int result);
 
     // Shortens text until fits(text) or it has 3 characters or fewer: each step drops the character before a
-    // trailing "~". The preset key uses it with its own preferred width.
+    // trailing "~". A trailing modified mark "*" is kept after the shortened text. The preset key uses it with
+    // its own preferred width.
     static juce::String shortenToFit(juce::String text, const std::function<bool(const juce::String&)>& fits);
+    // The editing key's text: "EDITING <edited>   BACK TO <own>" when it fits, else the longest that fits of
+    // "EDITING <edited>   BACK", "<edited>   BACK" and the edited name shortened before "   BACK"; else "BACK".
+    static juce::String fitEditingText(const juce::String& edited, const juce::String& own,
+                                       const std::function<bool(const juce::String&)>& fits);
 
     // Members, in declaration order. Public so that owners and tests can reach the children they show.
     std::function<void()> onSizeKey;
@@ -113,6 +118,7 @@ public:
     zolt::ui::TextKey backKey;
 
     std::function<void()> onBack;
+    juce::String backToName; // the window's own instance, named on the editing key
 
     // Null when the processor lacks the parameter.
     std::unique_ptr<juce::ParameterAttachment> modeAttachment;

@@ -2,6 +2,7 @@
 #include "ui/MainView.h"
 
 #include "core/ZOLTAudioProcessor.h"
+#include "ui/DialogLook.h"
 #include "ui/PresetMenu.h"
 
 namespace zolt
@@ -23,23 +24,26 @@ ui::presetMenu::View dialogsOf(MainView& view)
     { self->askName(title, initialName, std::move(onName)); };
     v.confirm = [self](const juce::String& title, const juce::String& question, std::function<void()> onConfirmed)
     {
-        const auto options = juce::MessageBoxOptions()
-                                 .withIconType(juce::MessageBoxIconType::QuestionIcon)
-                                 .withTitle(title)
-                                 .withMessage(question)
-                                 .withButton("Delete")
-                                 .withButton("Cancel")
-                                 .withAssociatedComponent(self);
-        juce::AlertWindow::showAsync(
-            options,
-            [safe = juce::Component::SafePointer<MainView>(self), onConfirmed = std::move(onConfirmed)](int result)
-            {
-                if (result == 1 && safe != nullptr)
-                    onConfirmed();
-            });
+        auto* dialog = new ui::Dialog(title, question, juce::MessageBoxIconType::QuestionIcon, self);
+        dialog->addButton("Delete", 1, juce::KeyPress(juce::KeyPress::returnKey));
+        dialog->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+        dialog->enterModalState(
+            true,
+            juce::ModalCallbackFunction::create(
+                [safe = juce::Component::SafePointer<MainView>(self), onConfirmed = std::move(onConfirmed)](int result)
+                {
+                    if (result == 1 && safe != nullptr)
+                        onConfirmed();
+                }),
+            true);
     };
     v.warn = [](const juce::String& title, const juce::String& message)
-    { juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message); };
+    {
+        auto* dialog = new ui::Dialog(title, message, juce::MessageBoxIconType::WarningIcon, nullptr);
+        dialog->addButton(TRANS("OK"), 0, juce::KeyPress(juce::KeyPress::returnKey),
+                          juce::KeyPress(juce::KeyPress::escapeKey));
+        dialog->enterModalState(true, nullptr, true);
+    };
     return v;
 }
 
@@ -67,7 +71,7 @@ void MainView::savePreset()
 void MainView::askName(const juce::String& title, const juce::String& initialName,
                        std::function<void(const juce::String&)> onName)
 {
-    auto* window = new juce::AlertWindow(title, {}, juce::MessageBoxIconType::NoIcon, this);
+    auto* window = new ui::Dialog(title, {}, juce::MessageBoxIconType::NoIcon, this);
     window->addTextEditor("name", initialName, {}, false);
     window->addButton("Save", 1, juce::KeyPress(juce::KeyPress::returnKey));
     window->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));

@@ -16,7 +16,6 @@ juce::Font keyFont()
 TextKey::TextKey(juce::String caption, int keyStyle) : text(std::move(caption)), style(keyStyle)
 {
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
-    setRepaintsOnMouseActivity(true);
 }
 
 TextKey::~TextKey() = default;
@@ -35,6 +34,48 @@ int TextKey::getPreferredWidth() const
     return juce::roundToInt(width + (style == plain ? 4.0f : 16.0f));
 }
 
+void TextKey::mouseEnter(const juce::MouseEvent&)
+{
+    hovered = true;
+    repaint();
+}
+
+void TextKey::mouseExit(const juce::MouseEvent&)
+{
+    hovered = false;
+    repaint();
+}
+
+void TextKey::visibilityChanged()
+{
+    // A hidden key hears no exit; shown again, it waits for the pointer to enter.
+    if (!isVisible())
+        hovered = false;
+}
+
+void TextKey::deliver(const std::function<void()>& callback)
+{
+    if (!callback)
+        return;
+
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    const auto modalBefore = modal.getNumModalComponents();
+    const SafePointer<TextKey> key(this);
+    callback();
+    if (key == nullptr || modal.getNumModalComponents() <= modalBefore)
+        return;
+
+    modal.attachCallback(modal.getModalComponent(0), juce::ModalCallbackFunction::create(
+                                                         [key](int)
+                                                         {
+                                                             if (key != nullptr)
+                                                             {
+                                                                 key->hovered = false;
+                                                                 key->repaint();
+                                                             }
+                                                         }));
+}
+
 void TextKey::mouseDown(const juce::MouseEvent&)
 {
     pressDelivered = false;
@@ -42,8 +83,7 @@ void TextKey::mouseDown(const juce::MouseEvent&)
         return;
 
     pressDelivered = true;
-    if (onMouseDown)
-        onMouseDown();
+    deliver(onMouseDown);
 }
 
 void TextKey::mouseUp(const juce::MouseEvent& event)
@@ -54,24 +94,26 @@ void TextKey::mouseUp(const juce::MouseEvent& event)
     if (!enabled && !answerPress)
         return;
 
-    if (onMouseUp)
-        onMouseUp();
+    const SafePointer<TextKey> key(this);
+    deliver(onMouseUp);
+    if (key == nullptr)
+        return;
 
     const auto position = event.getPosition();
     if (enabled && onClick && position.x >= 0 && position.x < getWidth() && position.y >= 0 && position.y < getHeight())
-        onClick();
+        deliver(onClick);
 }
 
 void TextKey::paint(juce::Graphics& g)
 {
     const auto h = static_cast<float>(getHeight());
-    const auto hovered = isEnabled() && isMouseOver();
+    const auto showHover = hovered && isEnabled() && !isCurrentlyBlockedByAnotherModalComponent();
 
     juce::Colour colour;
     if (onDark)
-        colour = juce::Colours::white.withAlpha(static_cast<juce::uint8>(lit ? 0xF2 : (hovered ? 0xCC : 0x80)));
+        colour = juce::Colours::white.withAlpha(static_cast<juce::uint8>(lit ? 0xF2 : (showHover ? 0xCC : 0x80)));
     else
-        colour = (lit || hovered) ? ink : palette[3];
+        colour = (lit || showHover) ? ink : palette[3];
 
     auto textX = 0;
     if (style == led)

@@ -31,6 +31,9 @@ public:
     const juce::String& getText() const noexcept { return text; }
     int getPreferredWidth() const;
 
+    void mouseEnter(const juce::MouseEvent& event) override;
+    void mouseExit(const juce::MouseEvent& event) override;
+    void visibilityChanged() override;
     void mouseDown(const juce::MouseEvent& event) override;
     void mouseUp(const juce::MouseEvent& event) override;
     void paint(juce::Graphics& g) override;
@@ -42,6 +45,12 @@ private:
     // A press delivered to the owner is always answered by its release, even when the key was
     // disabled in between: owners pair them to start and stop hold-to-act behaviours.
     bool pressDelivered = false;
+    // Kept from enter and exit rather than asked at paint: while a menu or dialog is modal the exit is never
+    // delivered, and the pointer's component is stale until it moves again.
+    bool hovered = false;
+
+    // Runs an owner's callback; when it opened a modal menu or dialog, the hover look ends as that closes.
+    void deliver(const std::function<void()>& callback);
 
 public:
     // Written directly by the owner (followed by a repaint): the on state, and white text for dark surfaces.

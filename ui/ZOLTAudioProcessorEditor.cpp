@@ -148,12 +148,15 @@ juce::PopupMenu ZOLTAudioProcessorEditor::buildSizeMenu()
 
 void ZOLTAudioProcessorEditor::showSizeMenu()
 {
-    buildSizeMenu().showMenuAsync(juce::PopupMenu::Options().withMousePosition(),
-                                  [safe = juce::Component::SafePointer<ZOLTAudioProcessorEditor>(this)](int result)
-                                  {
-                                      if (safe != nullptr)
-                                          safe->sizeMenuResult(result);
-                                  });
+    // The size key as target gives the menu the view's scale, as the other header menus have; it still opens at
+    // the pointer.
+    buildSizeMenu().showMenuAsync(
+        juce::PopupMenu::Options().withTargetComponent(&shownView().sizeKey).withMousePosition(),
+        [safe = juce::Component::SafePointer<ZOLTAudioProcessorEditor>(this)](int result)
+        {
+            if (safe != nullptr)
+                safe->sizeMenuResult(result);
+        });
 }
 
 void ZOLTAudioProcessorEditor::sizeMenuResult(int result)

@@ -89,11 +89,14 @@ TEST_F(PresetManagerTest, CheckNameMessages)
         {"?:/", true, "Type a name"},
         {" Telephone ", false, "This is a factory preset's name"},
         {"Default", true, "This is a factory preset's name"},
-        {"telephone", false, ""},
+        {"telephone", false, "This is a factory preset's name"},
+        {"clean low end", false, "This is a factory preset's name"},
         {"Mine", true, ""},
+        {"MINE", true, ""},
         {"Other", true, "Another preset already has this name"},
         {"Other", false, ""},
-        {"other", true, ""},
+        {"OTHER", true, "Another preset already has this name"},
+        {"other", true, "Another preset already has this name"},
         {"New One", true, ""},
     };
     for (const auto& row : rows)
@@ -284,6 +287,23 @@ TEST_F(PresetManagerTest, RenameByLetterCaseLeavesOneFileWithTheNewName)
     EXPECT_FALSE(presets.rename("Other"));
     EXPECT_FALSE(presets.save());
     EXPECT_FALSE(presets.remove());
+}
+
+TEST_F(PresetManagerTest, NamesDifferingOnlyInLetterCaseAreOnePreset)
+{
+    ASSERT_TRUE(presets.saveAs("Kick Two"));
+    ASSERT_TRUE(presets.saveAs("mIxEd Name"));
+    EXPECT_EQ(presets.getCurrent(), (PresetRef{"mIxEd Name", true})) << "a new name keeps the letters typed";
+
+    EXPECT_FALSE(presets.rename("KICK TWO")) << "beside Kick Two";
+    EXPECT_FALSE(presets.saveAs("clean low end")) << "a factory name in small letters";
+
+    ASSERT_TRUE(presets.saveAs("KICK TWO"));
+    EXPECT_EQ(presets.getCurrent(), (PresetRef{"Kick Two", true})) << "the existing preset keeps its name";
+    EXPECT_EQ(listedNames(), (juce::StringArray{"Kick Two", "mIxEd Name"}));
+
+    presets.load({"clean low end", false});
+    EXPECT_EQ(presets.getCurrent(), (PresetRef{"Kick Two", true})) << "a factory preset loads by its exact name";
 }
 
 TEST_F(PresetManagerTest, RemoveWithAnOverriddenDataFolderDeletesTheFile)

@@ -6,6 +6,7 @@
 #include "core/ZOLTAudioProcessor.h"
 #include "support/DispatchMessages.h"
 #include "support/TempDataFolder.h"
+#include "ui/DialogLook.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,7 @@ TEST_F(MainViewMenuTest, NameDialogGivesTheTypedNameOnlyOnSave)
     auto* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->getName(), "Rename Preset");
+    EXPECT_NE(dynamic_cast<zolt::ui::DialogLook*>(&dialog->getLookAndFeel()), nullptr) << "the interface's look";
     EXPECT_EQ(dialog->getNumButtons(), 2);
     EXPECT_EQ(dialog->getTextEditorContents("name"), "Old Name");
     dialog->getTextEditor("name")->setText("New Name");
@@ -141,6 +143,13 @@ TEST_F(MainViewMenuTest, NameDialogGivesTheTypedNameOnlyOnSave)
     view.askName("Save Preset", "", record);
     answer(openDialog(), 0);
     EXPECT_EQ(names.size(), 1) << "Cancel gives nothing";
+
+    view.saveAsTyped("Save Preset", "clean low end");
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getAlertType(), juce::MessageBoxIconType::WarningIcon);
+    EXPECT_NE(dynamic_cast<zolt::ui::DialogLook*>(&dialog->getLookAndFeel()), nullptr);
+    answer(dialog, 0);
 }
 
 TEST_F(MainViewMenuTest, CtrlSDialogSavesUnderTheTypedName)
@@ -161,6 +170,7 @@ TEST_F(MainViewMenuTest, CtrlSDialogSavesUnderTheTypedName)
     dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->getName(), "Delete Preset");
+    EXPECT_NE(dynamic_cast<zolt::ui::DialogLook*>(&dialog->getLookAndFeel()), nullptr);
     answer(dialog, 0);
     EXPECT_EQ(processor.presets.getCurrent().name, "Typed") << "Cancel keeps the preset";
 

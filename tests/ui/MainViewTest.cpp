@@ -181,12 +181,84 @@ TEST(MainView, ShorteningDropsOneCharacterPerStepBeforeTheTilde)
         {"a 4-character text that does not fit", "ABCD", 0, "AB~"},
         {"3 characters stay whole", "ABC", 0, "ABC"},
         {"trailing white space before ~ is trimmed", "AB  CDE", 5, "AB~"},
+        {"the modified mark stays after the shortened name", "ABCDEF*", 5, "ABC~*"},
+        {"a name of 3 characters keeps its mark", "ABC*", 0, "ABC*"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(
             zolt::MainView::shortenToFit(c.text, [&](const juce::String& t) { return t.length() <= c.maxLength; }),
             c.expected)
             << c.why;
+}
+
+TEST(MainView, EditingKeyDropsWholeWordsBeforeShorteningTheName)
+{
+    struct Case
+    {
+        const char* edited;
+        int maxLength; // a text fits when it has at most this many characters
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"BASS", 40, "EDITING BASS   BACK TO ZOLT 1"},
+        {"BASS", 28, "EDITING BASS   BACK"},
+        {"BASS", 18, "BASS   BACK"},
+        {"LEAD VOCALS", 12, "LEAD~   BACK"},
+        {"BASS", 9, "BACK"},
+        {"BASS", 0, "BACK"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zolt::MainView::fitEditingText(c.edited, "ZOLT 1",
+                                                 [&](const juce::String& t) { return t.length() <= c.maxLength; }),
+                  c.expected)
+            << c.maxLength;
+}
+
+TEST_F(MainViewFixture, EditingKeyShowsWholeGlyphsAndLeavesThePresetLabelWhole)
+{
+    ZOLTAudioProcessor own;
+    processor.setInstanceName("Bass");
+    view.showEditingHeader(own.instanceId, own.getDisplayName(), [] {});
+    struct Case
+    {
+        const char* why;
+        int w, h, mode;
+        const char* text; // null: the whole text
+    };
+    const Case cases[] = {
+        {"Small", 1000, 600, 0, "BACK"},
+        {"Medium", 1100, 660, 0, "EDITING BASS   BACK"},
+        {"Medium, Linear Phase", 1100, 660, 2, "BASS   BACK"},
+        {"Large", 1320, 780, 0, nullptr},
+        // Too crowded for both: the key still shows whole letters.
+        {"Small, Linear Phase", 1000, 600, 2, "BACK"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        setChoice(processor, "mode", c.mode);
+        view.updateChoiceLabels();
+        layOut(c.w, c.h);
+        const auto text = view.backKey.getText();
+        EXPECT_EQ(text, c.text != nullptr ? juce::String(c.text)
+                                          : "EDITING BASS   BACK TO " + own.getDisplayName().toUpperCase());
+        EXPECT_GE(view.backKey.getWidth(), view.backKey.getPreferredWidth()) << text;
+        if (c.w == 1000 && c.mode == 2)
+            continue;
+        EXPECT_EQ(view.presetKey.getText(), "DEFAULT");
+        EXPECT_GE(view.presetKey.getX(), view.backKey.getRight() + 24) << text;
+    }
+}
+
+TEST_F(MainViewFixture, AShortenedPresetNameKeepsItsModifiedMark)
+{
+    layOut(1000, 600);
+    ASSERT_TRUE(processor.presets.saveAs(juce::String::repeatedString("Very long name ", 3).trim()));
+    setNormalised(processor, "out", 0.9f);
+    view.timerCallback();
+    const auto text = view.presetKey.getText();
+    EXPECT_TRUE(text.endsWith("~*")) << text;
+    EXPECT_LE(view.presetKey.getPreferredWidth(), view.undoKey.getX() - 26 - view.characterKey.getRight() - 24);
 }
 
 TEST_F(MainViewFixture, LongPresetNameIsShortenedToTheRoomLeftOfTheUndoKey)
@@ -206,7 +278,7 @@ TEST_F(MainViewFixture, EditingHeaderNamesBothInstancesAndStaysClickable)
     processor.setInstanceName("Bass");
     int backs = 0;
     view.showEditingHeader(own.instanceId, own.getDisplayName(), [&] { ++backs; });
-    layOut(1100, 660);
+    layOut(1320, 780);
 
     EXPECT_TRUE(view.backKey.isVisible());
     EXPECT_EQ(view.display.windowInstanceId, own.instanceId);

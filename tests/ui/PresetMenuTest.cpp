@@ -197,6 +197,7 @@ TEST_F(PresetMenuTest, RejectedNamesAreReportedAndWriteNothing)
         {"only dots", "...", "Type a name"},
         {"a factory preset's name", "Clean Low End", "This is a factory preset's name"},
         {"a factory name with spaces around it", "  Default ", "This is a factory preset's name"},
+        {"a factory name in small letters", "clean low end", "This is a factory preset's name"},
     };
     for (const auto& c : cases)
     {

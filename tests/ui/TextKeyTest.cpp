@@ -123,3 +123,58 @@ TEST(TextKey, LedShowsTheLitState)
     EXPECT_GT(darkLit.getRed(), 240);
     EXPECT_LT(paintKey(false, true).getRed(), darkLit.getRed());
 }
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
+// A menu is modal: the pointer leaving the key for it is never reported, so the key must drop its hover look
+// when the menu it opened closes, however the owner opened it.
+TEST(TextKey, HoverLookEndsWhenTheMenuItOpenedCloses)
+{
+    const auto captionColour = [](TextKey& key)
+    {
+        juce::Image image(juce::Image::ARGB, 60, 16, true);
+        juce::Graphics g(image);
+        key.paintEntireComponent(g, false);
+        juce::Colour brightest;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 60; ++x)
+                if (image.getPixelAt(x, y).getAlpha() > brightest.getAlpha())
+                    brightest = image.getPixelAt(x, y);
+        return brightest.getAlpha();
+    };
+    const auto pump = []
+    {
+        for (int i = 0; i < 50; ++i)
+            juce::dispatchNextMessageOnSystemQueue(true);
+    };
+
+    for (const bool opensOnPress : {false, true})
+    {
+        SCOPED_TRACE(opensOnPress ? "opened by the press" : "opened by the click");
+        TextKey key("MIDI", TextKey::dropDown);
+        key.onDark = true;
+        key.setBounds(0, 0, 60, 16);
+        const auto idle = captionColour(key);
+
+        juce::Component menu;
+        (opensOnPress ? key.onMouseDown : key.onClick) = [&menu] { menu.enterModalState(false); };
+        key.mouseEnter(mouseAt(key, {10.0f, 5.0f}, {}));
+        const auto hover = captionColour(key);
+        ASSERT_GT(hover, idle);
+
+        key.mouseDown(mouseAt(key, {10.0f, 5.0f}, juce::ModifierKeys::leftButtonModifier, {10.0f, 5.0f}));
+        key.mouseUp(mouseAt(key, {10.0f, 5.0f}, juce::ModifierKeys(), {10.0f, 5.0f}));
+        ASSERT_TRUE(menu.isCurrentlyModal());
+        EXPECT_EQ(captionColour(key), idle) << "the pointer is on the menu";
+
+        menu.exitModalState(0);
+        pump();
+        EXPECT_EQ(captionColour(key), idle) << "closed without the key hearing the pointer leave";
+
+        key.mouseEnter(mouseAt(key, {10.0f, 5.0f}, {}));
+        EXPECT_EQ(captionColour(key), hover) << "the next visit lights it again";
+    }
+}

@@ -247,7 +247,7 @@ TEST(ZOLTAudioProcessorEditor, EditsAnotherInstanceAndComesBack)
     EXPECT_EQ(&edited->audioProcessor, &other);
     EXPECT_TRUE(edited->isVisible());
     EXPECT_FALSE(editor->getMainView().isVisible());
-    EXPECT_EQ(edited->backKey.getText(), "EDITING BASS   BACK TO " + own.getDisplayName().toUpperCase());
+    EXPECT_EQ(edited->backKey.getText(), "EDITING BASS   BACK") << "at Medium the way back loses its target";
     EXPECT_EQ(edited->sizeKey.getText(), "100%");
     EXPECT_EQ(&editor->shownView(), edited);
 

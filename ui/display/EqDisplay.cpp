@@ -14,12 +14,13 @@ namespace zolt
 
 const char* const EqDisplay::helpText =
     "Double-click: add a band, or type a value on a point. Drag a point: frequency and gain (Shift: fine, Alt: one "
-    "axis, Ctrl: Q). Wheel on a point: Q (a cut: its slope); Ctrl + wheel: gain; Alt + wheel: dynamic range; Shift: "
-    "fine. Elsewhere, Ctrl + wheel zooms and Shift + wheel moves along the frequencies (or wheel on the scale; "
-    "double-click it for the whole spectrum). Rest the mouse on the spectrum: its peaks appear, drag one to make a "
-    "band. Keys: Up / Down gain, Ctrl + Up / Down Q, Ctrl + Left / Right frequency by a semitone (Shift: fine), Tab "
-    "or Left / Right next band, B band on or off, Ctrl+D duplicate, Delete, Ctrl+A, Ctrl+Z / Ctrl+Y, Ctrl+C / "
-    "Ctrl+V, Esc, Ctrl+S save the preset.";
+    "axis, Ctrl: Q). Alt-click a point: band on or off; Ctrl-click: add it to the selection or take it out. Wheel "
+    "on a point: Q (a cut: its slope); Ctrl + wheel: gain; Alt + wheel: dynamic range; Shift: fine. Elsewhere, "
+    "Ctrl + wheel zooms and Shift + wheel moves along the frequencies (or wheel on the scale; double-click it for "
+    "the whole spectrum), and the wheel alone changes the selected band. Rest the mouse on the spectrum: its peaks "
+    "appear, drag one to make a band. Keys: Up / Down gain, Ctrl + Up / Down Q, Ctrl + Left / Right frequency by a "
+    "semitone (Shift: fine), Tab or Left / Right next band, B band on or off, Ctrl+D duplicate, Delete, Ctrl+A, "
+    "Ctrl+Z / Ctrl+Y, Ctrl+C / Ctrl+V, Esc, Ctrl+S save the preset.";
 
 EqDisplay::EqDisplay(ZOLTAudioProcessor& p) : processor(p)
 {

@@ -10,6 +10,7 @@
 #include "ui/TextKey.h"
 #include "ui/TextSource.h"
 #include "ui/display/SpectrumAnalyzer.h"
+#include "ui/display/WheelTarget.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -293,7 +294,18 @@ public:
     juce::Array<juce::RangedAudioParameter*> gestureParameters;
     juce::Array<int> draggedBands; // the bands whose gestures the current band drag holds open
     bool dragMoved = false;
+    // What a press on a band does when it is released without moving: Alt switches the band, Ctrl takes a
+    // selected band out of the selection. Deferred so that the same press can start an Alt or Ctrl drag.
+    enum class ClickAction
+    {
+        none,
+        switchOn,
+        deselect
+    };
+    ClickAction clickAction = ClickAction::none;
+    int clickBand = -1;
     double wheelAccumulator = 0.0;
+    WheelTarget wheelTarget;
     double scaleDragAnchor = 1000.0, scaleDragMin = 10.0, scaleDragMax = 30000.0;
 
     ui::TextKey inKey{"IN", ui::TextKey::led};

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zolt
 {
@@ -97,7 +98,11 @@ void EqDisplay::openEditor(int band, int field)
     editorBand = band;
     editorField = field;
 
+    // Placed for the range the display is settling to: a range still animating (after Tab applied a field, say)
+    // would move the point under the box.
+    const auto animatedRange = std::exchange(shownRange, pendingRange > 0.0 ? pendingRange : targetRange);
     const auto point = handlePosition(band);
+    shownRange = animatedRange;
     fieldEditor->setBounds(boxBounds({juce::roundToInt(point.x), juce::roundToInt(point.y)}, getLocalBounds()));
     fieldEditor->setText(fieldText(snapshot.bands[size_t(band)], field), false);
     fieldEditor->setVisible(true);

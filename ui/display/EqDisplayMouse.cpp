@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zolt
 {
@@ -156,6 +157,7 @@ void EqDisplay::mouseDown(const juce::MouseEvent& e)
     commitEditor(true);
     grabKeyboardFocus();
     syncFromProcessor();
+    wheelTarget.end();
     mouseDownPos = e.position;
     dragMoved = false;
     pickArmed = false;
@@ -219,16 +221,24 @@ void EqDisplay::mouseDown(const juce::MouseEvent& e)
         return;
     }
 
+    clickBand = band;
+    clickAction = ClickAction::none;
     if (e.mods.isAltDown())
     {
-        setBandValue(band, "on", snapshot.bands[size_t(band)].on ? 0.0f : 1.0f);
-        bandsChanged();
+        // The selection is left alone by an Alt-click; an unselected band joins it only once the drag moves.
+        clickAction = ClickAction::switchOn;
+        dragMode = 1;
+        if (selection.contains(band))
+            startBandDrag(*this);
         return;
     }
 
     if (e.mods.isCommandDown())
     {
-        selectBand(band, true);
+        if (selection.contains(band))
+            clickAction = ClickAction::deselect;
+        else
+            selectBand(band, true);
     }
     else if (selection.contains(band))
     {
@@ -292,8 +302,15 @@ void EqDisplay::mouseDrag(const juce::MouseEvent& e)
         break;
     }
     case 1:
-        if (dragMoved)
-            dragBands(*this, e);
+        if (!dragMoved)
+            break;
+        if (clickAction == ClickAction::switchOn && !selection.contains(clickBand))
+        {
+            selectBand(clickBand, false);
+            startBandDrag(*this);
+        }
+        clickAction = ClickAction::none;
+        dragBands(*this, e);
         break;
     default:
         break;
@@ -314,11 +331,23 @@ void EqDisplay::mouseUp(const juce::MouseEvent&)
     }
     if (mode == 4)
         commitDrawing();
+    const auto action = std::exchange(clickAction, ClickAction::none);
     if (mode == 1)
     {
         endDragGestures();
         if (dragMoved)
+        {
             bandsChanged();
+        }
+        else if (action == ClickAction::switchOn)
+        {
+            setBandValue(clickBand, "on", snapshot.bands[size_t(clickBand)].on ? 0.0f : 1.0f);
+            bandsChanged();
+        }
+        else if (action == ClickAction::deselect)
+        {
+            selectBand(clickBand, true);
+        }
     }
     repaint();
 }
@@ -340,6 +369,7 @@ void EqDisplay::mouseDoubleClick(const juce::MouseEvent& e)
     if (const int band = bandAt(e.position); band >= 0)
     {
         dragMode = 0;
+        clickAction = ClickAction::none;
         endDragGestures();
         openEditor(band, 0);
         return;
@@ -365,7 +395,9 @@ void EqDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheel
     setPeakPickActive(false);
     syncFromProcessor();
 
-    const int band = bandAt(e.position);
+    // A Ctrl notch moves the point off the pointer; the gesture's next notches still belong to that band.
+    const int band = wheelTarget.pick(e.position, e.eventTime, bandAt(e.position),
+                                      [this](int held) { return snapshot.bands[size_t(held)].used; });
     const double v = wheelStepsY(wheel);
     const double h = wheelStepsX(wheel);
     const auto& mods = e.mods;
@@ -426,6 +458,7 @@ void EqDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheel
 
 void EqDisplay::mouseMove(const juce::MouseEvent& e)
 {
+    wheelTarget.pointerMoved(e.position);
     if (e.position.getDistanceFrom(lastMousePos) > 3.0f)
     {
         lastMousePos = e.position;
@@ -457,6 +490,7 @@ void EqDisplay::mouseMove(const juce::MouseEvent& e)
 
 void EqDisplay::mouseExit(const juce::MouseEvent&)
 {
+    wheelTarget.end();
     setPeakPickActive(false);
     if (hoverBand >= 0)
     {

@@ -163,7 +163,7 @@ void BandStrip::bindTo(int newBand)
     widthKnob.bind(bandParameter("fwidth"));
 
     attachments.clear();
-    for (const char* suffix : {"shape", "slope", "dyn", "dauto", "sc", "trig", "range", "focus", "ftilt"})
+    for (const char* suffix : {"shape", "slope", "dyn", "dauto", "sc", "trig", "range", "focus", "ftilt", "spk"})
         if (auto* p = bandParameter(suffix))
             attachments.push_back(
                 std::make_unique<juce::ParameterAttachment>(*p, [this](float) { refreshBandPage(); }));

@@ -6,6 +6,7 @@
 #include "ui/TextKey.h"
 #include "ui/TextSource.h"
 #include "ui/display/SpectrumAnalyzer.h"
+#include "ui/display/WheelTarget.h"
 #include "ui/panels/SessionMap.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -85,6 +86,7 @@ public:
     bool hasSplit = false;
     bool mouseOver = false;
     double slopeSteps = 0.0;
+    WheelTarget wheelTarget;
     double curveRate = 0.0;
     double curveViewMin = 0.0;
     double curveViewMax = 0.0;
@@ -105,6 +107,7 @@ public:
     int hoverBand = -1;
     int dragBand = -1;
     bool dragMoved = false;
+    bool switchOnClick = false; // an Alt press: switches the band when released without moving
     juce::Point<float> dragStart;
     double dragStartFreq = 1000.0;
     double dragStartGain = 0.0;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zolt
 {
@@ -154,17 +155,20 @@ void SessionMap::Row::endGestures()
 
 void SessionMap::Row::mouseMove(const juce::MouseEvent& event)
 {
+    wheelTarget.pointerMoved(event.position);
     setHoverBand(bandAt(event.position));
 }
 
 void SessionMap::Row::mouseExit(const juce::MouseEvent&)
 {
+    wheelTarget.end();
     if (dragBand < 0)
         setHoverBand(-1);
 }
 
 void SessionMap::Row::mouseDown(const juce::MouseEvent& event)
 {
+    wheelTarget.end();
     map.grabKeyboardFocus();
     auto* instance = findInstance();
     if (instance == nullptr || event.mods.isRightButtonDown())
@@ -176,14 +180,9 @@ void SessionMap::Row::mouseDown(const juce::MouseEvent& event)
         return;
     const auto& values = snapshot.bands[static_cast<std::size_t>(band)];
 
-    if (event.mods.isAltDown())
-    {
-        setBandParameter(*instance, band, "on", values.on ? 0.0 : 1.0);
-        commitEdit(*instance);
-        return;
-    }
-
     endGestures();
+    // Alt both switches the band on a click and keeps a drag to one axis: which one is known at release.
+    switchOnClick = event.mods.isAltDown();
     if (rangeProgress < 1.0)
     {
         rangeProgress = 1.0;
@@ -258,9 +257,17 @@ void SessionMap::Row::mouseUp(const juce::MouseEvent&)
     if (dragBand < 0)
         return;
     endGestures();
-    dragBand = -1;
-    if (auto* instance = findInstance(); instance != nullptr && dragMoved)
+    const int band = std::exchange(dragBand, -1);
+    const bool switchOn = std::exchange(switchOnClick, false) && !dragMoved;
+    if (auto* instance = findInstance(); instance != nullptr && (dragMoved || switchOn))
+    {
+        if (switchOn)
+        {
+            syncFromInstance(*instance);
+            setBandParameter(*instance, band, "on", snapshot.bands[static_cast<std::size_t>(band)].on ? 0.0 : 1.0);
+        }
         commitEdit(*instance);
+    }
     updateRange();
     updateReadout();
     ++viewVersion;
@@ -278,6 +285,7 @@ void SessionMap::Row::mouseDoubleClick(const juce::MouseEvent& event)
     {
         endGestures();
         dragBand = -1;
+        switchOnClick = false;
         if (instance != &map.processor && map.onEditInstance)
             map.onEditInstance(instanceId);
         return;
@@ -320,7 +328,9 @@ void SessionMap::Row::mouseWheelMove(const juce::MouseEvent& event, const juce::
     if (instance != nullptr)
     {
         syncFromInstance(*instance);
-        band = bandAt(event.position);
+        // A Ctrl notch moves the point off the pointer; the gesture's next notches still belong to that band.
+        band = wheelTarget.pick(event.position, event.eventTime, bandAt(event.position),
+                                [this](int held) { return snapshot.bands[static_cast<std::size_t>(held)].used; });
     }
 
     if (band < 0)

@@ -122,7 +122,18 @@ juce::String ToneMatchPanel::captionFor(const juce::String& referenceName)
 
 juce::String ToneMatchPanel::secondsText(double seconds)
 {
-    return seconds < 10.0 ? juce::String(seconds, 1) : juce::String(seconds);
+    return juce::String(seconds, 1);
+}
+
+juce::String ToneMatchPanel::fitStatus(const juce::String& text, float room)
+{
+    const auto font = cardFont();
+    if (zolt::ui::textWidth(font, text) <= room)
+        return text;
+    auto shown = text;
+    while (shown.isNotEmpty() && zolt::ui::textWidth(font, shown + "~") > room)
+        shown = shown.dropLastCharacters(1).trimEnd();
+    return shown.isEmpty() ? juce::String() : shown + "~";
 }
 
 juce::PopupMenu ToneMatchPanel::buildSourceMenu(std::vector<int>& instanceIds)
@@ -236,6 +247,8 @@ void ToneMatchPanel::timerCallback()
     else
         statusText = "LEARNING  " + secondsText(input) + " S" + " / " + secondsText(reference) + " S";
 
+    statusShown = fitStatus(statusText, static_cast<float>(detailValue.getX() - 14 - statusX));
+
     applyKey.setEnabled(canMatch);
     captureKey.setEnabled(input >= 1.0);
 
@@ -280,6 +293,7 @@ void ToneMatchPanel::resized()
     amountValue.setBounds(applyKey.getX() - 18 - amountWidth, y, amountWidth, keyHeight);
     const int detailWidth = detailValue.getPreferredWidth();
     detailValue.setBounds(amountValue.getX() - 14 - detailWidth, y, detailWidth, keyHeight);
+    statusShown = fitStatus(statusText, static_cast<float>(detailValue.getX() - 14 - statusX));
 }
 
 bool ToneMatchPanel::hitTest(int x, int y)
@@ -367,7 +381,7 @@ void ToneMatchPanel::paint(juce::Graphics& g)
     g.setColour(white(0xF2));
     g.drawSingleLineText("TONE MATCH", cardBounds.getX() + 10, baseline);
     g.setColour(white(0x8C));
-    g.drawSingleLineText(statusText, statusX, baseline);
+    g.drawSingleLineText(statusShown, statusX, baseline);
 }
 
 void ToneMatchPanel::collectTexts(juce::StringArray& out)

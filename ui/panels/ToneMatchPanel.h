@@ -48,8 +48,10 @@ public:
 
     // The source key's caption for a reference name: capitals, cut to 23 characters and "~" beyond 24.
     static juce::String captionFor(const juce::String& referenceName);
-    // Seconds as the status line writes them: one fixed decimal below 10, else general notation.
+    // Seconds as the status line writes them: always one fixed decimal, so the line keeps its length as they count.
     static juce::String secondsText(double seconds);
+    // The status text as drawn in a room of that many pixels: cut before a "~" where it runs longer.
+    static juce::String fitStatus(const juce::String& text, float room);
 
     ZOLTAudioProcessor& processor;
     EqDisplay& display;
@@ -61,6 +63,7 @@ public:
     zolt::ui::DragValue detailValue;
     zolt::ui::DragValue amountValue;
     juce::String statusText;
+    juce::String statusShown; // statusText as it fits before DETAIL
     MatchCurve matchCurve;
     double referenceDb[240]{};
     double inputDb[240]{};

@@ -134,9 +134,9 @@ public:
 
     int newUndoEntries() const { return processor.history.numEntries() - undoBase; }
 
-    juce::MouseEvent mouse(juce::Point<float> position, juce::ModifierKeys mods, int clicks = 1) const
+    juce::MouseEvent mouse(juce::Point<float> position, juce::ModifierKeys mods, int clicks = 1,
+                           juce::Time now = juce::Time::getCurrentTime()) const
     {
-        const auto now = juce::Time::getCurrentTime();
         return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods,
                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
                                 const_cast<EqDisplay*>(&display), const_cast<EqDisplay*>(&display), now, pressPosition,
@@ -180,7 +180,7 @@ public:
         display.mouseDoubleClick(mouse(at, juce::ModifierKeys(modifiers), 2));
     }
 
-    void wheel(juce::Point<float> at, float deltaY, int modifiers = 0)
+    void wheel(juce::Point<float> at, float deltaY, int modifiers = 0, juce::Time when = juce::Time::getCurrentTime())
     {
         juce::MouseWheelDetails details{};
         details.deltaX = 0.0f;
@@ -188,7 +188,7 @@ public:
         details.isReversed = false;
         details.isSmooth = false;
         details.isInertial = false;
-        display.mouseWheelMove(mouse(at, juce::ModifierKeys(modifiers)), details);
+        display.mouseWheelMove(mouse(at, juce::ModifierKeys(modifiers), 1, when), details);
     }
 
     bool key(int code, int modifiers = 0)

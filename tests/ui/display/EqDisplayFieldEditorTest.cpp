@@ -55,6 +55,37 @@ TEST_F(EqDisplayFieldEditor, SitsAboveThePointInsideTheDisplay)
     EXPECT_EQ(display.fieldEditor->getBounds(), juce::Rectangle<int>(4, 4, 72, 20)) << "a display narrower than 94 px";
 }
 
+TEST_F(EqDisplayFieldEditor, IsPlacedForTheRangeTheDisplaySettlesTo)
+{
+    struct Case
+    {
+        const char* why;
+        double shown, target, pending;
+    };
+    const Case cases[] = {
+        {"a range still growing", 6.0, 30.0, 0.0},
+        {"a range about to shrink", 30.0, 30.0, 12.0},
+    };
+    for (const auto& c : cases)
+    {
+        makeBand(0, bell, 1000.0f, 9.0f);
+        display.rangeFrom = display.shownRange = c.shown;
+        display.targetRange = c.target;
+        display.rangeProgress = c.shown == c.target ? 1.0 : 0.1;
+        display.pendingRange = c.pending;
+        display.openEditor(0, 2);
+
+        display.shownRange = display.targetRange = c.pending > 0.0 ? c.pending : c.target;
+        display.rangeProgress = 1.0;
+        display.pendingRange = 0.0;
+        const juce::Point<int> point(juce::roundToInt(pointOf(0).x), juce::roundToInt(pointOf(0).y));
+        const auto box = display.fieldEditor->getBounds();
+        EXPECT_EQ(box.getBottom(), point.y - 14) << c.why;
+        EXPECT_FALSE(box.expanded(0, 1).contains(point)) << c.why;
+        display.commitEditor(false);
+    }
+}
+
 TEST_F(EqDisplayFieldEditor, TypedTextsAreParsedAndLimited)
 {
     struct Case

@@ -14,6 +14,7 @@ using EqDisplayMouse = DisplayEditing;
 
 constexpr int bell = 0, lowShelf = 1, lowCut = 2, notch = 5;
 constexpr float notchStep = static_cast<float>(zolt::wheelDeltaPerStep); // one wheel step
+constexpr int ctrlShift = juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier;
 
 TEST_F(EqDisplayMouse, TheNearestPointWithinElevenPixelsIsHit)
 {
@@ -131,28 +132,56 @@ TEST_F(EqDisplayMouse, DragMovesGainByShapeWeightAndQWithCtrl)
     EXPECT_NEAR(value(0, "q"), 2.0f, 0.01f) << "80 px up doubles Q of every selected band";
     EXPECT_NEAR(value(1, "q"), 1.0f, 0.01f);
     EXPECT_EQ(value(1, "gain"), 0.0f) << "Ctrl drags only Q";
+
+    dragBy(pointOf(0), {0.0f, 80.0f}, leftWith(juce::ModifierKeys::ctrlModifier));
+    EXPECT_EQ(display.selection, (juce::Array<int>{0, 1})) << "a Ctrl drag on a selected band keeps it selected";
+    EXPECT_NEAR(value(0, "q"), 1.0f, 0.01f);
+    EXPECT_NEAR(value(1, "q"), 0.5f, 0.01f);
+}
+
+TEST_F(EqDisplayMouse, CtrlClickTogglesABandInTheSelectionWithoutEditing)
+{
+    makeBand(0, bell, 1000.0f);
+    makeBand(1, bell, 4000.0f);
+    const auto ctrlClick = [this](int band)
+    {
+        press(pointOf(band), leftWith(juce::ModifierKeys::ctrlModifier));
+        release(pointOf(band), leftWith(juce::ModifierKeys::ctrlModifier));
+    };
+    ctrlClick(0);
+    ctrlClick(1);
+    EXPECT_EQ(display.selection, (juce::Array<int>{0, 1}));
+    ctrlClick(0);
+    EXPECT_EQ(display.selection, juce::Array<int>{1}) << "a click without movement takes it out";
+    EXPECT_EQ(display.focusedBand, 1);
+    EXPECT_EQ(newUndoEntries(), 0);
+    EXPECT_EQ(gestures.begins, gestures.ends);
 }
 
 TEST_F(EqDisplayMouse, AltDragFollowsTheLargerAxisOnly)
 {
     const auto altDrag = [this](int band, juce::Point<float> by)
-    {
-        // Alt at the press would switch the band; it is taken up once the drag runs.
-        press(pointOf(band));
-        dragTo(pointOf(band) + by * 0.5f, leftWith(juce::ModifierKeys::altModifier));
-        dragTo(pressPosition + by, leftWith(juce::ModifierKeys::altModifier));
-        release(pressPosition + by);
-    };
+    { dragBy(pointOf(band), by, leftWith(juce::ModifierKeys::altModifier)); };
 
     makeBand(0, bell, 1000.0f);
+    makeBand(1, bell, 4000.0f);
+    display.selectBand(1, false);
+    settle();
     altDrag(0, {10.0f, -10.0f});
     EXPECT_FLOAT_EQ(value(0, "freq"), 1000.0f) << "equal movement: only the gain moves";
     EXPECT_GT(value(0, "gain"), 0.5f);
+    EXPECT_EQ(value(0, "on"), 1.0f) << "Alt held from the press drags; it switches only on a click";
+    EXPECT_EQ(display.selection, juce::Array<int>{0}) << "the dragged band is selected, as by a plain drag";
+    EXPECT_EQ(value(1, "gain"), 0.0f);
+    EXPECT_EQ(newUndoEntries(), 1);
+    EXPECT_EQ(gestures.nested, 0);
+    EXPECT_EQ(gestures.begins, gestures.ends);
 
     makeBand(0, bell, 1000.0f);
     altDrag(0, {30.0f, -10.0f});
     EXPECT_GT(value(0, "freq"), 1050.0f);
     EXPECT_EQ(value(0, "gain"), 0.0f);
+    EXPECT_EQ(value(0, "on"), 1.0f);
 }
 
 TEST_F(EqDisplayMouse, WithTheKeyboardShownDragsLandOnNotesUnlessShiftIsHeld)
@@ -238,6 +267,14 @@ TEST_F(EqDisplayMouse, AltClickSwitchesTheBandAsOneStep)
     EXPECT_EQ(gestures.begins, 1);
     EXPECT_EQ(newUndoEntries(), 1);
     EXPECT_EQ(display.selection, juce::Array<int>{1});
+
+    settle();
+    press(pointOf(1), leftWith(juce::ModifierKeys::altModifier));
+    release(pointOf(1));
+    EXPECT_EQ(value(1, "on"), 0.0f) << "a selected band switches too";
+    EXPECT_EQ(newUndoEntries(), 1);
+    EXPECT_EQ(gestures.begins, gestures.ends);
+    EXPECT_EQ(display.selection, juce::Array<int>{1});
 }
 
 TEST_F(EqDisplayMouse, ARubberBandSelectsTheEnclosedPointsOnly)
@@ -282,6 +319,8 @@ TEST_F(EqDisplayMouse, WheelStepsQAndSlope)
         {"Q of a Bell", bell, 12.0f, {notchStep}, 0, "q", 1.15f},
         {"fine Q", bell, 12.0f, {notchStep}, juce::ModifierKeys::shiftModifier, "q", 1.03f},
         {"Ctrl: gain", bell, 12.0f, {notchStep}, juce::ModifierKeys::ctrlModifier, "gain", 0.5f},
+        {"fine gain", bell, 12.0f, {notchStep}, ctrlShift, "gain", 0.1f},
+        {"no gain on a cut", lowCut, 12.0f, {notchStep}, juce::ModifierKeys::ctrlModifier, "slope", 12.0f},
         {"Alt: dynamic range", bell, 12.0f, {-notchStep}, juce::ModifierKeys::altModifier, "range", -1.0f},
     };
     for (const auto& c : cases)
@@ -296,6 +335,67 @@ TEST_F(EqDisplayMouse, WheelStepsQAndSlope)
         EXPECT_NEAR(value(0, c.suffix), c.expected, 1e-4) << c.why;
         EXPECT_EQ(gestures.nested, 0) << c.why;
     }
+}
+
+// A wheel gesture keeps the band it began on: a gain notch moves the point off the pointer, and the next notch
+// must not find empty space there and zoom instead.
+TEST_F(EqDisplayMouse, EveryNotchOfAWheelGestureEditsTheBandItBeganOn)
+{
+    constexpr int ctrl = juce::ModifierKeys::ctrlModifier;
+    makeBand(0, bell, 1000.0f);
+    const auto at = pointOf(0);
+    const auto span = [this] { return std::log(display.viewMax / display.viewMin); };
+    const double fullSpan = span();
+    juce::Time time(1000000);
+    const auto turn = [&](int modifiers, int afterMs)
+    {
+        time += juce::RelativeTime::milliseconds(afterMs);
+        wheel(at, notchStep, modifiers, time);
+    };
+
+    for (int i = 0; i < 3; ++i)
+        turn(ctrl, 400);
+    display.mouseMove(mouse(at, {}, 1, time)); // a move to the same place, as JUCE sends after a layout change
+    turn(ctrlShift, 400);
+    EXPECT_NEAR(value(0, "gain"), 1.6f, 1e-4);
+    EXPECT_EQ(display.bandAt(at), -1) << "the point has left the pointer";
+    EXPECT_EQ(span(), fullSpan) << "no notch zoomed";
+    EXPECT_EQ(newUndoEntries(), 4);
+
+    turn(ctrl, 1500);
+    EXPECT_NEAR(span(), fullSpan * 0.82, 1e-9) << "after a pause the wheel acts on what is under the pointer";
+    EXPECT_NEAR(value(0, "gain"), 1.6f, 1e-4);
+
+    makeBand(0, bell, 1000.0f);
+    turn(ctrl, 5000);
+    turn(ctrl, 100);
+    turn(0, 100);
+    EXPECT_NEAR(value(0, "gain"), 1.0f, 1e-4);
+    EXPECT_NEAR(value(0, "q"), 1.15f, 1e-4) << "the plain wheel: Q of the same band";
+    display.mouseMove(mouse(at + juce::Point<float>(20.0f, 0.0f), {}, 1, time));
+    display.mouseMove(mouse(at, {}, 1, time));
+    turn(ctrl, 100);
+    EXPECT_NEAR(span(), fullSpan * 0.82 * 0.82, 1e-9) << "a movement of the pointer ends the gesture";
+    EXPECT_NEAR(value(0, "gain"), 1.0f, 1e-4);
+}
+
+TEST_F(EqDisplayMouse, AZoomThatBringsAPointUnderThePointerKeepsZooming)
+{
+    constexpr int ctrl = juce::ModifierKeys::ctrlModifier;
+    makeBand(0, bell, 1000.0f);
+    display.viewMin = 500.0;
+    display.viewMax = 2000.0;
+    const auto at = pointOf(0) + juce::Point<float>(30.0f, 0.0f);
+    ASSERT_EQ(display.bandAt(at), -1);
+    const juce::Time time(1000000);
+    wheel(at, -4.0f * notchStep, ctrl, time);
+    wheel(at, -4.0f * notchStep, ctrl, time);
+    ASSERT_EQ(display.bandAt(at), 0) << "zooming out has brought the point under the pointer";
+    const double span = std::log(display.viewMax / display.viewMin);
+    wheel(at, -4.0f * notchStep, ctrl, time);
+    EXPECT_GT(std::log(display.viewMax / display.viewMin), span + 0.1);
+    EXPECT_EQ(value(0, "gain"), 0.0f);
+    EXPECT_EQ(newUndoEntries(), 0);
 }
 
 TEST_F(EqDisplayMouse, WheelOnEmptySpaceEditsTheFocusedBandOrMovesTheView)

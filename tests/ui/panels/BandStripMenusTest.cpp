@@ -208,10 +208,17 @@ TEST_F(BandStripMenusTest, SpeakersMenuAndCaptionOnFivePointOne)
     EXPECT_EQ(itemsOf(strip->makeSpeakersMenu()), expected);
     EXPECT_EQ(strip->speakersCaption(), "ALL SPEAKERS");
 
+    processor.history.commit();
     strip->applySpeakersResult(strip->speakerMenuState(), 100); // untick Left of a band covering all
     EXPECT_EQ(juce::roundToInt(plain(spk)), 0x3E);
     EXPECT_EQ(strip->speakersKey.getText(), "5 SPEAKERS");
     EXPECT_EQ(changes, 1);
+
+    processor.history.commit();
+    processor.history.undo();
+    EXPECT_EQ(strip->speakersKey.getText(), "ALL SPEAKERS") << "the key follows an undo";
+    processor.history.redo();
+    EXPECT_EQ(strip->speakersKey.getText(), "5 SPEAKERS");
 
     strip->applySpeakersResult(strip->speakerMenuState(), 2);
     EXPECT_EQ(juce::roundToInt(plain(spk)), 0x07);

@@ -319,17 +319,25 @@ TEST_F(SessionMapTest, ShortDragAltClickAndOneAxisDrag)
     EXPECT_FLOAT_EQ(value(other, 0, "freq"), 1000.0f);
 
     const juce::ModifierKeys altLeft(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
-    row.mouseDown(mouseAt(row, start, altLeft));
+    const auto altClick = [&]
+    {
+        row.mouseDown(mouseAt(row, start, altLeft));
+        row.mouseUp(mouseAt(row, start, juce::ModifierKeys::altModifier, start));
+    };
+    altClick();
     EXPECT_FLOAT_EQ(value(other, 0, "on"), 0.0f);
     EXPECT_EQ(other.history.numEntries(), entries + 1) << "Alt-click switches the band off as one undo step";
-    row.mouseDown(mouseAt(row, start, altLeft));
+    altClick();
     EXPECT_FLOAT_EQ(value(other, 0, "on"), 1.0f);
 
-    row.mouseDown(mouseAt(row, start, left));
+    const int beforeDrag = other.history.numEntries();
+    row.mouseDown(mouseAt(row, start, altLeft));
     row.mouseDrag(mouseAt(row, start.translated(10.0f, -10.0f), altLeft, start));
     row.mouseUp(mouseAt(row, start.translated(10.0f, -10.0f), {}, start));
     EXPECT_NEAR(value(other, 0, "freq"), 1000.0f, 0.01f) << "Alt with equal offsets keeps the gain axis only";
     EXPECT_GT(value(other, 0, "gain"), 0.5f);
+    EXPECT_FLOAT_EQ(value(other, 0, "on"), 1.0f) << "an Alt drag leaves the band on";
+    EXPECT_EQ(other.history.numEntries(), beforeDrag + 1);
 }
 
 TEST_F(SessionMapTest, WheelStepsOnCutsBellsAndGain)
@@ -359,16 +367,35 @@ TEST_F(SessionMapTest, WheelStepsOnCutsBellsAndGain)
 
     row.mouseWheelMove(mouseAt(row, bell), wheelSteps(1.0f));
     EXPECT_NEAR(value(other, 1, "q"), 1.15f, 0.01f);
-    row.mouseWheelMove(mouseAt(row, bell, juce::ModifierKeys::commandModifier), wheelSteps(2.0f));
-    EXPECT_FLOAT_EQ(value(other, 1, "gain"), 1.0f);
 
     int zoomed = 0;
     map->onZoom = [&](double, double factor) {
         ++zoomed;
         EXPECT_NEAR(factor, 0.82, 1e-9);
     };
-    row.mouseWheelMove(mouseAt(row, {300.0f, 40.0f}, juce::ModifierKeys::commandModifier), wheelSteps(1.0f));
-    EXPECT_EQ(zoomed, 1) << "Ctrl + wheel away from the points zooms the display";
+    // Every notch of one gesture changes the gain of the band it began on, though the point leaves the pointer.
+    juce::Time time(1000000);
+    const auto ctrlNotch = [&](juce::Point<float> at, int afterMs)
+    {
+        time += juce::RelativeTime::milliseconds(afterMs);
+        const juce::MouseEvent event(juce::Desktop::getInstance().getMainMouseSource(), at,
+                                     juce::ModifierKeys::commandModifier, juce::MouseInputSource::defaultPressure, 0.0f,
+                                     0.0f, 0.0f, 0.0f, &row, &row, time, at, time, 1, false);
+        row.mouseWheelMove(event, wheelSteps(1.0f));
+    };
+    for (int i = 0; i < 12; ++i)
+        ctrlNotch(bell, 300);
+    EXPECT_FLOAT_EQ(value(other, 1, "gain"), 6.0f);
+    EXPECT_EQ(row.bandAt(bell), -1) << "the point has left the pointer";
+    EXPECT_EQ(zoomed, 0);
+
+    row.mouseMove(mouseAt(row, bell.translated(20.0f, 0.0f)));
+    row.mouseMove(mouseAt(row, bell));
+    ctrlNotch(bell, 100);
+    EXPECT_EQ(zoomed, 1) << "after a movement of the pointer, what is under it: nothing";
+    EXPECT_FLOAT_EQ(value(other, 1, "gain"), 6.0f);
+    ctrlNotch({300.0f, 40.0f}, 2000);
+    EXPECT_EQ(zoomed, 2) << "Ctrl + wheel away from the points zooms the display";
 }
 
 TEST_F(SessionMapTest, DoubleClickAddsBandsOrAsksToEditTheInstance)

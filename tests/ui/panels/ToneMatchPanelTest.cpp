@@ -5,10 +5,12 @@
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
 #include "engine/ApplyFittedBands.h"
+#include "ui/Fonts.h"
 #include "ui/display/EqDisplay.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -92,8 +94,9 @@ TEST(ToneMatchPanelTexts, SecondsAndCaptions)
         double seconds;
         const char* text;
     };
-    for (const auto c : {Seconds{0.0, "0.0"}, Seconds{2.5, "2.5"}, Seconds{9.96, "10.0"}, Seconds{10.0, "10"},
-                         Seconds{10.069333, "10.0693"}, Seconds{12.0, "12"}})
+    // One decimal always: the number keeps its length while it counts, so the line does not jitter.
+    for (const auto c : {Seconds{0.0, "0.0"}, Seconds{2.5, "2.5"}, Seconds{9.96, "10.0"}, Seconds{10.0, "10.0"},
+                         Seconds{10.069333, "10.1"}, Seconds{16.7253, "16.7"}, Seconds{125.04, "125.0"}})
         EXPECT_EQ(ToneMatchPanel::secondsText(c.seconds), c.text) << c.seconds;
 
     EXPECT_EQ(ToneMatchPanel::captionFor("Side Chain"), "SIDE CHAIN");
@@ -280,6 +283,48 @@ TEST_F(ToneMatchPanelTest, ChosenFileResults)
     EXPECT_EQ(processor.toneMatcher.source, ToneMatcher::audioFile);
     EXPECT_EQ(status(), "PLAY, THEN LEARN") << "a readable file clears the unreadable state";
     EXPECT_EQ(panel->sourceKey.getText(), "REFERENCE TRACK.WAV");
+}
+
+TEST_F(ToneMatchPanelTest, AFileThatCannotBeReadIsForgottenOnceAnotherSourceIsChosen)
+{
+    struct Case
+    {
+        const char* why;
+        std::function<void(ToneMatchPanel&)> act;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"Side Chain chosen again", [](ToneMatchPanel& p) { p.handleSourceMenuResult(1, {}); }, "PLAY, THEN LEARN"},
+        {"learning started", [](ToneMatchPanel& p) { p.learnKey.onClick(); }, "LEARNING  0.0 S / 0.0 S"},
+    };
+    for (const auto& c : cases)
+    {
+        processor.toneMatcher.setLearning(false);
+        processor.toneMatcher.fileUnreadable = true;
+        ASSERT_EQ(status(), "THIS FILE CANNOT BE READ");
+        c.act(*panel);
+        EXPECT_EQ(status(), c.status) << c.why;
+    }
+}
+
+TEST_F(ToneMatchPanelTest, TheStatusLineStopsBeforeDetail)
+{
+    processor.toneMatcher.setLearning(true);
+    panel->setBounds(0, 0, 1200, 200);
+    const int wideRoom = panel->detailValue.getX() - 14 - panel->statusX;
+    panel->setBounds(0, 0, 1200 - wideRoom + 60, 200); // 60 px for the status line
+    const auto room = static_cast<float>(panel->detailValue.getX() - 14 - panel->statusX);
+    ASSERT_EQ(room, 60.0f);
+    ASSERT_LT(room, zolt::ui::textWidth(zolt::ui::makeFont(8.5f, 3, 0.15f), status())) << "the fixture must crowd it";
+
+    const auto shown = panel->statusShown;
+    EXPECT_TRUE(shown.endsWith("~")) << shown;
+    EXPECT_TRUE(panel->statusText.startsWith(shown.dropLastCharacters(1))) << shown;
+    EXPECT_LE(zolt::ui::textWidth(zolt::ui::makeFont(8.5f, 3, 0.15f), shown), room);
+
+    panel->setBounds(0, 0, 1200, 200);
+    EXPECT_EQ(panel->statusShown, panel->statusText) << "whole where it fits";
+    EXPECT_EQ(ToneMatchPanel::fitStatus("LEARNING", 0.0f), "");
 }
 
 TEST_F(ToneMatchPanelTest, OnlyTheCardTakesTheMouse)
