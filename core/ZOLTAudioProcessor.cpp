@@ -103,9 +103,10 @@ int ZOLTAudioProcessor::getCurrentProgram()
 
 void ZOLTAudioProcessor::setCurrentProgram(int) {}
 
+// VST3 hosts list the single program as a program list, and the format's validator rejects one without a name.
 const juce::String ZOLTAudioProcessor::getProgramName(int)
 {
-    return {};
+    return "Default";
 }
 
 void ZOLTAudioProcessor::changeProgramName(int, const juce::String&) {}

@@ -464,6 +464,8 @@ void EqEngine::processChunk(float* const* host, int channels, int offset, int co
     const bool otherBands = runBandsNow && (kinds & BandFilter::kindOther) != 0;
     const bool characterOn = gainBands && character.isActive();
     const bool dynamicsRunning = anyDynamics.load(std::memory_order_relaxed);
+    // Taken before the convolver runs: only then is every sample of this chunk the output of kernel sets.
+    const bool kernelsInUse = mode != 2 || designer.kernelsInUse();
 
     // 1. Fully bypassed without latency: the host's audio stays as it is and nothing runs.
     if (fullyBypassed && fadeState == 0 && !hasLatency)
@@ -585,7 +587,7 @@ void EqEngine::processChunk(float* const* host, int channels, int offset, int co
     if (bypassActive)
         output.processBypass(wetPtr, dryPtr, channels, count);
     if (fadeState != 0)
-        processFade(channels, count);
+        processFade(channels, count, kernelsInUse);
 
     // 14.
     for (int c = 0; c < channels; ++c)
@@ -775,7 +777,7 @@ void EqEngine::processPathMix(int channels, int count, bool runBandsNow) noexcep
     }
 }
 
-void EqEngine::processFade(int channels, int count) noexcept
+void EqEngine::processFade(int channels, int count, bool kernelsInUse) noexcept
 {
     for (int n = 0; n < count; ++n)
     {
@@ -793,8 +795,12 @@ void EqEngine::processFade(int channels, int count) noexcept
             fadeGain = 0.0;
             break;
         case 3:
+            // A convolver can come before kernels of the settings in force: until they play, it passes its
+            // delayed input, which must not be heard.
             fadeGain = 0.0;
-            if (--fadeCount <= 0)
+            if (--fadeCount <= 0 && !kernelsInUse)
+                fadeCount = 0;
+            else if (fadeCount <= 0)
             {
                 fadeState = 4;
                 fadeCount = fadeLength;

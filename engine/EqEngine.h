@@ -140,7 +140,7 @@ private:
                               bool characterOn, unsigned kinds) noexcept;
     void processLinearPhase(int channels, int count, unsigned kinds) noexcept;
     void processPathMix(int channels, int count, bool runBandsNow) noexcept;
-    void processFade(int channels, int count) noexcept;
+    void processFade(int channels, int count, bool kernelsInUse) noexcept;
     BandContext bandContext() const noexcept;
 
     // Rates and intervals.

@@ -43,6 +43,8 @@ public:
                  const double* const* bandFactors) noexcept;
     int currentLatency() const noexcept;
     bool hasConvolver() const noexcept { return current != nullptr; }
+    // The convolver's output comes from kernel sets alone (see PartitionedConvolver::playsKernels).
+    bool kernelsInUse() const noexcept { return current != nullptr && current->playsKernels(); }
     const PartitionedConvolver* getConvolver() const noexcept { return current; }
     bool hasCharacterEntry() const noexcept;
     // Written before every block: the host renders offline, so the audio side waits for fresh kernels.

@@ -52,6 +52,9 @@ public:
     bool hasCharacterEntry() const noexcept;
     const LinearPhaseSizes& getSizes() const noexcept { return sizes; }
     const KernelSet* getCurrentSet() const noexcept { return current; }
+    // A set has been picked up and the cross-fade from the delayed input to it is over; before that the output
+    // holds the input unequalised.
+    bool playsKernels() const noexcept { return playingOld != nullptr; }
 
     // Convolvers alive in the process, so that tests can see that every one is freed.
     static int liveCount() noexcept;

@@ -32,7 +32,7 @@ TEST(ZOLTAudioProcessor, FrameworkFace)
     EXPECT_TRUE(p.hasEditor());
     EXPECT_EQ(p.getNumPrograms(), 1);
     EXPECT_EQ(p.getCurrentProgram(), 0);
-    EXPECT_EQ(p.getProgramName(0), "");
+    EXPECT_EQ(p.getProgramName(0), "Default");
     EXPECT_FALSE(p.supportsDoublePrecisionProcessing());
 
     ASSERT_NE(p.getBypassParameter(), nullptr);

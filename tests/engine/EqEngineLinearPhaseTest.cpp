@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -189,6 +191,83 @@ TEST(EqEngineLinearPhase, RePreparingAtAnotherRateKeepsTheGainRingsAligned)
     reused.engine.setInitialParameters(s);
     const Stereo again = reused.render(input, {{n, s}}, fixedBlocks(256));
     EXPECT_TRUE(again.left == expected.left);
+}
+
+TEST(EqEngineLinearPhase, RealTimeSwitchesWithSlowDesignsNeverPlayUnequalisedAudio)
+{
+    // Twelve bands, eight of them dynamic, at 96 kHz: Medium kernels can take longer to design than the new
+    // latency plus a control interval. The tone sits in a deep cut, so any unequalised sample stands far above the
+    // rest.
+    ParameterSnapshot zero;
+    zero.bands[0] = bell(1000.0, -30.0, 2.0);
+    const double others[] = {60.0, 120.0, 250.0, 400.0, 3000.0, 5000.0, 7000.0, 9000.0, 12000.0, 15000.0, 18000.0};
+    for (std::size_t k = 0; k < std::size(others); ++k)
+    {
+        auto& band = zero.bands[k + 1];
+        band = bell(others[k], k % 2 == 0 ? 3.0 : -3.0, 4.0);
+        if (k < 8)
+        {
+            band.range = -6.0;
+            band.dauto = false;
+            band.thresh = -40.0;
+        }
+    }
+    ParameterSnapshot low = zero, medium = zero;
+    low.mode = medium.mode = 2;
+    low.lpres = 0;
+    medium.lpres = 1;
+
+    // Into Linear Phase from Zero Latency; then Medium taken back while its kernels are being designed, and
+    // chosen again once a convolver for it is waiting, but no kernels of the new settings.
+    constexpr double rate = 96000.0;
+    const std::vector<std::pair<double, const ParameterSnapshot*>> plan = {
+        {0.5, &zero}, {1.0, &medium}, {0.6, &low}, {0.05, &medium}, {0.6, &low}, {1.2, &medium}};
+
+    constexpr int block = 256;
+    EqEngine engine;
+    engine.prepare(rate, block, 2, 0, 0);
+    engine.setInitialParameters(zero);
+    engine.setWaitForDesign(false);
+
+    std::size_t total = 0;
+    for (const auto& step : plan)
+        total += static_cast<std::size_t>(step.first * rate) / block * block;
+    const auto tone = sine(total, 1000.0, rate, 0.5);
+    Stereo out(total);
+    const auto blockTime = std::chrono::microseconds(block * 1000000LL / static_cast<long long>(rate));
+    auto due = std::chrono::steady_clock::now();
+    std::size_t position = 0;
+    for (const auto& [seconds, snapshot] : plan)
+    {
+        const auto end = position + static_cast<std::size_t>(seconds * rate) / block * block;
+        for (; position < end; position += block)
+        {
+            const auto from = tone.begin() + static_cast<std::ptrdiff_t>(position);
+            std::copy_n(from, block, out.left.begin() + static_cast<std::ptrdiff_t>(position));
+            std::copy_n(from, block, out.right.begin() + static_cast<std::ptrdiff_t>(position));
+            float* ptr[2] = {out.left.data() + position, out.right.data() + position};
+            engine.process(ptr, 2, block, nullptr, 0, *snapshot);
+            due += blockTime;
+            std::this_thread::sleep_until(due);
+        }
+    }
+
+    ASSERT_EQ(engine.getMode(), 2);
+    EXPECT_EQ(engine.getLatencySamples(), linearPhaseSizes(1, rate).latency);
+    // Equalised, the tone leaves at about 0.016; unequalised at 0.5.
+    float loudest = 0.0f;
+    std::size_t at = 0;
+    for (std::size_t i = 24000; i < total; ++i)
+        for (float sample : {out.left[i], out.right[i]})
+            if (std::abs(sample) > loudest)
+            {
+                loudest = std::abs(sample);
+                at = i;
+            }
+    EXPECT_LT(loudest, 0.05f) << "at " << static_cast<double>(at) / rate << " s";
+    const double tail = amplitudeAt(out.left, total - 9600, 9600, 1000.0, rate);
+    EXPECT_GT(tail, 0.005) << "the equalised sound came back";
+    EXPECT_LT(tail, 0.03);
 }
 
 } // namespace

@@ -322,6 +322,23 @@ TEST_F(ConvolverPickUp, NewSetIsSilentThenFadesInOverOnePartitionThenAlone)
     EXPECT_NE(returned, nullptr);
 }
 
+// What the engine waits for before it lets a new convolver be heard: output from kernel sets alone.
+TEST_F(ConvolverPickUp, PlaysKernelsOnlyOnceTheFirstSetHasFadedIn)
+{
+    feed(10 * p);
+    EXPECT_FALSE(conv.playsKernels()) << "no set: the delayed input";
+    mailbox.published.store(gainSet(2.0, sizes));
+    feed(p);
+    EXPECT_FALSE(conv.playsKernels()) << "picked up; the fade from the delayed input comes next";
+    feed(p);
+    EXPECT_TRUE(conv.playsKernels());
+    mailbox.published.store(gainSet(3.0, sizes));
+    feed(p);
+    EXPECT_TRUE(conv.playsKernels()) << "a fade between two sets";
+    conv.reset();
+    EXPECT_TRUE(conv.playsKernels()) << "a reset keeps the set";
+}
+
 TEST_F(ConvolverPickUp, MisfitSetsStayPublished)
 {
     for (const auto& other : { smallSizes(p, 4, 48000.0 + 1e-9), smallSizes(p, 8), linearPhaseSizes(0, 48000.0) })

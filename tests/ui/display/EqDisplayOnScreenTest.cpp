@@ -91,6 +91,9 @@ TEST_F(EqDisplayOnScreen, OverlaysFadeInAndOut)
     pump(50);
     EXPECT_EQ(display->sessionMap, nullptr);
     EXPECT_NE(display->fadingOverlay, nullptr);
+    // The X server confirms the focus with an event of its own, late on a busy machine.
+    for (int waited = 0; waited < 2000 && !display->hasKeyboardFocus(false); waited += 20)
+        pump(20);
     EXPECT_TRUE(display->hasKeyboardFocus(false)) << "closing the map returns the focus to the display";
 }
 
