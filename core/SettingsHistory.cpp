@@ -1,5 +1,6 @@
 #include "core/SettingsHistory.h"
 
+#include "core/GuardedXml.h"
 #include "core/StateIds.h"
 #include "core/StoredValues.h"
 #include "core/ZOLTAudioProcessor.h"
@@ -145,14 +146,16 @@ juce::ValueTree SettingsHistory::writeParams(const Values& values) const
 SettingsHistory::Values SettingsHistory::readParams(const juce::ValueTree& tree) const
 {
     const auto& parameters = processor.getParameters();
+    const auto stored = storedChildrenByParameter(tree, parameters);
     Values values;
     values.reserve(static_cast<size_t>(parameters.size()));
-    for (auto* parameter : parameters)
+    for (int i = 0; i < parameters.size(); ++i)
     {
+        auto* parameter = parameters[i];
         auto value = parameter->getDefaultValue();
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
         {
-            const auto child = tree.getChildWithProperty(ids::id, ranged->getParameterID());
+            const auto& child = stored[static_cast<size_t>(i)];
             if (child.isValid() && child.hasProperty(ids::value))
                 if (const auto plain = storedPlainValue(*ranged, child[ids::value]))
                     value = ranged->getNormalisableRange().convertTo0to1(*plain);
@@ -188,14 +191,20 @@ void SettingsHistory::restoreState(const juce::ValueTree& tree)
         return;
 
     activeSlot = juce::jlimit(0, 1, static_cast<int>(tree.getProperty(activeAttribute, 0)));
+    // A later child for a slot replaces an earlier one, so only the last of each is read.
+    juce::ValueTree lastA, lastB;
     for (const auto& child : tree)
     {
         const auto slot = child[slotAttribute].toString();
         if (slot == "A")
-            slots[0] = readParams(child);
+            lastA = child;
         else if (slot == "B")
-            slots[1] = readParams(child);
+            lastB = child;
     }
+    if (lastA.isValid())
+        slots[0] = readParams(lastA);
+    if (lastB.isValid())
+        slots[1] = readParams(lastB);
 }
 
 juce::String SettingsHistory::copySettings() const
@@ -210,12 +219,12 @@ bool SettingsHistory::pasteSettings(const juce::String& text)
         return false;
 
     // Parsed from the text itself, so nothing the text names is fetched.
-    const auto document = juce::parseXML(text.fromFirstOccurrenceOf("\n", false, false));
+    const auto document = parseGuardedXml(text.fromFirstOccurrenceOf("\n", false, false));
     if (document == nullptr)
         return false;
 
     const juce::ScopedLock lock(processor.stateLock);
-    apply(readParams(juce::ValueTree::fromXml(*document)));
+    apply(readParams(parameterListTree(*document, processor.getParameters())));
     commit();
     return true;
 }
