@@ -1,5 +1,6 @@
 // Cost of crafted XML on every path that reads it from outside: the host's state blob, the settings and band
-// clipboard texts, a user preset, the default preset and the settings file. Each case reports its time per
+// clipboard texts, a user preset, the default preset and the settings file. Each input starts with a comment of
+// half a megabyte, so that fixed costs such as opening a file do not decide the figures, and each case reports its time per
 // megabyte of input ("ms_per_MB") and its ratio to a plain pass over the same bytes that counts the '<'
 // characters ("ratio_to_scan"), the least any reader of the text must do, measured in the same run.
 #include "core/ZOLTAudioProcessor.h"
@@ -53,6 +54,8 @@ struct Path
     const char* clipboardHeader = nullptr;
 };
 
+juce::MemoryBlock blob; // the state blob of the current case
+
 bool writeFile(const juce::File& file, const std::string& text)
 {
     return file.getParentDirectory().createDirectory().wasOk() && file.replaceWithData(text.data(), text.size());
@@ -63,16 +66,18 @@ std::vector<Path> paths()
     const auto noPreparation = [](Fixture&, const std::string&) {};
     return {
         {"StateBlob", R"(<ZOLT instanceName="Read"><ZOLTParameters><PARAM id="b01_gain" value="5"/></ZOLTParameters>)",
-         "</ZOLT>", noPreparation,
-         [](Fixture& f, const std::string& text, const juce::String&)
+         "</ZOLT>",
+         [](Fixture&, const std::string& text)
          {
              juce::MemoryOutputStream out;
              out.writeInt(0x21324356);
              out.writeInt(static_cast<int>(text.size()));
              out.write(text.data(), text.size());
              out.writeByte(0);
-             f.processor.setStateInformation(out.getData(), static_cast<int>(out.getDataSize()));
-         }},
+             blob = out.getMemoryBlock();
+         },
+         [](Fixture& f, const std::string&, const juce::String&)
+         { f.processor.setStateInformation(blob.getData(), static_cast<int>(blob.getSize())); }},
         {"SettingsPaste", R"(<PARAMS><PARAM id="b01_gain" value="5"/>)", "</PARAMS>", noPreparation,
          [](Fixture& f, const std::string&, const juce::String& clipboard)
          { benchmark::DoNotOptimize(f.processor.history.pasteSettings(clipboard)); },
@@ -112,7 +117,8 @@ void registerCases()
                                          [path, row](benchmark::State& state)
                                          {
                                              auto& f = *shared;
-                                             const auto text = row.text();
+                                             const auto text =
+                                                 "<!--" + std::string(1u << 19, 'x') + "-->" + row.text();
                                              path.prepare(f, text);
                                              const auto clipboard =
                                                  path.clipboardHeader != nullptr

@@ -63,6 +63,7 @@ private:
     std::string_view text;
     std::size_t pos = 0;
     int depth = 0;
+    int elements = 0;
     std::vector<std::string_view> names; // sorted; bounded by maxXmlNames
 
     static bool isWhiteSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -195,7 +196,7 @@ private:
         std::string_view name;
         if (!readName(name) || !noteName(name))
             return false;
-        if (++depth > maxXmlDepth)
+        if (++depth > maxXmlDepth || ++elements > maxXmlElements)
             return false;
 
         for (int attributes = 0;;)

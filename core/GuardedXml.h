@@ -18,12 +18,14 @@ inline constexpr int maxXmlDepth = 32;
 inline constexpr int maxXmlAttributes = 256;
 // Every element and attribute name is interned process-wide, each new one at a cost that grows with their number.
 inline constexpr int maxXmlNames = 2048;
+// A state, the largest of our documents, holds about 1,800 elements (the parameters, both A/B slots, the MIDI map).
+inline constexpr int maxXmlElements = 16384;
 
 // True when the UTF-8 text (up to its first zero byte, or all of it) is at most maxBytes long, is valid UTF-8, and
-// holds one root element built only of what our writer produces: no document type or other declaration, elements
-// nested at most maxXmlDepth deep with at most maxXmlAttributes quoted attributes each, at most maxXmlNames
-// distinct names, only the predefined and numeric character references, and processing instructions only before
-// the root. Comments and CDATA sections are passed over. Linear in the text.
+// holds one root element built only of what our writer produces: no document type or other declaration, at most
+// maxXmlElements elements nested at most maxXmlDepth deep with at most maxXmlAttributes quoted attributes each, at
+// most maxXmlNames distinct names, only the predefined and numeric character references, and processing instructions
+// only before the root. Comments and CDATA sections are passed over. Linear in the text.
 bool isGuardedXmlText(const char* utf8, std::size_t size, std::size_t maxBytes = maxXmlBytes);
 
 // The document of the text, or null when isGuardedXmlText refuses it or it does not parse.

@@ -70,6 +70,7 @@ TEST(GuardedXml, AcceptsOurWritingAndRefusesWhatTheParserWouldReadAnotherWay)
         {"depth at the bound", nestedText(zolt::maxXmlDepth), true},
         {"attributes at the bound", elementWithAttributes(zolt::maxXmlAttributes), true},
         {"names at the bound", elementsWithDistinctNames(zolt::maxXmlNames), true},
+        {"elements at the bound", "<r>" + repeated("<a/>", zolt::maxXmlElements - 1) + "</r>", true},
 
         {"empty", "", false},
         {"white space only", " \r\n", false},
@@ -82,6 +83,7 @@ TEST(GuardedXml, AcceptsOurWritingAndRefusesWhatTheParserWouldReadAnotherWay)
         {"empty element one beyond the bound", nestedText(zolt::maxXmlDepth, "<b/>"), false},
         {"attributes one beyond the bound", elementWithAttributes(zolt::maxXmlAttributes + 1), false},
         {"names one beyond the bound", elementsWithDistinctNames(zolt::maxXmlNames + 1), false},
+        {"elements one beyond the bound", "<r>" + repeated("<a/>", zolt::maxXmlElements) + "</r>", false},
         {"undeclared entity", "<a x=\"&e;\"/>", false},
         {"reference to character zero", "<a>&#0;</a>", false},
         {"reference beyond Unicode", "<a>&#x110000;</a>", false},

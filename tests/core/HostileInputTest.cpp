@@ -112,7 +112,7 @@ TEST_F(HostileInputTest, BandClipboard)
         SCOPED_TRACE(row.name);
         const auto text = row.text();
         const auto bands = zolt::readBandClipboardText(juce::String("ZOLT-BANDS 1\n") + juce::String(text));
-        EXPECT_EQ(bands.has_value(), !row.refused && !row.manyElements);
+        EXPECT_EQ(bands.has_value(), !row.refused && !row.beyondBandClipboard);
     }
 }
 
@@ -218,7 +218,8 @@ protected:
         processor.getStateInformation(saved);
     }
 
-    void check(const juce::MemoryBlock& damaged)
+    // True when the guard let the text through.
+    bool check(const juce::MemoryBlock& damaged)
     {
         processor.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
         reference.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
@@ -234,11 +235,12 @@ protected:
         if (!guarded)
         {
             EXPECT_EQ(observe(processor), before);
-            return;
+            return false;
         }
         if (const auto xml = juce::AudioProcessor::getXmlFromBinary(bytes, size))
             reference.applyStateTree(juce::ValueTree::fromXml(*xml));
         EXPECT_EQ(observe(processor), observe(reference));
+        return true;
     }
 };
 
@@ -267,6 +269,70 @@ TEST_F(DamagedStateTest, BitFlippedBlobs)
         SCOPED_TRACE(round);
         check(damaged);
     }
+}
+
+// Thousands of random edits of a real saved state, each checked as above. Too long for every run: started by hand
+// (--gtest_also_run_disabled_tests), ZOLT_FUZZ_ROUNDS edits (5000 when unset).
+TEST_F(DamagedStateTest, DISABLED_RandomEditsOfASavedState)
+{
+    const auto rounds =
+        juce::jmax(1, juce::SystemStats::getEnvironmentVariable("ZOLT_FUZZ_ROUNDS", "5000").getIntValue());
+    const std::string pieces[] = {"<",         ">",     "/>",   "</",   "\"",        "'",    "&",
+                                  "&#x",       "&amp;", "<!--", "-->",  "<![CDATA[", "<?",   "?>",
+                                  "<!DOCTYPE", "=",     " ",    "\xe0", "<X>",       "</X>", std::string(1, '\0')};
+    std::mt19937 random(2024);
+    int refused = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        std::string text(static_cast<const char*>(saved.getData()) + 8, saved.getSize() - 9);
+        const int edits = 1 + static_cast<int>(random() % 6);
+        for (int e = 0; e < edits && !text.empty(); ++e)
+        {
+            const auto at = random() % (text.size() + 1);
+            switch (random() % 6)
+            {
+            case 0:
+                if (at < text.size())
+                    text[at] = static_cast<char>(text[at] ^ (1 << (random() % 8)));
+                break;
+            case 1:
+                text.insert(at, pieces[random() % std::size(pieces)]);
+                break;
+            case 2:
+                text.erase(at, 1 + random() % 64);
+                break;
+            case 3:
+                // A piece of the document copied elsewhere: elements, attributes and values out of place.
+                text.insert(at, text.substr(random() % text.size(), 1 + random() % 256));
+                break;
+            case 4:
+                text.resize(at);
+                break;
+            default:
+                // One element opened many times, less or more deeply than the bound.
+                for (auto depth = random() % 64; depth > 0; --depth)
+                    text.insert(at, "<X>");
+                break;
+            }
+        }
+
+        auto damaged = blobOf(text);
+        if (random() % 8 == 0)
+        {
+            // A length field that names more or fewer bytes than are there.
+            const auto field = static_cast<juce::uint32>(random() % (text.size() + 64));
+            auto* length = static_cast<juce::uint8*>(damaged.getData()) + 4;
+            for (int b = 0; b < 4; ++b)
+                length[b] = static_cast<juce::uint8>(field >> (8 * b));
+        }
+
+        SCOPED_TRACE(round);
+        if (!check(damaged))
+            ++refused;
+        if (HasFailure())
+            break;
+    }
+    std::printf("%d edited states, %d refused by the guard\n", rounds, refused);
 }
 
 } // namespace

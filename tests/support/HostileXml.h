@@ -15,7 +15,7 @@ struct HostileXml
     std::string name;
     std::function<std::string()> text; // made on demand: some are tens of megabytes
     bool refused = true;               // by the guarded reader
-    bool manyElements = false;         // more elements than any clipboard text holds
+    bool beyondBandClipboard = false;  // longer, or with more elements, than any band clipboard text
 };
 
 inline std::string repeated(const std::string& piece, std::size_t count)
@@ -42,8 +42,8 @@ inline std::vector<HostileXml> hostileXml(const std::string& open, const std::st
     laughs += "]>";
 
     const auto row = [&](std::string name, std::function<std::string()> text, bool refused = true,
-                         bool manyElements = false) {
-        return HostileXml{std::move(name), std::move(text), refused, manyElements};
+                         bool beyondBandClipboard = false) {
+        return HostileXml{std::move(name), std::move(text), refused, beyondBandClipboard};
     };
 
     return {
@@ -67,7 +67,12 @@ inline std::vector<HostileXml> hostileXml(const std::string& open, const std::st
         row("NestingInsideAQuoteTheParserEndsEarly",
             [=] { return open + "<X a=\"&#x\" b=\">" + nested(1000) + "\"/>" + close; }),
         row(
-            "ShallowChildren2e5", [=] { return open + repeated("<X/>", 200000) + close; }, false, true),
+            "ShallowChildren2e5", [=] { return open + repeated("<X/>", 200000) + close; }, true, true),
+        row(
+            "ShallowChildren1e4", [=] { return open + repeated("<X/>", 10000) + close; }, false, true),
+        row(
+            "Attribute3MB", [=] { return open + "<X a=\"" + std::string(3u << 20, 'x') + "\"/>" + close; }, false,
+            true),
         row("Attribute50MB",
             [=]
             {
