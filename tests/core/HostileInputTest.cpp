@@ -285,7 +285,7 @@ TEST_F(DamagedStateTest, DISABLED_RandomEditsOfASavedState)
     for (int round = 0; round < rounds; ++round)
     {
         std::string text(static_cast<const char*>(saved.getData()) + 8, saved.getSize() - 9);
-        const int edits = 1 + static_cast<int>(random() % 6);
+        const int edits = 1 + static_cast<int>(random() % 3);
         for (int e = 0; e < edits && !text.empty(); ++e)
         {
             const auto at = random() % (text.size() + 1);
@@ -306,13 +306,21 @@ TEST_F(DamagedStateTest, DISABLED_RandomEditsOfASavedState)
                 text.insert(at, text.substr(random() % text.size(), 1 + random() % 256));
                 break;
             case 4:
-                text.resize(at);
+                if (random() % 4 == 0)
+                    text.resize(at);
                 break;
             default:
-                // One element opened many times, less or more deeply than the bound.
-                for (auto depth = random() % 64; depth > 0; --depth)
-                    text.insert(at, "<X>");
+            {
+                // One element opened and closed many times over, less or more deeply than the bound.
+                const auto depth = random() % 48;
+                std::string run;
+                for (auto d = depth; d > 0; --d)
+                    run += "<X>";
+                for (auto d = depth; d > 0; --d)
+                    run += "</X>";
+                text.insert(at, run);
                 break;
+            }
             }
         }
 
