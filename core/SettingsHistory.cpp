@@ -60,9 +60,10 @@ void SettingsHistory::commit()
     currentIndex = static_cast<int>(entries.size()) - 1;
 }
 
+// Without stateLock: each change notifies the host at once, and a host may hold its own lock there while its
+// state thread waits for ours. The parameters are safe to set from any thread.
 void SettingsHistory::apply(const Values& target)
 {
-    const juce::ScopedLock lock(processor.stateLock);
     const auto& parameters = processor.getParameters();
     const auto count = std::min(static_cast<size_t>(parameters.size()), target.size());
     for (size_t i = 0; i < count; ++i)
@@ -78,24 +79,26 @@ void SettingsHistory::apply(const Values& target)
 
 void SettingsHistory::undo()
 {
-    const juce::ScopedLock lock(processor.stateLock);
-    // An edit not committed yet becomes an entry, so redo can come back to it.
-    commit();
-    if (currentIndex > 0)
+    Values target;
     {
-        --currentIndex;
-        apply(entries[static_cast<size_t>(currentIndex)]);
+        const juce::ScopedLock lock(processor.stateLock);
+        // An edit not committed yet becomes an entry, so redo can come back to it.
+        commit();
+        if (currentIndex > 0)
+            target = entries[static_cast<size_t>(--currentIndex)];
     }
+    apply(target);
 }
 
 void SettingsHistory::redo()
 {
-    const juce::ScopedLock lock(processor.stateLock);
-    if (currentIndex + 1 < static_cast<int>(entries.size()))
+    Values target;
     {
-        ++currentIndex;
-        apply(entries[static_cast<size_t>(currentIndex)]);
+        const juce::ScopedLock lock(processor.stateLock);
+        if (currentIndex + 1 < static_cast<int>(entries.size()))
+            target = entries[static_cast<size_t>(++currentIndex)];
     }
+    apply(target);
 }
 
 void SettingsHistory::reset()
@@ -108,14 +111,18 @@ void SettingsHistory::reset()
 
 void SettingsHistory::selectSlot()
 {
-    const juce::ScopedLock lock(processor.stateLock);
-    slots[static_cast<size_t>(activeSlot)] = capture();
-    activeSlot = 1 - activeSlot;
-    auto& now = slots[static_cast<size_t>(activeSlot)];
-    if (now.empty())
-        now = slots[static_cast<size_t>(1 - activeSlot)];
-    else
-        apply(now);
+    Values target;
+    {
+        const juce::ScopedLock lock(processor.stateLock);
+        slots[static_cast<size_t>(activeSlot)] = capture();
+        activeSlot = 1 - activeSlot;
+        auto& now = slots[static_cast<size_t>(activeSlot)];
+        if (now.empty())
+            now = slots[static_cast<size_t>(1 - activeSlot)];
+        else
+            target = now;
+    }
+    apply(target);
     commit();
 }
 
@@ -223,7 +230,6 @@ bool SettingsHistory::pasteSettings(const juce::String& text)
     if (document == nullptr)
         return false;
 
-    const juce::ScopedLock lock(processor.stateLock);
     apply(readParams(parameterListTree(*document, processor.getParameters())));
     commit();
     return true;
