@@ -319,11 +319,11 @@ bool MidiLearn::saveDefaults() const
         if (root == nullptr)
             return false;
     }
-    if (root == nullptr || !root->hasTagName(settingsType.toString()))
+    if (root == nullptr || root->getTagName() != settingsType.toString())
         root = std::make_unique<juce::XmlElement>(settingsType);
 
     // Edited as XML, so every other child and attribute is written back exactly as read.
-    if (auto* oldMidi = root->getChildByName(midiType))
+    if (auto* oldMidi = firstChildOfType(*root, midiType))
         root->removeChildElement(oldMidi, true);
     if (auto midi = saveState().createXml())
         root->addChildElement(midi.release());
@@ -338,7 +338,7 @@ bool MidiLearn::loadDefaults()
     if (xml == nullptr)
         return false;
 
-    auto* midi = xml->getChildByName(midiType);
+    auto* midi = firstChildOfType(*xml, midiType);
     if (midi == nullptr)
         return false;
 

@@ -52,22 +52,22 @@ juce::ValueTree slotsTree(juce::XmlElement& xml, const juce::Array<juce::AudioPr
 // reading past them.
 juce::ValueTree usedStateTree(juce::XmlElement& xml, const juce::Array<juce::AudioProcessorParameter*>& parameters)
 {
-    if (xml.hasTagName(zolt::ids::parameters.toString()))
+    if (xml.getTagName() == zolt::ids::parameters.toString())
         return zolt::parameterListTree(xml, parameters);
-    if (!xml.hasTagName(zolt::ids::root.toString()))
+    if (xml.getTagName() != zolt::ids::root.toString())
         return juce::ValueTree(xml.getTagName());
 
     std::vector<juce::ValueTree> used;
-    if (auto* parameterList = xml.getChildByName(zolt::ids::parameters))
+    if (auto* parameterList = zolt::firstChildOfType(xml, zolt::ids::parameters))
         used.push_back(zolt::parameterListTree(*parameterList, parameters));
     // The "UI" properties and the Tone Match settings are attributes; the children are not read.
-    if (auto* ui = xml.getChildByName(uiType))
+    if (auto* ui = zolt::firstChildOfType(xml, uiType))
         used.push_back(zolt::attributesTree(*ui));
-    if (auto* ab = xml.getChildByName(abType))
+    if (auto* ab = zolt::firstChildOfType(xml, abType))
         used.push_back(slotsTree(*ab, parameters));
-    if (auto* midi = xml.getChildByName(midiType))
+    if (auto* midi = zolt::firstChildOfType(xml, midiType))
         used.push_back(zolt::MidiLearn::storedMapTree(*midi));
-    if (auto* toneMatch = xml.getChildByName(toneMatchType))
+    if (auto* toneMatch = zolt::firstChildOfType(xml, toneMatchType))
         used.push_back(zolt::attributesTree(*toneMatch));
 
     auto tree = zolt::attributesTree(xml);

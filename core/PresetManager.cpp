@@ -325,7 +325,7 @@ bool PresetManager::readFile(const juce::File& file, ValueMap& values) const
         return false;
 
     // Only the parameter list is read, so only it is made a tree.
-    auto* parameterList = xml->getChildByName(ids::parameters);
+    auto* parameterList = firstChildOfType(*xml, ids::parameters);
     if (parameterList == nullptr)
         return false;
     const auto stored = parameterListTree(*parameterList, processor.getParameters());

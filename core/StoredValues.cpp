@@ -62,6 +62,14 @@ std::vector<juce::ValueTree> storedChildrenByParameter(const juce::ValueTree& st
     return found;
 }
 
+juce::XmlElement* firstChildOfType(const juce::XmlElement& xml, const juce::Identifier& type)
+{
+    for (auto* child : xml.getChildIterator())
+        if (child->getTagName() == type.toString())
+            return child;
+    return nullptr;
+}
+
 juce::ValueTree attributesTree(juce::XmlElement& xml)
 {
     xml.deleteAllChildElements();

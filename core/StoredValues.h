@@ -27,6 +27,10 @@ std::optional<float> storedPlainValue(const juce::RangedAudioParameter& paramete
 std::vector<juce::ValueTree> storedChildrenByParameter(const juce::ValueTree& stored,
                                                        const juce::Array<juce::AudioProcessorParameter*>& parameters);
 
+// The first child element whose tag is exactly the type, as juce::ValueTree::getChildWithName would find it in the
+// tree made of xml (juce::XmlElement::getChildByName ignores letter case); null when there is none.
+juce::XmlElement* firstChildOfType(const juce::XmlElement& xml, const juce::Identifier& type);
+
 // An element as a tree with its attributes only, for readers that look at nothing nested in it. Its children are
 // removed from xml.
 juce::ValueTree attributesTree(juce::XmlElement& xml);

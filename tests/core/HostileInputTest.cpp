@@ -256,6 +256,17 @@ TEST_F(DamagedStateTest, TruncatedBlobs)
     }
 }
 
+TEST_F(DamagedStateTest, ChildrenAreFoundByTheirExactType)
+{
+    const std::string text(static_cast<const char*>(saved.getData()) + 8, saved.getSize() - 9);
+    for (const std::string type : {"ZOLTParameters", "UI", "AB", "MIDI", "TONEMATCH"})
+    {
+        SCOPED_TRACE(type);
+        auto renamed = juce::String(text).replace("<" + type, "<" + juce::String(type).toLowerCase()).toStdString();
+        check(blobOf(renamed));
+    }
+}
+
 TEST_F(DamagedStateTest, BitFlippedBlobs)
 {
     std::mt19937 random(24);
