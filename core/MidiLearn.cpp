@@ -2,6 +2,7 @@
 
 #include "core/DataFolder.h"
 #include "core/ParameterIds.h"
+#include "core/StoredValues.h"
 #include "core/XmlFiles.h"
 
 namespace zolt
@@ -275,6 +276,30 @@ void MidiLearn::loadState(const juce::ValueTree& tree)
     mappings = std::move(loaded);
 }
 
+juce::ValueTree MidiLearn::storedMapTree(juce::XmlElement& xml)
+{
+    std::array<juce::XmlElement*, numControllers> last{};
+    for (auto* child : xml.getChildIterator())
+    {
+        if (child->isTextElement() || !child->hasAttribute(numberId.toString()))
+            continue;
+        const auto number = child->getStringAttribute(numberId.toString()).getIntValue();
+        if (number >= 0 && number < numControllers)
+            last[static_cast<size_t>(number)] = child;
+    }
+
+    std::vector<juce::ValueTree> used;
+    for (auto* child : xml.getChildIterator())
+        if (!child->isTextElement() && child->hasAttribute(numberId.toString()))
+            if (const auto number = child->getStringAttribute(numberId.toString()).getIntValue();
+                number >= 0 && number < numControllers && last[static_cast<size_t>(number)] == child)
+                used.push_back(attributesTree(*child));
+    auto tree = attributesTree(xml);
+    for (const auto& child : used)
+        tree.appendChild(child, nullptr);
+    return tree;
+}
+
 juce::File MidiLearn::settingsFile() const
 {
     if (settingsPathOverride.isNotEmpty())
@@ -286,20 +311,25 @@ bool MidiLearn::saveDefaults() const
 {
     const auto file = settingsFile();
 
-    juce::ValueTree root(settingsType);
-    if (const auto xml = readXmlFile(file))
-        root = juce::ValueTree::fromXml(*xml);
-    if (!root.hasType(settingsType))
-        root = juce::ValueTree(settingsType);
+    // A file that is there but cannot be read is left as it is: it may hold settings that are not ours to drop.
+    std::unique_ptr<juce::XmlElement> root;
+    if (file.exists())
+    {
+        root = readXmlFile(file);
+        if (root == nullptr)
+            return false;
+    }
+    if (root == nullptr || root->getTagName() != settingsType.toString())
+        root = std::make_unique<juce::XmlElement>(settingsType);
 
-    const auto oldMidi = root.getChildWithName(midiType);
-    if (oldMidi.isValid())
-        root.removeChild(oldMidi, nullptr);
-    root.appendChild(saveState(), nullptr);
+    // Edited as XML, so every other child and attribute is written back exactly as read.
+    if (auto* oldMidi = firstChildOfType(*root, midiType))
+        root->removeChildElement(oldMidi, true);
+    if (auto midi = saveState().createXml())
+        root->addChildElement(midi.release());
 
     // Written to a temporary file beside the target, which then replaces it whole.
-    const auto xml = root.createXml();
-    return xml != nullptr && writeXmlFile(*xml, file);
+    return writeXmlFile(*root, file);
 }
 
 bool MidiLearn::loadDefaults()
@@ -308,11 +338,11 @@ bool MidiLearn::loadDefaults()
     if (xml == nullptr)
         return false;
 
-    const auto midi = juce::ValueTree::fromXml(*xml).getChildWithName(midiType);
-    if (!midi.isValid())
+    auto* midi = firstChildOfType(*xml, midiType);
+    if (midi == nullptr)
         return false;
 
-    loadState(midi);
+    loadState(storedMapTree(*midi));
     return true;
 }
 

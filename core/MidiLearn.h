@@ -68,6 +68,9 @@ public:
 
     juce::ValueTree saveState() const;
     void loadState(const juce::ValueTree& tree);
+    // A stored "MIDI" element as a tree holding only the children loadState keeps (the last one for each
+    // controller number), with their attributes; whatever else it holds is never made into a tree.
+    static juce::ValueTree storedMapTree(juce::XmlElement& xml);
 
     juce::File settingsFile() const;
     bool saveDefaults() const;

@@ -1,6 +1,8 @@
 // The plug-in state the host stores: ZOLTAudioProcessor::getStateInformation / setStateInformation.
-// Both hold stateLock for their whole run, so a host thread never meets the message thread inside the history,
-// the A/B slots, the current preset or the "UI" tree.
+// Both hold stateLock while they use the history, the A/B slots, the current preset or the "UI" tree, so a host
+// thread never meets the message thread inside them; setting the parameters, which notifies the host, is left
+// until the lock is released.
+#include "core/GuardedXml.h"
 #include "core/StateIds.h"
 #include "core/StoredValues.h"
 #include "core/ZOLTAudioProcessor.h"
@@ -14,6 +16,65 @@ const juce::Identifier midiType{"MIDI"};
 const juce::Identifier toneMatchType{"TONEMATCH"};
 const juce::Identifier instanceNameAttribute{"instanceName"};
 const juce::Identifier windowNameAttribute{"windowName"};
+
+// The framework's binary form of an XML text: this number, the text's length, the UTF-8 text.
+constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+
+// The A/B record with the only slots restoreState keeps, the last "A" and the last "B", in their order.
+juce::ValueTree slotsTree(juce::XmlElement& xml, const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    std::vector<juce::XmlElement*> last;
+    juce::XmlElement* lastA = nullptr;
+    juce::XmlElement* lastB = nullptr;
+    for (auto* child : xml.getChildIterator())
+    {
+        const auto slot = child->getStringAttribute("slot");
+        if (slot == "A")
+            lastA = child;
+        else if (slot == "B")
+            lastB = child;
+    }
+    for (auto* child : xml.getChildIterator())
+        if (child == lastA || child == lastB)
+            last.push_back(child);
+
+    std::vector<juce::ValueTree> used;
+    for (auto* child : last)
+        used.push_back(zolt::parameterListTree(*child, parameters));
+    auto tree = zolt::attributesTree(xml);
+    for (const auto& child : used)
+        tree.appendChild(child, nullptr);
+    return tree;
+}
+
+// The stored tree with only what applyStateTree reads: the root's attributes and the first child of each type it
+// uses, each cut down to what its reader looks at, so a document with many other elements costs no more than
+// reading past them.
+juce::ValueTree usedStateTree(juce::XmlElement& xml, const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    if (xml.getTagName() == zolt::ids::parameters.toString())
+        return zolt::parameterListTree(xml, parameters);
+    if (xml.getTagName() != zolt::ids::root.toString())
+        return juce::ValueTree(xml.getTagName());
+
+    std::vector<juce::ValueTree> used;
+    if (auto* parameterList = zolt::firstChildOfType(xml, zolt::ids::parameters))
+        used.push_back(zolt::parameterListTree(*parameterList, parameters));
+    // The "UI" properties and the Tone Match settings are attributes; the children are not read.
+    if (auto* ui = zolt::firstChildOfType(xml, uiType))
+        used.push_back(zolt::attributesTree(*ui));
+    if (auto* ab = zolt::firstChildOfType(xml, abType))
+        used.push_back(slotsTree(*ab, parameters));
+    if (auto* midi = zolt::firstChildOfType(xml, midiType))
+        used.push_back(zolt::MidiLearn::storedMapTree(*midi));
+    if (auto* toneMatch = zolt::firstChildOfType(xml, toneMatchType))
+        used.push_back(zolt::attributesTree(*toneMatch));
+
+    auto tree = zolt::attributesTree(xml);
+    for (const auto& child : used)
+        tree.appendChild(child, nullptr);
+    return tree;
+}
 
 } // namespace
 
@@ -39,7 +100,6 @@ juce::ValueTree ZOLTAudioProcessor::createStateTree()
 
 bool ZOLTAudioProcessor::applyStateTree(const juce::ValueTree& tree)
 {
-    const juce::ScopedLock lock(stateLock);
     const auto isRoot = tree.hasType(zolt::ids::root);
     juce::ValueTree stored;
     if (isRoot)
@@ -51,10 +111,12 @@ bool ZOLTAudioProcessor::applyStateTree(const juce::ValueTree& tree)
     if (!stored.isValid())
         return false;
 
-    parameters.replaceState(convertParameterTree(stored));
+    // Made from the stored tree and the parameters' ranges alone, before the lock.
+    const auto converted = convertParameterTree(stored);
 
     if (isRoot)
     {
+        const juce::ScopedLock lock(stateLock);
         if (const auto ui = tree.getChildWithName(uiType); ui.isValid())
             uiState.copyPropertiesFrom(ui, nullptr);
         history.restoreState(tree.getChildWithName(abType));
@@ -68,9 +130,14 @@ bool ZOLTAudioProcessor::applyStateTree(const juce::ValueTree& tree)
             instanceName = tree[instanceNameAttribute].toString();
             windowName = tree[windowNameAttribute].toString();
         }
-        notifyHub();
         presets.restoreState(tree);
     }
+
+    // Outside stateLock: every parameter set here notifies the host at once, and a host may hold its own lock
+    // there while its state thread waits for ours.
+    parameters.replaceState(converted);
+    if (isRoot)
+        notifyHub();
 
     history.reset();
     return true;
@@ -83,24 +150,25 @@ juce::ValueTree ZOLTAudioProcessor::parameterStateInLayoutOrder()
     const auto live = parameters.copyState();
     juce::ValueTree ordered(live.getType());
     ordered.copyPropertiesFrom(live, nullptr);
-    for (auto* parameter : getParameters())
-        if (const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameter))
-            if (const auto child = live.getChildWithProperty(zolt::ids::id, ranged->getParameterID()); child.isValid())
-                ordered.appendChild(child.createCopy(), nullptr);
+    for (const auto& child : zolt::storedChildrenByParameter(live, getParameters()))
+        if (child.isValid())
+            ordered.appendChild(child.createCopy(), nullptr);
     return ordered;
 }
 
 juce::ValueTree ZOLTAudioProcessor::convertParameterTree(const juce::ValueTree& stored) const
 {
     juce::ValueTree result(zolt::ids::parameters);
-    for (auto* parameter : getParameters())
+    const auto& parameterList = getParameters();
+    const auto storedChildren = zolt::storedChildrenByParameter(stored, parameterList);
+    for (int i = 0; i < parameterList.size(); ++i)
     {
-        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameter);
+        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameterList[i]);
         if (ranged == nullptr)
             continue;
 
         auto value = zolt::plainDefault(*ranged);
-        const auto child = stored.getChildWithProperty(zolt::ids::id, ranged->getParameterID());
+        const auto& child = storedChildren[static_cast<std::size_t>(i)];
         if (child.hasType(zolt::ids::param) && child.hasProperty(zolt::ids::value))
             if (const auto plain = zolt::storedPlainValue(*ranged, child[zolt::ids::value]))
                 value = *plain;
@@ -123,11 +191,18 @@ void ZOLTAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void ZOLTAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    // Parsed from memory: nothing the document names is fetched.
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    // The framework's reading of the binary form, with the text passing the guard before any string is made of
+    // it; parsed from memory, so nothing the document names is fetched.
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(data) != binaryXmlMagic)
+        return;
+    const auto length = static_cast<int>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
+    if (length <= 0)
+        return;
+
+    auto xml = zolt::parseGuardedXml(static_cast<const char*>(data) + 8,
+                                     static_cast<std::size_t>(std::min(sizeInBytes - 8, length)));
     if (xml == nullptr)
         return;
 
-    const juce::ScopedLock lock(stateLock);
-    applyStateTree(juce::ValueTree::fromXml(*xml));
+    applyStateTree(usedStateTree(*xml, getParameters()));
 }

@@ -341,9 +341,11 @@ bool PresetManager::readFile(const juce::File& file, ValueMap& values) const
     if (xml == nullptr || !xml->hasTagName(presetType.toString()))
         return false;
 
-    const auto stored = juce::ValueTree::fromXml(*xml).getChildWithName(ids::parameters);
-    if (!stored.isValid())
+    // Only the parameter list is read, so only it is made a tree.
+    auto* parameterList = firstChildOfType(*xml, ids::parameters);
+    if (parameterList == nullptr)
         return false;
+    const auto stored = parameterListTree(*parameterList, processor.getParameters());
 
     values.clear();
     for (const auto& param : processor.convertParameterTree(stored))

@@ -1,5 +1,6 @@
 #include "core/SettingsHistory.h"
 
+#include "core/GuardedXml.h"
 #include "core/StateIds.h"
 #include "core/StoredValues.h"
 #include "core/ZOLTAudioProcessor.h"
@@ -59,9 +60,10 @@ void SettingsHistory::commit()
     currentIndex = static_cast<int>(entries.size()) - 1;
 }
 
+// Without stateLock: each change notifies the host at once, and a host may hold its own lock there while its
+// state thread waits for ours. The parameters are safe to set from any thread.
 void SettingsHistory::apply(const Values& target)
 {
-    const juce::ScopedLock lock(processor.stateLock);
     const auto& parameters = processor.getParameters();
     const auto count = std::min(static_cast<size_t>(parameters.size()), target.size());
     for (size_t i = 0; i < count; ++i)
@@ -77,24 +79,26 @@ void SettingsHistory::apply(const Values& target)
 
 void SettingsHistory::undo()
 {
-    const juce::ScopedLock lock(processor.stateLock);
-    // An edit not committed yet becomes an entry, so redo can come back to it.
-    commit();
-    if (currentIndex > 0)
+    Values target;
     {
-        --currentIndex;
-        apply(entries[static_cast<size_t>(currentIndex)]);
+        const juce::ScopedLock lock(processor.stateLock);
+        // An edit not committed yet becomes an entry, so redo can come back to it.
+        commit();
+        if (currentIndex > 0)
+            target = entries[static_cast<size_t>(--currentIndex)];
     }
+    apply(target);
 }
 
 void SettingsHistory::redo()
 {
-    const juce::ScopedLock lock(processor.stateLock);
-    if (currentIndex + 1 < static_cast<int>(entries.size()))
+    Values target;
     {
-        ++currentIndex;
-        apply(entries[static_cast<size_t>(currentIndex)]);
+        const juce::ScopedLock lock(processor.stateLock);
+        if (currentIndex + 1 < static_cast<int>(entries.size()))
+            target = entries[static_cast<size_t>(++currentIndex)];
     }
+    apply(target);
 }
 
 void SettingsHistory::reset()
@@ -107,14 +111,18 @@ void SettingsHistory::reset()
 
 void SettingsHistory::selectSlot()
 {
-    const juce::ScopedLock lock(processor.stateLock);
-    slots[static_cast<size_t>(activeSlot)] = capture();
-    activeSlot = 1 - activeSlot;
-    auto& now = slots[static_cast<size_t>(activeSlot)];
-    if (now.empty())
-        now = slots[static_cast<size_t>(1 - activeSlot)];
-    else
-        apply(now);
+    Values target;
+    {
+        const juce::ScopedLock lock(processor.stateLock);
+        slots[static_cast<size_t>(activeSlot)] = capture();
+        activeSlot = 1 - activeSlot;
+        auto& now = slots[static_cast<size_t>(activeSlot)];
+        if (now.empty())
+            now = slots[static_cast<size_t>(1 - activeSlot)];
+        else
+            target = now;
+    }
+    apply(target);
     commit();
 }
 
@@ -145,14 +153,16 @@ juce::ValueTree SettingsHistory::writeParams(const Values& values) const
 SettingsHistory::Values SettingsHistory::readParams(const juce::ValueTree& tree) const
 {
     const auto& parameters = processor.getParameters();
+    const auto stored = storedChildrenByParameter(tree, parameters);
     Values values;
     values.reserve(static_cast<size_t>(parameters.size()));
-    for (auto* parameter : parameters)
+    for (int i = 0; i < parameters.size(); ++i)
     {
+        auto* parameter = parameters[i];
         auto value = parameter->getDefaultValue();
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
         {
-            const auto child = tree.getChildWithProperty(ids::id, ranged->getParameterID());
+            const auto& child = stored[static_cast<size_t>(i)];
             if (child.isValid() && child.hasProperty(ids::value))
                 if (const auto plain = storedPlainValue(*ranged, child[ids::value]))
                     value = ranged->getNormalisableRange().convertTo0to1(*plain);
@@ -188,14 +198,20 @@ void SettingsHistory::restoreState(const juce::ValueTree& tree)
         return;
 
     activeSlot = juce::jlimit(0, 1, static_cast<int>(tree.getProperty(activeAttribute, 0)));
+    // A later child for a slot replaces an earlier one, so only the last of each is read.
+    juce::ValueTree lastA, lastB;
     for (const auto& child : tree)
     {
         const auto slot = child[slotAttribute].toString();
         if (slot == "A")
-            slots[0] = readParams(child);
+            lastA = child;
         else if (slot == "B")
-            slots[1] = readParams(child);
+            lastB = child;
     }
+    if (lastA.isValid())
+        slots[0] = readParams(lastA);
+    if (lastB.isValid())
+        slots[1] = readParams(lastB);
 }
 
 juce::String SettingsHistory::copySettings() const
@@ -210,12 +226,11 @@ bool SettingsHistory::pasteSettings(const juce::String& text)
         return false;
 
     // Parsed from the text itself, so nothing the text names is fetched.
-    const auto document = juce::parseXML(text.fromFirstOccurrenceOf("\n", false, false));
+    const auto document = parseGuardedXml(text.fromFirstOccurrenceOf("\n", false, false));
     if (document == nullptr)
         return false;
 
-    const juce::ScopedLock lock(processor.stateLock);
-    apply(readParams(juce::ValueTree::fromXml(*document)));
+    apply(readParams(parameterListTree(*document, processor.getParameters())));
     commit();
     return true;
 }

@@ -1,5 +1,6 @@
 // Undo/redo of whole-instance settings, the two A/B comparison slots and the settings clipboard text.
-// Message thread, and the thread that restores the plug-in state: every operation holds the processor's stateLock.
+// Message thread, and the thread that restores the plug-in state: every operation holds the processor's stateLock
+// while it uses the history or the slots, and sets parameters (which notifies the host) only after releasing it.
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>

@@ -1,6 +1,10 @@
 #include "core/StoredValues.h"
 
+#include "core/StateIds.h"
+
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace zolt
 {
@@ -27,6 +31,75 @@ std::optional<double> parseStoredNumber(const juce::var& stored)
     if (!std::isfinite(number))
         return std::nullopt;
     return number;
+}
+
+std::vector<juce::ValueTree> storedChildrenByParameter(const juce::ValueTree& stored,
+                                                       const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    // Keyed by our own IDs only: a stored text that is none of them is looked up once and dropped, so whatever
+    // the stored IDs are, no bucket holds more than our own keys.
+    std::unordered_map<juce::String, std::size_t> indexOf;
+    indexOf.reserve(static_cast<std::size_t>(parameters.size()));
+    for (int i = 0; i < parameters.size(); ++i)
+        if (const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameters[i]))
+            indexOf.emplace(ranged->getParameterID(), static_cast<std::size_t>(i));
+
+    std::vector<juce::ValueTree> found(static_cast<std::size_t>(parameters.size()));
+    std::size_t unfilled = indexOf.size();
+    for (int c = 0; c < stored.getNumChildren() && unfilled > 0; ++c)
+    {
+        const auto child = stored.getChild(c);
+        const auto* id = child.getPropertyPointer(ids::id);
+        if (id == nullptr || id->isBinaryData())
+            continue;
+        const auto entry = indexOf.find(id->toString());
+        if (entry != indexOf.end() && !found[entry->second].isValid())
+        {
+            found[entry->second] = child;
+            --unfilled;
+        }
+    }
+    return found;
+}
+
+juce::XmlElement* firstChildOfType(const juce::XmlElement& xml, const juce::Identifier& type)
+{
+    for (auto* child : xml.getChildIterator())
+        if (child->getTagName() == type.toString())
+            return child;
+    return nullptr;
+}
+
+juce::ValueTree attributesTree(juce::XmlElement& xml)
+{
+    xml.deleteAllChildElements();
+    return juce::ValueTree::fromXml(xml);
+}
+
+juce::ValueTree parameterListTree(juce::XmlElement& xml, const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    // Our own IDs only, so the stored texts looked up in it never share a bucket with more than our keys.
+    std::unordered_set<juce::String> wanted;
+    for (const auto* parameter : parameters)
+        if (const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameter))
+            wanted.insert(ranged->getParameterID());
+
+    std::vector<juce::ValueTree> used;
+    for (auto* child : xml.getChildIterator())
+    {
+        if (wanted.empty())
+            break;
+        if (child->isTextElement() || !child->hasAttribute(ids::id.toString()))
+            continue;
+        // Erased once found: a later child with the same ID is never read.
+        if (wanted.erase(child->getStringAttribute(ids::id.toString())) > 0)
+            used.push_back(attributesTree(*child));
+    }
+
+    auto tree = attributesTree(xml);
+    for (const auto& child : used)
+        tree.appendChild(child, nullptr);
+    return tree;
 }
 
 float toPlain(const juce::RangedAudioParameter& parameter, float normalised)

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
+#include <vector>
 
 namespace zolt
 {
@@ -19,6 +20,25 @@ float plainDefault(const juce::RangedAudioParameter& parameter);
 // A stored plain value narrowed to float, clamped to the parameter's range and snapped to a legal value;
 // nothing when it is not a finite float.
 std::optional<float> storedPlainValue(const juce::RangedAudioParameter& parameter, const juce::var& stored);
+
+// For each parameter of the list, in order, the first child of the stored tree whose "id" is the parameter's ID as
+// text, whatever the child's type; an invalid tree where there is none or the parameter is not ranged. One pass
+// over the children, so a tree with many children costs no more per child than one with few.
+std::vector<juce::ValueTree> storedChildrenByParameter(const juce::ValueTree& stored,
+                                                       const juce::Array<juce::AudioProcessorParameter*>& parameters);
+
+// The first child element whose tag is exactly the type, as juce::ValueTree::getChildWithName would find it in the
+// tree made of xml (juce::XmlElement::getChildByName ignores letter case); null when there is none.
+juce::XmlElement* firstChildOfType(const juce::XmlElement& xml, const juce::Identifier& type);
+
+// An element as a tree with its attributes only, for readers that look at nothing nested in it. Its children are
+// removed from xml.
+juce::ValueTree attributesTree(juce::XmlElement& xml);
+
+// A stored parameter list as the tree its readers need: the element's attributes and, for each parameter, the first
+// child whose "id" attribute is the parameter's ID, with its attributes only. Children that no reader would look
+// at are never made into trees. Consumes xml's children.
+juce::ValueTree parameterListTree(juce::XmlElement& xml, const juce::Array<juce::AudioProcessorParameter*>& parameters);
 
 float toPlain(const juce::RangedAudioParameter& parameter, float normalised);
 float toNormalised(const juce::RangedAudioParameter& parameter, float plain);

@@ -1,33 +1,11 @@
 #include "core/XmlFiles.h"
 
+#include "core/GuardedXml.h"
+
 #include <filesystem>
 
 namespace zolt
 {
-
-namespace
-{
-
-// True when the prolog (before the root element) declares a document type. None of our files has one, and a
-// declared type may name outside files whose entities would flow into the values.
-bool declaresDocumentType(const juce::String& text)
-{
-    auto rest = text.trimStart();
-    while (rest.startsWithChar('<'))
-    {
-        if (rest.startsWithIgnoreCase("<!DOCTYPE"))
-            return true;
-        if (rest.startsWith("<?"))
-            rest = rest.fromFirstOccurrenceOf("?>", false, false).trimStart();
-        else if (rest.startsWith("<!--"))
-            rest = rest.fromFirstOccurrenceOf("-->", false, false).trimStart();
-        else
-            return false;
-    }
-    return false;
-}
-
-} // namespace
 
 std::unique_ptr<juce::XmlElement> readXmlFile(const juce::File& file, juce::int64 maxBytes)
 {
@@ -50,10 +28,8 @@ std::unique_ptr<juce::XmlElement> readXmlFile(const juce::File& file, juce::int6
     if (static_cast<juce::int64>(data.getSize()) > maxBytes)
         return nullptr;
 
-    const auto text = data.toString();
-    if (declaresDocumentType(text))
-        return nullptr;
-    return juce::parseXML(text);
+    return parseGuardedXml(static_cast<const char*>(data.getData()), data.getSize(),
+                           static_cast<std::size_t>(maxBytes));
 }
 
 bool writeXmlFile(const juce::XmlElement& xml, const juce::File& file)

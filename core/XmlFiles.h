@@ -13,8 +13,8 @@ namespace zolt
 inline constexpr juce::int64 maxXmlFileBytes = 4 * 1024 * 1024;
 
 // The document of a regular file of at most maxBytes, parsed from its text so that nothing the file names (an
-// external DTD, a device) is fetched; null when the file is missing, not a regular file, too large, not XML or
-// declares a document type.
+// external DTD, a device) is fetched; null when the file is missing, not a regular file, too large, or its text is
+// refused by parseGuardedXml or does not parse.
 std::unique_ptr<juce::XmlElement> readXmlFile(const juce::File& file, juce::int64 maxBytes = maxXmlFileBytes);
 
 // Writes the document in the default XML text format ("\r\n" line ends) to a temporary file beside the target,

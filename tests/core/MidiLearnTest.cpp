@@ -462,10 +462,10 @@ TEST_F(MidiLearnTest, SettingsFileWithForeignContent)
     EXPECT_EQ(written->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader()),
               R"(<ZOLTSettings><MIDI><CC number="7" kind="parameter" id="out"/></MIDI></ZOLTSettings>)");
 
-    // Not XML: a fresh root.
+    // A file that cannot be read is not ours to replace: it stays as it is, and saving fails.
     ASSERT_TRUE(file.replaceWithText("not xml <"));
-    ASSERT_TRUE(learn.saveDefaults());
-    EXPECT_EQ(juce::parseXML(file)->getTagName(), "ZOLTSettings");
+    EXPECT_FALSE(learn.saveDefaults());
+    EXPECT_EQ(file.loadFileAsString(), "not xml <");
 
     // No map in the file: false, and the current map stays.
     ASSERT_TRUE(file.replaceWithText("<ZOLTSettings><Other/></ZOLTSettings>"));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 namespace
@@ -72,6 +73,62 @@ TEST(StateThreading, HostThreadStateCallsAndMessageThreadEditsDoNotMeet)
     EXPECT_GT(listener.calls.load(), 0);
     EXPECT_EQ(listener.callsOffMessageThread.load(), 0);
     processor.hub->removeListener(&listener);
+}
+
+// A host may hold its own lock while it takes a parameter change, and its state thread may be waiting for the state
+// lock: so while a restore or an undo tells the host of a change, another thread must be able to take stateLock.
+struct LockProbe : juce::AudioProcessorParameter::Listener
+{
+    explicit LockProbe(ZOLTAudioProcessor& p) : processor(p) {}
+
+    void parameterValueChanged(int, float) override
+    {
+        ++changes;
+        const auto free = std::async(std::launch::async,
+                                     [this]
+                                     {
+                                         const bool entered = processor.stateLock.tryEnter();
+                                         if (entered)
+                                             processor.stateLock.exit();
+                                         return entered;
+                                     })
+                              .get();
+        if (!free)
+            ++heldWhileNotifying;
+    }
+    void parameterGestureChanged(int, bool) override {}
+
+    ZOLTAudioProcessor& processor;
+    int changes = 0, heldWhileNotifying = 0;
+};
+
+TEST(StateThreading, ParameterChangesReachTheHostWithTheStateLockFree)
+{
+    zolt::test::TempDataFolder dataFolder;
+    ZOLTAudioProcessor processor;
+    auto* gain = processor.parameters.getParameter("b01_gain");
+    juce::MemoryBlock before;
+    processor.getStateInformation(before);
+    const auto pasteBefore = processor.history.copySettings();
+
+    gain->setValueNotifyingHost(0.8f);
+    processor.history.commit();
+    juce::MemoryBlock after;
+    processor.getStateInformation(after);
+
+    LockProbe probe(processor);
+    gain->addListener(&probe);
+    processor.setStateInformation(before.getData(), static_cast<int>(before.getSize()));
+    processor.setStateInformation(after.getData(), static_cast<int>(after.getSize()));
+    EXPECT_TRUE(processor.history.pasteSettings(pasteBefore));
+    processor.history.undo();
+    processor.history.redo();
+    processor.history.selectSlot();
+    processor.history.selectSlot();
+    gain->removeListener(&probe);
+
+    EXPECT_GE(probe.changes, 5);
+    EXPECT_EQ(probe.heldWhileNotifying, 0);
 }
 
 } // namespace

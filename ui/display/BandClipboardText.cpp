@@ -1,5 +1,6 @@
 #include "ui/display/BandClipboardText.h"
 
+#include "core/GuardedXml.h"
 #include "core/SettingsHistory.h"
 #include "core/StoredValues.h"
 
@@ -37,17 +38,17 @@ std::optional<std::vector<ClipboardBand>> readBandClipboardText(const juce::Stri
     if (lineEnd < 0)
         return std::nullopt;
 
-    // Our own text is a few kilobytes with one element per band. A document type could define entities that
-    // expand without end, and deep nesting would exhaust the parser's stack, so neither is read.
+    // Our own text is a few kilobytes with one element per band; the guarded reader refuses what could make the
+    // parser expand or recurse without end.
     const auto xmlText = text.substring(lineEnd + 1);
-    if (xmlText.length() > maxBandClipboardChars || xmlText.contains("<!"))
+    if (xmlText.length() > maxBandClipboardChars)
         return std::nullopt;
     int elements = 0;
     for (auto c : xmlText)
         if (c == '<' && ++elements > maxBandClipboardElements)
             return std::nullopt;
 
-    const auto xml = juce::parseXML(xmlText);
+    const auto xml = parseGuardedXml(xmlText);
     if (xml == nullptr)
         return std::nullopt;
 

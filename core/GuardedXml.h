@@ -1,0 +1,36 @@
+// The one way XML from outside (host state blobs, clipboard texts, per-user files) is parsed: a linear pre-scan
+// refuses what could make the parser recurse or expand without bound before the parser sees it. Any thread.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <memory>
+
+namespace zolt
+{
+
+// Far above anything the plug-in writes: a state is some 100 kB, a preset about 40 kB.
+inline constexpr std::size_t maxXmlBytes = 4 * 1024 * 1024;
+// Our documents nest at most four elements deep (state, A/B record, slot, parameter).
+inline constexpr int maxXmlDepth = 32;
+// Our elements carry at most a few dozen attributes (the "UI" record); the readers look attributes up by name.
+inline constexpr int maxXmlAttributes = 256;
+// Every element and attribute name is interned process-wide, each new one at a cost that grows with their number.
+inline constexpr int maxXmlNames = 2048;
+// A state, the largest of our documents, holds about 1,800 elements (the parameters, both A/B slots, the MIDI map).
+inline constexpr int maxXmlElements = 16384;
+
+// True when the UTF-8 text (up to its first zero byte, or all of it) is at most maxBytes long, is valid UTF-8, and
+// holds one root element built only of what our writer produces: no document type or other declaration, at most
+// maxXmlElements elements nested at most maxXmlDepth deep with at most maxXmlAttributes quoted attributes each, at
+// most maxXmlNames distinct names, only the predefined and numeric character references, and processing instructions
+// only before the root. Comments and CDATA sections are passed over. Linear in the text.
+bool isGuardedXmlText(const char* utf8, std::size_t size, std::size_t maxBytes = maxXmlBytes);
+
+// The document of the text, or null when isGuardedXmlText refuses it or it does not parse.
+std::unique_ptr<juce::XmlElement> parseGuardedXml(const char* utf8, std::size_t size,
+                                                  std::size_t maxBytes = maxXmlBytes);
+std::unique_ptr<juce::XmlElement> parseGuardedXml(const juce::String& text, std::size_t maxBytes = maxXmlBytes);
+
+} // namespace zolt
