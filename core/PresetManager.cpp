@@ -23,7 +23,6 @@ const juce::Identifier nameAttribute{"name"};
 const juce::Identifier presetAttribute{"preset"};
 const juce::Identifier presetUserAttribute{"presetUser"};
 const juce::String bypassId{"bypass"};
-constexpr float sameValueTolerance = 1e-7f;
 constexpr float modifiedTolerance = 0.0001f;
 
 juce::String removeTrailingDots(juce::String text)
@@ -299,20 +298,22 @@ bool PresetManager::saveAsDefault()
 
 bool PresetManager::load(const PresetRef& preset)
 {
-    const juce::ScopedLock lock(processor.stateLock);
     ValueMap values;
-    if (preset.isUser)
     {
-        if (!readFile(fileFor(preset.name), values))
+        const juce::ScopedLock lock(processor.stateLock);
+        if (preset.isUser)
+        {
+            if (!readFile(fileFor(preset.name), values))
+                return false;
+        }
+        else if (isExactFactoryName(preset.name))
+        {
+            values = factoryValues(preset.name);
+        }
+        else
+        {
             return false;
-    }
-    else if (isExactFactoryName(preset.name))
-    {
-        values = factoryValues(preset.name);
-    }
-    else
-    {
-        return false;
+        }
     }
 
     applyValues(values);
@@ -390,32 +391,28 @@ PresetManager::ValueMap PresetManager::factoryValues(const juce::String& name) c
 
 void PresetManager::applyValues(const ValueMap& values)
 {
-    const juce::ScopedLock lock(processor.stateLock);
-    auto target = processor.history.capture();
-    const auto& parameters = processor.getParameters();
-    const auto count = std::min(static_cast<size_t>(parameters.size()), target.size());
-
-    for (size_t i = 0; i < count; ++i)
+    SettingsHistory::Values target;
     {
-        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameters[static_cast<int>(i)]);
-        if (ranged == nullptr || ranged->getParameterID() == bypassId)
-            continue;
-        const auto found = values.find(ranged->getParameterID());
-        const auto plain =
-            found != values.end() && std::isfinite(found->second) ? found->second : plainDefault(*ranged);
-        target[i] = toNormalised(*ranged, plain);
+        const juce::ScopedLock lock(processor.stateLock);
+        target = processor.history.capture();
+        const auto& parameters = processor.getParameters();
+        const auto count = std::min(static_cast<size_t>(parameters.size()), target.size());
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameters[static_cast<int>(i)]);
+            if (ranged == nullptr || ranged->getParameterID() == bypassId)
+                continue;
+            const auto found = values.find(ranged->getParameterID());
+            const auto plain =
+                found != values.end() && std::isfinite(found->second) ? found->second : plainDefault(*ranged);
+            target[i] = toNormalised(*ranged, plain);
+        }
     }
 
-    for (size_t i = 0; i < count; ++i)
-    {
-        auto* parameter = parameters[static_cast<int>(i)];
-        if (std::abs(parameter->getValue() - target[i]) < sameValueTolerance)
-            continue;
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost(target[i]);
-        parameter->endChangeGesture();
-    }
-
+    // Outside stateLock: every parameter set here notifies the host at once, and a host may hold its own lock
+    // there while its state thread waits for ours.
+    processor.history.apply(target);
     processor.history.commit();
 }
 
@@ -449,12 +446,15 @@ void PresetManager::restoreState(const juce::ValueTree& root)
 
 bool PresetManager::loadDefaultPreset()
 {
-    const juce::ScopedLock lock(processor.stateLock);
     ValueMap values;
-    if (!readFile(defaultPresetFile(), values))
-        return false;
+    {
+        const juce::ScopedLock lock(processor.stateLock);
+        if (!readFile(defaultPresetFile(), values))
+            return false;
+    }
 
     applyValues(values);
+    const juce::ScopedLock lock(processor.stateLock);
     rememberValues({"Default", false});
     loadedValues = std::move(values);
     return true;

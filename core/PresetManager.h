@@ -1,5 +1,6 @@
 // The current preset, the user preset files, the factory presets and the default preset of new instances.
-// Message thread, and the state thread for saveState/restoreState: every operation holds the processor's stateLock.
+// Message thread, and the state thread for saveState/restoreState: every operation holds the processor's stateLock,
+// except while loading sets the parameters, which notifies the host.
 #pragma once
 
 #include "core/PresetRef.h"

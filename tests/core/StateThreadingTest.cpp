@@ -110,6 +110,7 @@ TEST(StateThreading, ParameterChangesReachTheHostWithTheStateLockFree)
     juce::MemoryBlock before;
     processor.getStateInformation(before);
     const auto pasteBefore = processor.history.copySettings();
+    ASSERT_TRUE(processor.presets.saveAsDefault());
 
     gain->setValueNotifyingHost(0.8f);
     processor.history.commit();
@@ -125,9 +126,11 @@ TEST(StateThreading, ParameterChangesReachTheHostWithTheStateLockFree)
     processor.history.redo();
     processor.history.selectSlot();
     processor.history.selectSlot();
+    EXPECT_TRUE(processor.presets.load({"Kick Punch", false}));
+    EXPECT_TRUE(processor.presets.loadDefaultPreset());
     gain->removeListener(&probe);
 
-    EXPECT_GE(probe.changes, 5);
+    EXPECT_GE(probe.changes, 7);
     EXPECT_EQ(probe.heldWhileNotifying, 0);
 }
 
