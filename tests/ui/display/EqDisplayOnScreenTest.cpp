@@ -42,6 +42,11 @@ struct EqDisplayOnScreen : zolt::displaytest::DisplayFixture
         window = std::make_unique<juce::DocumentWindow>("ZOLT", juce::Colours::black, 0);
         window->setContentNonOwned(display.get(), true);
         window->setVisible(true);
+        // Without a window manager nothing gives the new window the input focus: ask for it and wait for the X
+        // server's confirmation, so that later focus changes inside the window are not lost on the way.
+        window->toFront(true);
+        for (int waited = 0; waited < 3000 && !window->isActiveWindow(); waited += 20)
+            pump(20);
         pump(100);
         // The test steps the frames itself.
         display->vblank.reset();
@@ -92,7 +97,7 @@ TEST_F(EqDisplayOnScreen, OverlaysFadeInAndOut)
     EXPECT_EQ(display->sessionMap, nullptr);
     EXPECT_NE(display->fadingOverlay, nullptr);
     // The X server confirms the focus with an event of its own, late on a busy machine.
-    for (int waited = 0; waited < 2000 && !display->hasKeyboardFocus(false); waited += 20)
+    for (int waited = 0; waited < 5000 && !display->hasKeyboardFocus(false); waited += 20)
         pump(20);
     EXPECT_TRUE(display->hasKeyboardFocus(false)) << "closing the map returns the focus to the display";
 }
