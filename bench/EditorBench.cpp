@@ -7,6 +7,8 @@
 #include "ui/MainView.h"
 #include "ui/ZOLTAudioProcessorEditor.h"
 
+#include "tests/support/RepaintLog.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -20,26 +22,7 @@ constexpr double sampleRate = 48000.0;
 constexpr double frameStep = 1.0 / 60.0;
 constexpr int samplesPerFrame = 800;
 
-// Collects what the editor's children ask to repaint, in place of the window that would.
-struct RepaintLog : juce::CachedComponentImage
-{
-    juce::RectangleList<int> areas;
-
-    void paint(juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        whole = true;
-        return false;
-    }
-    bool invalidate(const juce::Rectangle<int>& area) override
-    {
-        areas.add(area);
-        return false;
-    }
-    void releaseResources() override {}
-
-    bool whole = false;
-};
+using zolt::test::RepaintLog;
 
 struct OpenEditor
 {
@@ -103,8 +86,7 @@ struct OpenEditor
             processor->inputRing.write(noise.data(), samplesPerFrame);
             processor->outputRing.write(noise.data(), samplesPerFrame);
         }
-        log->areas.clear();
-        log->whole = false;
+        log->clear();
         editor->shownView().display.tick(frameStep);
         editor->shownView().timerCallback();
         if (log->whole)

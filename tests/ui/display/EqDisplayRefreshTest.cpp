@@ -4,6 +4,8 @@
 
 #include "ui/panels/SessionMap.h"
 
+#include "support/RepaintLog.h"
+
 #include <utility>
 #include <vector>
 
@@ -168,31 +170,7 @@ TEST_F(EqDisplayRefresh, PeakPickEndsAfterItsLife)
     EXPECT_FALSE(display->pickActive);
 }
 
-// Records what a component asks to repaint, in place of the window that would collect it.
-struct RepaintLog : juce::CachedComponentImage
-{
-    juce::RectangleList<int> areas;
-    bool whole = false;
-
-    void paint(juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        whole = true;
-        return false;
-    }
-    bool invalidate(const juce::Rectangle<int>& area) override
-    {
-        areas.add(area);
-        return false;
-    }
-    void releaseResources() override {}
-    bool empty() const { return !whole && areas.isEmpty(); }
-    void clear()
-    {
-        areas.clear();
-        whole = false;
-    }
-};
+using zolt::test::RepaintLog;
 
 struct EqDisplayRepaints : EqDisplayRefresh
 {
