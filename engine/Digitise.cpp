@@ -1,5 +1,7 @@
 #include "engine/Digitise.h"
 
+#include "engine/DigitiseCascadeFit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -1642,6 +1644,103 @@ double digitiseError(const AnalogDesign& design, const BiquadCascade& cascade, d
 namespace
 {
 
+// The analog natural frequency of a section, 0 without poles.
+double naturalFrequency(const AnalogSection& section) noexcept
+{
+    if (section.poleCount == 2)
+        return std::sqrt(std::abs(section.poles[0] * section.poles[1]));
+    if (section.poleCount == 1)
+        return std::abs(section.poles[0]);
+    return 0.0;
+}
+
+// Above this score (about 0.25 dB of overshoot) the cascade is refined as a whole.
+constexpr double cascadeFitAboveScore = 1.06;
+
+// Refits the sections nearest Nyquist together on the design's dense check: where one section cannot follow its
+// analog curve to Nyquist, its neighbours can make up for it. Kept only when the check improves.
+void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score) noexcept
+{
+    CascadeFitPoints points;
+    const CheckGrid& grid = check.grid;
+    points.logFloor = std::log(check.floor);
+    auto add = [&points, &check](double c, double s2, double analogPower, double weight)
+    {
+        if (points.count >= CascadeFitPoints::capacity || !(analogPower >= 0.0) || !std::isfinite(analogPower))
+            return;
+        points.cosine[idx(points.count)] = c;
+        points.sine2[idx(points.count)] = s2;
+        points.logTarget[idx(points.count)] = std::log(std::max(analogPower, check.floor));
+        points.weight[idx(points.count)] = weight;
+        ++points.count;
+    };
+    constexpr double regionWeight[3] = {1.0, 0.5, 0.1};
+    // Every other point below fs / 16, where the sections near Nyquist change the level only slowly.
+    const double sparseBelow = std::cos(2.0 * pi / 16.0);
+    for (int i = 0; i < grid.size; ++i)
+        if (i % 2 == 0 || grid.cosine[idx(i)] < sparseBelow)
+            add(grid.cosine[idx(i)], grid.sine2[idx(i)], check.powers[idx(i)],
+                regionWeight[i < grid.passband ? band : (i < grid.audible ? top : ultrasonic)]);
+    for (int i = 0; i < check.extraCount; ++i)
+        add(check.extraCosine[idx(i)], check.extraSine2[idx(i)], 1.0 / check.extraInverse[idx(i)],
+            regionWeight[check.extraRegion[idx(i)]]);
+
+    // The sections of the highest natural frequency are the ones Nyquist bends.
+    constexpr int maxFree = 4;
+    std::array<bool, BiquadCascade::maxSections> free{};
+    const int count = std::min(cascade.sectionCount, design.sectionCount);
+    for (int taken = 0; taken < std::min(maxFree, count); ++taken)
+    {
+        int best = -1;
+        for (int k = 0; k < count; ++k)
+            if (!free[idx(k)] &&
+                (best < 0 || naturalFrequency(design.sections[idx(k)]) > naturalFrequency(design.sections[idx(best)])))
+                best = k;
+        free[idx(best)] = true;
+    }
+    // Numerators are reflected into the unit circle, which keeps the magnitude, and the level is moved to the
+    // middle of the error where that scores better.
+    struct Judge final : CascadeJudge
+    {
+        Judge(const DesignCheck& designCheck, int sections) noexcept : check(designCheck), count(sections) {}
+
+        double operator()(BiquadCascade& candidate) const noexcept override
+        {
+            for (int k = 0; k < count; ++k)
+            {
+                Biquad& b = candidate.coefficients[idx(k)];
+                Poly n{b.b0, b.b1, b.b2};
+                makeMinimumPhase(n, 2);
+                b = clampedOrIdentity({n.c0, n.c1, n.c2, b.a1, b.a2});
+            }
+            const RatioRange range = check.range(candidate, std::numeric_limits<double>::infinity());
+            const double score = range.score();
+            const double high = std::max(range.high[band], range.high[top]);
+            const double low = range.low[band];
+            if (!(high > 0.0) || !(low > 0.0) || !std::isfinite(high) || !std::isfinite(low))
+                return score;
+            // An overshoot counts twice: the level moves to where twice the overshoot equals the shortfall.
+            const double factor = std::pow(high * high * low, -1.0 / 3.0);
+            BiquadCascade moved = candidate;
+            const double amplitude = std::sqrt(factor);
+            moved.coefficients[0].b0 *= amplitude;
+            moved.coefficients[0].b1 *= amplitude;
+            moved.coefficients[0].b2 *= amplitude;
+            const double movedScore = check.score(moved, score);
+            if (movedScore < score)
+            {
+                candidate = moved;
+                return movedScore;
+            }
+            return score;
+        }
+
+        const DesignCheck& check;
+        int count;
+    };
+    fitCascade(points, cascade, free, Judge(check, count), score, closeEnoughScore);
+}
+
 BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, const DigitiseGrids* prepared) noexcept
 {
     LazyGrids grids(sampleRate, prepared);
@@ -1649,16 +1748,28 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
     if (design.method != DigitiseMethod::Matched)
         return digitiseOn(design, sampleRate, design.method, design.prewarp, grids, check);
     BiquadCascade matched = digitiseOn(design, sampleRate, DigitiseMethod::Matched, 0.0, grids, check);
-    if (!design.checkError || sampleRate >= 150000.0)
+    if (sampleRate >= 150000.0)
         return matched;
-    const double matchedScore = check.get().score(matched, std::numeric_limits<double>::infinity());
+    double score = check.get().score(matched, std::numeric_limits<double>::infinity());
     // Within 0.05 dB (a score of 10^0.005) the matched result stays without a second design.
-    if (matchedScore <= 1.0116)
+    if (score <= 1.0116)
         return matched;
-    BiquadCascade bilinear = digitiseOn(design, sampleRate, DigitiseMethod::Bilinear,
-                                        std::min(0.45 * 2.0 * pi * sampleRate, design.centre), grids, check);
-    // On a tie the matched result stays.
-    return check.get().score(bilinear, matchedScore) < matchedScore ? bilinear : matched;
+    BiquadCascade best = matched;
+    if (design.checkError)
+    {
+        BiquadCascade bilinear = digitiseOn(design, sampleRate, DigitiseMethod::Bilinear,
+                                            std::min(0.45 * 2.0 * pi * sampleRate, design.centre), grids, check);
+        // On a tie the matched result stays.
+        const double bilinearScore = check.get().score(bilinear, score);
+        if (bilinearScore < score)
+        {
+            best = bilinear;
+            score = bilinearScore;
+        }
+    }
+    if (score > cascadeFitAboveScore)
+        refineWhole(design, check.get(), best, score);
+    return best;
 }
 
 } // namespace
