@@ -1654,8 +1654,18 @@ double naturalFrequency(const AnalogSection& section) noexcept
     return 0.0;
 }
 
-// Above this score (about 0.25 dB of overshoot) the cascade is refined as a whole.
+double highestNaturalFrequency(const AnalogDesign& design) noexcept
+{
+    double highest = 0.0;
+    for (int k = 0; k < std::min(design.sectionCount, AnalogDesign::maxSections); ++k)
+        highest = std::max(highest, naturalFrequency(design.sections[idx(k)]));
+    return highest;
+}
+
+// Above this score (about 0.25 dB of overshoot) a design with a section above 0.08 fs, which Nyquist bends, is
+// refined as a whole.
 constexpr double cascadeFitAboveScore = 1.06;
+constexpr double cascadeFitAbove = 0.08;
 
 // Refits the sections nearest Nyquist together on the design's dense check: where one section cannot follow its
 // analog curve to Nyquist, its neighbours can make up for it. Kept only when the check improves.
@@ -1700,9 +1710,21 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     }
     // Numerators are reflected into the unit circle, which keeps the magnitude, and the level is moved to the
     // middle of the error where that scores better.
+    // A refit that trades a larger error in the band, beyond what a listener would notice (0.5 dB up, 1 dB down),
+    // for a smaller one elsewhere (far below the floor a listener hears, or above the band) is not taken.
     struct Judge final : CascadeJudge
     {
-        Judge(const DesignCheck& designCheck, int sections) noexcept : check(designCheck), count(sections) {}
+        Judge(const DesignCheck& designCheck, int sections, const RatioRange& before) noexcept
+            : check(designCheck), count(sections), highest(std::max(before.high[band], 1.122)),
+              lowest(std::min(before.low[band], 0.794))
+        {
+        }
+
+        double guarded(const RatioRange& range) const noexcept
+        {
+            return range.high[band] <= highest && range.low[band] >= lowest ? range.score()
+                                                                              : std::numeric_limits<double>::infinity();
+        }
 
         double operator()(BiquadCascade& candidate) const noexcept override
         {
@@ -1714,7 +1736,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
                 b = clampedOrIdentity({n.c0, n.c1, n.c2, b.a1, b.a2});
             }
             const RatioRange range = check.range(candidate, std::numeric_limits<double>::infinity());
-            const double score = range.score();
+            const double score = guarded(range);
             const double high = std::max(range.high[band], range.high[top]);
             const double low = range.low[band];
             if (!(high > 0.0) || !(low > 0.0) || !std::isfinite(high) || !std::isfinite(low))
@@ -1726,7 +1748,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
             moved.coefficients[0].b0 *= amplitude;
             moved.coefficients[0].b1 *= amplitude;
             moved.coefficients[0].b2 *= amplitude;
-            const double movedScore = check.score(moved, score);
+            const double movedScore = guarded(check.range(moved, std::numeric_limits<double>::infinity()));
             if (movedScore < score)
             {
                 candidate = moved;
@@ -1737,8 +1759,11 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
 
         const DesignCheck& check;
         int count;
+        double highest;
+        double lowest;
     };
-    fitCascade(points, cascade, free, Judge(check, count), score, closeEnoughScore);
+    const RatioRange before = check.range(cascade, std::numeric_limits<double>::infinity());
+    fitCascade(points, cascade, free, Judge(check, count, before), score, closeEnoughScore);
 }
 
 BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, const DigitiseGrids* prepared) noexcept
@@ -1767,7 +1792,7 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
             score = bilinearScore;
         }
     }
-    if (score > cascadeFitAboveScore)
+    if (score > cascadeFitAboveScore && highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * sampleRate)
         refineWhole(design, check.get(), best, score);
     return best;
 }

@@ -92,7 +92,8 @@ double weightOf(double w, double e) noexcept
     return e > 0.0 ? 4.0 * w : w;
 }
 
-double cost(const Problem& problem, const Parameters& x, const std::array<double, CascadeFitPoints::capacity>& w) noexcept
+double cost(const Problem& problem, const Parameters& x,
+            const std::array<double, CascadeFitPoints::capacity>& w) noexcept
 {
     double total = 0.0;
     for (int i = 0; i < problem.points.count; ++i)
@@ -104,8 +105,8 @@ double cost(const Problem& problem, const Parameters& x, const std::array<double
 }
 
 // Cholesky solve of the n x n symmetric positive definite system; false when it is not.
-bool solveSymmetric(std::array<std::array<double, maxParameters>, maxParameters>& a, std::array<double, maxParameters>& b,
-                    int n) noexcept
+bool solveSymmetric(std::array<std::array<double, maxParameters>, maxParameters>& a,
+                    std::array<double, maxParameters>& b, int n) noexcept
 {
     for (int j = 0; j < n; ++j)
     {

@@ -86,30 +86,40 @@ Deviation measure(const AnalogDesign& analog, const BiquadCascade& digital, doub
     return result;
 }
 
-// What each shape reaches. Up to the centre `targetUpTo` the digital curve never rises more than 0.5 dB above the
-// analog one and stays within 1 dB of it up to 0.45 fs. Above it, the sections are matched one by one and a single
-// biquad per analog section does not follow every analog curve to Nyquist: the analog slope keeps falling or rising
-// through Nyquist where the digital one must level off (cuts, Band Pass skirts, steep Bell and shelf flanks), and
-// resonances above 0.45 fs (shelves and cuts of high Q) peak where the digital poles of the same Q cannot. There the
-// residual stays within the ceilings measured for this design, far below what the unchecked refinements produced
-// (overshoots of 35 to 130 dB in this very sweep).
+// Every band keeps within 0.5 dB above its analog curve below Nyquist and within 1 dB of it up to 0.45 fs, except
+// two sets that the cascade of one biquad per analog section does not reach; each is held to its own bound,
+// measured over a grid four times denser in Q and centre than this one:
+// - one-section bands (12 dB/oct) of Band Pass, Notch, Low Cut and shelves of high Q near the top: five
+//   coefficients cannot bend a second-order analog curve, which keeps falling or rising through Nyquist, onto
+//   the unit circle, where every digital curve must level off at Nyquist;
+// - steeper bands centred above 0.34 fs: their analog resonances straddle Nyquist or lie above it (shelves of high
+//   Q put a resonant pair at the centre times or over the gain's 2n-th root, above Nyquist from 19 kHz at
+//   44.1 kHz), so the part of the curve below Nyquist is the skirt of a peak that digital poles of the same count
+//   cannot place there.
+struct Bound
+{
+    double overshoot; // dB, anywhere below Nyquist
+    double deviation; // dB, up to 0.45 fs
+};
+
+constexpr Bound target{0.5, 1.0};
+
 struct ShapeRow
 {
     int shape;
     const char* name;
-    double targetUpTo;  // Hz
-    double overCeiling; // dB, above targetUpTo
-    double devCeiling;  // dB, above targetUpTo
+    Bound oneSection; // 12 dB/oct
+    Bound nearNyquist; // steeper, centred above 0.34 fs
 };
 
 const ShapeRow shapeRows[] = {
-    { shapeBell, "Bell", 4000.0, 1.8, 3.2 },
-    { shapeBandPass, "Band Pass", 0.0, 11.0, 11.0 },
-    { shapeNotch, "Notch", 4000.0, 2.2, 5.5 },
-    { shapeLowShelf, "Low Shelf", 4000.0, 16.0, 31.5 },
-    { shapeHighShelf, "High Shelf", 4000.0, 23.0, 23.5 },
-    { shapeLowCut, "Low Cut", 4000.0, 3.0, 9.0 },
-    { shapeHighCut, "High Cut", 0.0, 3.3, 5.3 },
+    {shapeBell, "Bell", target, {1.0, 1.4}},
+    {shapeBandPass, "Band Pass", {1.0, 1.6}, {18.8, 2.4}},
+    {shapeNotch, "Notch", {1.0, 1.0}, {1.6, 2.8}},
+    {shapeLowShelf, "Low Shelf", {3.9, 5.1}, {8.7, 35.0}},
+    {shapeHighShelf, "High Shelf", {3.9, 5.1}, {6.6, 13.2}},
+    {shapeLowCut, "Low Cut", {3.5, 7.2}, {1.4, 2.7}},
+    {shapeHighCut, "High Cut", target, target},
 };
 
 } // namespace
@@ -137,14 +147,17 @@ TEST(DigitiseNearNyquist, BandsKeepTheirAnalogShapeUpTo20kHz)
                             const FilterSpec spec{row.shape, hz, gain, q, slope, false};
                             const AnalogDesign analog = designAnalog(spec, fs);
                             const Deviation d = measure(analog, designDigital(spec, fs), fs, grid);
-                            const bool target = hz <= row.targetUpTo;
-                            const double overBound = target ? 0.5 : row.overCeiling;
-                            const double devBound = target ? 1.0 : row.devCeiling;
-                            EXPECT_LE(d.overshoot, overBound) << row.name << " " << hz << " Hz, " << gain << " dB, Q "
-                                                              << q << ", " << slope << " dB/oct at " << fs;
-                            EXPECT_LE(d.deviation, devBound) << row.name << " " << hz << " Hz, " << gain << " dB, Q "
-                                                             << q << ", " << slope << " dB/oct at " << fs;
-                            Deviation& worst = target ? worstTarget : worstRest;
+                            const Bound bound = slope <= 12.0 ? row.oneSection
+                                                : hz > 0.34 * fs ? row.nearNyquist
+                                                                 : target;
+                            const bool atTarget = bound.overshoot == target.overshoot;
+                            EXPECT_LE(d.overshoot, bound.overshoot) << row.name << " " << hz << " Hz, " << gain
+                                                                    << " dB, Q " << q << ", " << slope << " dB/oct at "
+                                                                    << fs;
+                            EXPECT_LE(d.deviation, bound.deviation) << row.name << " " << hz << " Hz, " << gain
+                                                                    << " dB, Q " << q << ", " << slope << " dB/oct at "
+                                                                    << fs;
+                            Deviation& worst = atTarget ? worstTarget : worstRest;
                             worst.overshoot = std::max(worst.overshoot, d.overshoot);
                             worst.deviation = std::max(worst.deviation, d.deviation);
                         }
