@@ -509,10 +509,12 @@ AnalogSection::PoleCoefficients AnalogSection::matchedPoles(double fs) const noe
     const Complex p0 = poles[0];
     if (std::abs(p0.imag()) > 1e-12 * std::abs(p0))
     {
-        // Poles near or above Nyquist cannot be reached by e^{pT}; those map bilinearly instead.
-        const Complex z = std::abs(p0) < 0.45 * 2.0 * pi * fs
-                              ? std::exp(p0 * t)
-                              : divideComplex(1.0 + p0 * (0.5 * t), 1.0 - p0 * (0.5 * t));
+        // Poles near or above Nyquist cannot be reached by e^{pT}; those map bilinearly instead. Below Nyquist
+        // the map is prewarped at 0.45 fs, so that they stay between 0.45 fs and Nyquist rather than fall up to an
+        // octave lower; above it, where that would crowd them against Nyquist, it is not.
+        const double edge = 0.45 * 2.0 * pi * fs;
+        const double k = std::abs(p0) < pi * fs ? edge / std::tan(0.5 * edge * t) : 2.0 * fs;
+        const Complex z = std::abs(p0) < edge ? std::exp(p0 * t) : divideComplex(k + p0, k - p0);
         return { -2.0 * z.real(), std::norm(z) };
     }
     const double e0 = std::exp(p0.real() * t);
@@ -1666,6 +1668,24 @@ double highestNaturalFrequency(const AnalogDesign& design) noexcept
 // refined as a whole.
 constexpr double cascadeFitAboveScore = 1.06;
 constexpr double cascadeFitAbove = 0.08;
+// Above this score (about 0.5 dB of overshoot) after the refit, it is tried once more from another start.
+constexpr double retryAboveScore = 1.12;
+
+// The closed-form section over poles that, from 0.45 fs up, map by the bilinear transform prewarped at 0.45 fs:
+// they land between 0.45 fs and Nyquist, where the matched poles, mapped without prewarping, fall up to an octave
+// lower.
+Biquad nearNyquistStart(const AnalogSection& section, double fs) noexcept
+{
+    const double edge = 0.45 * 2.0 * pi * fs;
+    const Complex p0 = section.poles[0];
+    if (section.poleCount != 2 || !(std::abs(p0.imag()) > 1e-12 * std::abs(p0)) || std::abs(p0) < edge)
+        return matchedClosedForm(section, fs);
+    const double k = edge / std::tan(0.5 * edge / fs);
+    const Complex z = divideComplex(k + p0, k - p0);
+    const Poly poles{1.0, -2.0 * z.real(), std::norm(z)};
+    const MatchedStart start = matchedStart(section, fs, &poles);
+    return withFixed(start.c, start.fixed.f, poles.c1, poles.c2);
+}
 
 // Refits the sections nearest Nyquist together on the design's dense check: where one section cannot follow its
 // analog curve to Nyquist, its neighbours can make up for it. Kept only when the check improves.
@@ -1710,21 +1730,9 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     }
     // Numerators are reflected into the unit circle, which keeps the magnitude, and the level is moved to the
     // middle of the error where that scores better.
-    // A refit that trades a larger error in the band, beyond what a listener would notice (0.5 dB up, 1 dB down),
-    // for a smaller one elsewhere (far below the floor a listener hears, or above the band) is not taken.
     struct Judge final : CascadeJudge
     {
-        Judge(const DesignCheck& designCheck, int sections, const RatioRange& before) noexcept
-            : check(designCheck), count(sections), highest(std::max(before.high[band], 1.122)),
-              lowest(std::min(before.low[band], 0.794))
-        {
-        }
-
-        double guarded(const RatioRange& range) const noexcept
-        {
-            return range.high[band] <= highest && range.low[band] >= lowest ? range.score()
-                                                                              : std::numeric_limits<double>::infinity();
-        }
+        Judge(const DesignCheck& designCheck, int sections) noexcept : check(designCheck), count(sections) {}
 
         double operator()(BiquadCascade& candidate) const noexcept override
         {
@@ -1736,7 +1744,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
                 b = clampedOrIdentity({n.c0, n.c1, n.c2, b.a1, b.a2});
             }
             const RatioRange range = check.range(candidate, std::numeric_limits<double>::infinity());
-            const double score = guarded(range);
+            const double score = range.score();
             const double high = std::max(range.high[band], range.high[top]);
             const double low = range.low[band];
             if (!(high > 0.0) || !(low > 0.0) || !std::isfinite(high) || !std::isfinite(low))
@@ -1748,7 +1756,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
             moved.coefficients[0].b0 *= amplitude;
             moved.coefficients[0].b1 *= amplitude;
             moved.coefficients[0].b2 *= amplitude;
-            const double movedScore = guarded(check.range(moved, std::numeric_limits<double>::infinity()));
+            const double movedScore = check.score(moved, score);
             if (movedScore < score)
             {
                 candidate = moved;
@@ -1759,11 +1767,25 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
 
         const DesignCheck& check;
         int count;
-        double highest;
-        double lowest;
     };
-    const RatioRange before = check.range(cascade, std::numeric_limits<double>::infinity());
-    fitCascade(points, cascade, free, Judge(check, count, before), score, closeEnoughScore);
+    const Judge judge(check, count);
+    fitCascade(points, cascade, free, judge, score, refineAboveScore);
+    // Still audibly off: the per-section choices may have led the fit into a poor local minimum. It starts again
+    // from the closed-form sections over poles that stay near their own frequency.
+    if (score > retryAboveScore)
+    {
+        BiquadCascade start = cascade;
+        for (int k = 0; k < count; ++k)
+            start.coefficients[idx(k)] = clampedOrIdentity(nearNyquistStart(design.sections[idx(k)], check.fs));
+        Biquad& first = start.coefficients[0];
+        first.b0 *= design.gain;
+        first.b1 *= design.gain;
+        first.b2 *= design.gain;
+        const double before = score;
+        fitCascade(points, start, free, judge, score, refineAboveScore);
+        if (score < before)
+            cascade = start;
+    }
 }
 
 BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, const DigitiseGrids* prepared) noexcept

@@ -40,43 +40,43 @@ bool stable(const Parameters& x, int freeCount) noexcept
     return true;
 }
 
-// ln |b0 + b1 z^-1 + b2 z^-2|^2 on the unit circle, and its derivatives by b0, b1, b2.
-double logPower(double b0, double b1, double b2, double c, double s2, double* gradient) noexcept
+// |b0 + b1 z^-1 + b2 z^-2|^2 on the unit circle, and the derivatives of its logarithm by b0, b1, b2.
+double power(double b0, double b1, double b2, double c, double s2, double* gradient) noexcept
 {
     const double u = (b0 + b2) * c + b1;
     const double v = b0 - b2;
-    const double p = u * u + v * v * s2;
+    const double p = std::max(u * u + v * v * s2, 1e-300);
     if (gradient != nullptr)
     {
-        const double inverse = 1.0 / std::max(p, 1e-300);
-        gradient[0] = 2.0 * (u * c + v * s2) * inverse;
-        gradient[1] = 2.0 * u * inverse;
-        gradient[2] = 2.0 * (u * c - v * s2) * inverse;
+        const double inverse = 2.0 / p;
+        gradient[0] = (u * c + v * s2) * inverse;
+        gradient[1] = u * inverse;
+        gradient[2] = (u * c - v * s2) * inverse;
     }
-    return std::log(std::max(p, 1e-300));
+    return p;
 }
 
 // The residual at point i (ln digital - ln target, 0 where both lie below the floor) and, when asked, its
-// gradient over the free parameters.
+// gradient over the free parameters. One logarithm per point: the powers are multiplied first.
 double residual(const Problem& problem, const Parameters& x, int i, double* gradient) noexcept
 {
     const CascadeFitPoints& pts = problem.points;
     const double c = pts.cosine[idx(i)];
     const double s2 = pts.sine2[idx(i)];
-    double level = problem.held[idx(i)];
+    double ratio = 1.0;
     for (int k = 0; k < problem.freeCount; ++k)
     {
         const double* s = &x[idx(k * perSection)];
         double* g = gradient != nullptr ? gradient + k * perSection : nullptr;
-        level += logPower(s[0], s[1], s[2], c, s2, g);
         double dg[3];
-        level -= logPower(1.0, s[3], s[4], c, s2, gradient != nullptr ? dg : nullptr);
+        ratio *= power(s[0], s[1], s[2], c, s2, g) / power(1.0, s[3], s[4], c, s2, g != nullptr ? dg : nullptr);
         if (g != nullptr)
         {
             g[3] = -dg[1];
             g[4] = -dg[2];
         }
     }
+    const double level = problem.held[idx(i)] + std::log(std::max(ratio, 1e-300));
     const double target = pts.logTarget[idx(i)];
     if (target <= pts.logFloor && level <= pts.logFloor)
     {
@@ -180,7 +180,7 @@ void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
                 continue;
             }
             const Biquad& b = cascade.coefficients[idx(k)];
-            level += logPower(b.b0, b.b1, b.b2, c, s2, nullptr) - logPower(1.0, b.a1, b.a2, c, s2, nullptr);
+            level += std::log(power(b.b0, b.b1, b.b2, c, s2, nullptr) / power(1.0, b.a1, b.a2, c, s2, nullptr));
         }
         problem.held[idx(i)] = level;
     }
@@ -202,8 +202,9 @@ void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
         return c;
     };
     double lambda = 1e-3;
-    constexpr int rounds = 6;
+    constexpr int rounds = 4;
     constexpr int iterations = 5;
+    int stalled = 0;
     for (int round = 0; round < rounds; ++round)
     {
         for (int iteration = 0; iteration < iterations; ++iteration)
@@ -228,6 +229,7 @@ void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
                 }
             }
             bool moved = false;
+            bool converged = false;
             for (int attempt = 0; attempt < 6 && !moved; ++attempt)
             {
                 std::array<std::array<double, maxParameters>, maxParameters> m = a;
@@ -249,6 +251,7 @@ void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
                 if (c < current)
                 {
                     x = trial;
+                    converged = c > current * (1.0 - 1e-4);
                     current = c;
                     lambda = std::max(lambda * 0.3, 1e-9);
                     moved = true;
@@ -256,7 +259,7 @@ void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
                 else
                     lambda *= 8.0;
             }
-            if (!moved)
+            if (!moved || converged)
                 break;
         }
         BiquadCascade result = candidate();
@@ -265,8 +268,12 @@ void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
         {
             cascade = result;
             score = resultScore;
+            stalled = 0;
         }
-        if (round == rounds - 1 || score <= goodEnough)
+        else
+            ++stalled;
+        // Two rounds in a row that did not help: the reweighting has settled.
+        if (round == rounds - 1 || score <= goodEnough || stalled == 2)
             break;
         // Lawson: each point's weight grows with its error, so the fit moves toward the smallest largest error.
         double total = 0.0;
