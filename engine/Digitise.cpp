@@ -861,7 +861,7 @@ constexpr double refineAboveScore = 1.0116;
 // (down to -80 dB) when that is lower: a deep cut must keep its depth.
 struct DesignCheck
 {
-    static constexpr int maxExtras = 3 * AnalogDesign::maxSections;
+    static constexpr int maxExtras = 3 * AnalogDesign::maxSections + 1;
     static constexpr double levelFloor = 1e-6;
 
     DesignCheck(const AnalogDesign& design, double rate, const CheckGrid& checkGrid, bool byCentre = true) noexcept
@@ -897,6 +897,15 @@ struct DesignCheck
                 powers[idx(i)] = n[idx(i - begin)] / d[idx(i - begin)];
                 inverse[idx(i)] = 1.0 / std::max(powers[idx(i)], floor);
             }
+        }
+        // Nyquist itself, where a digital response can peak just past the last grid point.
+        if (grid.size > 0)
+        {
+            extraCosine[0] = -1.0;
+            extraSine2[0] = 0.0;
+            extraInverse[0] = 1.0 / std::max(analogAt(pi * fs), floor);
+            extraRegion[0] = regionOf(pi * fs, fs);
+            extraCount = 1;
         }
         for (int k = 0; k < sectionCount; ++k)
         {
@@ -1668,13 +1677,15 @@ double highestNaturalFrequency(const AnalogDesign& design) noexcept
 // refined as a whole.
 constexpr double cascadeFitAboveScore = 1.06;
 constexpr double cascadeFitAbove = 0.08;
-// Above this score (about 0.5 dB of overshoot) after the refit, it is tried once more from another start.
+// Above this score (about 0.5 dB of overshoot) after the refit, it is tried again from other starts.
 constexpr double retryAboveScore = 1.12;
 
 // The closed-form section over poles that, from 0.45 fs up, map by the bilinear transform prewarped at 0.45 fs:
 // they land between 0.45 fs and Nyquist, where the matched poles, mapped without prewarping, fall up to an octave
 // lower.
-Biquad nearNyquistStart(const AnalogSection& section, double fs) noexcept
+// With firAboveNyquist, a pair above Nyquist, whose response below it has no peak to follow, starts as poles at
+// the origin: its numerator alone matches the smooth slope it leaves below Nyquist.
+Biquad nearNyquistStart(const AnalogSection& section, double fs, bool firAboveNyquist) noexcept
 {
     const double edge = 0.45 * 2.0 * pi * fs;
     const Complex p0 = section.poles[0];
@@ -1682,7 +1693,8 @@ Biquad nearNyquistStart(const AnalogSection& section, double fs) noexcept
         return matchedClosedForm(section, fs);
     const double k = edge / std::tan(0.5 * edge / fs);
     const Complex z = divideComplex(k + p0, k - p0);
-    const Poly poles{1.0, -2.0 * z.real(), std::norm(z)};
+    const Poly poles = firAboveNyquist && std::abs(p0) >= pi * fs ? Poly{1.0, 0.0, 0.0}
+                                                                  : Poly{1.0, -2.0 * z.real(), std::norm(z)};
     const MatchedStart start = matchedStart(section, fs, &poles);
     return withFixed(start.c, start.fixed.f, poles.c1, poles.c2);
 }
@@ -1772,11 +1784,12 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     fitCascade(points, cascade, free, judge, score, refineAboveScore);
     // Still audibly off: the per-section choices may have led the fit into a poor local minimum. It starts again
     // from the closed-form sections over poles that stay near their own frequency.
-    if (score > retryAboveScore)
+    for (int attempt = 0; attempt < 2 && score > retryAboveScore; ++attempt)
     {
         BiquadCascade start = cascade;
         for (int k = 0; k < count; ++k)
-            start.coefficients[idx(k)] = clampedOrIdentity(nearNyquistStart(design.sections[idx(k)], check.fs));
+            start.coefficients[idx(k)] =
+                clampedOrIdentity(nearNyquistStart(design.sections[idx(k)], check.fs, attempt == 1));
         Biquad& first = start.coefficients[0];
         first.b0 *= design.gain;
         first.b1 *= design.gain;

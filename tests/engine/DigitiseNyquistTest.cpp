@@ -87,15 +87,20 @@ Deviation measure(const AnalogDesign& analog, const BiquadCascade& digital, doub
 }
 
 // Every band keeps within 0.5 dB above its analog curve below Nyquist and within 1 dB of it up to 0.45 fs, except
-// two sets that the cascade of one biquad per analog section does not reach; each is held to its own bound,
-// measured over a grid four times denser in Q and centre than this one:
+// three sets that a cascade of as many biquads as the analog design has sections does not reach. Each is held to
+// its own bound, measured over a grid three times denser in Q and twice in centre than this one (1/12 octave from
+// 4 to 20 kHz, Q 0.5 to 20 in twelve steps), with a little room for cases between its points:
 // - one-section bands (12 dB/oct) of Band Pass, Notch, Low Cut and shelves of high Q near the top: five
-//   coefficients cannot bend a second-order analog curve, which keeps falling or rising through Nyquist, onto
-//   the unit circle, where every digital curve must level off at Nyquist;
-// - steeper bands centred above 0.34 fs: their analog resonances straddle Nyquist or lie above it (shelves of high
-//   Q put a resonant pair at the centre times or over the gain's 2n-th root, above Nyquist from 19 kHz at
-//   44.1 kHz), so the part of the curve below Nyquist is the skirt of a peak that digital poles of the same count
-//   cannot place there.
+//   coefficients cannot bend a second-order analog curve, whose resonance sits close to its own mirror image
+//   across Nyquist in the digital domain and which keeps falling or rising through Nyquist, onto the unit circle,
+//   where every digital curve must level off at Nyquist (worst: Low Cut at 19 kHz, Q 20, 2.2 dB above and 4.3 dB
+//   off at 44.1 kHz);
+// - steeper bands centred above 0.3 fs: their analog poles straddle Nyquist or lie above it (the upper half of a
+//   wide Band Pass from 15 kHz at 44.1 kHz, the pole pair of a high-Q shelf at the centre times or over the
+//   gain's 2n-th root), so the curve below Nyquist is the skirt of a peak that digital poles cannot place there
+//   (worst: Band Pass at 15.1 kHz, Q 0.5, 48 dB/oct, 6 dB above and 9 dB off at 44.1 kHz);
+// - wide Band Passes (Q below 1) of 24 dB/oct and more: the upper skirt still falls by n times 6 dB per octave at
+//   Nyquist (worst: 4 kHz, Q 0.7, 24 dB/oct at 48 kHz, 0.64 dB above and 1.28 dB off).
 struct Bound
 {
     double overshoot; // dB, anywhere below Nyquist
@@ -108,18 +113,19 @@ struct ShapeRow
 {
     int shape;
     const char* name;
-    Bound oneSection; // 12 dB/oct
-    Bound nearNyquist; // steeper, centred above 0.34 fs
+    Bound oneSection;  // 12 dB/oct
+    Bound nearNyquist; // steeper, centred above 0.3 fs
+    Bound wide;        // steeper, Q below 1, centred up to 0.3 fs
 };
 
 const ShapeRow shapeRows[] = {
-    {shapeBell, "Bell", target, {1.0, 1.4}},
-    {shapeBandPass, "Band Pass", {1.0, 1.6}, {18.8, 2.4}},
-    {shapeNotch, "Notch", {1.0, 1.0}, {1.6, 2.8}},
-    {shapeLowShelf, "Low Shelf", {3.9, 5.1}, {8.7, 35.0}},
-    {shapeHighShelf, "High Shelf", {3.9, 5.1}, {6.6, 13.2}},
-    {shapeLowCut, "Low Cut", {3.5, 7.2}, {1.4, 2.7}},
-    {shapeHighCut, "High Cut", target, target},
+    {shapeBell, "Bell", target, {0.6, 1.2}, target},
+    {shapeBandPass, "Band Pass", {0.9, 1.7}, {6.5, 9.5}, {0.7, 1.4}},
+    {shapeNotch, "Notch", {1.2, 1.5}, {1.2, 1.2}, target},
+    {shapeLowShelf, "Low Shelf", {2.2, 5.5}, {1.9, 3.7}, target},
+    {shapeHighShelf, "High Shelf", {2.2, 5.5}, {1.9, 3.7}, target},
+    {shapeLowCut, "Low Cut", {2.4, 4.6}, {1.4, 2.8}, target},
+    {shapeHighCut, "High Cut", target, target, target},
 };
 
 } // namespace
@@ -127,9 +133,9 @@ const ShapeRow shapeRows[] = {
 TEST(DigitiseNearNyquist, BandsKeepTheirAnalogShapeUpTo20kHz)
 {
     const double slopes[] = {12.0, 24.0, 48.0, 96.0};
-    const double qs[] = {0.5, 2.0, 10.0, 20.0};
+    const double qs[] = {0.5, 0.7, 2.0, 4.0, 10.0, 20.0};
     const double gains[] = {-15.0, -6.0, 6.0, 15.0};
-    const double centres[] = {4000.0, 8000.0, 12000.0, 15900.0, 18000.0, 20000.0};
+    const double centres[] = {4000.0, 8000.0, 10000.0, 12000.0, 14000.0, 15900.0, 18000.0, 20000.0};
     for (double fs : {44100.0, 48000.0})
     {
         const std::vector<Point> grid = measurementGrid(fs);
@@ -148,8 +154,9 @@ TEST(DigitiseNearNyquist, BandsKeepTheirAnalogShapeUpTo20kHz)
                             const AnalogDesign analog = designAnalog(spec, fs);
                             const Deviation d = measure(analog, designDigital(spec, fs), fs, grid);
                             const Bound bound = slope <= 12.0 ? row.oneSection
-                                                : hz > 0.34 * fs ? row.nearNyquist
-                                                                 : target;
+                                                : hz > 0.3 * fs ? row.nearNyquist
+                                                : q < 1.0       ? row.wide
+                                                                : target;
                             const bool atTarget = bound.overshoot == target.overshoot;
                             EXPECT_LE(d.overshoot, bound.overshoot) << row.name << " " << hz << " Hz, " << gain
                                                                     << " dB, Q " << q << ", " << slope << " dB/oct at "
