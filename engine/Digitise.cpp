@@ -1693,8 +1693,8 @@ Biquad nearNyquistStart(const AnalogSection& section, double fs, bool firAboveNy
         return matchedClosedForm(section, fs);
     const double k = edge / std::tan(0.5 * edge / fs);
     const Complex z = divideComplex(k + p0, k - p0);
-    const Poly poles = firAboveNyquist && std::abs(p0) >= pi * fs ? Poly{1.0, 0.0, 0.0}
-                                                                  : Poly{1.0, -2.0 * z.real(), std::norm(z)};
+    const Poly poles =
+        firAboveNyquist && std::abs(p0) >= pi * fs ? Poly{1.0, 0.0, 0.0} : Poly{1.0, -2.0 * z.real(), std::norm(z)};
     const MatchedStart start = matchedStart(section, fs, &poles);
     return withFixed(start.c, start.fixed.f, poles.c1, poles.c2);
 }

@@ -153,17 +153,17 @@ TEST(DigitiseNearNyquist, BandsKeepTheirAnalogShapeUpTo20kHz)
                             const FilterSpec spec{row.shape, hz, gain, q, slope, false};
                             const AnalogDesign analog = designAnalog(spec, fs);
                             const Deviation d = measure(analog, designDigital(spec, fs), fs, grid);
-                            const Bound bound = slope <= 12.0 ? row.oneSection
+                            const Bound bound = slope <= 12.0   ? row.oneSection
                                                 : hz > 0.3 * fs ? row.nearNyquist
                                                 : q < 1.0       ? row.wide
                                                                 : target;
                             const bool atTarget = bound.overshoot == target.overshoot;
-                            EXPECT_LE(d.overshoot, bound.overshoot) << row.name << " " << hz << " Hz, " << gain
-                                                                    << " dB, Q " << q << ", " << slope << " dB/oct at "
-                                                                    << fs;
-                            EXPECT_LE(d.deviation, bound.deviation) << row.name << " " << hz << " Hz, " << gain
-                                                                    << " dB, Q " << q << ", " << slope << " dB/oct at "
-                                                                    << fs;
+                            EXPECT_LE(d.overshoot, bound.overshoot)
+                                << row.name << " " << hz << " Hz, " << gain << " dB, Q " << q << ", " << slope
+                                << " dB/oct at " << fs;
+                            EXPECT_LE(d.deviation, bound.deviation)
+                                << row.name << " " << hz << " Hz, " << gain << " dB, Q " << q << ", " << slope
+                                << " dB/oct at " << fs;
                             Deviation& worst = atTarget ? worstTarget : worstRest;
                             worst.overshoot = std::max(worst.overshoot, d.overshoot);
                             worst.deviation = std::max(worst.deviation, d.deviation);
