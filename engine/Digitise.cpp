@@ -1673,9 +1673,10 @@ double highestNaturalFrequency(const AnalogDesign& design) noexcept
     return highest;
 }
 
-// Above this score (about 0.25 dB of overshoot) a design with a section above 0.08 fs, which Nyquist bends, is
-// refined as a whole.
-constexpr double cascadeFitAboveScore = 1.06;
+// Above this score (about 0.25 dB of overshoot or 0.5 dB of shortfall) a design with a section above 0.08 fs, which
+// Nyquist bends, is refined as a whole, until it scores within about 0.13 dB.
+constexpr double cascadeFitAboveScore = 1.12;
+constexpr double cascadeFitGoodEnough = 1.03;
 constexpr double cascadeFitAbove = 0.08;
 // Above this score (about 0.5 dB of overshoot) after the refit, it is tried again from other starts.
 constexpr double retryAboveScore = 1.12;
@@ -1781,7 +1782,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
         int count;
     };
     const Judge judge(check, count);
-    fitCascade(points, cascade, free, judge, score, refineAboveScore);
+    fitCascade(points, cascade, free, judge, score, cascadeFitGoodEnough);
     // Still audibly off: the per-section choices may have led the fit into a poor local minimum. It starts again
     // from the closed-form sections over poles that stay near their own frequency.
     for (int attempt = 0; attempt < 2 && score > retryAboveScore; ++attempt)
@@ -1795,7 +1796,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
         first.b1 *= design.gain;
         first.b2 *= design.gain;
         const double before = score;
-        fitCascade(points, start, free, judge, score, refineAboveScore);
+        fitCascade(points, start, free, judge, score, cascadeFitGoodEnough);
         if (score < before)
             cascade = start;
     }
