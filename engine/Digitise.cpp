@@ -1677,6 +1677,7 @@ double highestNaturalFrequency(const AnalogDesign& design) noexcept
 // Nyquist bends, is refined as a whole, until it scores within about 0.13 dB.
 constexpr double cascadeFitAboveScore = 1.12;
 constexpr double cascadeFitGoodEnough = 1.03;
+constexpr int cascadeFitIterations = 40;
 constexpr double cascadeFitAbove = 0.08;
 // Above this score (about 0.5 dB of overshoot) after the refit, it is tried again from other starts.
 constexpr double retryAboveScore = 1.12;
@@ -1782,10 +1783,12 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
         int count;
     };
     const Judge judge(check, count);
-    fitCascade(points, cascade, free, judge, score, cascadeFitGoodEnough);
+    // Bounds the cost of a design: every start together takes at most this many iterations.
+    int budget = cascadeFitIterations;
+    fitCascade(points, cascade, free, judge, score, cascadeFitGoodEnough, budget);
     // Still audibly off: the per-section choices may have led the fit into a poor local minimum. It starts again
     // from the closed-form sections over poles that stay near their own frequency.
-    for (int attempt = 0; attempt < 2 && score > retryAboveScore; ++attempt)
+    for (int attempt = 0; attempt < 2 && score > retryAboveScore && budget > 0; ++attempt)
     {
         BiquadCascade start = cascade;
         for (int k = 0; k < count; ++k)
@@ -1796,7 +1799,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
         first.b1 *= design.gain;
         first.b2 *= design.gain;
         const double before = score;
-        fitCascade(points, start, free, judge, score, cascadeFitGoodEnough);
+        fitCascade(points, start, free, judge, score, cascadeFitGoodEnough, budget);
         if (score < before)
             cascade = start;
     }

@@ -146,7 +146,7 @@ bool solveSymmetric(std::array<std::array<double, maxParameters>, maxParameters>
 
 void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
                 const std::array<bool, BiquadCascade::maxSections>& free, const CascadeJudge& judge, double& score,
-                double goodEnough) noexcept
+                double goodEnough, int& budget) noexcept
 {
     Problem problem{points};
     std::array<int, maxFree> freeIndex{};
@@ -207,8 +207,9 @@ void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
     int stalled = 0;
     for (int round = 0; round < rounds; ++round)
     {
-        for (int iteration = 0; iteration < iterations; ++iteration)
+        for (int iteration = 0; iteration < iterations && budget > 0; ++iteration)
         {
+            --budget;
             std::array<std::array<double, maxParameters>, maxParameters> a{};
             std::array<double, maxParameters> g{};
             for (int i = 0; i < points.count; ++i)
@@ -273,7 +274,7 @@ void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
         else
             ++stalled;
         // Two rounds in a row that did not help: the reweighting has settled.
-        if (round == rounds - 1 || score <= goodEnough || stalled == 2)
+        if (round == rounds - 1 || score <= goodEnough || stalled == 2 || budget <= 0)
             break;
         // Lawson: each point's weight grows with its error, so the fit moves toward the smallest largest error.
         double total = 0.0;

@@ -36,9 +36,9 @@ protected:
 // toward the largest errors between rounds so that the result moves toward the smallest largest error, an
 // overshoot counting twice a shortfall. The poles stay inside the unit circle. The judge scores the result of
 // every round; the best one replaces the cascade when it scores below score, which then holds its score.
-// Rounds stop once the score is below goodEnough.
+// Rounds stop once the score is below goodEnough; each iteration takes one from budget, and none is run at 0.
 void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
                 const std::array<bool, BiquadCascade::maxSections>& free, const CascadeJudge& judge, double& score,
-                double goodEnough) noexcept;
+                double goodEnough, int& budget) noexcept;
 
 } // namespace zolt

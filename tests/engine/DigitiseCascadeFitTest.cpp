@@ -83,7 +83,8 @@ TEST(DigitiseCascadeFit, FindsAKnownCascadeAgainAndKeepsHeldSections)
     const double start = judge(cascade);
     ASSERT_GT(start, 1.0);
     double score = start;
-    fitCascade(pointsOf(target), cascade, {true, false}, judge, score, 0.0);
+    int budget = 100;
+    fitCascade(pointsOf(target), cascade, {true, false}, judge, score, 0.0, budget);
     EXPECT_LT(score, 0.01);
     EXPECT_NEAR(judge(cascade), score, 1e-12);
     EXPECT_EQ(cascade.coefficients[1], held);
@@ -99,7 +100,8 @@ TEST(DigitiseCascadeFit, KeepsPolesInsideAndOnlyTakesWhatTheJudgeAccepts)
 
     BiquadCascade refused = start;
     double refusedScore = 5.0;
-    fitCascade(pointsOf(target), refused, {true, true}, Refusing{}, refusedScore, 0.0);
+    int budget = 100;
+    fitCascade(pointsOf(target), refused, {true, true}, Refusing{}, refusedScore, 0.0, budget);
     EXPECT_EQ(refused, start);
     EXPECT_EQ(refusedScore, 5.0);
 
@@ -107,7 +109,8 @@ TEST(DigitiseCascadeFit, KeepsPolesInsideAndOnlyTakesWhatTheJudgeAccepts)
     const LargestDifference judge(target);
     double score = judge(fitted);
     const double before = score;
-    fitCascade(pointsOf(target), fitted, {true, true}, judge, score, 0.0);
+    budget = 100;
+    fitCascade(pointsOf(target), fitted, {true, true}, judge, score, 0.0, budget);
     EXPECT_LT(score, before);
     for (int k = 0; k < 2; ++k)
     {

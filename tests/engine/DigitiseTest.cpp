@@ -438,9 +438,11 @@ TEST(Digitise, DesignAndDigitiseNeverAllocate)
     for (int shape = 0; shape <= 9; ++shape)
         for (double slope : { 1.0, 12.0, 47.0, 99.0 })
             for (double fs : { 44100.0, 192000.0 })
-            {
-                const BiquadCascade c = designDigital(FilterSpec { shape, 900.0, 7.0, 2.0, slope, true }, fs);
-                EXPECT_LE(c.sectionCount, BiquadCascade::maxSections);
-            }
+                // 18 kHz takes the whole-cascade refit at 44.1 kHz.
+                for (double hz : { 900.0, 18000.0 })
+                {
+                    const BiquadCascade c = designDigital(FilterSpec { shape, hz, 7.0, 2.0, slope, true }, fs);
+                    EXPECT_LE(c.sectionCount, BiquadCascade::maxSections);
+                }
     EXPECT_EQ(count.allocations(), 0u);
 }
