@@ -121,7 +121,7 @@ struct ShapeRow
 const ShapeRow shapeRows[] = {
     {shapeBell, "Bell", target, {0.6, 1.2}, target},
     {shapeBandPass, "Band Pass", {0.9, 1.7}, {6.5, 9.5}, {0.7, 1.4}},
-    {shapeNotch, "Notch", {1.2, 1.5}, {1.2, 1.2}, target},
+    {shapeNotch, "Notch", {1.2, 1.5}, {1.2, 1.4}, target},
     {shapeLowShelf, "Low Shelf", {2.2, 5.5}, {1.9, 3.7}, target},
     {shapeHighShelf, "High Shelf", {2.2, 5.5}, {1.9, 3.7}, target},
     {shapeLowCut, "Low Cut", {2.4, 4.6}, {1.4, 2.8}, target},
