@@ -439,9 +439,9 @@ TEST(Digitise, DesignAndDigitiseNeverAllocate)
         for (double slope : { 1.0, 12.0, 47.0, 99.0 })
             for (double fs : { 44100.0, 192000.0 })
                 // 18 kHz takes the whole-cascade refit at 44.1 kHz.
-                for (double hz : { 900.0, 18000.0 })
+                for (double hz : {900.0, 18000.0})
                 {
-                    const BiquadCascade c = designDigital(FilterSpec { shape, hz, 7.0, 2.0, slope, true }, fs);
+                    const BiquadCascade c = designDigital(FilterSpec{shape, hz, 7.0, 2.0, slope, true}, fs);
                     EXPECT_LE(c.sectionCount, BiquadCascade::maxSections);
                 }
     EXPECT_EQ(count.allocations(), 0u);
