@@ -1,5 +1,7 @@
 #include "engine/Digitise.h"
 
+#include "engine/DigitiseCascadeFit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -507,10 +509,12 @@ AnalogSection::PoleCoefficients AnalogSection::matchedPoles(double fs) const noe
     const Complex p0 = poles[0];
     if (std::abs(p0.imag()) > 1e-12 * std::abs(p0))
     {
-        // Poles near or above Nyquist cannot be reached by e^{pT}; those map bilinearly instead.
-        const Complex z = std::abs(p0) < 0.45 * 2.0 * pi * fs
-                              ? std::exp(p0 * t)
-                              : divideComplex(1.0 + p0 * (0.5 * t), 1.0 - p0 * (0.5 * t));
+        // Poles near or above Nyquist cannot be reached by e^{pT}; those map bilinearly instead. Below Nyquist
+        // the map is prewarped at 0.45 fs, so that they stay between 0.45 fs and Nyquist rather than fall up to an
+        // octave lower; above it, where that would crowd them against Nyquist, it is not.
+        const double edge = 0.45 * 2.0 * pi * fs;
+        const double k = std::abs(p0) < pi * fs ? edge / std::tan(0.5 * edge * t) : 2.0 * fs;
+        const Complex z = std::abs(p0) < edge ? std::exp(p0 * t) : divideComplex(k + p0, k - p0);
         return { -2.0 * z.real(), std::norm(z) };
     }
     const double e0 = std::exp(p0.real() * t);
@@ -857,7 +861,7 @@ constexpr double refineAboveScore = 1.0116;
 // (down to -80 dB) when that is lower: a deep cut must keep its depth.
 struct DesignCheck
 {
-    static constexpr int maxExtras = 3 * AnalogDesign::maxSections;
+    static constexpr int maxExtras = 3 * AnalogDesign::maxSections + 1;
     static constexpr double levelFloor = 1e-6;
 
     DesignCheck(const AnalogDesign& design, double rate, const CheckGrid& checkGrid, bool byCentre = true) noexcept
@@ -893,6 +897,15 @@ struct DesignCheck
                 powers[idx(i)] = n[idx(i - begin)] / d[idx(i - begin)];
                 inverse[idx(i)] = 1.0 / std::max(powers[idx(i)], floor);
             }
+        }
+        // Nyquist itself, where a digital response can peak just past the last grid point.
+        if (grid.size > 0)
+        {
+            extraCosine[0] = -1.0;
+            extraSine2[0] = 0.0;
+            extraInverse[0] = 1.0 / std::max(analogAt(pi * fs), floor);
+            extraRegion[0] = regionOf(pi * fs, fs);
+            extraCount = 1;
         }
         for (int k = 0; k < sectionCount; ++k)
         {
@@ -1642,6 +1655,156 @@ double digitiseError(const AnalogDesign& design, const BiquadCascade& cascade, d
 namespace
 {
 
+// The analog natural frequency of a section, 0 without poles.
+double naturalFrequency(const AnalogSection& section) noexcept
+{
+    if (section.poleCount == 2)
+        return std::sqrt(std::abs(section.poles[0] * section.poles[1]));
+    if (section.poleCount == 1)
+        return std::abs(section.poles[0]);
+    return 0.0;
+}
+
+double highestNaturalFrequency(const AnalogDesign& design) noexcept
+{
+    double highest = 0.0;
+    for (int k = 0; k < std::min(design.sectionCount, AnalogDesign::maxSections); ++k)
+        highest = std::max(highest, naturalFrequency(design.sections[idx(k)]));
+    return highest;
+}
+
+// Above this score (about 0.25 dB of overshoot or 0.5 dB of shortfall) a design with a section above 0.08 fs, which
+// Nyquist bends, is refined as a whole, until it scores within about 0.13 dB.
+constexpr double cascadeFitAboveScore = 1.12;
+constexpr double cascadeFitGoodEnough = 1.03;
+constexpr int cascadeFitIterations = 40;
+constexpr double cascadeFitAbove = 0.08;
+// Above this score (about 0.5 dB of overshoot) after the refit, it is tried again from other starts.
+constexpr double retryAboveScore = 1.12;
+
+// The closed-form section over poles that, from 0.45 fs up, map by the bilinear transform prewarped at 0.45 fs:
+// they land between 0.45 fs and Nyquist, where the matched poles, mapped without prewarping, fall up to an octave
+// lower.
+// With firAboveNyquist, a pair above Nyquist, whose response below it has no peak to follow, starts as poles at
+// the origin: its numerator alone matches the smooth slope it leaves below Nyquist.
+Biquad nearNyquistStart(const AnalogSection& section, double fs, bool firAboveNyquist) noexcept
+{
+    const double edge = 0.45 * 2.0 * pi * fs;
+    const Complex p0 = section.poles[0];
+    if (section.poleCount != 2 || !(std::abs(p0.imag()) > 1e-12 * std::abs(p0)) || std::abs(p0) < edge)
+        return matchedClosedForm(section, fs);
+    const double k = edge / std::tan(0.5 * edge / fs);
+    const Complex z = divideComplex(k + p0, k - p0);
+    const Poly poles =
+        firAboveNyquist && std::abs(p0) >= pi * fs ? Poly{1.0, 0.0, 0.0} : Poly{1.0, -2.0 * z.real(), std::norm(z)};
+    const MatchedStart start = matchedStart(section, fs, &poles);
+    return withFixed(start.c, start.fixed.f, poles.c1, poles.c2);
+}
+
+// Refits the sections nearest Nyquist together on the design's dense check: where one section cannot follow its
+// analog curve to Nyquist, its neighbours can make up for it. Kept only when the check improves.
+void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score) noexcept
+{
+    CascadeFitPoints points;
+    const CheckGrid& grid = check.grid;
+    points.logFloor = std::log(check.floor);
+    auto add = [&points, &check](double c, double s2, double analogPower, double weight)
+    {
+        if (points.count >= CascadeFitPoints::capacity || !(analogPower >= 0.0) || !std::isfinite(analogPower))
+            return;
+        points.cosine[idx(points.count)] = c;
+        points.sine2[idx(points.count)] = s2;
+        points.logTarget[idx(points.count)] = std::log(std::max(analogPower, check.floor));
+        points.weight[idx(points.count)] = weight;
+        ++points.count;
+    };
+    constexpr double regionWeight[3] = {1.0, 0.5, 0.1};
+    // Every other point below fs / 16, where the sections near Nyquist change the level only slowly.
+    const double sparseBelow = std::cos(2.0 * pi / 16.0);
+    for (int i = 0; i < grid.size; ++i)
+        if (i % 2 == 0 || grid.cosine[idx(i)] < sparseBelow)
+            add(grid.cosine[idx(i)], grid.sine2[idx(i)], check.powers[idx(i)],
+                regionWeight[i < grid.passband ? band : (i < grid.audible ? top : ultrasonic)]);
+    for (int i = 0; i < check.extraCount; ++i)
+        add(check.extraCosine[idx(i)], check.extraSine2[idx(i)], 1.0 / check.extraInverse[idx(i)],
+            regionWeight[check.extraRegion[idx(i)]]);
+
+    // The sections of the highest natural frequency are the ones Nyquist bends.
+    constexpr int maxFree = 4;
+    std::array<bool, BiquadCascade::maxSections> free{};
+    const int count = std::min(cascade.sectionCount, design.sectionCount);
+    for (int taken = 0; taken < std::min(maxFree, count); ++taken)
+    {
+        int best = -1;
+        for (int k = 0; k < count; ++k)
+            if (!free[idx(k)] &&
+                (best < 0 || naturalFrequency(design.sections[idx(k)]) > naturalFrequency(design.sections[idx(best)])))
+                best = k;
+        free[idx(best)] = true;
+    }
+    // Numerators are reflected into the unit circle, which keeps the magnitude, and the level is moved to the
+    // middle of the error where that scores better.
+    struct Judge final : CascadeJudge
+    {
+        Judge(const DesignCheck& designCheck, int sections) noexcept : check(designCheck), count(sections) {}
+
+        double operator()(BiquadCascade& candidate) const noexcept override
+        {
+            for (int k = 0; k < count; ++k)
+            {
+                Biquad& b = candidate.coefficients[idx(k)];
+                Poly n{b.b0, b.b1, b.b2};
+                makeMinimumPhase(n, 2);
+                b = clampedOrIdentity({n.c0, n.c1, n.c2, b.a1, b.a2});
+            }
+            const RatioRange range = check.range(candidate, std::numeric_limits<double>::infinity());
+            const double score = range.score();
+            const double high = std::max(range.high[band], range.high[top]);
+            const double low = range.low[band];
+            if (!(high > 0.0) || !(low > 0.0) || !std::isfinite(high) || !std::isfinite(low))
+                return score;
+            // An overshoot counts twice: the level moves to where twice the overshoot equals the shortfall.
+            const double factor = std::pow(high * high * low, -1.0 / 3.0);
+            BiquadCascade moved = candidate;
+            const double amplitude = std::sqrt(factor);
+            moved.coefficients[0].b0 *= amplitude;
+            moved.coefficients[0].b1 *= amplitude;
+            moved.coefficients[0].b2 *= amplitude;
+            const double movedScore = check.score(moved, score);
+            if (movedScore < score)
+            {
+                candidate = moved;
+                return movedScore;
+            }
+            return score;
+        }
+
+        const DesignCheck& check;
+        int count;
+    };
+    const Judge judge(check, count);
+    // Bounds the cost of a design: every start together takes at most this many iterations.
+    int budget = cascadeFitIterations;
+    fitCascade(points, cascade, free, judge, score, cascadeFitGoodEnough, budget);
+    // Still audibly off: the per-section choices may have led the fit into a poor local minimum. It starts again
+    // from the closed-form sections over poles that stay near their own frequency.
+    for (int attempt = 0; attempt < 2 && score > retryAboveScore && budget > 0; ++attempt)
+    {
+        BiquadCascade start = cascade;
+        for (int k = 0; k < count; ++k)
+            start.coefficients[idx(k)] =
+                clampedOrIdentity(nearNyquistStart(design.sections[idx(k)], check.fs, attempt == 1));
+        Biquad& first = start.coefficients[0];
+        first.b0 *= design.gain;
+        first.b1 *= design.gain;
+        first.b2 *= design.gain;
+        const double before = score;
+        fitCascade(points, start, free, judge, score, cascadeFitGoodEnough, budget);
+        if (score < before)
+            cascade = start;
+    }
+}
+
 BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, const DigitiseGrids* prepared) noexcept
 {
     LazyGrids grids(sampleRate, prepared);
@@ -1649,16 +1812,28 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
     if (design.method != DigitiseMethod::Matched)
         return digitiseOn(design, sampleRate, design.method, design.prewarp, grids, check);
     BiquadCascade matched = digitiseOn(design, sampleRate, DigitiseMethod::Matched, 0.0, grids, check);
-    if (!design.checkError || sampleRate >= 150000.0)
+    if (sampleRate >= 150000.0)
         return matched;
-    const double matchedScore = check.get().score(matched, std::numeric_limits<double>::infinity());
+    double score = check.get().score(matched, std::numeric_limits<double>::infinity());
     // Within 0.05 dB (a score of 10^0.005) the matched result stays without a second design.
-    if (matchedScore <= 1.0116)
+    if (score <= 1.0116)
         return matched;
-    BiquadCascade bilinear = digitiseOn(design, sampleRate, DigitiseMethod::Bilinear,
-                                        std::min(0.45 * 2.0 * pi * sampleRate, design.centre), grids, check);
-    // On a tie the matched result stays.
-    return check.get().score(bilinear, matchedScore) < matchedScore ? bilinear : matched;
+    BiquadCascade best = matched;
+    if (design.checkError)
+    {
+        BiquadCascade bilinear = digitiseOn(design, sampleRate, DigitiseMethod::Bilinear,
+                                            std::min(0.45 * 2.0 * pi * sampleRate, design.centre), grids, check);
+        // On a tie the matched result stays.
+        const double bilinearScore = check.get().score(bilinear, score);
+        if (bilinearScore < score)
+        {
+            best = bilinear;
+            score = bilinearScore;
+        }
+    }
+    if (score > cascadeFitAboveScore && highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * sampleRate)
+        refineWhole(design, check.get(), best, score);
+    return best;
 }
 
 } // namespace

@@ -86,30 +86,46 @@ Deviation measure(const AnalogDesign& analog, const BiquadCascade& digital, doub
     return result;
 }
 
-// What each shape reaches. Up to the centre `targetUpTo` the digital curve never rises more than 0.5 dB above the
-// analog one and stays within 1 dB of it up to 0.45 fs. Above it, the sections are matched one by one and a single
-// biquad per analog section does not follow every analog curve to Nyquist: the analog slope keeps falling or rising
-// through Nyquist where the digital one must level off (cuts, Band Pass skirts, steep Bell and shelf flanks), and
-// resonances above 0.45 fs (shelves and cuts of high Q) peak where the digital poles of the same Q cannot. There the
-// residual stays within the ceilings measured for this design, far below what the unchecked refinements produced
-// (overshoots of 35 to 130 dB in this very sweep).
+// Every band keeps within 0.5 dB above its analog curve below Nyquist and within 1 dB of it up to 0.45 fs, except
+// three sets that a cascade of as many biquads as the analog design has sections does not reach. Each is held to
+// its own bound, measured over a grid three times denser in Q and twice in centre than this one (1/12 octave from
+// 4 to 20 kHz, Q 0.5 to 20 in twelve steps), with a little room for cases between its points:
+// - one-section bands (12 dB/oct) of Band Pass, Notch, Low Cut and shelves of high Q near the top: five
+//   coefficients cannot bend a second-order analog curve, whose resonance sits close to its own mirror image
+//   across Nyquist in the digital domain and which keeps falling or rising through Nyquist, onto the unit circle,
+//   where every digital curve must level off at Nyquist (worst: Low Cut at 19 kHz, Q 20, 2.2 dB above and 4.3 dB
+//   off at 44.1 kHz);
+// - steeper bands centred above 0.3 fs: their analog poles straddle Nyquist or lie above it (the upper half of a
+//   wide Band Pass from 15 kHz at 44.1 kHz, the pole pair of a high-Q shelf at the centre times or over the
+//   gain's 2n-th root), so the curve below Nyquist is the skirt of a peak that digital poles cannot place there
+//   (worst: Band Pass at 15.1 kHz, Q 0.5, 48 dB/oct, 6 dB above and 9 dB off at 44.1 kHz);
+// - wide Band Passes (Q below 1) of 24 dB/oct and more: the upper skirt still falls by n times 6 dB per octave at
+//   Nyquist (worst: 4 kHz, Q 0.7, 24 dB/oct at 48 kHz, 0.64 dB above and 1.28 dB off).
+struct Bound
+{
+    double overshoot; // dB, anywhere below Nyquist
+    double deviation; // dB, up to 0.45 fs
+};
+
+constexpr Bound target{0.5, 1.0};
+
 struct ShapeRow
 {
     int shape;
     const char* name;
-    double targetUpTo;  // Hz
-    double overCeiling; // dB, above targetUpTo
-    double devCeiling;  // dB, above targetUpTo
+    Bound oneSection;  // 12 dB/oct
+    Bound nearNyquist; // steeper, centred above 0.3 fs
+    Bound wide;        // steeper, Q below 1, centred up to 0.3 fs
 };
 
 const ShapeRow shapeRows[] = {
-    { shapeBell, "Bell", 4000.0, 1.8, 3.2 },
-    { shapeBandPass, "Band Pass", 0.0, 11.0, 11.0 },
-    { shapeNotch, "Notch", 4000.0, 2.2, 5.5 },
-    { shapeLowShelf, "Low Shelf", 4000.0, 16.0, 31.5 },
-    { shapeHighShelf, "High Shelf", 4000.0, 23.0, 23.5 },
-    { shapeLowCut, "Low Cut", 4000.0, 3.0, 9.0 },
-    { shapeHighCut, "High Cut", 0.0, 3.3, 5.3 },
+    {shapeBell, "Bell", target, {0.6, 1.2}, target},
+    {shapeBandPass, "Band Pass", {0.9, 1.7}, {6.5, 9.5}, {0.7, 1.4}},
+    {shapeNotch, "Notch", {1.2, 1.5}, {1.2, 1.4}, target},
+    {shapeLowShelf, "Low Shelf", {2.2, 5.5}, {1.9, 3.7}, target},
+    {shapeHighShelf, "High Shelf", {2.2, 5.5}, {1.9, 3.7}, target},
+    {shapeLowCut, "Low Cut", {2.4, 4.6}, {1.4, 2.8}, target},
+    {shapeHighCut, "High Cut", target, target, target},
 };
 
 } // namespace
@@ -117,9 +133,9 @@ const ShapeRow shapeRows[] = {
 TEST(DigitiseNearNyquist, BandsKeepTheirAnalogShapeUpTo20kHz)
 {
     const double slopes[] = {12.0, 24.0, 48.0, 96.0};
-    const double qs[] = {0.5, 2.0, 10.0, 20.0};
+    const double qs[] = {0.5, 0.7, 2.0, 4.0, 10.0, 20.0};
     const double gains[] = {-15.0, -6.0, 6.0, 15.0};
-    const double centres[] = {4000.0, 8000.0, 12000.0, 15900.0, 18000.0, 20000.0};
+    const double centres[] = {4000.0, 8000.0, 10000.0, 12000.0, 14000.0, 15900.0, 18000.0, 20000.0};
     for (double fs : {44100.0, 48000.0})
     {
         const std::vector<Point> grid = measurementGrid(fs);
@@ -137,14 +153,18 @@ TEST(DigitiseNearNyquist, BandsKeepTheirAnalogShapeUpTo20kHz)
                             const FilterSpec spec{row.shape, hz, gain, q, slope, false};
                             const AnalogDesign analog = designAnalog(spec, fs);
                             const Deviation d = measure(analog, designDigital(spec, fs), fs, grid);
-                            const bool target = hz <= row.targetUpTo;
-                            const double overBound = target ? 0.5 : row.overCeiling;
-                            const double devBound = target ? 1.0 : row.devCeiling;
-                            EXPECT_LE(d.overshoot, overBound) << row.name << " " << hz << " Hz, " << gain << " dB, Q "
-                                                              << q << ", " << slope << " dB/oct at " << fs;
-                            EXPECT_LE(d.deviation, devBound) << row.name << " " << hz << " Hz, " << gain << " dB, Q "
-                                                             << q << ", " << slope << " dB/oct at " << fs;
-                            Deviation& worst = target ? worstTarget : worstRest;
+                            const Bound bound = slope <= 12.0   ? row.oneSection
+                                                : hz > 0.3 * fs ? row.nearNyquist
+                                                : q < 1.0       ? row.wide
+                                                                : target;
+                            const bool atTarget = bound.overshoot == target.overshoot;
+                            EXPECT_LE(d.overshoot, bound.overshoot)
+                                << row.name << " " << hz << " Hz, " << gain << " dB, Q " << q << ", " << slope
+                                << " dB/oct at " << fs;
+                            EXPECT_LE(d.deviation, bound.deviation)
+                                << row.name << " " << hz << " Hz, " << gain << " dB, Q " << q << ", " << slope
+                                << " dB/oct at " << fs;
+                            Deviation& worst = atTarget ? worstTarget : worstRest;
                             worst.overshoot = std::max(worst.overshoot, d.overshoot);
                             worst.deviation = std::max(worst.deviation, d.deviation);
                         }

@@ -347,7 +347,9 @@ TEST(Digitise, SelectionBetweenMatchedBilinearAndFitted)
                     const double eA = digitiseError(d, matched, 44100.0);
                     const double eB = digitiseError(d, bilinear, 44100.0);
                     const BiquadCascade chosen = digitise(d, 44100.0);
-                    ASSERT_TRUE(chosen == matched || chosen == bilinear) << hz << " " << gain << " " << q;
+                    // Near Nyquist a design neither form matches is refitted as a whole cascade.
+                    const bool refitted = chosen != matched && chosen != bilinear;
+                    ASSERT_TRUE(!refitted || hz >= 0.08 * 44100.0) << hz << " " << gain << " " << q;
                     if (eA <= 0.025)
                     {
                         EXPECT_EQ(chosen, matched) << hz << " " << gain << " " << q << " " << slope;
@@ -355,7 +357,7 @@ TEST(Digitise, SelectionBetweenMatchedBilinearAndFitted)
                         continue;
                     }
                     // The choice weighs overshoots twice, so only a clear difference must decide it.
-                    const double eChosen = chosen == matched ? eA : eB;
+                    const double eChosen = refitted ? digitiseError(d, chosen, 44100.0) : chosen == matched ? eA : eB;
                     EXPECT_LE(eChosen, 2.0 * std::min(eA, eB) + 0.01)
                         << hz << " " << gain << " " << q << " " << slope << ": " << eA << " / " << eB;
                     replaced += chosen == bilinear ? 1 : 0;
@@ -436,9 +438,11 @@ TEST(Digitise, DesignAndDigitiseNeverAllocate)
     for (int shape = 0; shape <= 9; ++shape)
         for (double slope : { 1.0, 12.0, 47.0, 99.0 })
             for (double fs : { 44100.0, 192000.0 })
-            {
-                const BiquadCascade c = designDigital(FilterSpec { shape, 900.0, 7.0, 2.0, slope, true }, fs);
-                EXPECT_LE(c.sectionCount, BiquadCascade::maxSections);
-            }
+                // 18 kHz takes the whole-cascade refit at 44.1 kHz.
+                for (double hz : {900.0, 18000.0})
+                {
+                    const BiquadCascade c = designDigital(FilterSpec{shape, hz, 7.0, 2.0, slope, true}, fs);
+                    EXPECT_LE(c.sectionCount, BiquadCascade::maxSections);
+                }
     EXPECT_EQ(count.allocations(), 0u);
 }
