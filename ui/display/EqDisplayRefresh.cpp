@@ -120,9 +120,10 @@ void EqDisplay::tick(double dt)
     const auto modalCount = juce::ModalComponentManager::getInstance()->getNumModalComponents();
     const bool plotHasSize = plotArea.getWidth() > 0.0f && plotArea.getHeight() > 0.0f;
 
+    // Asking where the mouse is goes to the window system and waits for its answer: that question comes last.
     if (peakPick && pickArmed && !pickActive && dragMode == 0 && !drawMode && hoverBand < 0 &&
         toneMatchPanel == nullptr && modalCount == 0 && !juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() &&
-        isMouseOver(false) && plotArea.contains(lastMousePos) && restTime >= restBeforeSearch)
+        plotArea.contains(lastMousePos) && restTime >= restBeforeSearch && isMouseOver(false))
     {
         pickArmed = false;
         peaks.clear();
