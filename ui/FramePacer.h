@@ -11,31 +11,48 @@
 namespace zolt::ui
 {
 
+// The pacing alone: told the time of each frame, says whether a step is due. The first frame steps; later ones
+// step once the frame times add up to a period, the remainder carried so the average rate holds at any frame
+// rate. A long pause is not caught up: at most one step per frame.
+class FrameClock
+{
+public:
+    explicit FrameClock(double periodMs) : period(periodMs) {}
+
+    bool frame(double nowMs)
+    {
+        clock += started ? juce::jlimit(0.0, 250.0, nowMs - last) : period;
+        started = true;
+        last = nowMs;
+        if (clock < period)
+            return false;
+        clock = std::fmod(clock, period);
+        return true;
+    }
+
+private:
+    double period;
+    double last = 0.0, clock = 0.0;
+    bool started = false;
+};
+
 class FramePacer
 {
 public:
     FramePacer(juce::Component& owner, double periodMs, std::function<void()> stepToCall)
-        : step(std::move(stepToCall)), period(periodMs), attachment(&owner, [this] { onFrame(); })
+        : step(std::move(stepToCall)), pacing(periodMs), attachment(&owner, [this] { onFrame(); })
     {
     }
 
 private:
     void onFrame()
     {
-        // A long pause is not caught up: at most one step per frame.
-        const double now = juce::Time::getMillisecondCounterHiRes();
-        clock += last > 0.0 ? juce::jlimit(0.0, 250.0, now - last) : period;
-        last = now;
-        if (clock < period)
-            return;
-        clock = std::fmod(clock, period);
-        if (step)
+        if (pacing.frame(juce::Time::getMillisecondCounterHiRes()) && step)
             step();
     }
 
     std::function<void()> step;
-    double period;
-    double last = 0.0, clock = 0.0;
+    FrameClock pacing;
     juce::VBlankAttachment attachment;
 };
 

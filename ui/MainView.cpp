@@ -10,6 +10,8 @@ namespace
 {
 
 constexpr int keyY = 14;
+// The fewest characters of a preset name that still say which preset it is.
+constexpr int minimumKeptCharacters = 4;
 constexpr int keyHeight = 16;
 void setLit(ui::TextKey& key, bool lit)
 {
@@ -249,6 +251,13 @@ void MainView::layoutHeader()
     presetKey.setText(text);
     const int presetWidth = presetKey.getPreferredWidth();
     presetKey.setBounds(presetRight - presetWidth, keyY, presetWidth, keyHeight);
+
+    // Beside the editing key, a name cut to a stub says nothing and would run into that key, which cannot give
+    // way: the preset key steps aside until the header has room for a readable part of the name again.
+    const auto kept = text.trimCharactersAtEnd("*~").length();
+    const bool readable =
+        presetWidth <= room && kept >= std::min(minimumKeptCharacters, presetText.trimCharactersAtEnd("*").length());
+    presetKey.setVisible(!backKey.isVisible() || readable);
 }
 
 juce::String MainView::shortenToFit(juce::String text, const std::function<bool(const juce::String&)>& fits)

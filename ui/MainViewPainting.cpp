@@ -42,6 +42,9 @@ void MainView::paint(juce::Graphics& g)
     }
     backgroundRescaleDue = false;
 
+    // Nearest-pixel sampling: a copy when the picture matches the pixels, and a stretch of a whole window fast
+    // enough for the first frame of a resize or of full screen, which is rendered sharp once the size settles.
+    g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
     g.setOpacity(1.0f);
     g.drawImage(backgroundImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
 }

@@ -2,8 +2,12 @@
 // its own audio thread (blocks of 512 at 48 kHz, paced by the clock), with its editor in a window or without.
 // After a warm-up it prints the CPU time of the whole program and of the audio thread over the measured seconds,
 // as percentages of one core. Usage: EditorLoad [--no-editor] [--silent] [seconds]. Run it on a (virtual) display.
+// With --full-screen it instead presses F11 in the open editor a few times and prints how long each full-screen
+// window took to its first pixels: from the key press to the end of the window's first paint.
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
+#include "ui/FullScreenWindow.h"
+#include "ui/ZOLTAudioProcessorEditor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -55,11 +59,95 @@ void setBands(ZOLTAudioProcessor& processor)
     }
 }
 
+// A speck laid over the full-screen view as its last child: its paint comes at the end of the window's paint.
+struct PaintProbe : juce::Component
+{
+    double paintedAt = 0.0;
+    PaintProbe() { setInterceptsMouseClicks(false, false); }
+    void paint(juce::Graphics&) override
+    {
+        if (paintedAt == 0.0)
+            paintedAt = juce::Time::getMillisecondCounterHiRes();
+    }
+};
+
+// Presses F11 in the editor, waits for the full-screen window's first paint, then leaves full screen again; a
+// few times over, then ends the message loop.
+class FullScreenTimer : private juce::Timer
+{
+public:
+    FullScreenTimer(ZOLTAudioProcessorEditor& e, int count) : editor(e), presses(count)
+    {
+        juce::Timer::callAfterDelay(warmUpMs, [this] { press(); });
+    }
+
+private:
+    void press()
+    {
+        pressed = juce::Time::getMillisecondCounterHiRes();
+        editor.keyPressed(juce::KeyPress(juce::KeyPress::F11Key));
+        opened = juce::Time::getMillisecondCounterHiRes();
+        auto* window = editor.getFullScreenWindow();
+        if (window == nullptr)
+        {
+            std::printf("F11 opened no window\n");
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+            return;
+        }
+        probe = std::make_unique<PaintProbe>();
+        firstProbe = std::make_unique<PaintProbe>();
+        auto& view = window->getView();
+        view.addAndMakeVisible(*probe);
+        view.addAndMakeVisible(*firstProbe, 0);
+        windowProbe = std::make_unique<PaintProbe>();
+        window->addAndMakeVisible(*windowProbe, 0);
+        windowProbe->setBounds(0, 0, 1, 1);
+        probe->setBounds(view.getWidth() - 2, view.getHeight() - 2, 1, 1);
+        firstProbe->setBounds(1, 1, 1, 1);
+        startTimer(1);
+    }
+
+    void timerCallback() override
+    {
+        if (probe->paintedAt == 0.0 && juce::Time::getMillisecondCounterHiRes() - pressed < 5000.0)
+            return;
+        stopTimer();
+        std::printf("F11 %d: window built in %.1f ms, first paint: window %.1f ms, view's background %.1f ms, "
+                    "first pixels after %.1f ms\n",
+                    ++done, opened - pressed, windowProbe->paintedAt - pressed, firstProbe->paintedAt - pressed,
+                    probe->paintedAt - pressed);
+        // A second to render sharp and be looked at, then back to the editor, and a second for it to settle.
+        juce::Timer::callAfterDelay(1000,
+                                    [this]
+                                    {
+                                        probe.reset();
+                                        firstProbe.reset();
+                                        windowProbe.reset();
+                                        editor.keyPressed(juce::KeyPress(juce::KeyPress::F11Key));
+                                        juce::Timer::callAfterDelay(
+                                            1000,
+                                            [this]
+                                            {
+                                                if (done < presses)
+                                                    press();
+                                                else
+                                                    juce::MessageManager::getInstance()->stopDispatchLoop();
+                                            });
+                                    });
+    }
+
+    ZOLTAudioProcessorEditor& editor;
+    const int presses;
+    int done = 0;
+    double pressed = 0.0, opened = 0.0;
+    std::unique_ptr<PaintProbe> probe, firstProbe, windowProbe;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    bool withEditor = true, silent = false;
+    bool withEditor = true, silent = false, fullScreen = false;
     int seconds = 20;
     for (int i = 1; i < argc; ++i)
     {
@@ -68,6 +156,8 @@ int main(int argc, char** argv)
             withEditor = false;
         else if (arg == "--silent")
             silent = true;
+        else if (arg == "--full-screen")
+            fullScreen = true;
         else if (arg.getIntValue() > 0)
             seconds = arg.getIntValue();
     }
@@ -116,6 +206,20 @@ int main(int argc, char** argv)
         editor.reset(processor.createEditorIfNeeded());
         editor->addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
         editor->setVisible(true);
+    }
+
+    if (fullScreen && editor != nullptr)
+    {
+        if (auto* ours = dynamic_cast<ZOLTAudioProcessorEditor*>(editor.get()))
+        {
+            FullScreenTimer measure(*ours, 5);
+            juce::MessageManager::getInstance()->runDispatchLoop();
+        }
+        running = false;
+        audio.join();
+        processor.editorBeingDeleted(editor.get());
+        editor.reset();
+        return 0;
     }
 
     double start = 0.0;

@@ -230,8 +230,10 @@ TEST_F(MainViewFixture, EditingKeyShowsWholeGlyphsAndLeavesThePresetLabelWhole)
         {"Medium", 1100, 660, 0, "EDITING BASS   BACK"},
         {"Medium, Linear Phase", 1100, 660, 2, "BASS   BACK"},
         {"Large", 1320, 780, 0, nullptr},
-        // Too crowded for both: the key still shows whole letters.
+        // Too crowded for both: the editing key still shows whole letters, and the preset key steps aside
+        // rather than show a stub of the name running into it.
         {"Small, Linear Phase", 1000, 600, 2, "BACK"},
+        {"Small again, Zero Latency", 1000, 600, 0, "BACK"},
     };
     for (const auto& c : cases)
     {
@@ -243,11 +245,49 @@ TEST_F(MainViewFixture, EditingKeyShowsWholeGlyphsAndLeavesThePresetLabelWhole)
         EXPECT_EQ(text, c.text != nullptr ? juce::String(c.text)
                                           : "EDITING BASS   BACK TO " + own.getDisplayName().toUpperCase());
         EXPECT_GE(view.backKey.getWidth(), view.backKey.getPreferredWidth()) << text;
-        if (c.w == 1000 && c.mode == 2)
+        const bool crowded = c.w == 1000 && c.mode == 2;
+        EXPECT_EQ(view.presetKey.isVisible(), !crowded);
+        if (crowded)
             continue;
         EXPECT_EQ(view.presetKey.getText(), "DEFAULT");
         EXPECT_GE(view.presetKey.getX(), view.backKey.getRight() + 24) << text;
     }
+}
+
+TEST_F(MainViewFixture, BesideTheEditingKeyThePresetKeyShowsAReadablePartOfTheNameOrNothing)
+{
+    ZOLTAudioProcessor own;
+    processor.setInstanceName("Bass");
+    setChoice(processor, "mode", 2);
+    view.updateChoiceLabels();
+    layOut(1000, 600);
+    view.timerCallback();
+    EXPECT_TRUE(view.presetKey.isVisible()) << "its own view: the label is shortened as ever";
+    EXPECT_TRUE(view.presetKey.getText().endsWith("~*")) << "Linear Phase differs from the preset";
+
+    view.showEditingHeader(own.instanceId, own.getDisplayName(), [] {});
+    // Widths from the one where only a stub would fit up to one where the whole name does: the key is either
+    // hidden or shows at least four letters of the name, clear of the editing key.
+    for (int w = 1000; w <= 1100; w += 4)
+    {
+        SCOPED_TRACE(w);
+        layOut(w, 600);
+        if (!view.presetKey.isVisible())
+            continue;
+        const auto text = view.presetKey.getText();
+        const auto name = text.trimCharactersAtEnd("*~");
+        EXPECT_GE(name.length(), 4) << text;
+        EXPECT_TRUE(juce::String("DEFAULT").startsWith(name)) << text;
+        EXPECT_GE(view.presetKey.getX(), view.backKey.getRight() + 24) << text;
+    }
+    EXPECT_TRUE(view.presetKey.isVisible()) << "at 1100 units the whole name fits";
+
+    view.setVisible(true);
+    view.presetKey.setVisible(false);
+    setChoice(processor, "mode", 0);
+    view.updateChoiceLabels();
+    layOut(1000, 600);
+    EXPECT_TRUE(view.presetKey.isVisible()) << "room again: the key comes back";
 }
 
 TEST_F(MainViewFixture, AShortenedPresetNameKeepsItsModifiedMark)

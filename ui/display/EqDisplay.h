@@ -351,6 +351,8 @@ public:
     double curveRate = 0.0;
     // Per spectrum (input, output, overlap source), the y of each column as last repainted; empty when not drawn.
     std::array<std::vector<float>, 3> paintedSpectra;
+    // The x edges of the vertical strips a paint draws in, kept to spare an allocation per frame.
+    std::vector<int> paintEdges;
     std::vector<double> columnLow, columnHigh;
     std::vector<float> inputColumns, outputColumns, overlapColumns;
 

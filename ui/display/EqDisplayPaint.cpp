@@ -120,11 +120,35 @@ bool refreshLayer(juce::Image& image, std::uint64_t& storedKey, std::uint64_t ke
     storedKey = key;
     return true;
 }
+
+// Draws the part of a layer inside the clip. A layer that matches the pixels is drawn as the sub-image under the
+// clip's bounds: the renderer turns the whole area of the image it draws into an edge table and cuts the clip
+// out of it, which for a whole layer costs more than the copy itself. A stretched layer (during a resize) is
+// drawn whole.
+void drawLayer(juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> whole, float scale,
+               bool matchesPixels)
+{
+    g.setOpacity(1.0f);
+    if (!matchesPixels)
+    {
+        g.drawImage(image, whole);
+        return;
+    }
+    const auto pixels =
+        (g.getClipBounds().toFloat() * scale).getSmallestIntegerContainer().getIntersection(image.getBounds());
+    if (pixels.isEmpty())
+        return;
+    g.drawImageTransformed(
+        image.getClippedImage(pixels),
+        juce::AffineTransform::translation(static_cast<float>(pixels.getX()), static_cast<float>(pixels.getY()))
+            .scaled(1.0f / scale));
+}
 } // namespace
 
 void EqDisplay::paint(juce::Graphics& g)
 {
-    const float scale = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const float physicalScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const float scale = std::max(1.0f, physicalScale);
     if (scale != layerScale)
     {
         // Each step of a live resize brings a new scale: the layers in hand are stretched over it, and drawn
@@ -160,69 +184,98 @@ void EqDisplay::paint(juce::Graphics& g)
     // keeps their copy a copy.
     g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
     const juce::Rectangle<float> whole{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)};
-    g.setOpacity(1.0f);
-    g.drawImage(layerImages.grid, whole);
+    const bool matchesPixels = layerScale == physicalScale &&
+                               layerImages.grid.getWidth() == juce::roundToInt(whole.getWidth() * layerScale) &&
+                               layerImages.grid.getHeight() == juce::roundToInt(whole.getHeight() * layerScale);
+
+    // Everything is drawn in the vertical strips the refresh repaints the spectra in, with the space left and
+    // right of them as two more: a path or an image clipped to one rectangle is cheap, one clipped to the many
+    // rectangles of a partial repaint is not (the clip becomes an edge table first).
+    const float left = plotArea.getX();
+    const float bottom = plotArea.getBottom();
+    const bool inputShown = analyzerIn && inputAnalyzer.hasData && inputColumns.size() >= 2;
+    const bool outputShown = analyzerOut && outputAnalyzer.hasData && outputColumns.size() >= 2;
+    const auto columns = std::max(inputShown ? inputColumns.size() : 0, outputShown ? outputColumns.size() : 0);
+    const auto strip = spectrumStripWidth(columns);
+    const int x0 = juce::roundToInt(left);
+    std::vector<int>& edges = paintEdges;
+    edges.clear();
+    edges.push_back(0);
+    for (std::size_t c0 = 0; c0 < columns; c0 += strip)
+        edges.push_back(c0 == 0 ? x0 - 4 : x0 + static_cast<int>(c0));
+    if (columns > 0)
+        edges.push_back(x0 + static_cast<int>(columns) + 4);
+    edges.push_back(w);
+    const auto firstStrip = columns > 0 ? std::size_t{1} : edges.size();
+    const auto stripCount = columns > 0 ? edges.size() - 3 : 0;
+    const auto plotClip = roundedRect(plotArea);
+
+    for (std::size_t e = 0; e + 1 < edges.size(); ++e)
+    {
+        const int from = std::max(0, edges[e]);
+        const int to = std::min(w, edges[e + 1]);
+        if (from >= to)
+            continue;
+        juce::Graphics::ScopedSaveState stripState(g);
+        if (!g.reduceClipRegion(juce::Rectangle<int>::leftTopRightBottom(from, 0, to, h)))
+            continue;
+        drawLayer(g, layerImages.grid, whole, layerScale, matchesPixels);
+        if (e < firstStrip || e - firstStrip >= stripCount || !g.reduceClipRegion(plotClip))
+            continue;
+        const auto c0 = (e - firstStrip) * strip;
+        const auto c1 = std::min(columns, c0 + strip);
+        // The columns of the strip and one on either side, which the lines into the strip start from.
+        const auto part = [&](const std::vector<float>& levels)
+        {
+            const auto first = c0 == 0 ? 0 : c0 - 1;
+            const auto last = std::min(levels.size(), c1 + 1);
+            juce::Path path;
+            for (auto i = first; i < last; ++i)
+            {
+                const juce::Point<float> p{
+                    left + static_cast<float>(i),
+                    juce::jlimit(plotArea.getY(), bottom, levelToY(static_cast<double>(levels[i])))};
+                if (i == first)
+                    path.startNewSubPath(p);
+                else
+                    path.lineTo(p);
+            }
+            return std::pair{path, last};
+        };
+        if (inputShown && c0 < inputColumns.size())
+        {
+            auto [path, last] = part(inputColumns);
+            path.lineTo(left + static_cast<float>(last - 1), bottom);
+            path.lineTo(left + static_cast<float>(c0 == 0 ? 0 : c0 - 1), bottom);
+            path.closeSubPath();
+            g.setColour(juce::Colour(0x12FFFFFFu));
+            g.fillPath(path);
+        }
+        if (outputShown && c0 < outputColumns.size())
+        {
+            g.setColour(juce::Colour(0x57FFFFFFu));
+            g.strokePath(part(outputColumns).first,
+                         juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        }
+    }
 
     {
         juce::Graphics::ScopedSaveState state(g);
-        g.reduceClipRegion(roundedRect(plotArea));
-        const float left = plotArea.getX();
-        const float bottom = plotArea.getBottom();
-
-        // The spectra are drawn in the strips the refresh repaints them in: a path clipped to one rectangle is
-        // cheap, one clipped to the many rectangles of a partial repaint is not.
-        const bool inputShown = analyzerIn && inputAnalyzer.hasData && inputColumns.size() >= 2;
-        const bool outputShown = analyzerOut && outputAnalyzer.hasData && outputColumns.size() >= 2;
-        const auto columns = std::max(inputShown ? inputColumns.size() : 0, outputShown ? outputColumns.size() : 0);
-        const auto strip = spectrumStripWidth(columns);
-        const int x0 = juce::roundToInt(left);
-        for (std::size_t c0 = 0; c0 < columns; c0 += strip)
-        {
-            const auto c1 = std::min(columns, c0 + strip);
-            const int from = c0 == 0 ? x0 - 4 : x0 + static_cast<int>(c0);
-            const int to = c1 == columns ? x0 + static_cast<int>(c1) + 4 : x0 + static_cast<int>(c1);
-            juce::Graphics::ScopedSaveState stripState(g);
-            if (!g.reduceClipRegion(juce::Rectangle<int>::leftTopRightBottom(from, 0, to, getHeight())))
-                continue;
-            // The columns of the strip and one on either side, which the lines into the strip start from.
-            const auto part = [&](const std::vector<float>& levels)
-            {
-                const auto first = c0 == 0 ? 0 : c0 - 1;
-                const auto last = std::min(levels.size(), c1 + 1);
-                juce::Path path;
-                for (auto i = first; i < last; ++i)
-                {
-                    const juce::Point<float> p{
-                        left + static_cast<float>(i),
-                        juce::jlimit(plotArea.getY(), bottom, levelToY(static_cast<double>(levels[i])))};
-                    if (i == first)
-                        path.startNewSubPath(p);
-                    else
-                        path.lineTo(p);
-                }
-                return std::pair{path, last};
-            };
-            if (inputShown && c0 < inputColumns.size())
-            {
-                auto [path, last] = part(inputColumns);
-                path.lineTo(left + static_cast<float>(last - 1), bottom);
-                path.lineTo(left + static_cast<float>(c0 == 0 ? 0 : c0 - 1), bottom);
-                path.closeSubPath();
-                g.setColour(juce::Colour(0x12FFFFFFu));
-                g.fillPath(path);
-            }
-            if (outputShown && c0 < outputColumns.size())
-            {
-                g.setColour(juce::Colour(0x57FFFFFFu));
-                g.strokePath(part(outputColumns).first,
-                             juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
-            }
-        }
+        g.reduceClipRegion(plotClip);
         drawOverlap(g);
     }
 
-    g.setOpacity(1.0f);
-    g.drawImage(layerImages.curve, whole);
+    for (std::size_t e = 0; e + 1 < edges.size(); ++e)
+    {
+        const int from = std::max(0, edges[e]);
+        const int to = std::min(w, edges[e + 1]);
+        if (from >= to)
+            continue;
+        juce::Graphics::ScopedSaveState stripState(g);
+        if (!g.reduceClipRegion(juce::Rectangle<int>::leftTopRightBottom(from, 0, to, h)))
+            continue;
+        drawLayer(g, layerImages.curve, whole, layerScale, matchesPixels);
+    }
 
     if (rubberBand.getWidth() > 0.0f && rubberBand.getHeight() > 0.0f)
     {

@@ -39,9 +39,10 @@ juce::Rectangle<int> plotRepaintArea(const juce::Rectangle<float>& plot, int mar
 
 void EqDisplay::vblankCallback(double timestamp)
 {
-    // The fallback timer sleeps while blanks arrive: each blank pushes its first call back, so it only fires once
-    // the blanks have been silent that long, and then runs at its own period until they return.
-    startTimer(fallbackSilenceMs);
+    // While blanks arrive the fallback timer only watches for their silence, at a slow period; it is left alone
+    // then, since every restart of a timer wakes the timer thread.
+    if (getTimerInterval() != fallbackSilenceMs)
+        startTimer(fallbackSilenceMs);
 
     double dt = firstStep;
     if (lastVBlankStamp > 0.0)
@@ -65,11 +66,11 @@ void EqDisplay::vblankCallback(double timestamp)
 
 void EqDisplay::timerCallback()
 {
-    if (getTimerInterval() != fallbackPeriodMs)
-        startTimer(fallbackPeriodMs);
     const auto now = clock();
     if (now - lastVBlankTime < blankSilence)
         return;
+    if (getTimerInterval() != fallbackPeriodMs)
+        startTimer(fallbackPeriodMs);
     const auto dt = juce::jlimit(0.0, largestStep, now - lastRefreshTime);
     lastRefreshTime = now;
     tick(dt);
@@ -120,9 +121,10 @@ void EqDisplay::tick(double dt)
     const auto modalCount = juce::ModalComponentManager::getInstance()->getNumModalComponents();
     const bool plotHasSize = plotArea.getWidth() > 0.0f && plotArea.getHeight() > 0.0f;
 
+    // Asking where the mouse is goes to the window system and waits for its answer: that question comes last.
     if (peakPick && pickArmed && !pickActive && dragMode == 0 && !drawMode && hoverBand < 0 &&
         toneMatchPanel == nullptr && modalCount == 0 && !juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() &&
-        isMouseOver(false) && plotArea.contains(lastMousePos) && restTime >= restBeforeSearch)
+        plotArea.contains(lastMousePos) && restTime >= restBeforeSearch && isMouseOver(false))
     {
         pickArmed = false;
         peaks.clear();
