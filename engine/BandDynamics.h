@@ -54,6 +54,9 @@ private:
 
     template <int N>
     static void detectJoined(BandDynamics* const* units, const double* first, const double* second, int count) noexcept;
+    template <int N>
+    static void detectJoinedWide(BandDynamics* const* units, const double* first, const double* second,
+                                 int count) noexcept;
     void design(const BandParams& band) noexcept;
     void updateGlide(const BandParams& band) noexcept;
     void clearFilterState() noexcept;

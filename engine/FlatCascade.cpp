@@ -1,5 +1,7 @@
 #include "engine/FlatCascade.h"
 
+#include "engine/WideVectors.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -217,16 +219,6 @@ __attribute__((target("avx"))) void runSettledAvx(Section* sections, Frame* x, i
     }
 }
 
-bool hasAvx() noexcept
-{
-    static const bool avx = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx") != 0;
-    }();
-    return avx;
-}
-
 template <std::size_t G, typename Section, typename Ramp>
 void runGroup(Section* sections, Ramp* ramps, bool ramped, auto* x, int count) noexcept
 {
@@ -329,7 +321,7 @@ void FlatCascade::run(double* const* buffers, int channels, int count) noexcept
     for (int t = 0; t < count; ++t)
         x[t].v = _mm_set_pd(stereo ? right[t] : 0.0, left[t]);
 
-    const bool avx = hasAvx();
+    const bool avx = wideVectorsEnabled();
     for (int g = firstSection; g < sectionEnd;)
     {
         Section* s = &sections[at(g)];

@@ -1,5 +1,7 @@
 #include "engine/HalfbandFirKernel.h"
 
+#include "engine/WideVectors.h"
+
 #include <immintrin.h>
 
 namespace zolt
@@ -89,20 +91,14 @@ __attribute__((target("avx"))) void sumsAvx(const double* g, int halfLength, con
         sumsSse2(g, halfLength, w + j, count - j, out + j);
 }
 
-using Sums = void (*)(const double*, int, const double*, int, double*) noexcept;
-
-Sums chooseSums() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") ? sumsAvx : sumsSse2;
-}
-
 } // namespace
 
 void halfbandSums(const double* g, int halfLength, const double* w, int count, double* out) noexcept
 {
-    static const Sums sums = chooseSums();
-    sums(g, halfLength, w, count, out);
+    if (wideVectorsEnabled())
+        sumsAvx(g, halfLength, w, count, out);
+    else
+        sumsSse2(g, halfLength, w, count, out);
 }
 
 } // namespace zolt
