@@ -411,12 +411,13 @@ __attribute__((target("avx"))) inline __m256d both(double high, double low) noex
 
 template <int N>
 __attribute__((target("avx"))) void BandDynamics::detectJoinedWide(BandDynamics* const* units, const double* first,
-                                                                   const double* second, int count) noexcept
+                                                                   const double* second, int count,
+                                                                   int unitCount) noexcept
 {
     // detectJoined with two units to a 256-bit register (the first unit's channels low, the second's high) and every
     // operation of each lane in the same order, so the result is the same bit for bit. An odd unit out shares its
     // register with a copy of itself.
-    constexpr int P = (N + 1) / 2;
+    constexpr int P = N / 2;
     constexpr auto pairs = static_cast<std::size_t>(P);
     const int sections = units[0]->sectionCount;
     __m256d b0[pairs][2], b1[pairs][2], b2[pairs][2], a1[pairs][2], a2[pairs][2], s1[pairs][2], s2[pairs][2];
@@ -424,7 +425,7 @@ __attribute__((target("avx"))) void BandDynamics::detectJoinedWide(BandDynamics*
     for (int q = 0; q < P; ++q)
     {
         const BandDynamics& lo = *units[2 * q];
-        const BandDynamics& hi = *units[std::min(2 * q + 1, N - 1)];
+        const BandDynamics& hi = *units[std::min(2 * q + 1, unitCount - 1)];
         for (int k = 0; k < 2; ++k)
         {
             const Biquad& l = lo.current[at(k)];
@@ -474,7 +475,7 @@ __attribute__((target("avx"))) void BandDynamics::detectJoinedWide(BandDynamics*
         run(std::integral_constant<int, 1>{});
     else
         run(std::integral_constant<int, 2>{});
-    for (int u = 0; u < N; ++u)
+    for (int u = 0; u < unitCount; ++u)
     {
         BandDynamics& d = *units[u];
         const int q = u / 2;
@@ -503,40 +504,57 @@ void BandDynamics::detectTogether(BandDynamics* const* units, int unitCount, con
                                   int count) noexcept
 {
     const bool wide = wideVectorsEnabled();
-    // Units of one and of two sections wait in separate groups of up to four.
-    BandDynamics* joined[2][4];
+    // Units of one and of two sections wait in separate groups of up to four, or eight in wide registers (enough
+    // recurrences in flight to keep the multipliers busy).
+    const int groupSize = wide ? 8 : 4;
+    BandDynamics* joined[2][8];
     int waiting[2] = {0, 0};
     const auto flush = [&](int group)
     {
         BandDynamics* const* list = joined[group];
-        switch (waiting[group])
+        if (wide)
         {
-        case 1:
-            if (wide)
-                detectJoinedWide<1>(list, first, second, count);
-            else
+            switch (waiting[group])
+            {
+            case 1:
+            case 2:
+                detectJoinedWide<2>(list, first, second, count, waiting[group]);
+                break;
+            case 3:
+            case 4:
+                detectJoinedWide<4>(list, first, second, count, waiting[group]);
+                break;
+            case 5:
+            case 6:
+                detectJoinedWide<6>(list, first, second, count, waiting[group]);
+                break;
+            case 7:
+            case 8:
+                detectJoinedWide<8>(list, first, second, count, waiting[group]);
+                break;
+            default:
+                break;
+            }
+        }
+        else
+        {
+            switch (waiting[group])
+            {
+            case 1:
                 detectJoined<1>(list, first, second, count);
-            break;
-        case 2:
-            if (wide)
-                detectJoinedWide<2>(list, first, second, count);
-            else
+                break;
+            case 2:
                 detectJoined<2>(list, first, second, count);
-            break;
-        case 3:
-            if (wide)
-                detectJoinedWide<3>(list, first, second, count);
-            else
+                break;
+            case 3:
                 detectJoined<3>(list, first, second, count);
-            break;
-        case 4:
-            if (wide)
-                detectJoinedWide<4>(list, first, second, count);
-            else
+                break;
+            case 4:
                 detectJoined<4>(list, first, second, count);
-            break;
-        default:
-            break;
+                break;
+            default:
+                break;
+            }
         }
         waiting[group] = 0;
     };
@@ -553,7 +571,7 @@ void BandDynamics::detectTogether(BandDynamics* const* units, int unitCount, con
         }
         const int group = unit.sectionCount - 1;
         joined[group][waiting[group]++] = &unit;
-        if (waiting[group] == 4)
+        if (waiting[group] == groupSize)
             flush(group);
     }
     flush(0);
