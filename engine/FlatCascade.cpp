@@ -219,6 +219,118 @@ __attribute__((target("avx"))) void runSettledAvx(Section* sections, Frame* x, i
     }
 }
 
+// As runSettledAvx for sections that all ramp: each lane ticks its section's coefficients before each of its own
+// samples as runRamped does (a step per sample, the target exactly on the last). Steps where every lane has a sample
+// and at least two ticks to go, or none left, take the short way; the others tick and keep lane by lane.
+template <std::size_t P, typename Section, typename Ramp, typename Frame>
+__attribute__((target("avx"))) void runRampedAvx(Section* sections, Ramp* ramps, Frame* x, int count) noexcept
+{
+    constexpr int pairs = static_cast<int>(P);
+    Avx c[P], step[P], target[P];
+    __m256d s1[P], s2[P], y[P], first[P], left[P];
+    int rampEnd = count;  // steps before this one tick every lane short of its target
+    int settledStart = 0; // from this step on no lane ticks
+    for (int p = 0; p < pairs; ++p)
+    {
+        const Section& lo = sections[2 * p];
+        const Section& hi = sections[2 * p + 1];
+        const Ramp& rl = ramps[2 * p];
+        const Ramp& rh = ramps[2 * p + 1];
+        c[p] = {joinAvx(lo.b0, hi.b0), joinAvx(lo.b1, hi.b1), joinAvx(lo.b2, hi.b2), joinAvx(lo.a1, hi.a1),
+                joinAvx(lo.a2, hi.a2)};
+        step[p] = {joinAvx(rl.b0, rh.b0), joinAvx(rl.b1, rh.b1), joinAvx(rl.b2, rh.b2), joinAvx(rl.a1, rh.a1),
+                   joinAvx(rl.a2, rh.a2)};
+        target[p] = {joinAvx(rl.t0, rh.t0), joinAvx(rl.t1, rh.t1), joinAvx(rl.t2, rh.t2), joinAvx(rl.t3, rh.t3),
+                     joinAvx(rl.t4, rh.t4)};
+        s1[p] = joinAvx(lo.s1, hi.s1);
+        s2[p] = joinAvx(lo.s2, hi.s2);
+        y[p] = _mm256_setzero_pd();
+        first[p] = _mm256_set_pd(2 * p + 1, 2 * p + 1, 2 * p, 2 * p);
+        left[p] = _mm256_set_pd(rh.left, rh.left, rl.left, rl.left);
+        // Section k works on sample t - k and has left ticks before its first one.
+        rampEnd = std::min({rampEnd, rl.left - 1 + 2 * p, rh.left - 1 + 2 * p + 1});
+        settledStart = std::max({settledStart, rl.left + 2 * p, rh.left + 2 * p + 1});
+    }
+    constexpr int lag = 2 * pairs - 1;
+    const int steps = count + lag;
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d end = _mm256_set1_pd(count);
+    for (int t = 0; t < steps; ++t)
+    {
+        __m256d in[P];
+        const __m128d fresh = t < count ? x[t].v : _mm_setzero_pd();
+        in[0] = _mm256_permute2f128_pd(_mm256_castpd128_pd256(fresh), y[0], 0x20);
+        for (int p = 1; p < pairs; ++p)
+            in[p] = _mm256_permute2f128_pd(y[p - 1], y[p], 0x21);
+        const bool full = t >= lag && t < count;
+        if (full && t < rampEnd)
+        {
+            for (int p = 0; p < pairs; ++p)
+            {
+                c[p].b0 = _mm256_add_pd(c[p].b0, step[p].b0);
+                c[p].b1 = _mm256_add_pd(c[p].b1, step[p].b1);
+                c[p].b2 = _mm256_add_pd(c[p].b2, step[p].b2);
+                c[p].a1 = _mm256_add_pd(c[p].a1, step[p].a1);
+                c[p].a2 = _mm256_add_pd(c[p].a2, step[p].a2);
+                left[p] = _mm256_sub_pd(left[p], one);
+                y[p] = stepAvx(c[p], s1[p], s2[p], in[p]);
+            }
+        }
+        else if (full && t >= settledStart)
+        {
+            for (int p = 0; p < pairs; ++p)
+                y[p] = stepAvx(c[p], s1[p], s2[p], in[p]);
+        }
+        else
+        {
+            const __m256d now = _mm256_set1_pd(t);
+            for (int p = 0; p < pairs; ++p)
+            {
+                const __m256d sample = _mm256_sub_pd(now, first[p]);
+                const __m256d active = _mm256_and_pd(_mm256_cmp_pd(sample, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                                     _mm256_cmp_pd(sample, end, _CMP_LT_OQ));
+                const __m256d tick = _mm256_and_pd(active, _mm256_cmp_pd(left[p], _mm256_setzero_pd(), _CMP_GT_OQ));
+                const __m256d last = _mm256_and_pd(tick, _mm256_cmp_pd(left[p], one, _CMP_EQ_OQ));
+                const auto move = [&](__m256d & v, const __m256d& d, const __m256d& to) __attribute__((target("avx")))
+                {
+                    v = _mm256_blendv_pd(v, _mm256_blendv_pd(_mm256_add_pd(v, d), to, last), tick);
+                };
+                move(c[p].b0, step[p].b0, target[p].b0);
+                move(c[p].b1, step[p].b1, target[p].b1);
+                move(c[p].b2, step[p].b2, target[p].b2);
+                move(c[p].a1, step[p].a1, target[p].a1);
+                move(c[p].a2, step[p].a2, target[p].a2);
+                left[p] = _mm256_sub_pd(left[p], _mm256_and_pd(tick, one));
+                __m256d n1 = s1[p], n2 = s2[p];
+                y[p] = stepAvx(c[p], n1, n2, in[p]);
+                s1[p] = _mm256_blendv_pd(s1[p], n1, active);
+                s2[p] = _mm256_blendv_pd(s2[p], n2, active);
+            }
+        }
+        if (t >= lag)
+            x[t - lag].v = _mm256_extractf128_pd(y[pairs - 1], 1);
+    }
+    for (int p = 0; p < pairs; ++p)
+    {
+        Section& lo = sections[2 * p];
+        Section& hi = sections[2 * p + 1];
+        lo.b0 = _mm256_castpd256_pd128(c[p].b0);
+        lo.b1 = _mm256_castpd256_pd128(c[p].b1);
+        lo.b2 = _mm256_castpd256_pd128(c[p].b2);
+        lo.a1 = _mm256_castpd256_pd128(c[p].a1);
+        lo.a2 = _mm256_castpd256_pd128(c[p].a2);
+        hi.b0 = _mm256_extractf128_pd(c[p].b0, 1);
+        hi.b1 = _mm256_extractf128_pd(c[p].b1, 1);
+        hi.b2 = _mm256_extractf128_pd(c[p].b2, 1);
+        hi.a1 = _mm256_extractf128_pd(c[p].a1, 1);
+        hi.a2 = _mm256_extractf128_pd(c[p].a2, 1);
+        lo.s1 = _mm256_castpd256_pd128(s1[p]);
+        lo.s2 = _mm256_castpd256_pd128(s2[p]);
+        hi.s1 = _mm256_extractf128_pd(s1[p], 1);
+        hi.s2 = _mm256_extractf128_pd(s2[p], 1);
+    }
+}
+
 template <std::size_t G, typename Section, typename Ramp>
 void runGroup(Section* sections, Ramp* ramps, bool ramped, auto* x, int count) noexcept
 {
@@ -342,6 +454,16 @@ void FlatCascade::run(double* const* buffers, int channels, int count) noexcept
                 else
                     runSettledAvx<2>(s, x, count);
                 g += settled;
+                continue;
+            }
+            // Four ramping sections: the ends of a ramp cost more steps lane by lane, so fewer in a group.
+            bool ramping = anyRamp && g + 4 <= sectionEnd;
+            for (int k = 0; ramping && k < 4; ++k)
+                ramping = r[k].left > 0;
+            if (ramping)
+            {
+                runRampedAvx<2>(s, r, x, count);
+                g += 4;
                 continue;
             }
         }

@@ -61,7 +61,9 @@ TEST(WideVectors, EveryModeSoundsTheSameBitForBitWithAndWithoutThem)
         ParameterSnapshot second = first;
         for (auto& band : second.bands)
             band.freq *= 1.2; // every band glides
-        const std::vector<Segment> segments = {{6000, first}, {6000, second}};
+        // Linear Phase keeps its kernels: new ones would come from the designer thread at a time of its own.
+        const std::vector<Segment> segments =
+            c.mode == 2 ? std::vector<Segment>{{12000, first}} : std::vector<Segment>{{6000, first}, {6000, second}};
         const Stereo input = noise(12000, 5);
         Stereo outputs[2];
         for (int wide = 0; wide < 2; ++wide)
