@@ -1,6 +1,7 @@
 #include "engine/EqEngine.h"
 
 #include "engine/LinearPhaseSizes.h"
+#include "engine/WideVectors.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -56,6 +57,8 @@ void EqEngine::prepare(double newSampleRate, int newMaxBlockSize, int newNumChan
 
     // Chunks never cross a control point, so no chunk is longer than the control interval.
     chunkCapacity = std::min(controlInterval, maxBlockSize);
+    // The kernels' register width is settled here, not on the audio thread's first call.
+    wideVectorsEnabled();
     // Steady spans cross control points; longer ones would gain little and take more cache.
     constexpr int longestSpan = 512;
     spanCapacity = std::max(chunkCapacity, std::min(maxBlockSize, longestSpan));
