@@ -227,7 +227,7 @@ __attribute__((target("avx"))) void runRampedAvx(Section* sections, Ramp* ramps,
 {
     constexpr int pairs = static_cast<int>(P);
     Avx c[P], step[P], target[P];
-    __m256d s1[P], s2[P], y[P], first[P], left[P];
+    __m256d s1[P], s2[P], y[P], first[P], ticks[P];
     int rampEnd = count;  // steps before this one tick every lane short of its target
     int settledStart = 0; // from this step on no lane ticks
     for (int p = 0; p < pairs; ++p)
@@ -246,7 +246,7 @@ __attribute__((target("avx"))) void runRampedAvx(Section* sections, Ramp* ramps,
         s2[p] = joinAvx(lo.s2, hi.s2);
         y[p] = _mm256_setzero_pd();
         first[p] = _mm256_set_pd(2 * p + 1, 2 * p + 1, 2 * p, 2 * p);
-        left[p] = _mm256_set_pd(rh.left, rh.left, rl.left, rl.left);
+        ticks[p] = _mm256_set_pd(rh.left, rh.left, rl.left, rl.left);
         // Section k works on sample t - k and has left ticks before its first one.
         rampEnd = std::min({rampEnd, rl.left - 1 + 2 * p, rh.left - 1 + 2 * p + 1});
         settledStart = std::max({settledStart, rl.left + 2 * p, rh.left + 2 * p + 1});
@@ -272,7 +272,6 @@ __attribute__((target("avx"))) void runRampedAvx(Section* sections, Ramp* ramps,
                 c[p].b2 = _mm256_add_pd(c[p].b2, step[p].b2);
                 c[p].a1 = _mm256_add_pd(c[p].a1, step[p].a1);
                 c[p].a2 = _mm256_add_pd(c[p].a2, step[p].a2);
-                left[p] = _mm256_sub_pd(left[p], one);
                 y[p] = stepAvx(c[p], s1[p], s2[p], in[p]);
             }
         }
@@ -289,8 +288,10 @@ __attribute__((target("avx"))) void runRampedAvx(Section* sections, Ramp* ramps,
                 const __m256d sample = _mm256_sub_pd(now, first[p]);
                 const __m256d active = _mm256_and_pd(_mm256_cmp_pd(sample, _mm256_setzero_pd(), _CMP_GE_OQ),
                                                      _mm256_cmp_pd(sample, end, _CMP_LT_OQ));
-                const __m256d tick = _mm256_and_pd(active, _mm256_cmp_pd(left[p], _mm256_setzero_pd(), _CMP_GT_OQ));
-                const __m256d last = _mm256_and_pd(tick, _mm256_cmp_pd(left[p], one, _CMP_EQ_OQ));
+                // Ticks still to come before this sample: one a sample from the first on.
+                const __m256d left = _mm256_sub_pd(ticks[p], sample);
+                const __m256d tick = _mm256_and_pd(active, _mm256_cmp_pd(left, _mm256_setzero_pd(), _CMP_GT_OQ));
+                const __m256d last = _mm256_and_pd(tick, _mm256_cmp_pd(left, one, _CMP_EQ_OQ));
                 const auto move = [&](__m256d & v, const __m256d& d, const __m256d& to) __attribute__((target("avx")))
                 {
                     v = _mm256_blendv_pd(v, _mm256_blendv_pd(_mm256_add_pd(v, d), to, last), tick);
@@ -300,7 +301,6 @@ __attribute__((target("avx"))) void runRampedAvx(Section* sections, Ramp* ramps,
                 move(c[p].b2, step[p].b2, target[p].b2);
                 move(c[p].a1, step[p].a1, target[p].a1);
                 move(c[p].a2, step[p].a2, target[p].a2);
-                left[p] = _mm256_sub_pd(left[p], _mm256_and_pd(tick, one));
                 __m256d n1 = s1[p], n2 = s2[p];
                 y[p] = stepAvx(c[p], n1, n2, in[p]);
                 s1[p] = _mm256_blendv_pd(s1[p], n1, active);
