@@ -2,8 +2,9 @@
 
 #include "engine/Digitise.h"
 #include "engine/FilterSpec.h"
+#include "engine/WideVectors.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -397,31 +398,163 @@ void BandDynamics::detectJoined(BandDynamics* const* units, const double* first,
     }
 }
 
+namespace
+{
+
+// The low value in the first two lanes, the high one in the last two.
+__attribute__((target("avx"))) inline __m256d both(double high, double low) noexcept
+{
+    return _mm256_set_pd(high, high, low, low);
+}
+
+} // namespace
+
+template <int N>
+__attribute__((target("avx"))) void BandDynamics::detectJoinedWide(BandDynamics* const* units, const double* first,
+                                                                   const double* second, int count,
+                                                                   int unitCount) noexcept
+{
+    // detectJoined with two units to a 256-bit register (the first unit's channels low, the second's high) and every
+    // operation of each lane in the same order, so the result is the same bit for bit. An odd unit out shares its
+    // register with a copy of itself.
+    constexpr int P = N / 2;
+    constexpr auto pairs = static_cast<std::size_t>(P);
+    const int sections = units[0]->sectionCount;
+    __m256d b0[pairs][2], b1[pairs][2], b2[pairs][2], a1[pairs][2], a2[pairs][2], s1[pairs][2], s2[pairs][2];
+    __m256d p[pairs], peak[pairs], keep[pairs], coefficient[pairs];
+    for (int q = 0; q < P; ++q)
+    {
+        const BandDynamics& lo = *units[2 * q];
+        const BandDynamics& hi = *units[std::min(2 * q + 1, unitCount - 1)];
+        for (int k = 0; k < 2; ++k)
+        {
+            const Biquad& l = lo.current[at(k)];
+            const Biquad& h = hi.current[at(k)];
+            b0[q][k] = both(h.b0, l.b0);
+            b1[q][k] = both(h.b1, l.b1);
+            b2[q][k] = both(h.b2, l.b2);
+            a1[q][k] = both(h.a1, l.a1);
+            a2[q][k] = both(h.a2, l.a2);
+            s1[q][k] = _mm256_set_pd(hi.state[1][at(k)].s1, hi.state[0][at(k)].s1, lo.state[1][at(k)].s1,
+                                     lo.state[0][at(k)].s1);
+            s2[q][k] = _mm256_set_pd(hi.state[1][at(k)].s2, hi.state[0][at(k)].s2, lo.state[1][at(k)].s2,
+                                     lo.state[0][at(k)].s2);
+        }
+        p[q] = both(hi.power, lo.power);
+        peak[q] = both(hi.peakPower, lo.peakPower);
+        coefficient[q] = both(hi.followerCoefficient, lo.followerCoefficient);
+        keep[q] = both(1.0 - hi.followerCoefficient, 1.0 - lo.followerCoefficient);
+    }
+    const auto run = [&](auto sectionCount) __attribute__((target("avx")))
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const __m128d pair = _mm_set_pd(second[i], first[i]);
+            const __m256d x = _mm256_insertf128_pd(_mm256_castpd128_pd256(pair), pair, 1);
+            for (int q = 0; q < P; ++q)
+            {
+                __m256d v = x;
+                for (int k = 0; k < decltype(sectionCount)::value; ++k)
+                {
+                    const __m256d y = _mm256_add_pd(_mm256_mul_pd(b0[q][k], v), s1[q][k]);
+                    s1[q][k] =
+                        _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(b1[q][k], v), _mm256_mul_pd(a1[q][k], y)), s2[q][k]);
+                    s2[q][k] = _mm256_sub_pd(_mm256_mul_pd(b2[q][k], v), _mm256_mul_pd(a2[q][k], y));
+                    v = y;
+                }
+                const __m256d squared = _mm256_mul_pd(v, v);
+                // In each unit's first lane: right > left ? right : left, which is std::max(left, right).
+                const __m256d instantaneous = _mm256_max_pd(_mm256_permute_pd(squared, 0b0101), squared);
+                p[q] = _mm256_add_pd(_mm256_mul_pd(p[q], keep[q]), _mm256_mul_pd(instantaneous, coefficient[q]));
+                // p > peak ? p : peak, which is std::max(peak, p).
+                peak[q] = _mm256_max_pd(p[q], peak[q]);
+            }
+        }
+    };
+    if (sections == 1)
+        run(std::integral_constant<int, 1>{});
+    else
+        run(std::integral_constant<int, 2>{});
+    for (int u = 0; u < unitCount; ++u)
+    {
+        BandDynamics& d = *units[u];
+        const int q = u / 2;
+        const bool upper = (u & 1) != 0;
+        const auto lanes = [&](const __m256d& v) __attribute__((target("avx")))
+        {
+            return upper ? _mm256_extractf128_pd(v, 1) : _mm256_castpd256_pd128(v);
+        };
+        for (int k = 0; k < sections; ++k)
+        {
+            const __m128d t1 = lanes(s1[q][k]);
+            const __m128d t2 = lanes(s2[q][k]);
+            d.state[0][at(k)].s1 = _mm_cvtsd_f64(t1);
+            d.state[1][at(k)].s1 = _mm_cvtsd_f64(_mm_unpackhi_pd(t1, t1));
+            d.state[0][at(k)].s2 = _mm_cvtsd_f64(t2);
+            d.state[1][at(k)].s2 = _mm_cvtsd_f64(_mm_unpackhi_pd(t2, t2));
+        }
+        const double power = _mm_cvtsd_f64(lanes(p[q]));
+        d.power = power < 1e-30 ? 0.0 : power;
+        d.peakPower = _mm_cvtsd_f64(lanes(peak[q]));
+        d.measured = true;
+    }
+}
+
 void BandDynamics::detectTogether(BandDynamics* const* units, int unitCount, const double* first, const double* second,
                                   int count) noexcept
 {
-    // Units of one and of two sections wait in separate groups of up to four.
-    BandDynamics* joined[2][4];
+    const bool wide = wideVectorsEnabled();
+    // Units of one and of two sections wait in separate groups of up to four, or eight in wide registers (enough
+    // recurrences in flight to keep the multipliers busy).
+    const int groupSize = wide ? 8 : 4;
+    BandDynamics* joined[2][8];
     int waiting[2] = {0, 0};
     const auto flush = [&](int group)
     {
         BandDynamics* const* list = joined[group];
-        switch (waiting[group])
+        if (wide)
         {
-        case 1:
-            detectJoined<1>(list, first, second, count);
-            break;
-        case 2:
-            detectJoined<2>(list, first, second, count);
-            break;
-        case 3:
-            detectJoined<3>(list, first, second, count);
-            break;
-        case 4:
-            detectJoined<4>(list, first, second, count);
-            break;
-        default:
-            break;
+            switch (waiting[group])
+            {
+            case 1:
+            case 2:
+                detectJoinedWide<2>(list, first, second, count, waiting[group]);
+                break;
+            case 3:
+            case 4:
+                detectJoinedWide<4>(list, first, second, count, waiting[group]);
+                break;
+            case 5:
+            case 6:
+                detectJoinedWide<6>(list, first, second, count, waiting[group]);
+                break;
+            case 7:
+            case 8:
+                detectJoinedWide<8>(list, first, second, count, waiting[group]);
+                break;
+            default:
+                break;
+            }
+        }
+        else
+        {
+            switch (waiting[group])
+            {
+            case 1:
+                detectJoined<1>(list, first, second, count);
+                break;
+            case 2:
+                detectJoined<2>(list, first, second, count);
+                break;
+            case 3:
+                detectJoined<3>(list, first, second, count);
+                break;
+            case 4:
+                detectJoined<4>(list, first, second, count);
+                break;
+            default:
+                break;
+            }
         }
         waiting[group] = 0;
     };
@@ -438,7 +571,7 @@ void BandDynamics::detectTogether(BandDynamics* const* units, int unitCount, con
         }
         const int group = unit.sectionCount - 1;
         joined[group][waiting[group]++] = &unit;
-        if (waiting[group] == 4)
+        if (waiting[group] == groupSize)
             flush(group);
     }
     flush(0);

@@ -54,6 +54,10 @@ private:
 
     template <int N>
     static void detectJoined(BandDynamics* const* units, const double* first, const double* second, int count) noexcept;
+    // N (even) lanes' worth of registers for unitCount (N - 1 or N) units.
+    template <int N>
+    static void detectJoinedWide(BandDynamics* const* units, const double* first, const double* second, int count,
+                                 int unitCount) noexcept;
     void design(const BandParams& band) noexcept;
     void updateGlide(const BandParams& band) noexcept;
     void clearFilterState() noexcept;

@@ -1,6 +1,7 @@
 #include "engine/EqEngine.h"
 
 #include "engine/LinearPhaseSizes.h"
+#include "engine/WideVectors.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -56,19 +57,26 @@ void EqEngine::prepare(double newSampleRate, int newMaxBlockSize, int newNumChan
 
     // Chunks never cross a control point, so no chunk is longer than the control interval.
     chunkCapacity = std::min(controlInterval, maxBlockSize);
-    assignPair(wet, chunkCapacity);
-    assignPair(dry, chunkCapacity);
+    // The kernels' register width is settled here, not on the audio thread's first call.
+    wideVectorsEnabled();
+    // Steady spans cross control points; longer ones would gain little and take more cache.
+    constexpr int longestSpan = 512;
+    spanCapacity = std::max(chunkCapacity, std::min(maxBlockSize, longestSpan));
+    // The buffers a steady span uses hold a span; the others (listening, focus, Linear Phase, side chain) only
+    // ever see chunks.
+    assignPair(wet, spanCapacity);
+    assignPair(dry, spanCapacity);
     assignPair(sideChain, chunkCapacity);
     assignPair(detectorInput, chunkCapacity);
     listen.prepare(chunkCapacity);
 
-    oversampler.prepare(sampleRate, chunkCapacity);
+    oversampler.prepare(sampleRate, spanCapacity);
     oversamplerLatency = oversampler.getLatency();
     dryDelay.prepareFixed(oversamplerLatency);
-    assignPair(upsampled, 4 * chunkCapacity);
-    assignPair(characterDry, 4 * chunkCapacity);
-    bandScratch.assign(idx(4 * chunkCapacity), 0.0);
-    flat.prepare(4 * chunkCapacity);
+    assignPair(upsampled, 4 * spanCapacity);
+    assignPair(characterDry, 4 * spanCapacity);
+    bandScratch.assign(idx(4 * spanCapacity), 0.0);
+    flat.prepare(4 * spanCapacity);
 
     for (auto& d : dynamics)
         d.prepare(sampleRate, controlInterval);
@@ -118,6 +126,8 @@ void EqEngine::reset()
     controlCount = 0;
     designCursor = 0;
     bandsChanged = ~0u;
+    steady = false;
+    snapshotChanged = true;
     applyMode(configInForce());
 }
 
@@ -226,6 +236,7 @@ void EqEngine::applyMode(const ModeConfig& target) noexcept
     for (auto& band : bands)
         band.clearSlots();
     modeChanged = true;
+    steady = false;
 
     oversampler.reset();
     dryDelay.clear();
@@ -310,28 +321,42 @@ void EqEngine::process(float* const* channels, int givenChannels, int numSamples
         return;
 
     const juce::ScopedNoDenormals noDenormals;
-    // The snapshot stays the same for the whole block: the bands' parameters are compared once per block.
-    for (std::size_t b = 0; b < idx(numBands); ++b)
+    // The snapshot stays the same for the whole block: it is compared once per block.
+    if (!(snapshot == snapshotSeen))
     {
-        if (!(snapshot.bands[b] == bandParamsSeen[b]))
-        {
-            bandParamsSeen[b] = snapshot.bands[b];
-            bandsChanged |= 1u << b;
-        }
+        for (std::size_t b = 0; b < idx(numBands); ++b)
+            if (!(snapshot.bands[b] == snapshotSeen.bands[b]))
+                bandsChanged |= 1u << b;
+        snapshotSeen = snapshot;
+        snapshotChanged = true;
+        dynamicsWanted = 0;
+        for (std::size_t b = 0; b < idx(numBands); ++b)
+            if (snapshot.bands[b].hasDynamics())
+                dynamicsWanted |= 1u << b;
     }
-    dynamicsWanted = 0;
-    for (std::size_t b = 0; b < idx(numBands); ++b)
-        if (snapshot.bands[b].hasDynamics())
-            dynamicsWanted |= 1u << b;
     int offset = 0;
     while (offset < numSamples)
     {
+        // The listened band is set between blocks, outside the snapshot.
+        const bool quiet = steady && !snapshotChanged && listenBand < 0;
         if (samplesToControl <= 0)
         {
-            updateControl(snapshot);
+            if (quiet)
+                ++controlCount; // an update would change nothing
+            else
+                updateControl(snapshot);
             samplesToControl = controlInterval;
         }
-        const int count = std::min({samplesToControl, numSamples - offset, maxBlockSize});
+        int count = std::min({samplesToControl, numSamples - offset, maxBlockSize});
+        if (steady && !snapshotChanged && listenBand < 0)
+        {
+            // The control points inside the span would change nothing either: they only count.
+            count = std::min(numSamples - offset, spanCapacity);
+            int next = samplesToControl;
+            for (; next < count; next += controlInterval)
+                ++controlCount;
+            samplesToControl = next;
+        }
         processChunk(channels, channelCount, offset, count, sideCount > 0 ? sideChainIn : nullptr, sideCount);
         samplesToControl -= count;
         offset += count;
@@ -365,6 +390,7 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
     const auto ringIndex = idx(static_cast<int>(controlCount % ringLength));
     int budget = designSectionsPerUpdate;
     int firstPending = -1;
+    bool bandsUpdated = false;
     for (int k = 0; k < numBands; ++k)
     {
         const int bandIndex = (designCursor + k) % numBands;
@@ -399,6 +425,7 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
         if (!(sameInputs && bands[b].isQuiet()))
         {
             flat.invalidate();
+            bandsUpdated = true;
             context.designBudget = budget;
             budget -= bands[b].update(context, band, depth, gain);
             if (firstPending < 0 && bands[b].isDesignPending())
@@ -430,6 +457,42 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
     updateOutput(snapshot);
     firstUpdate = false;
     modeChanged = false;
+    snapshotChanged = false;
+    steady = flatCascades && !bandsUpdated && !dynamicsRunning && settledAfterUpdate(snapshot);
+}
+
+bool EqEngine::settledAfterUpdate(const ParameterSnapshot& snapshot) const noexcept
+{
+    // Stages whose control update does work of its own, or whose processing reads a per-chunk input.
+    if (mode == 2 || focusSizeInForce > 0 || fadeState != 0 || dynamicsWanted != 0 || listenBand >= 0 ||
+        listen.isActive() || listen.getMixTarget() != 0.0 || character.isActive())
+        return false;
+    if (snapshot.autogain && !(autoGain.isValid() && autoGain.getCountdown() == 0))
+        return false;
+    // Output and bypass at rest on their targets, which the same snapshot would leave where they are.
+    if (output.outputCount > 0 || output.bypassCount > 0)
+        return false;
+    for (int c = 0; c < 2; ++c)
+        if (output.outputGain[c] != output.outputTarget[c] || output.outputTarget[c] != output.outputDesired[c])
+            return false;
+    if (oversampling > 1 && (pathMixJump || pathMixCount > 0))
+        return false;
+    // Every slot at rest: no coefficient or mix ramp, so the slots and kinds a chunk starts with stay.
+    for (const auto& band : bands)
+    {
+        if (band.isDesignPending())
+            return false;
+        for (int i = 0; i < 2; ++i)
+        {
+            const BandSlot& slot = band.slot(i);
+            if (slot.active && (!slot.mixIdle() || slot.cascade.getRampCount() > 0))
+                return false;
+        }
+    }
+    for (const auto& unit : dynamics)
+        if (unit.isRunning())
+            return false;
+    return true;
 }
 
 void EqEngine::updateOutput(const ParameterSnapshot& snapshot) noexcept

@@ -114,8 +114,13 @@ public:
     std::atomic<int> latencySamples{0};
     // Per-band meters (audio thread writes, message thread reads).
     BandMeters meters;
-    // Off: every band runs its own general path, as a reference for the flat cascades (same output bit for bit).
-    void setFlatCascades(bool on) noexcept { flatCascades = on; }
+    // Off: every band runs its own general path and every chunk ends at a control point, as a reference for the
+    // flat cascades and the steady spans (same output bit for bit).
+    void setFlatCascades(bool on) noexcept
+    {
+        flatCascades = on;
+        steady = false;
+    }
 
     // Listening: band 0..23 or -1 for none; mode 0 the band, 1 its dynamics trigger. Audio thread.
     int listenBand = -1;
@@ -129,6 +134,7 @@ private:
     bool trySwitchMode(const ModeConfig& target) noexcept;
     void updateModeSwitch(const ParameterSnapshot& snapshot) noexcept;
     void updateControl(const ParameterSnapshot& snapshot) noexcept;
+    bool settledAfterUpdate(const ParameterSnapshot& snapshot) const noexcept;
     void updateOutput(const ParameterSnapshot& snapshot) noexcept;
     void updateSolo(const ParameterSnapshot& snapshot) noexcept;
     void processChunk(float* const* host, int channels, int offset, int count, float* const* sideChainIn,
@@ -148,6 +154,7 @@ private:
     int maxBlockSize = 0; // 0 until prepared: process is then a no-op
     int numChannels = 0;
     int chunkCapacity = 0; // largest chunk: min(controlInterval, maxBlockSize)
+    int spanCapacity = 0;  // largest steady span: at least chunkCapacity, at most maxBlockSize
     int controlInterval = 32;
     int samplesToControl = 0;
     int fadeLength20ms = 960;
@@ -157,14 +164,19 @@ private:
     bool modeChanged = false;
 
     std::array<BandFilter, numBands> bands{};
-    // What each band's last update was given, and the bands whose parameters changed since (a bit per band): a
-    // quiet band whose inputs are the same skips its update.
-    std::array<BandParams, numBands> bandParamsSeen{};
+    // What the last block was given, and the bands whose parameters changed since their last update (a bit per
+    // band): a quiet band whose inputs are the same skips its update.
+    ParameterSnapshot snapshotSeen{};
     std::array<double, numBands> updatedGainDb{};
     double updatedDepth = -1.0;
     std::uint32_t bandsChanged = ~0u;
     std::uint32_t dynamicsWanted = 0; // bands whose dynamics the block's snapshot switches on
-    int designCursor = 0; // the band that claims the design budget first in the next control update
+    int designCursor = 0;             // the band that claims the design budget first in the next control update
+    // The last control update left the engine where another with the same snapshot would change nothing and no
+    // stage moves within a chunk: until the snapshot (or the listened band) changes, the following control points
+    // only count, and chunks run on across them.
+    bool steady = false;
+    bool snapshotChanged = true; // since the last control update
     DigitiseGrids digitiseGrids; // for the rate the bands run at
     FlatCascade flat;
     bool flatCascades = true;

@@ -1,5 +1,7 @@
 #include "engine/HalfbandFir.h"
 
+#include "engine/HalfbandFirKernel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -15,26 +17,6 @@ constexpr int measurePoints = 1200;
 std::size_t index(int i) noexcept
 {
     return static_cast<std::size_t>(i);
-}
-
-// Sum over i < halfLength of g[i] * (x[i] + x[2 halfLength - 1 - i]): the symmetric taps applied to a window
-// of 2 halfLength samples, newest first. Four partial sums keep the adder busy (a fixed order: the result
-// does not depend on how the signal is chunked).
-double symmetricDot(const double* g, const double* x, int halfLength) noexcept
-{
-    const double* mirror = x + 2 * halfLength - 1;
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    int i = 0;
-    for (; i + 4 <= halfLength; i += 4)
-    {
-        s0 += g[i] * (x[i] + mirror[-i]);
-        s1 += g[i + 1] * (x[i + 1] + mirror[-i - 1]);
-        s2 += g[i + 2] * (x[i + 2] + mirror[-i - 2]);
-        s3 += g[i + 3] * (x[i + 3] + mirror[-i - 3]);
-    }
-    for (; i < halfLength; ++i)
-        s0 += g[i] * (x[i] + mirror[-i]);
-    return (s0 + s1) + (s2 + s3);
 }
 
 // Largest deviation from the ideal half-band over the pass band [0, fc] and the stop band [0.5 - fc, 0.5].
@@ -122,6 +104,9 @@ HalfbandFir kaiserHalfband(double passbandEdge, double attenuationDb)
     }
 }
 
+// The filters run in pieces of up to pieceLength samples over a window that holds the history before them.
+constexpr int pieceLength = 256;
+
 // Interpolation: output 2n is sum over the 2L odd-distance taps (times 2) of x[n - i], output 2n + 1 the centre
 // path x[n - (L - 1)].
 
@@ -131,29 +116,34 @@ void HalfbandInterpolator::prepare(const HalfbandFir& fir)
     coefficients.assign(index(halfLength), 0.0);
     for (int i = 0; i < halfLength && index(2 * i) < fir.taps.size(); ++i)
         coefficients[index(i)] = 2.0 * fir.taps[index(2 * i)];
-    history.assign(index(4 * halfLength), 0.0);
+    window.assign(index(2 * halfLength - 1 + pieceLength), 0.0);
+    sums.assign(index(pieceLength), 0.0);
     reset();
 }
 
 void HalfbandInterpolator::reset() noexcept
 {
-    std::fill(history.begin(), history.end(), 0.0);
-    position = 0;
+    std::fill(window.begin(), window.end(), 0.0);
 }
 
 void HalfbandInterpolator::process(const double* in, double* out, int count) noexcept
 {
-    const int length = 2 * halfLength;
-    const double* g = coefficients.data();
-    for (int n = 0; n < count; ++n)
+    const int history = 2 * halfLength - 1;
+    double* w = window.data();
+    for (int done = 0; done < count;)
     {
-        position = position == 0 ? length - 1 : position - 1;
-        history[index(position)] = in[n];
-        history[index(position + length)] = in[n];
-
-        const double* x = history.data() + position; // x[i] = input i samples ago
-        out[2 * n] = symmetricDot(g, x, halfLength);
-        out[2 * n + 1] = x[halfLength - 1];
+        const int n = std::min(count - done, pieceLength);
+        std::copy_n(in + done, n, w + history);
+        halfbandSums(coefficients.data(), halfLength, w, n, sums.data());
+        const double* centre = w + history - (halfLength - 1);
+        double* o = out + 2 * done;
+        for (int j = 0; j < n; ++j)
+        {
+            o[2 * j] = sums[index(j)];
+            o[2 * j + 1] = centre[j];
+        }
+        std::copy_n(w + n, history, w);
+        done += n;
     }
 }
 
@@ -166,35 +156,38 @@ void HalfbandDecimator::prepare(const HalfbandFir& fir)
     coefficients.assign(index(halfLength), 0.0);
     for (int i = 0; i < halfLength && index(2 * i) < fir.taps.size(); ++i)
         coefficients[index(i)] = fir.taps[index(2 * i)];
-    history.assign(index(4 * halfLength), 0.0);
-    centre.assign(index(halfLength), 0.0);
+    window.assign(index(2 * halfLength - 1 + pieceLength), 0.0);
+    centre.assign(index(halfLength + pieceLength), 0.0);
+    sums.assign(index(pieceLength), 0.0);
     reset();
 }
 
 void HalfbandDecimator::reset() noexcept
 {
-    std::fill(history.begin(), history.end(), 0.0);
+    std::fill(window.begin(), window.end(), 0.0);
     std::fill(centre.begin(), centre.end(), 0.0);
-    position = 0;
-    centrePosition = 0;
 }
 
 void HalfbandDecimator::process(const double* in, double* out, int count) noexcept
 {
-    const int length = 2 * halfLength;
-    const double* g = coefficients.data();
-    for (int n = 0; n < count; ++n)
+    const int history = 2 * halfLength - 1;
+    double* w = window.data();
+    double* c = centre.data();
+    for (int done = 0; done < count;)
     {
-        position = position == 0 ? length - 1 : position - 1;
-        history[index(position)] = in[2 * n];
-        history[index(position + length)] = in[2 * n];
-
-        const double* x = history.data() + position;
-        double& delayed = centre[index(centrePosition)];
-        out[n] = symmetricDot(g, x, halfLength) + 0.5 * delayed;
-        delayed = in[2 * n + 1];
-        if (++centrePosition == halfLength)
-            centrePosition = 0;
+        const int n = std::min(count - done, pieceLength);
+        const double* pairs = in + 2 * done;
+        for (int j = 0; j < n; ++j)
+        {
+            w[history + j] = pairs[2 * j];
+            c[halfLength + j] = pairs[2 * j + 1];
+        }
+        halfbandSums(coefficients.data(), halfLength, w, n, sums.data());
+        for (int j = 0; j < n; ++j)
+            out[done + j] = sums[index(j)] + 0.5 * c[j];
+        std::copy_n(w + n, history, w);
+        std::copy_n(c + n, halfLength, c);
+        done += n;
     }
 }
 

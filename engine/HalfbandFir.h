@@ -37,9 +37,9 @@ public:
 
 private:
     std::vector<double> coefficients; // L taps (twice the filter's), one per symmetric pair
-    std::vector<double> history;      // 2L inputs, mirrored so that the window is always contiguous
+    std::vector<double> window;       // the last 2L - 1 inputs, oldest first, then a piece of new ones
+    std::vector<double> sums;         // the filtered outputs of a piece
     int halfLength = 0;
-    int position = 0;
 };
 
 // One channel of a 2x down stage: each input pair gives one output.
@@ -54,11 +54,10 @@ public:
 
 private:
     std::vector<double> coefficients; // L taps, one per symmetric pair
-    std::vector<double> history;      // first samples of the last 2L pairs, mirrored
-    std::vector<double> centre;       // second samples of the last L pairs
+    std::vector<double> window;       // first samples of the last 2L - 1 pairs, oldest first, then a piece of new ones
+    std::vector<double> centre;       // second samples of the last L pairs, oldest first, then a piece of new ones
+    std::vector<double> sums;
     int halfLength = 0;
-    int position = 0;
-    int centrePosition = 0;
 };
 
 } // namespace zolt

@@ -1,5 +1,9 @@
 #include "engine/PartitionedConvolver.h"
 
+#include "engine/WideVectors.h"
+
+#include <immintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -36,9 +40,41 @@ void partitionKernel(const std::vector<double>& kernel, const LinearPhaseSizes& 
     }
 }
 
+namespace
+{
+
+// Four bins at a time, each with the operations of the plain loop in their order (no fused multiply-adds).
+__attribute__((target("avx"))) void complexMultiplyAddWide(double* accRe, double* accIm, const double* xRe,
+                                                           const double* xIm, const double* kRe, const double* kIm,
+                                                           int count) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m256d xr = _mm256_loadu_pd(xRe + i), xi = _mm256_loadu_pd(xIm + i);
+        const __m256d kr = _mm256_loadu_pd(kRe + i), ki = _mm256_loadu_pd(kIm + i);
+        const __m256d re = _mm256_sub_pd(_mm256_mul_pd(kr, xr), _mm256_mul_pd(ki, xi));
+        const __m256d im = _mm256_add_pd(_mm256_mul_pd(kr, xi), _mm256_mul_pd(ki, xr));
+        _mm256_storeu_pd(accRe + i, _mm256_add_pd(_mm256_loadu_pd(accRe + i), re));
+        _mm256_storeu_pd(accIm + i, _mm256_add_pd(_mm256_loadu_pd(accIm + i), im));
+    }
+    for (; i < count; ++i)
+    {
+        accRe[i] += kRe[i] * xRe[i] - kIm[i] * xIm[i];
+        accIm[i] += kRe[i] * xIm[i] + kIm[i] * xRe[i];
+    }
+}
+
+} // namespace
+
 void complexMultiplyAdd(double* accRe, double* accIm, const double* xRe, const double* xIm, const double* kRe,
                         const double* kIm, int count) noexcept
 {
+    if (wideVectorsEnabled())
+    {
+        complexMultiplyAddWide(accRe, accIm, xRe, xIm, kRe, kIm, count);
+        return;
+    }
     for (int i = 0; i < count; ++i)
     {
         accRe[i] += kRe[i] * xRe[i] - kIm[i] * xIm[i];

@@ -1,11 +1,53 @@
 #include "engine/RealFft.h"
 
+#include "engine/WideVectors.h"
+
+#include <immintrin.h>
+
 #include <cmath>
 #include <numbers>
 #include <utility>
 
 namespace zolt
 {
+
+namespace
+{
+
+// The radix-2 butterflies of one group: a += w b, b = a - w b, over h points.
+void butterflies(double* aRe, double* aIm, double* bRe, double* bIm, const double* wc, const double* ws, int h) noexcept
+{
+    for (int m = 0; m < h; ++m)
+    {
+        const double tr = wc[m] * bRe[m] - ws[m] * bIm[m];
+        const double ti = wc[m] * bIm[m] + ws[m] * bRe[m];
+        bRe[m] = aRe[m] - tr;
+        bIm[m] = aIm[m] - ti;
+        aRe[m] += tr;
+        aIm[m] += ti;
+    }
+}
+
+// The same, four points at a time with the same operations in the same order (no fused multiply-adds); h is a
+// multiple of four.
+__attribute__((target("avx"))) void butterfliesWide(double* aRe, double* aIm, double* bRe, double* bIm,
+                                                    const double* wc, const double* ws, int h) noexcept
+{
+    for (int m = 0; m < h; m += 4)
+    {
+        const __m256d c = _mm256_loadu_pd(wc + m), s = _mm256_loadu_pd(ws + m);
+        const __m256d br = _mm256_loadu_pd(bRe + m), bi = _mm256_loadu_pd(bIm + m);
+        const __m256d ar = _mm256_loadu_pd(aRe + m), ai = _mm256_loadu_pd(aIm + m);
+        const __m256d tr = _mm256_sub_pd(_mm256_mul_pd(c, br), _mm256_mul_pd(s, bi));
+        const __m256d ti = _mm256_add_pd(_mm256_mul_pd(c, bi), _mm256_mul_pd(s, br));
+        _mm256_storeu_pd(bRe + m, _mm256_sub_pd(ar, tr));
+        _mm256_storeu_pd(bIm + m, _mm256_sub_pd(ai, ti));
+        _mm256_storeu_pd(aRe + m, _mm256_add_pd(ar, tr));
+        _mm256_storeu_pd(aIm + m, _mm256_add_pd(ai, ti));
+    }
+}
+
+} // namespace
 
 void RealFft::setup(int newSize)
 {
@@ -103,6 +145,7 @@ void RealFft::transform(double* re, double* im) noexcept
         }
     }
 
+    const bool wide = wideVectorsEnabled();
     int stage = 2;
     for (int h = 4; h < n; h *= 2, ++stage)
     {
@@ -110,19 +153,10 @@ void RealFft::transform(double* re, double* im) noexcept
         const double* ws = twiddleSin.data() + stageOffsets[static_cast<std::size_t>(stage)];
         for (int c = 0; c < n; c += 2 * h)
         {
-            double* aRe = re + c;
-            double* aIm = im + c;
-            double* bRe = re + c + h;
-            double* bIm = im + c + h;
-            for (int m = 0; m < h; ++m)
-            {
-                const double tr = wc[m] * bRe[m] - ws[m] * bIm[m];
-                const double ti = wc[m] * bIm[m] + ws[m] * bRe[m];
-                bRe[m] = aRe[m] - tr;
-                bIm[m] = aIm[m] - ti;
-                aRe[m] += tr;
-                aIm[m] += ti;
-            }
+            if (wide)
+                butterfliesWide(re + c, im + c, re + c + h, im + c + h, wc, ws, h);
+            else
+                butterflies(re + c, im + c, re + c + h, im + c + h, wc, ws, h);
         }
     }
 }

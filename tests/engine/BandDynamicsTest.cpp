@@ -1,4 +1,5 @@
 #include "engine/BandDynamics.h"
+#include "engine/WideVectors.h"
 
 #include "engine/Digitise.h"
 #include "engine/FilterSpec.h"
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <numbers>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace
@@ -519,9 +521,9 @@ TEST(BandDynamics, DetectorFollowsTheShapeOrTheCustomRange)
 TEST(BandDynamics, DetectingTogetherEqualsDetectingOneByOneBitForBit)
 {
     // One- and two-section detectors, a custom range, one-channel and Mid placements, a unit whose detector glides
-    // after a frequency change, in groups larger than four and on one channel.
+    // after a frequency change, in groups larger than eight and on one channel; with and without the wide registers.
     std::vector<BandParams> bands;
-    for (int k = 0; k < 11; ++k)
+    for (int k = 0; k < 19; ++k)
     {
         BandParams b = dynamicBand(k % 3 == 0 ? zolt::shapeLowShelf : zolt::shapeBell, 80.0 * (k + 1));
         b.q = 0.5 + 0.3 * k;
@@ -533,9 +535,11 @@ TEST(BandDynamics, DetectingTogetherEqualsDetectingOneByOneBitForBit)
     bands[6].place = 1;
     bands[7].place = 3;
     const std::size_t n = bands.size();
-    for (int channels : {2, 1})
+    for (const auto& [channels, wide] : {std::pair{2, true}, std::pair{2, false}, std::pair{1, true}})
     {
-        SCOPED_TRACE(channels);
+        SCOPED_TRACE(testing::Message() << channels << " channels, wide " << wide);
+        zolt::setWideVectors(wide);
+        bands[2].freq = 240.0;
         std::vector<BandDynamics> alone(n), together(n);
         for (std::size_t u = 0; u < n; ++u)
         {
@@ -570,4 +574,5 @@ TEST(BandDynamics, DetectingTogetherEqualsDetectingOneByOneBitForBit)
         }
         EXPECT_GT(alone[0].getLevelDb(), -60.0);
     }
+    zolt::setWideVectors(true);
 }

@@ -1,6 +1,8 @@
-// The flat cascade (bands that filter every channel at full mix, run together) gives the same output bit for bit as
-// every band running its own general path, whatever mix of bands and changes surrounds it.
+// The flat cascade (bands that filter every channel at full mix, run together) and the steady spans (chunks that run
+// on across control points while nothing changes) give the same output bit for bit as every band running its own
+// general path chunk by chunk, whatever mix of bands and changes surrounds them.
 #include "engine/EqEngine.h"
+#include "engine/WideVectors.h"
 
 #include "EngineTestHelpers.h"
 
@@ -74,6 +76,30 @@ std::vector<Case> cases()
     list.push_back({"mono", 0, 1, {{1500, mixed(1.0)}, {3000, mixed(1.2)}, {1500, someOff}}});
     list.push_back({"mixed", 0, 2, {{1000, mixed(1.0)}, {2500, someOff}, {2500, reshaped}, {2000, mixed(1.0)}}});
     list.push_back({"analogPhase", 1, 2, {{1000, mixed(1.0)}, {2500, reshaped}, {2000, moved}}});
+    list.push_back({"analogPhaseSettled", 1, 2, {{6000, settled}}});
+    // The stages after the bands move and come to rest: a settled engine runs on across control points only while
+    // nothing moves.
+    ParameterSnapshot louder = settled, panned = settled, bypassed = settled, autoGained = settled;
+    ParameterSnapshot coloured = settled;
+    louder.out = -4.5;
+    louder.phase = true;
+    panned.pan = 35.0;
+    panned.panmode = 1;
+    bypassed.bypass = true;
+    autoGained.autogain = true;
+    coloured.character = 2;
+    list.push_back({"outputStages",
+                    0,
+                    2,
+                    {{1500, settled},
+                     {2500, louder},
+                     {2500, panned},
+                     {2000, bypassed},
+                     {2000, settled},
+                     {3000, autoGained},
+                     {2000, coloured},
+                     {2000, settled}}});
+    list.push_back({"outputStagesMono", 0, 1, {{1500, louder}, {2000, bypassed}, {2000, autoGained}}});
     return list;
 }
 
@@ -90,21 +116,28 @@ TEST(FlatCascade, SameOutputAsTheGeneralPathBitForBit)
             length += s.length;
         }
         Stereo input = noise(length, 11);
-        Stereo outputs[2];
-        for (int flat = 0; flat < 2; ++flat)
+        // The general path, then the flat one with and without the wide registers.
+        Stereo outputs[3];
+        for (int run = 0; run < 3; ++run)
         {
+            setWideVectors(run != 2);
             EqEngine engine;
             engine.prepare(48000.0, 512, c.channels, c.mode, 1);
-            engine.setFlatCascades(flat == 1);
+            engine.setFlatCascades(run > 0);
             engine.setInitialParameters(segments.front().snapshot);
             int block = 0;
             // Host blocks that cut the control grid anywhere.
-            outputs[flat] = render(
+            outputs[run] = render(
                 engine, input, segments, [&] { return 1 + (block++ * 53) % 300; }, c.channels);
         }
+        setWideVectors(true);
         ASSERT_EQ(outputs[0].size(), length);
-        EXPECT_EQ(std::memcmp(outputs[0].left.data(), outputs[1].left.data(), length * sizeof(float)), 0);
-        EXPECT_EQ(std::memcmp(outputs[0].right.data(), outputs[1].right.data(), length * sizeof(float)), 0);
+        for (int run = 1; run < 3; ++run)
+        {
+            EXPECT_EQ(std::memcmp(outputs[0].left.data(), outputs[run].left.data(), length * sizeof(float)), 0) << run;
+            EXPECT_EQ(std::memcmp(outputs[0].right.data(), outputs[run].right.data(), length * sizeof(float)), 0)
+                << run;
+        }
         // The filters did act: the output is not the input.
         EXPECT_NE(std::memcmp(outputs[0].left.data(), input.left.data(), length * sizeof(float)), 0);
     }

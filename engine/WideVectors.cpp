@@ -1,0 +1,35 @@
+#include "engine/WideVectors.h"
+
+#include <atomic>
+
+namespace zolt
+{
+namespace
+{
+
+bool cpuHasAvx() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}
+
+std::atomic<bool>& allowed() noexcept
+{
+    static std::atomic<bool> on{true};
+    return on;
+}
+
+} // namespace
+
+bool wideVectorsEnabled() noexcept
+{
+    static const bool avx = cpuHasAvx();
+    return avx && allowed().load(std::memory_order_relaxed);
+}
+
+void setWideVectors(bool on) noexcept
+{
+    allowed().store(on, std::memory_order_relaxed);
+}
+
+} // namespace zolt
