@@ -220,6 +220,7 @@ void BandFilter::startSlot(const BandContext& context, BandSlot& target, const F
     target.active = true;
     smoothed = spec;
     designed = design;
+    designedAtRest = true;
     target.mixTarget = 1.0;
     if (fadeIn)
     {
@@ -259,25 +260,41 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
     const FilterSpec design = designSpecFor(smoothed, dynamicGainDb);
     if (design == designed)
         return;
-    // While the gain moves (dynamics, or a gain glide on its way), a Bell's design comes from its gain table; the
-    // design the gain comes to rest on is always a full one.
-    const bool gainMoving = !jump && (dynamicGainDb != 0.0 || smoothed.gain != spec.gain);
-    const bool fromTable = gainMoving && context.grids != nullptr && gainTable.covers(design, context.runSampleRate);
-    if (!jump && context.designBudget - sectionsDesigned <= 0 && !(fromTable && gainTable.ready(design)))
+    // While the band moves (a glide on its way, dynamics), its designs come from its table of designs; the design
+    // it comes to rest on is always a full one.
+    const bool moving = !jump && (gliding || dynamicGainDb != 0.0);
+    const bool tabled = moving && context.grids != nullptr;
+    if (tabled && (!movingDesigns.covers(design, context.runSampleRate) ||
+                   (designedAtRest && (!movingDesigns.covers(designed, context.runSampleRate) ||
+                                       movingDesigns.holdsOffGrid(designed, design)))))
+    {
+        // A new table for the band's shape, or a move from rest that leaves a parameter between grid points: the
+        // grid goes through the first design of the move, so that its cells serve the way on.
+        movingDesigns.retune(design, context.runSampleRate);
+    }
+    const int allowance = context.designBudget - sectionsDesigned;
+    if (!jump && allowance <= 0 && !(tabled && movingDesigns.ready(design)))
     {
         designPending = true;
         ++postponedUpdates;
         return;
     }
     BiquadCascade digital;
-    if (!(fromTable && designFromTable(context, design, digital)))
+    auto outcome = MovingDesignTable::Outcome::strays;
+    if (tabled)
+        outcome = movingDesigns.design(design, *context.grids, digital, sectionsDesigned, context.designBudget);
+    if (outcome == MovingDesignTable::Outcome::waiting)
+    {
+        designPending = true;
+        ++postponedUpdates;
+        return;
+    }
+    if (outcome == MovingDesignTable::Outcome::strays)
     {
         digital = designFor(context, design);
         sectionsDesigned += digital.sectionCount;
-        if (gainMoving && design.shape == shapeBell && context.grids != nullptr &&
-            !gainTable.covers(design, context.runSampleRate))
-            gainTable.retune(design, context.runSampleRate);
     }
+    designedAtRest = !moving;
     if (jump)
     {
         target.cascade.setCoefficients(digital);
@@ -289,14 +306,6 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
         target.cascade.rampTo(digital, context.runControlInterval * intervals);
     }
     designed = design;
-}
-
-bool BandFilter::designFromTable(const BandContext& context, const FilterSpec& design, BiquadCascade& digital) noexcept
-{
-    int designs = 0;
-    const bool done = gainTable.design(design, *context.grids, digital, designs);
-    sectionsDesigned += designs;
-    return done;
 }
 
 void BandFilter::process(double* const* buffers, int pass, bool gainShapes, int channels, int count,

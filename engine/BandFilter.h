@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core/ParameterSnapshot.h"
-#include "engine/BellGainTable.h"
 #include "engine/FilterSpec.h"
+#include "engine/MovingDesignTable.h"
 #include "engine/RampedCascade.h"
 
 namespace zolt
@@ -127,7 +127,6 @@ private:
     void glide(const BandContext& context, BandSlot& target, const FilterSpec& spec, double dynamicGainDb) noexcept;
     void startSlot(const BandContext& context, BandSlot& target, const FilterSpec& spec, int placement, bool fadeIn,
                    double dynamicGainDb) noexcept;
-    bool designFromTable(const BandContext& context, const FilterSpec& design, BiquadCascade& digital) noexcept;
 
     int activeSlot = 0;
     FilterSpec smoothed{};
@@ -138,9 +137,10 @@ private:
     bool designPending = false;
     bool gliding = false; // the smoothed parameters have not reached the band's yet
     bool quiet = false;
-    // After the things a control update reads: the gains a Bell moves through (dynamics and gain glides).
+    bool designedAtRest = true; // the last design was a full one for a band at rest
     BandSlot slots[2];
-    BellGainTable gainTable;
+    // The designs a moving band passes through (glides, dynamics).
+    MovingDesignTable movingDesigns;
 };
 
 // mid = (L + R) / 2, side = (L - R) / 2, in place.
