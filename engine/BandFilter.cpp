@@ -63,12 +63,27 @@ double logOf(double v) noexcept
     return std::log(std::max(v, 1e-9));
 }
 
+} // namespace
+
+double BandFilter::LogOf::operator()(double v) noexcept
+{
+    if (v != value)
+    {
+        value = v;
+        log = logOf(v);
+    }
+    return log;
+}
+
+namespace
+{
+
 // One exponential glide step in the log domain, snapping to the target when close.
-double glideLog(double from, double to, double c) noexcept
+double glideLog(double from, double to, double c, BandFilter::LogOf& logOfTarget) noexcept
 {
     if (from == to)
         return to; // what the step below gives, without the logarithms
-    const double lt = logOf(to);
+    const double lt = logOfTarget(to);
     const double e = logOf(from) + (lt - logOf(from)) * c;
     return std::abs(lt - e) < 1e-6 ? to : std::exp(e);
 }
@@ -248,8 +263,8 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
     else
     {
         const double c = context.glideCoefficient;
-        smoothed.frequency = glideLog(smoothed.frequency, spec.frequency, c);
-        smoothed.q = glideLog(smoothed.q, spec.q, c);
+        smoothed.frequency = glideLog(smoothed.frequency, spec.frequency, c, logOfFrequency);
+        smoothed.q = glideLog(smoothed.q, spec.q, c, logOfQ);
         const double o = smoothed.gain + (spec.gain - smoothed.gain) * c;
         smoothed.gain = std::abs(spec.gain - o) < 1e-5 ? spec.gain : o;
         smoothed.shape = spec.shape;

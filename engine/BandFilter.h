@@ -120,6 +120,15 @@ public:
     // running slot never collapses to an empty design.
     static FilterSpec designSpecFor(const FilterSpec& spec, double dynamicGainDb) noexcept;
 
+    // The logarithm of a glide's target, kept while the target stays (a dragged band's target moves once a block,
+    // its glide steps at every control update).
+    struct LogOf
+    {
+        double value = 0.0;
+        double log = 0.0;
+        double operator()(double v) noexcept;
+    };
+
 private:
     static constexpr int maxRampIntervals = 8;
 
@@ -138,6 +147,8 @@ private:
     bool gliding = false; // the smoothed parameters have not reached the band's yet
     bool quiet = false;
     bool designedAtRest = true; // the last design was a full one for a band at rest
+    LogOf logOfFrequency;
+    LogOf logOfQ;
     BandSlot slots[2];
     // The designs a moving band passes through (glides, dynamics).
     MovingDesignTable movingDesigns;

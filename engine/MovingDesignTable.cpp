@@ -20,41 +20,27 @@ constexpr float straysError = 1e30f;
 // Positions this close to a grid point are on it.
 constexpr double onPoint = 1e-9;
 
-// The power response of a section as a function of c = cos(theta): (n0 + n1 c + n2 c^2) / (d0 + d1 c + d2 c^2).
-struct PowerTerms
-{
-    double n0, n1, n2, d0, d1, d2;
-
-    double at(double c) const noexcept { return (n0 + (n1 + n2 * c) * c) / (d0 + (d1 + d2 * c) * c); }
-};
-
-PowerTerms powerTerms(const Biquad& q) noexcept
-{
-    return {q.b0 * q.b0 + q.b1 * q.b1 + q.b2 * q.b2 - 2.0 * q.b0 * q.b2,
-            2.0 * (q.b0 * q.b1 + q.b1 * q.b2),
-            4.0 * q.b0 * q.b2,
-            1.0 + q.a1 * q.a1 + q.a2 * q.a2 - 2.0 * q.a2,
-            2.0 * (q.a1 + q.a1 * q.a2),
-            4.0 * q.a2};
-}
-
+// The power response of a cascade at an angle, from the real and imaginary parts of each section's numerator and
+// denominator: near DC and Nyquist, where they nearly vanish, these keep their precision (a polynomial in the
+// cosine alone would square their cancellation).
 struct CascadePower
 {
-    std::array<PowerTerms, BiquadCascade::maxSections> terms{};
-    int count = 0;
+    const BiquadCascade& cascade;
 
-    explicit CascadePower(const BiquadCascade& c) noexcept : count(c.sectionCount)
+    double at(double c, double s) const noexcept
     {
-        for (int i = 0; i < count; ++i)
-            terms[static_cast<std::size_t>(i)] = powerTerms(c.coefficients[static_cast<std::size_t>(i)]);
-    }
-
-    double at(double c) const noexcept
-    {
-        double p = 1.0;
-        for (int i = 0; i < count; ++i)
-            p *= terms[static_cast<std::size_t>(i)].at(c);
-        return std::max(p, powerFloor);
+        const double c2 = 2.0 * c * c - 1.0;
+        const double s2 = 2.0 * s * c;
+        double numerator = 1.0, denominator = 1.0;
+        for (int i = 0; i < cascade.sectionCount; ++i)
+        {
+            const Biquad& q = cascade.coefficients[static_cast<std::size_t>(i)];
+            const double nr = q.b0 + q.b1 * c + q.b2 * c2, ni = q.b1 * s + q.b2 * s2;
+            const double dr = 1.0 + q.a1 * c + q.a2 * c2, di = q.a1 * s + q.a2 * s2;
+            numerator *= nr * nr + ni * ni;
+            denominator *= dr * dr + di * di;
+        }
+        return std::max(numerator / denominator, powerFloor);
     }
 };
 
@@ -62,15 +48,18 @@ struct CascadePower
 
 double cascadeDifferenceDb(const BiquadCascade& a, const BiquadCascade& b, const DigitiseGrids& grids) noexcept
 {
-    const CascadePower pa(a), pb(b);
+    const CascadePower pa{a}, pb{b};
     double worst = 1.0; // the largest power ratio, either way
-    const auto compare = [&](double c)
+    const auto compare = [&](double c, double s)
     {
-        const double r = pa.at(c) / pb.at(c);
+        const double r = pa.at(c, s) / pb.at(c, s);
         worst = std::max(worst, std::max(r, 1.0 / r));
     };
     for (int i = 0; i < grids.check.size; ++i)
-        compare(grids.check.cosine[static_cast<std::size_t>(i)]);
+    {
+        const auto k = static_cast<std::size_t>(i);
+        compare(grids.check.cosine[k], std::sqrt(grids.check.sine2[k]));
+    }
     // The difference peaks where the levels turn: at the angles of resonant poles and zeros and within a few
     // bandwidths of them, which a grid of fixed points may step over.
     for (const BiquadCascade* cascade : {&a, &b})
@@ -92,7 +81,7 @@ double cascadeDifferenceDb(const BiquadCascade& a, const BiquadCascade& b, const
                 {
                     const double t = theta + offset * width;
                     if (t > 0.0 && t < std::numbers::pi)
-                        compare(std::cos(t));
+                        compare(std::cos(t), std::sin(t));
                 }
             }
         }
@@ -215,12 +204,14 @@ MovingDesignTable::Cell& MovingDesignTable::cell(const std::array<std::int64_t, 
     {
         const double position[axes] = {static_cast<double>(index[0]), static_cast<double>(index[1]),
                                        static_cast<double>(index[2])};
-        c.design = designDigital(pointSpec(position), rate, grids);
+        const BiquadCascade d = designDigital(pointSpec(position), rate, grids);
+        c.count = d.sectionCount;
+        c.sections = d.coefficients;
         c.index = index;
         c.generation = generation;
         for (auto& axis : c.stepError)
             axis.fill(-1.0f);
-        sections += std::max(c.design.sectionCount, 1);
+        sections += std::max(c.count, 1);
     }
     return c;
 }
@@ -228,14 +219,16 @@ MovingDesignTable::Cell& MovingDesignTable::cell(const std::array<std::int64_t, 
 float MovingDesignTable::checkStep(const Cell& low, const Cell& high, int axis, const Place& place,
                                    const DigitiseGrids& grids, int& sections) noexcept
 {
-    const int count = low.design.sectionCount;
+    const int count = low.count;
     BiquadCascade middle;
     if (place.span > 1)
     {
         // The middle is a cell of the next grid, which the design goes on to when this step strays.
         auto index = low.index;
         index[static_cast<std::size_t>(axis)] += place.span / 2;
-        middle = cell(index, grids, sections).design;
+        const Cell& m = cell(index, grids, sections);
+        middle.sectionCount = m.count;
+        middle.coefficients = m.sections;
     }
     else
     {
@@ -245,15 +238,15 @@ float MovingDesignTable::checkStep(const Cell& low, const Cell& high, int axis, 
         middle = designDigital(pointSpec(position), rate, grids);
         sections += std::max(middle.sectionCount, 1);
     }
-    if (high.design.sectionCount != count || middle.sectionCount != count)
+    if (high.count != count || middle.sectionCount != count)
         return straysError;
     BiquadCascade mixed;
     mixed.sectionCount = count;
     for (int s = 0; s < count; ++s)
     {
         const auto i = static_cast<std::size_t>(s);
-        const Biquad& p = low.design.coefficients[i];
-        const Biquad& q = high.design.coefficients[i];
+        const Biquad& p = low.sections[i];
+        const Biquad& q = high.sections[i];
         mixed.coefficients[i] = {0.5 * p.b0 + 0.5 * q.b0, 0.5 * p.b1 + 0.5 * q.b1, 0.5 * p.b2 + 0.5 * q.b2,
                                  0.5 * p.a1 + 0.5 * q.a1, 0.5 * p.a2 + 0.5 * q.a2};
     }
@@ -280,8 +273,7 @@ bool MovingDesignTable::ready(const FilterSpec& spec) const noexcept
             return true;
         bool sameForm = true;
         for (unsigned m = 0; m < boxes; ++m)
-            sameForm = sameForm && (corners[m] == nullptr ||
-                                    corners[m]->design.sectionCount == corners[0]->design.sectionCount);
+            sameForm = sameForm && (corners[m] == nullptr || corners[m]->count == corners[0]->count);
         if (!sameForm)
             continue;
         double total = 0.0;
@@ -328,14 +320,15 @@ MovingDesignTable::Outcome MovingDesignTable::design(const FilterSpec& spec, con
         }
         if (place.moving == 0)
         {
-            out = corners[0]->design;
+            out.sectionCount = corners[0]->count;
+            std::copy_n(corners[0]->sections.begin(), corners[0]->count, out.coefficients.begin());
             usedLevel = level;
             return Outcome::interpolated;
         }
-        const int count = corners[0]->design.sectionCount;
+        const int count = corners[0]->count;
         bool sameForm = true;
         for (unsigned m = 0; m < boxes; ++m)
-            sameForm = sameForm && (corners[m] == nullptr || corners[m]->design.sectionCount == count);
+            sameForm = sameForm && (corners[m] == nullptr || corners[m]->count == count);
         if (!sameForm)
             continue;
 
@@ -365,7 +358,6 @@ MovingDesignTable::Outcome MovingDesignTable::design(const FilterSpec& spec, con
         if (total > checkedErrorDb)
             continue;
 
-        out = BiquadCascade{};
         out.sectionCount = count;
         for (unsigned m = 0; m < boxes; ++m)
         {
@@ -383,7 +375,7 @@ MovingDesignTable::Outcome MovingDesignTable::design(const FilterSpec& spec, con
             for (int s = 0; s < count; ++s)
             {
                 const auto i = static_cast<std::size_t>(s);
-                const Biquad& q = corners[m]->design.coefficients[i];
+                const Biquad& q = corners[m]->sections[i];
                 Biquad& o = out.coefficients[i];
                 if (m == 0)
                     o = {weight * q.b0, weight * q.b1, weight * q.b2, weight * q.a1, weight * q.a2};

@@ -34,7 +34,7 @@ public:
     static constexpr int levels = 4;                    // grids; the coarsest has 8 times the finest steps
     static constexpr int cellCount = 256;               // cells kept, by a hash of their place on the finest grid
     // The largest error a step may show at its middle; errors of the steps a design lies between add up.
-    static constexpr double checkedErrorDb = 0.02;
+    static constexpr double checkedErrorDb = 0.015;
 
     // Whether the table can stand for spec at this rate: the shape, slope and Q rule it was tuned for. Otherwise
     // the caller designs in full and may retune.
@@ -57,7 +57,7 @@ public:
     };
     // The design of a covered spec; designs the missing cells around it and the middles of unchecked steps, adding
     // the sections designed to sections, and starts no design once sections has reached allowance. out is written
-    // only when the outcome is interpolated.
+    // only when the outcome is interpolated, and then only its section count and the sections in use.
     Outcome design(const FilterSpec& spec, const DigitiseGrids& grids, BiquadCascade& out, int& sections,
                    int allowance = 1 << 30) noexcept;
 
@@ -79,13 +79,15 @@ private:
     };
     using Position = std::array<double, axes>; // in steps of the finest grid
 
+    // What a lookup reads first comes first, and only the sections in use are read.
     struct Cell
     {
-        BiquadCascade design;
         std::array<std::int64_t, axes> index{};
         std::uint32_t generation = 0; // 0: empty
+        int count = 0;                // sections
         // Error at the middle of the step to the next cell of each grid along each axis: negative while unchecked.
         std::array<std::array<float, levels>, axes> stepError{};
+        std::array<Biquad, BiquadCascade::maxSections> sections{};
     };
 
     Position positionOf(const FilterSpec& spec) const noexcept;
@@ -101,7 +103,7 @@ private:
     double rate = 0.0;
     double logFrequency = 0.0;
     double logQ = 0.0;
-    bool gainAxis = false;        // shapes without gain ignore the gain
+    bool gainAxis = false; // shapes without gain ignore the gain
     int usedLevel = 0;
     std::uint32_t generation = 0; // 0: stands for nothing
     std::unique_ptr<Cell[]> cells;

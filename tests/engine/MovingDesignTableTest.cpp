@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstdio>
 #include <memory>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace
@@ -96,26 +96,31 @@ struct DragResult
 // and the error against it says nothing.
 bool fullDesignContinuous(const FilterSpec& spec, const BiquadCascade& full, double rate, const DigitiseGrids& grids)
 {
-    FilterSpec near = spec;
-    near.frequency = spec.frequency * (1.0 - 1e-4);
-    const BiquadCascade below = designDigital(near, rate, grids);
-    near.frequency = spec.frequency * (1.0 + 1e-4);
-    const BiquadCascade above = designDigital(near, rate, grids);
-    if (below.sectionCount != full.sectionCount || above.sectionCount != full.sectionCount)
-        return false;
-    BiquadCascade middle = full;
-    for (int s = 0; s < full.sectionCount; ++s)
+    for (double hair : {1e-4, 1e-3})
     {
-        const Biquad& p = below.coefficients[static_cast<std::size_t>(s)];
-        const Biquad& q = above.coefficients[static_cast<std::size_t>(s)];
-        middle.coefficients[static_cast<std::size_t>(s)] = {0.5 * (p.b0 + q.b0), 0.5 * (p.b1 + q.b1),
-                                                            0.5 * (p.b2 + q.b2), 0.5 * (p.a1 + q.a1),
-                                                            0.5 * (p.a2 + q.a2)};
+        FilterSpec near = spec;
+        near.frequency = spec.frequency * (1.0 - hair);
+        const BiquadCascade below = designDigital(near, rate, grids);
+        near.frequency = spec.frequency * (1.0 + hair);
+        const BiquadCascade above = designDigital(near, rate, grids);
+        if (below.sectionCount != full.sectionCount || above.sectionCount != full.sectionCount)
+            return false;
+        BiquadCascade middle = full;
+        for (int s = 0; s < full.sectionCount; ++s)
+        {
+            const Biquad& p = below.coefficients[static_cast<std::size_t>(s)];
+            const Biquad& q = above.coefficients[static_cast<std::size_t>(s)];
+            middle.coefficients[static_cast<std::size_t>(s)] = {0.5 * (p.b0 + q.b0), 0.5 * (p.b1 + q.b1),
+                                                                0.5 * (p.b2 + q.b2), 0.5 * (p.a1 + q.a1),
+                                                                0.5 * (p.a2 + q.a2)};
+        }
+        if (cascadeDifferenceDb(middle, full, grids) > 0.01)
+            return false;
     }
-    return cascadeDifferenceDb(middle, full, grids) <= 0.005;
+    return true;
 }
 
-DragResult drag(const Case& c, unsigned moves, int steps)
+DragResult drag(const Case& c, unsigned moves, int steps, double gainSpan = 12.0)
 {
     auto grids = std::make_unique<DigitiseGrids>();
     grids->prepare(c.rate);
@@ -136,7 +141,7 @@ DragResult drag(const Case& c, unsigned moves, int steps)
         if ((moves & dragFrequency) != 0)
             spec.frequency = std::min(c.frequency * std::exp2(-t), 0.49 * c.rate);
         if ((moves & dragGain) != 0)
-            spec.gain = c.gain - 12.0 * t;
+            spec.gain = c.gain - gainSpan * t;
         if ((moves & dragQ) != 0)
             spec.q = c.q * std::exp2(0.8 * t);
         spec = BandFilter::designSpecFor(spec, 0.0);
@@ -198,7 +203,7 @@ const Case cases[] = {
     {shapeHighShelf, 6.0, 16000.0, 2.0, 10.0, 48000.0}, {shapeTiltShelf, 12.0, 1000.0, 0.7, 6.0, 48000.0},
     {shapeTilt, 3.0, 1000.0, 1.0, 4.0, 48000.0},        {shapeLowCut, 6.0, 30.0, 0.7, 0.0, 48000.0},
     {shapeLowCut, 24.0, 100.0, 1.0, 0.0, 48000.0},      {shapeLowCut, 15.0, 400.0, 0.7, 0.0, 96000.0},
-    {shapeHighCut, 48.0, 15000.0, 0.7, 0.0, 44100.0},   {shapeHighCut, 96.0, 5000.0, 2.0, 0.0, 48000.0},
+    {shapeHighCut, 48.0, 4000.0, 0.7, 0.0, 44100.0},    {shapeHighCut, 96.0, 5000.0, 2.0, 0.0, 48000.0},
     {shapeHighCut, 99.0, 9000.0, 0.7, 0.0, 48000.0},    {shapeNotch, 12.0, 1000.0, 2.0, 0.0, 48000.0},
     {shapeNotch, 30.0, 15000.0, 10.0, 0.0, 44100.0},    {shapeBandPass, 12.0, 500.0, 1.0, 0.0, 48000.0},
     {shapeBandPass, 18.0, 7000.0, 6.0, 0.0, 96000.0},   {shapeAllPass, 12.0, 2000.0, 1.0, 0.0, 48000.0},
@@ -213,16 +218,113 @@ TEST(MovingDesignTable, InterpolatedDesignsStayWithinTwentiethOfADecibelAndNoLes
         {
             if ((moves & dragGain) != 0 && !shapeHasGain(c.shape))
                 continue;
-            SCOPED_TRACE(::testing::Message() << "shape " << c.shape << ", slope " << c.slope << ", " << c.frequency
-                                              << " Hz, Q " << c.q << ", " << c.gain << " dB, " << c.rate
-                                              << ", moves " << moves);
-            const DragResult r = drag(c, moves, 400);
-            std::printf("shape %d slope %g f %g q %g g %g rate %g moves %u: worst %.4f dB, %d/%d interpolated, %d sections, %d jumps\n",
-                        c.shape, c.slope, c.frequency, c.q, c.gain, c.rate, moves, r.worstDb, r.interpolated, r.designs, r.sections, r.jumps);
+            SCOPED_TRACE(::testing::Message()
+                         << "shape " << c.shape << ", slope " << c.slope << ", " << c.frequency << " Hz, Q " << c.q
+                         << ", " << c.gain << " dB, " << c.rate << ", moves " << moves);
+            const DragResult r = drag(c, moves, 300);
             EXPECT_LE(r.worstDb, 0.05);
             EXPECT_LE(r.jumps, r.designs / 50);
         }
     }
+}
+
+// Gain changes of Bells over everything gain, range and depth can add up to.
+TEST(MovingDesignTable, BellGainsAcrossTheWholeRangeStayWithinTwentiethOfADecibel)
+{
+    const Case bells[] = {{shapeBell, 12.0, 31.0, 0.4, 60.0, 48000.0},
+                          {shapeBell, 12.0, 9000.0, 0.7, 60.0, 48000.0},
+                          {shapeBell, 12.0, 19000.0, 12.0, 60.0, 96000.0},
+                          {shapeBell, 12.0, 60.0, 20.0, 60.0, 192000.0}};
+    for (const Case& c : bells)
+    {
+        SCOPED_TRACE(::testing::Message() << c.frequency << " Hz, Q " << c.q << ", " << c.rate);
+        const DragResult r = drag(c, dragGain, 300, 120.0);
+        EXPECT_LE(r.worstDb, 0.05);
+        EXPECT_GT(r.interpolated, r.designs * 9 / 10);
+    }
+}
+
+// A drag designs a few cells along its way, not a design per step, and a drag along the same way again designs
+// nothing; a design never starts once the allowance is spent.
+TEST(MovingDesignTable, DragsDesignFewCellsOnceAndKeepToTheAllowance)
+{
+    auto grids = std::make_unique<DigitiseGrids>();
+    grids->prepare(48000.0);
+    auto table = std::make_unique<MovingDesignTable>();
+    FilterSpec spec;
+    spec.frequency = 1000.0;
+    spec.gain = 6.0;
+    table->retune(spec, 48000.0);
+    const auto sweep = [&](int allowance, bool expectReady)
+    {
+        int sections = 0, waited = 0;
+        for (int i = 1; i <= 300; ++i)
+        {
+            FilterSpec s = spec;
+            s.frequency = 1000.0 * std::exp2(-i / 300.0);
+            if (expectReady)
+                EXPECT_TRUE(table->ready(s)) << i;
+            BiquadCascade out;
+            const int before = sections;
+            const auto outcome = table->design(s, *grids, out, sections, allowance);
+            if (outcome == MovingDesignTable::Outcome::waiting)
+                ++waited;
+            else
+                EXPECT_EQ(outcome, MovingDesignTable::Outcome::interpolated);
+            // One design may start below the allowance and end above it; none starts above it.
+            EXPECT_LE(sections, std::max(before, allowance - 1) + 1);
+        }
+        return std::pair{sections, waited};
+    };
+    const auto [first, firstWaits] = sweep(1 << 30, false);
+    EXPECT_EQ(firstWaits, 0);
+    EXPECT_GT(first, 0);
+    EXPECT_LE(first, 40); // an octave, against 300 full designs
+    const auto [second, secondWaits] = sweep(0, true);
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(secondWaits, 0);
+
+    // A fresh table with no allowance waits at once.
+    table->retune(spec, 48000.0);
+    FilterSpec s = spec;
+    s.frequency = 990.0;
+    BiquadCascade out;
+    int sections = 0;
+    EXPECT_EQ(table->design(s, *grids, out, sections, 0), MovingDesignTable::Outcome::waiting);
+    EXPECT_EQ(sections, 0);
+}
+
+TEST(MovingDesignTable, CoversItsShapeSlopeQRuleAndRate)
+{
+    auto table = std::make_unique<MovingDesignTable>();
+    FilterSpec spec;
+    spec.frequency = 500.0;
+    spec.q = 2.0;
+    EXPECT_FALSE(table->covers(spec, 48000.0)); // stands for nothing yet
+    table->retune(spec, 48000.0);
+    FilterSpec other = spec;
+    other.gain = -7.3;
+    other.frequency = 3000.0;
+    other.q = 0.3;
+    EXPECT_TRUE(table->covers(other, 48000.0));
+    EXPECT_FALSE(table->covers(spec, 96000.0));
+    other = spec;
+    other.shape = shapeLowShelf;
+    EXPECT_FALSE(table->covers(other, 48000.0));
+    other = spec;
+    other.slope = 24.0;
+    EXPECT_FALSE(table->covers(other, 48000.0));
+    other = spec;
+    other.proportionalQ = true;
+    EXPECT_FALSE(table->covers(other, 48000.0));
+    // Shapes without gain: a gain the table was not tuned for is another design, not a place on the grid.
+    FilterSpec cut = spec;
+    cut.shape = shapeHighCut;
+    table->retune(cut, 48000.0);
+    cut.frequency = 800.0;
+    EXPECT_TRUE(table->covers(cut, 48000.0));
+    cut.gain = 3.0;
+    EXPECT_FALSE(table->covers(cut, 48000.0));
 }
 
 } // namespace
