@@ -287,6 +287,7 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
         // grid goes through the first design of the move, so that its cells serve the way on.
         movingDesigns.retune(design, context.runSampleRate);
     }
+    // A design from the table's cells takes no turn: the budget bounds the designs made in full.
     const int allowance = context.designBudget - sectionsDesigned;
     if (!jump && allowance <= 0 && !(tabled && movingDesigns.ready(design)))
     {
@@ -295,19 +296,20 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
         return;
     }
     BiquadCascade digital;
-    auto outcome = MovingDesignTable::Outcome::strays;
-    if (tabled)
-        outcome = movingDesigns.design(design, *context.grids, digital, sectionsDesigned, context.designBudget);
-    if (outcome == MovingDesignTable::Outcome::waiting)
-    {
-        designPending = true;
-        ++postponedUpdates;
-        return;
-    }
-    if (outcome == MovingDesignTable::Outcome::strays)
+    // With no allowance, the table interpolates where its cells and checks are there and designs nothing.
+    const bool fromTable = tabled && movingDesigns.design(design, *context.grids, digital, sectionsDesigned,
+                                                          sectionsDesigned) == MovingDesignTable::Outcome::interpolated;
+    if (!fromTable)
     {
         digital = designFor(context, design);
         sectionsDesigned += digital.sectionCount;
+        // Until its cells are there, a moving band designs in full, as it would without a table, and budget left
+        // for another design of its size goes to one more cell or check of its table.
+        if (tabled && context.designBudget - sectionsDesigned >= digital.sectionCount)
+        {
+            BiquadCascade unused;
+            movingDesigns.design(design, *context.grids, unused, sectionsDesigned, sectionsDesigned + 1);
+        }
     }
     designedAtRest = !moving;
     if (jump)

@@ -67,6 +67,8 @@ public:
     // The last update left nothing to do: another with the same band parameters, depth and dynamic gain (and no
     // first update or mode change) would change nothing, whatever process does in between.
     bool isQuiet() const noexcept { return quiet; }
+    // Biquad sections designed in full in the last update (what update returned).
+    int getSectionsDesigned() const noexcept { return sectionsDesigned; }
 
     // Runs the slots of one shape group (with or without gain) that belong to the pass (0: Stereo, Left,
     // Right; 1: Mid and Side between encoding and decoding) over count samples. scratch holds count samples.
