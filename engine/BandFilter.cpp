@@ -63,12 +63,27 @@ double logOf(double v) noexcept
     return std::log(std::max(v, 1e-9));
 }
 
+} // namespace
+
+double BandFilter::LogOf::operator()(double v) noexcept
+{
+    if (v != value)
+    {
+        value = v;
+        log = logOf(v);
+    }
+    return log;
+}
+
+namespace
+{
+
 // One exponential glide step in the log domain, snapping to the target when close.
-double glideLog(double from, double to, double c) noexcept
+double glideLog(double from, double to, double c, BandFilter::LogOf& logOfTarget) noexcept
 {
     if (from == to)
         return to; // what the step below gives, without the logarithms
-    const double lt = logOf(to);
+    const double lt = logOfTarget(to);
     const double e = logOf(from) + (lt - logOf(from)) * c;
     return std::abs(lt - e) < 1e-6 ? to : std::exp(e);
 }
@@ -220,6 +235,7 @@ void BandFilter::startSlot(const BandContext& context, BandSlot& target, const F
     target.active = true;
     smoothed = spec;
     designed = design;
+    designedAtRest = true;
     target.mixTarget = 1.0;
     if (fadeIn)
     {
@@ -247,8 +263,8 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
     else
     {
         const double c = context.glideCoefficient;
-        smoothed.frequency = glideLog(smoothed.frequency, spec.frequency, c);
-        smoothed.q = glideLog(smoothed.q, spec.q, c);
+        smoothed.frequency = glideLog(smoothed.frequency, spec.frequency, c, logOfFrequency);
+        smoothed.q = glideLog(smoothed.q, spec.q, c, logOfQ);
         const double o = smoothed.gain + (spec.gain - smoothed.gain) * c;
         smoothed.gain = std::abs(spec.gain - o) < 1e-5 ? spec.gain : o;
         smoothed.shape = spec.shape;
@@ -259,25 +275,43 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
     const FilterSpec design = designSpecFor(smoothed, dynamicGainDb);
     if (design == designed)
         return;
-    // While the gain moves (dynamics, or a gain glide on its way), a Bell's design comes from its gain table; the
-    // design the gain comes to rest on is always a full one.
-    const bool gainMoving = !jump && (dynamicGainDb != 0.0 || smoothed.gain != spec.gain);
-    const bool fromTable = gainMoving && context.grids != nullptr && gainTable.covers(design, context.runSampleRate);
-    if (!jump && context.designBudget - sectionsDesigned <= 0 && !(fromTable && gainTable.ready(design)))
+    // While the band moves (a glide on its way, dynamics), its designs come from its table of designs; the design
+    // it comes to rest on is always a full one.
+    const bool moving = !jump && (gliding || dynamicGainDb != 0.0);
+    const bool tabled = moving && context.grids != nullptr;
+    if (tabled && (!movingDesigns.covers(design, context.runSampleRate) ||
+                   (designedAtRest && (!movingDesigns.covers(designed, context.runSampleRate) ||
+                                       movingDesigns.holdsOffGrid(designed, design)))))
+    {
+        // A new table for the band's shape, or a move from rest that leaves a parameter between grid points: the
+        // grid goes through the first design of the move, so that its cells serve the way on.
+        movingDesigns.retune(design, context.runSampleRate);
+    }
+    // A design from the table's cells takes no turn: the budget bounds the designs made in full.
+    const int allowance = context.designBudget - sectionsDesigned;
+    if (!jump && allowance <= 0 && !(tabled && movingDesigns.ready(design)))
     {
         designPending = true;
         ++postponedUpdates;
         return;
     }
     BiquadCascade digital;
-    if (!(fromTable && designFromTable(context, design, digital)))
+    // With no allowance, the table interpolates where its cells and checks are there and designs nothing.
+    const bool fromTable = tabled && movingDesigns.design(design, *context.grids, digital, sectionsDesigned,
+                                                          sectionsDesigned) == MovingDesignTable::Outcome::interpolated;
+    if (!fromTable)
     {
         digital = designFor(context, design);
         sectionsDesigned += digital.sectionCount;
-        if (gainMoving && design.shape == shapeBell && context.grids != nullptr &&
-            !gainTable.covers(design, context.runSampleRate))
-            gainTable.retune(design, context.runSampleRate);
+        // Until its cells are there, a moving band designs in full, as it would without a table, and budget left
+        // for another design of its size goes to one more cell or check of its table.
+        if (tabled && context.designBudget - sectionsDesigned >= digital.sectionCount)
+        {
+            BiquadCascade unused;
+            movingDesigns.design(design, *context.grids, unused, sectionsDesigned, sectionsDesigned + 1);
+        }
     }
+    designedAtRest = !moving;
     if (jump)
     {
         target.cascade.setCoefficients(digital);
@@ -289,14 +323,6 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
         target.cascade.rampTo(digital, context.runControlInterval * intervals);
     }
     designed = design;
-}
-
-bool BandFilter::designFromTable(const BandContext& context, const FilterSpec& design, BiquadCascade& digital) noexcept
-{
-    int designs = 0;
-    const bool done = gainTable.design(design, *context.grids, digital, designs);
-    sectionsDesigned += designs;
-    return done;
 }
 
 void BandFilter::process(double* const* buffers, int pass, bool gainShapes, int channels, int count,

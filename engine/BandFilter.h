@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core/ParameterSnapshot.h"
-#include "engine/BellGainTable.h"
 #include "engine/FilterSpec.h"
+#include "engine/MovingDesignTable.h"
 #include "engine/RampedCascade.h"
 
 namespace zolt
@@ -67,6 +67,8 @@ public:
     // The last update left nothing to do: another with the same band parameters, depth and dynamic gain (and no
     // first update or mode change) would change nothing, whatever process does in between.
     bool isQuiet() const noexcept { return quiet; }
+    // Biquad sections designed in full in the last update (what update returned).
+    int getSectionsDesigned() const noexcept { return sectionsDesigned; }
 
     // Runs the slots of one shape group (with or without gain) that belong to the pass (0: Stereo, Left,
     // Right; 1: Mid and Side between encoding and decoding) over count samples. scratch holds count samples.
@@ -120,6 +122,15 @@ public:
     // running slot never collapses to an empty design.
     static FilterSpec designSpecFor(const FilterSpec& spec, double dynamicGainDb) noexcept;
 
+    // The logarithm of a glide's target, kept while the target stays (a dragged band's target moves once a block,
+    // its glide steps at every control update).
+    struct LogOf
+    {
+        double value = 0.0;
+        double log = 0.0;
+        double operator()(double v) noexcept;
+    };
+
 private:
     static constexpr int maxRampIntervals = 8;
 
@@ -127,7 +138,6 @@ private:
     void glide(const BandContext& context, BandSlot& target, const FilterSpec& spec, double dynamicGainDb) noexcept;
     void startSlot(const BandContext& context, BandSlot& target, const FilterSpec& spec, int placement, bool fadeIn,
                    double dynamicGainDb) noexcept;
-    bool designFromTable(const BandContext& context, const FilterSpec& design, BiquadCascade& digital) noexcept;
 
     int activeSlot = 0;
     FilterSpec smoothed{};
@@ -138,9 +148,12 @@ private:
     bool designPending = false;
     bool gliding = false; // the smoothed parameters have not reached the band's yet
     bool quiet = false;
-    // After the things a control update reads: the gains a Bell moves through (dynamics and gain glides).
+    bool designedAtRest = true; // the last design was a full one for a band at rest
+    LogOf logOfFrequency;
+    LogOf logOfQ;
     BandSlot slots[2];
-    BellGainTable gainTable;
+    // The designs a moving band passes through (glides, dynamics).
+    MovingDesignTable movingDesigns;
 };
 
 // mid = (L + R) / 2, side = (L - R) / 2, in place.

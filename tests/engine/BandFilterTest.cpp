@@ -219,6 +219,47 @@ TEST_F(SlotFixture, FrequencyGlidesInTheLogDomainAtTheSmoothingRate)
     EXPECT_EQ(engine.getBand(0).slot(0).cascade.getRampCount(), 31);
 }
 
+// A dragged band takes interpolated designs on its way; where it comes to rest, its coefficients are the full
+// design's, bit for bit.
+TEST_F(SlotFixture, DraggedBandsComeToRestOnTheFullDesign)
+{
+    struct Shape
+    {
+        int shape;
+        double slope;
+        double gain;
+    };
+    for (const Shape& shape : {Shape{shapeBell, 12.0, 6.0}, Shape{shapeHighCut, 48.0, 0.0},
+                               Shape{shapeLowShelf, 24.0, -9.0}, Shape{shapeBandPass, 12.0, 0.0}})
+    {
+        SCOPED_TRACE(shape.shape);
+        ParameterSnapshot s;
+        s.bands[0] = bell(2000.0, shape.gain);
+        s.bands[0].shape = shape.shape;
+        s.bands[0].slope = shape.slope;
+        prepare();
+        run(s, 64);
+        for (int block = 1; block <= 40; ++block)
+        {
+            s.bands[0].freq = 2000.0 * std::exp2(-0.03 * block);
+            s.bands[0].gain = shape.gain + 0.05 * block;
+            run(s, 128);
+        }
+        for (int k = 0; k < 60; ++k)
+            run(s, 512);
+        const BandFilter& band = engine.getBand(0);
+        ASSERT_FALSE(band.isDesignPending());
+        EXPECT_EQ(band.getSmoothed(), filterSpecFor(s.bands[0], 100.0));
+        const BiquadCascade full = designDigital(BandFilter::designSpecFor(band.getSmoothed(), 0.0), 48000.0);
+        const RampedCascade& cascade = band.slot(band.getActiveSlot()).cascade;
+        ASSERT_EQ(cascade.getRampCount(), 0);
+        ASSERT_EQ(cascade.getSectionCount(), full.sectionCount);
+        for (int i = 0; i < full.sectionCount; ++i)
+            EXPECT_EQ(cascade.getCurrent()[static_cast<std::size_t>(i)],
+                      full.coefficients[static_cast<std::size_t>(i)]);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Sound: changes without clicks, pass order, measured response
 

@@ -171,7 +171,8 @@ TEST(EqEnginePassThrough, NeutralBellRunsNoSlot)
 }
 
 // Design runs on the audio thread: when every band moves at once, only a bounded number of sections is designed
-// per control update, every band still gets its turn, and all of them end exactly on their targets.
+// in full per control update (designs interpolated from a band's table of designs cost none), every band still
+// gets its turn, and all of them end exactly on their targets.
 TEST(EqEngineDesignBudget, ManyMovingBandsShareTheBudgetAndAllArrive)
 {
     auto steepBells = [](double hz) {
@@ -206,10 +207,13 @@ TEST(EqEngineDesignBudget, ManyMovingBandsShareTheBudgetAndAllArrive)
         for (int b = 0; b < numBands; ++b)
         {
             const auto i = static_cast<std::size_t>(b);
-            if (engine.getBand(b).getDesigned() == designed[i])
+            // A band that waits may have designed cells of its table; one that moved designed what it reports.
+            const bool changed = !(engine.getBand(b).getDesigned() == designed[i]);
+            if (changed || engine.getBand(b).isDesignPending())
+                sections += engine.getBand(b).getSectionsDesigned();
+            if (!changed)
                 continue;
             designed[i] = engine.getBand(b).getDesigned();
-            sections += engine.getBand(b).slot(engine.getBand(b).getActiveSlot()).cascade.getSectionCount();
             longestWait = std::max(longestWait, update - lastDesignUpdate[i]);
             lastDesignUpdate[i] = update;
         }
