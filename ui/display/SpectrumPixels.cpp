@@ -45,6 +45,9 @@ void fillBelow(juce::Image::BitmapData& pixels, juce::Rectangle<int> area, const
     const int toX = std::min(area.getRight(), static_cast<int>(std::ceil(last)));
     const int toY = std::min(area.getBottom(), static_cast<int>(std::ceil(floorY)));
     const int bytes = pixels.pixelStride;
+    std::uint8_t whole[256];
+    for (unsigned v = 0; v < 256; ++v)
+        whole[v] = static_cast<std::uint8_t>(v + ((255u - v) * alpha + 127u) / 255u);
 
     // Four samples across each pixel column give the part of each pixel under the line; the rows below the
     // lowest sample are wholly covered.
@@ -79,7 +82,8 @@ void fillBelow(juce::Image::BitmapData& pixels, juce::Rectangle<int> area, const
             const float rowBottom = std::min(rowTop + 1.0f, floorY);
             if (y >= wholeFrom && rowBottom == rowTop + 1.0f)
             {
-                blendWhite(p, bytes, alpha);
+                for (int c = 0; c < bytes; ++c)
+                    p[c] = whole[p[c]];
                 continue;
             }
             float covered = 0.0f;
@@ -105,56 +109,85 @@ void strokeLine(juce::Image::BitmapData& pixels, juce::Rectangle<int> area, cons
     const int toX = std::min(area.getRight(), static_cast<int>(std::ceil(last + reach)));
     const auto lastSegment = static_cast<long>(line.count) - 2;
     const int bytes = pixels.pixelStride;
-    const auto pointX = [&](long i) { return (line.x0 + static_cast<float>(i)) * s; };
-    const auto pointY = [&](long i) { return line.ys[i] * s; };
 
+    // Each column gathers the coverage of the segments near it, the largest per pixel (joins overlap), and then
+    // blends once.
+    constexpr int maxRows = 4096;
+    float cover[maxRows];
     for (int x = fromX; x < toX; ++x)
     {
         const float cx = static_cast<float>(x) + 0.5f;
-        const long i0 = std::max(0L, static_cast<long>(std::floor((cx - reach) / s - line.x0)) - 1);
+        const long i0 = std::max(0L, static_cast<long>(std::ceil((cx - reach) / s - line.x0)) - 1);
         const long i1 = std::min(lastSegment, static_cast<long>(std::floor((cx + reach) / s - line.x0)));
         if (i0 > i1)
             continue;
-        float low = pointY(i0), high = low;
-        for (long i = i0 + 1; i <= i1 + 1; ++i)
+        // The rows each segment can reach within the column's neighbourhood.
+        const auto rowsOf = [&](long i, float& low, float& high)
         {
-            low = std::min(low, pointY(i));
-            high = std::max(high, pointY(i));
+            const float ax = (line.x0 + static_cast<float>(i)) * s;
+            const float ay = line.ys[i] * s, dy = (line.ys[i + 1] - line.ys[i]) * s;
+            const float xa = std::clamp(cx - reach, ax, ax + s), xb = std::clamp(cx + reach, ax, ax + s);
+            const float ya = ay + (xa - ax) / s * dy, yb = ay + (xb - ax) / s * dy;
+            low = std::min(ya, yb) - reach;
+            high = std::max(ya, yb) + reach;
+        };
+        float low = 1e30f, high = -1e30f;
+        for (long i = i0; i <= i1; ++i)
+        {
+            float l = 0.0f, h = 0.0f;
+            rowsOf(i, l, h);
+            low = std::min(low, l);
+            high = std::max(high, h);
         }
-        const int fromY = std::max(area.getY(), static_cast<int>(std::floor(low - reach)));
-        const int toY = std::min(area.getBottom(), static_cast<int>(std::ceil(high + reach)));
+        const int fromY = std::max(area.getY(), static_cast<int>(std::floor(low)));
+        const int toY = std::min({area.getBottom(), static_cast<int>(std::ceil(high)), fromY + maxRows});
         if (fromY >= toY)
             continue;
-        auto* p = pixels.getPixelPointer(x, fromY);
-        for (int y = fromY; y < toY; ++y, p += pixels.lineStride)
+        std::fill(cover, cover + (toY - fromY), 0.0f);
+        for (long i = i0; i <= i1; ++i)
         {
-            const float cy = static_cast<float>(y) + 0.5f;
-            float best = 0.0f;
-            for (long i = i0; i <= i1 && best < 1.0f; ++i)
+            float l = 0.0f, h = 0.0f;
+            rowsOf(i, l, h);
+            const float ax = (line.x0 + static_cast<float>(i)) * s;
+            const float ay = line.ys[i] * s, dx = s, dy = (line.ys[i + 1] - line.ys[i]) * s;
+            const float length = std::sqrt(dx * dx + dy * dy);
+            const float ux = dx / length, uy = dy / length;
+            const float px = cx - ax;
+            const int y0 = std::max(fromY, static_cast<int>(std::floor(l)));
+            const int y1 = std::min(toY, static_cast<int>(std::ceil(h)));
+            for (int y = y0; y < y1; ++y)
             {
-                const float ax = pointX(i), ay = pointY(i);
-                const float dx = pointX(i + 1) - ax, dy = pointY(i + 1) - ay;
-                const float length = std::sqrt(dx * dx + dy * dy);
-                const float t = ((cx - ax) * dx + (cy - ay) * dy) / (length * length);
+                const float py = static_cast<float>(y) + 0.5f - ay;
+                const float along = px * ux + py * uy;
+                float distance = std::abs(px * uy - py * ux);
                 // Joins are round; the two ends are cut square across the line, their edge half a pixel soft.
                 float cap = 1.0f;
-                float along = std::clamp(t, 0.0f, 1.0f);
-                if (i == 0)
+                if (along < 0.0f)
                 {
-                    cap = std::clamp(0.5f + t * length, 0.0f, 1.0f);
-                    along = std::min(t, 1.0f);
+                    if (i == 0)
+                        cap = std::clamp(0.5f + along, 0.0f, 1.0f);
+                    else
+                        distance = std::sqrt(px * px + py * py);
                 }
-                if (i == lastSegment)
+                else if (along > length)
                 {
-                    cap = std::min(cap, std::clamp(0.5f + (1.0f - t) * length, 0.0f, 1.0f));
-                    along = i == 0 ? t : std::max(t, 0.0f);
+                    if (i == lastSegment)
+                        cap = std::clamp(0.5f + length - along, 0.0f, 1.0f);
+                    else
+                    {
+                        const float qx = px - dx, qy = py - dy;
+                        distance = std::sqrt(qx * qx + qy * qy);
+                    }
                 }
-                const float ex = cx - (ax + along * dx), ey = cy - (ay + along * dy);
-                best = std::max(best, cap * std::clamp(reach - std::sqrt(ex * ex + ey * ey), 0.0f, 1.0f));
+                const float c = cap * std::clamp(reach - distance, 0.0f, 1.0f);
+                auto& slot = cover[y - fromY];
+                slot = std::max(slot, c);
             }
-            if (const auto a = scaledAlpha(alpha, best); a != 0)
-                blendWhite(p, bytes, a);
         }
+        auto* p = pixels.getPixelPointer(x, fromY);
+        for (int y = fromY; y < toY; ++y, p += pixels.lineStride)
+            if (const auto a = scaledAlpha(alpha, cover[y - fromY]); a != 0)
+                blendWhite(p, bytes, a);
     }
 }
 
@@ -176,6 +209,19 @@ void blendLayer(juce::Image::BitmapData& to, const juce::Image::BitmapData& laye
         auto* d = to.getPixelPointer(area.getX(), y);
         for (int x = area.getX(); x < area.getRight(); ++x, s += 4, d += bytes)
         {
+            // Premultiplied: a transparent pixel is all zero, and most of the layer is.
+            if (x + 1 < area.getRight())
+            {
+                std::uint64_t pair = 0;
+                std::memcpy(&pair, s, sizeof pair);
+                if (pair == 0)
+                {
+                    ++x;
+                    s += 4;
+                    d += bytes;
+                    continue;
+                }
+            }
             const unsigned a = s[3];
             if (a == 0)
                 continue;
