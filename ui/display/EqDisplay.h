@@ -92,9 +92,10 @@ public:
     struct LayerImages
     {
         juce::Image grid, curve;
-        // The grid with the spectra and the curve layer over it, put together pixel by pixel where a frame
-        // repaints, then copied to the screen in one go.
-        juce::Image frame;
+        // The grid with the curve layer over it, kept while neither changes; and the frame: that with the spectra
+        // put in beneath the curves, pixel by pixel where a frame repaints, then copied to the screen in one go.
+        juce::Image base, frame;
+        std::uint64_t baseKey = 0;
         std::uint64_t gridKey = 0, curveKey = 0;
         int gridRenders = 0, curveRenders = 0; // how often each layer was drawn again
     };

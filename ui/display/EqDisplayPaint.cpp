@@ -206,14 +206,32 @@ void EqDisplay::paintWithPaths(juce::Graphics& g, const std::vector<int>& edges,
 }
 
 // Each strip of the clip is put together in the frame image, pixel by pixel, from the grid layer, the spectra
-// and (unless something goes between) the curve layer, and copied to the screen as one opaque picture.
+// and (unless something goes between) the curve layer, and copied to the screen as one picture. The grid and
+// curves are blended once for as long as they stay; the spectra then go in beneath the curves.
 void EqDisplay::paintComposed(juce::Graphics& g, const std::vector<int>& edges, std::size_t firstStrip,
                               std::size_t stripCount, bool inputShown, bool outputShown, bool withCurves)
 {
     const auto& grid = layerImages.grid;
+    const auto sameAsGrid = [&](const juce::Image& image)
+    { return image.isValid() && image.getBounds() == grid.getBounds() && image.getFormat() == grid.getFormat(); };
     auto& frame = layerImages.frame;
-    if (!frame.isValid() || frame.getBounds() != grid.getBounds() || frame.getFormat() != grid.getFormat())
+    if (!sameAsGrid(frame))
         frame = juce::Image(grid.getFormat(), grid.getWidth(), grid.getHeight(), false, juce::NativeImageType());
+    auto& base = layerImages.base;
+    // Either layer drawn again makes the blend of the two due.
+    const auto baseKey = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(layerImages.gridRenders)) << 32) |
+                         static_cast<std::uint32_t>(layerImages.curveRenders);
+    if (withCurves && (!sameAsGrid(base) || layerImages.baseKey != baseKey))
+    {
+        if (!sameAsGrid(base))
+            base = juce::Image(grid.getFormat(), grid.getWidth(), grid.getHeight(), false, juce::NativeImageType());
+        juce::Image::BitmapData out(base, juce::Image::BitmapData::readWrite);
+        const juce::Image::BitmapData in(grid, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData curves(layerImages.curve, juce::Image::BitmapData::readOnly);
+        spectrumpixels::copyArea(out, in, base.getBounds());
+        spectrumpixels::blendLayer(out, curves, base.getBounds());
+        layerImages.baseKey = baseKey;
+    }
 
     const float top = plotArea.getY();
     const float bottom = plotArea.getBottom();
@@ -253,19 +271,16 @@ void EqDisplay::paintComposed(juce::Graphics& g, const std::vector<int>& edges, 
             continue;
         {
             juce::Image::BitmapData out(frame, juce::Image::BitmapData::readWrite);
-            const juce::Image::BitmapData in(grid, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData in(withCurves ? base : grid, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData curves(layerImages.curve, juce::Image::BitmapData::readOnly);
+            const auto* over = withCurves ? &curves : nullptr;
             spectrumpixels::copyArea(out, in, pixels);
             const bool spectra = e >= firstStrip && e - firstStrip < stripCount;
             const auto area = spectra ? pixels.getIntersection(plotPixels) : juce::Rectangle<int>{};
             if (input.count >= 2)
-                spectrumpixels::fillBelow(out, area, input, bottom, 0x12);
+                spectrumpixels::fillBelow(out, area, input, bottom, 0x12, over);
             if (output.count >= 2)
-                spectrumpixels::strokeLine(out, area, output, 0x57);
-            if (withCurves)
-            {
-                const juce::Image::BitmapData curves(layerImages.curve, juce::Image::BitmapData::readOnly);
-                spectrumpixels::blendLayer(out, curves, pixels);
-            }
+                spectrumpixels::strokeLine(out, area, output, 0x57, over);
         }
         g.setOpacity(1.0f);
         g.drawImageTransformed(

@@ -18,6 +18,35 @@ inline void blendWhite(std::uint8_t* p, int bytes, unsigned a)
         p[c] = static_cast<std::uint8_t>(p[c] + ((255u - p[c]) * a + 127u) / 255u);
 }
 
+inline bool clear(const std::uint8_t* layer)
+{
+    std::uint32_t v = 0;
+    std::memcpy(&v, layer, sizeof v);
+    return v == 0;
+}
+
+// The same under a layer already blended over the pixel: what was below the layer moves towards white, so the
+// pixel moves towards the layer over white (its colour plus what it lets through).
+inline void blendWhiteUnder(std::uint8_t* p, int bytes, unsigned a, const std::uint8_t* layer)
+{
+    if (layer == nullptr || clear(layer))
+    {
+        blendWhite(p, bytes, a);
+        return;
+    }
+    const int through = 255 - layer[3];
+    for (int c = 0; c < bytes; ++c)
+    {
+        const int towards = std::min(255, layer[c] + through) - p[c];
+        p[c] = static_cast<std::uint8_t>(std::clamp(p[c] + (towards * static_cast<int>(a) + 127) / 255, 0, 255));
+    }
+}
+
+inline const std::uint8_t* layerPixel(const juce::Image::BitmapData* layer, int x, int y)
+{
+    return layer != nullptr ? layer->getPixelPointer(x, y) : nullptr;
+}
+
 inline unsigned scaledAlpha(std::uint8_t alpha, float coverage)
 {
     return static_cast<unsigned>(static_cast<float>(alpha) * std::clamp(coverage, 0.0f, 1.0f) + 0.5f);
@@ -34,7 +63,7 @@ inline float heightAt(const Line& line, float x)
 } // namespace
 
 void fillBelow(juce::Image::BitmapData& pixels, juce::Rectangle<int> area, const Line& line, float bottom,
-               std::uint8_t alpha)
+               std::uint8_t alpha, const juce::Image::BitmapData* over)
 {
     if (line.count < 2 || alpha == 0 || area.isEmpty())
         return;
@@ -76,26 +105,32 @@ void fillBelow(juce::Image::BitmapData& pixels, juce::Rectangle<int> area, const
         const int wholeFrom = inside == samples ? static_cast<int>(std::ceil(high)) : toY;
         int y = std::max(area.getY(), static_cast<int>(std::floor(low)));
         auto* p = pixels.getPixelPointer(x, y);
-        for (; y < toY; ++y, p += pixels.lineStride)
+        const auto* l = layerPixel(over, x, y);
+        const int layerStride = over != nullptr ? over->lineStride : 0;
+        for (; y < toY; ++y, p += pixels.lineStride, l += layerStride)
         {
             const float rowTop = static_cast<float>(y);
             const float rowBottom = std::min(rowTop + 1.0f, floorY);
             if (y >= wholeFrom && rowBottom == rowTop + 1.0f)
             {
-                for (int c = 0; c < bytes; ++c)
-                    p[c] = whole[p[c]];
+                if (l == nullptr || clear(l))
+                    for (int c = 0; c < bytes; ++c)
+                        p[c] = whole[p[c]];
+                else
+                    blendWhiteUnder(p, bytes, alpha, l);
                 continue;
             }
             float covered = 0.0f;
             for (const float sy : ys)
                 covered += std::clamp(rowBottom - std::max(rowTop, sy), 0.0f, 1.0f);
             if (const auto a = scaledAlpha(alpha, covered / samples); a != 0)
-                blendWhite(p, bytes, a);
+                blendWhiteUnder(p, bytes, a, l);
         }
     }
 }
 
-void strokeLine(juce::Image::BitmapData& pixels, juce::Rectangle<int> area, const Line& line, std::uint8_t alpha)
+void strokeLine(juce::Image::BitmapData& pixels, juce::Rectangle<int> area, const Line& line, std::uint8_t alpha,
+                const juce::Image::BitmapData* over)
 {
     if (line.count < 2 || alpha == 0 || area.isEmpty())
         return;
@@ -185,9 +220,11 @@ void strokeLine(juce::Image::BitmapData& pixels, juce::Rectangle<int> area, cons
             }
         }
         auto* p = pixels.getPixelPointer(x, fromY);
-        for (int y = fromY; y < toY; ++y, p += pixels.lineStride)
+        const auto* l = layerPixel(over, x, fromY);
+        const int layerStride = over != nullptr ? over->lineStride : 0;
+        for (int y = fromY; y < toY; ++y, p += pixels.lineStride, l += layerStride)
             if (const auto a = scaledAlpha(alpha, cover[y - fromY]); a != 0)
-                blendWhite(p, bytes, a);
+                blendWhiteUnder(p, bytes, a, l);
     }
 }
 

@@ -21,12 +21,15 @@ struct Line
 };
 
 // Blends white of the given alpha over the area below the line down to bottom (component units), within area
-// (pixels of the image), each pixel by the part of it the fill covers.
+// (pixels of the image), each pixel by the part of it the fill covers. With a layer given (premultiplied ARGB of
+// the same size), the pixels already hold that layer blended over them, and the white goes in beneath it.
 void fillBelow(juce::Image::BitmapData& pixels, juce::Rectangle<int> area, const Line& line, float bottom,
-               std::uint8_t alpha);
+               std::uint8_t alpha, const juce::Image::BitmapData* over = nullptr);
 
-// Blends white of the given alpha along the line stroked one component unit wide, butt-ended, within area.
-void strokeLine(juce::Image::BitmapData& pixels, juce::Rectangle<int> area, const Line& line, std::uint8_t alpha);
+// Blends white of the given alpha along the line stroked one component unit wide, butt-ended, within area; beneath
+// a layer as fillBelow does.
+void strokeLine(juce::Image::BitmapData& pixels, juce::Rectangle<int> area, const Line& line, std::uint8_t alpha,
+                const juce::Image::BitmapData* over = nullptr);
 
 // Copies the area of one image into another of the same format.
 void copyArea(juce::Image::BitmapData& to, const juce::Image::BitmapData& from, juce::Rectangle<int> area);

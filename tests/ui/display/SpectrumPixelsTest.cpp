@@ -195,3 +195,59 @@ TEST(SpectrumPixels, ALayerBlendsAsTheRendererDrawsIt)
             }
     }
 }
+
+TEST(SpectrumPixels, BeneathABlendedLayerLookAsIfDrawnBeforeIt)
+{
+    // A layer with clear, faint, half and opaque parts, over a line and fill that cross all of them.
+    constexpr int width = 160, height = 90;
+    juce::Image layer(juce::Image::ARGB, width, height, true);
+    {
+        juce::Graphics g(layer);
+        g.setColour(juce::Colour(0x1830A0FFu));
+        g.fillRect(20, 0, 40, height);
+        g.setColour(juce::Colour(0x80FF6020u));
+        g.fillRect(70, 0, 30, height);
+        g.setColour(juce::Colour(0xFF204060u));
+        g.fillRect(110, 30, 20, 30);
+        g.setColour(juce::Colour(0xE0FFFFFFu));
+        g.drawLine(0.0f, 70.0f, float(width), 20.0f, 2.0f);
+    }
+    std::vector<float> ys;
+    for (int i = 0; i < 150; ++i)
+        ys.push_back(45.0f + 25.0f * std::sin(float(i) * 0.13f) + float(i % 3));
+    const Line line{ys.data(), ys.size(), 5.0f, 1.0f};
+
+    for (const auto format : {juce::Image::RGB, juce::Image::ARGB})
+    {
+        SCOPED_TRACE(format);
+        juce::Image before(format, width, height, true), beneath(format, width, height, true);
+        for (auto* image : {&before, &beneath})
+            image->clear(image->getBounds(), juce::Colour(format == juce::Image::RGB ? ground : 0x80303040u));
+        {
+            juce::Image::BitmapData to(before, juce::Image::BitmapData::readWrite);
+            const juce::Image::BitmapData over(layer, juce::Image::BitmapData::readOnly);
+            zolt::spectrumpixels::fillBelow(to, before.getBounds(), line, 85.0f, fillAlpha);
+            zolt::spectrumpixels::strokeLine(to, before.getBounds(), line, lineAlpha);
+            zolt::spectrumpixels::blendLayer(to, over, before.getBounds());
+        }
+        {
+            juce::Image::BitmapData to(beneath, juce::Image::BitmapData::readWrite);
+            const juce::Image::BitmapData over(layer, juce::Image::BitmapData::readOnly);
+            zolt::spectrumpixels::blendLayer(to, over, beneath.getBounds());
+            zolt::spectrumpixels::fillBelow(to, beneath.getBounds(), line, 85.0f, fillAlpha, &over);
+            zolt::spectrumpixels::strokeLine(to, beneath.getBounds(), line, lineAlpha, &over);
+        }
+        int largest = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const auto a = before.getPixelAt(x, y), b = beneath.getPixelAt(x, y);
+                for (const auto [u, v] : {std::pair{a.getRed(), b.getRed()},
+                                          {a.getGreen(), b.getGreen()},
+                                          {a.getBlue(), b.getBlue()},
+                                          {a.getAlpha(), b.getAlpha()}})
+                    largest = std::max(largest, std::abs(int(u) - int(v)));
+            }
+        EXPECT_LE(largest, 3) << "rounding of two blends";
+    }
+}
