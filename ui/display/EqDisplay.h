@@ -92,6 +92,10 @@ public:
     struct LayerImages
     {
         juce::Image grid, curve;
+        // The grid with the curve layer over it, kept while neither changes; and the frame: that with the spectra
+        // put in beneath the curves, pixel by pixel where a frame repaints, then copied to the screen in one go.
+        juce::Image base, frame;
+        std::uint64_t baseKey = 0;
         std::uint64_t gridKey = 0, curveKey = 0;
         int gridRenders = 0, curveRenders = 0; // how often each layer was drawn again
     };
@@ -175,6 +179,10 @@ public:
     std::uint64_t gridLayerKey() const;
     std::uint64_t curveLayerKey() const;
     juce::Path makeSpectrumPath(const std::vector<float>& columnLevels) const;
+    void paintWithPaths(juce::Graphics&, const std::vector<int>& edges, std::size_t firstStrip, std::size_t stripCount,
+                        std::size_t strip, bool inputShown, bool outputShown, juce::Rectangle<float> whole) const;
+    void paintComposed(juce::Graphics&, const std::vector<int>& edges, std::size_t firstStrip, std::size_t stripCount,
+                       bool inputShown, bool outputShown, bool withCurves);
 
     // Spectrum columns and overlap (EqDisplaySpectrum.cpp)
     void updateColumnLevels();
@@ -353,6 +361,8 @@ public:
     std::array<std::vector<float>, 3> paintedSpectra;
     // The x edges of the vertical strips a paint draws in, kept to spare an allocation per frame.
     std::vector<int> paintEdges;
+    // The y of each column of the input and output spectra for the paint in hand, kept to spare allocations.
+    std::array<std::vector<float>, 2> paintYs;
     std::vector<double> columnLow, columnHigh;
     std::vector<float> inputColumns, outputColumns, overlapColumns;
 

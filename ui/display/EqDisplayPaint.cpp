@@ -6,6 +6,7 @@
 #include "core/ZOLTAudioProcessor.h"
 #include "ui/Easing.h"
 #include "ui/Fonts.h"
+#include "ui/display/SpectrumPixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -145,6 +146,150 @@ void drawLayer(juce::Graphics& g, const juce::Image& image, juce::Rectangle<floa
 }
 } // namespace
 
+// The grid and the spectra drawn as paths through the renderer: for layers that do not match the pixels.
+void EqDisplay::paintWithPaths(juce::Graphics& g, const std::vector<int>& edges, std::size_t firstStrip,
+                               std::size_t stripCount, std::size_t strip, bool inputShown, bool outputShown,
+                               juce::Rectangle<float> whole) const
+{
+    const float left = plotArea.getX();
+    const float bottom = plotArea.getBottom();
+    const auto columns = std::max(inputShown ? inputColumns.size() : 0, outputShown ? outputColumns.size() : 0);
+    const auto plotClip = roundedRect(plotArea);
+    for (std::size_t e = 0; e + 1 < edges.size(); ++e)
+    {
+        const int from = std::max(0, edges[e]);
+        const int to = std::min(getWidth(), edges[e + 1]);
+        if (from >= to)
+            continue;
+        juce::Graphics::ScopedSaveState stripState(g);
+        if (!g.reduceClipRegion(juce::Rectangle<int>::leftTopRightBottom(from, 0, to, getHeight())))
+            continue;
+        drawLayer(g, layerImages.grid, whole, layerScale, false);
+        if (e < firstStrip || e - firstStrip >= stripCount || !g.reduceClipRegion(plotClip))
+            continue;
+        const auto c0 = (e - firstStrip) * strip;
+        const auto c1 = std::min(columns, c0 + strip);
+        // The columns of the strip and one on either side, which the lines into the strip start from.
+        const auto part = [&](const std::vector<float>& levels)
+        {
+            const auto first = c0 == 0 ? 0 : c0 - 1;
+            const auto last = std::min(levels.size(), c1 + 1);
+            juce::Path path;
+            for (auto i = first; i < last; ++i)
+            {
+                const juce::Point<float> p{
+                    left + static_cast<float>(i),
+                    juce::jlimit(plotArea.getY(), bottom, levelToY(static_cast<double>(levels[i])))};
+                if (i == first)
+                    path.startNewSubPath(p);
+                else
+                    path.lineTo(p);
+            }
+            return std::pair{path, last};
+        };
+        if (inputShown && c0 < inputColumns.size())
+        {
+            auto [path, last] = part(inputColumns);
+            path.lineTo(left + static_cast<float>(last - 1), bottom);
+            path.lineTo(left + static_cast<float>(c0 == 0 ? 0 : c0 - 1), bottom);
+            path.closeSubPath();
+            g.setColour(juce::Colour(0x12FFFFFFu));
+            g.fillPath(path);
+        }
+        if (outputShown && c0 < outputColumns.size())
+        {
+            g.setColour(juce::Colour(0x57FFFFFFu));
+            g.strokePath(part(outputColumns).first,
+                         juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        }
+    }
+}
+
+// Each strip of the clip is put together in the frame image, pixel by pixel, from the grid layer, the spectra
+// and (unless something goes between) the curve layer, and copied to the screen as one picture. The grid and
+// curves are blended once for as long as they stay; the spectra then go in beneath the curves.
+void EqDisplay::paintComposed(juce::Graphics& g, const std::vector<int>& edges, std::size_t firstStrip,
+                              std::size_t stripCount, bool inputShown, bool outputShown, bool withCurves)
+{
+    const auto& grid = layerImages.grid;
+    const auto sameAsGrid = [&](const juce::Image& image)
+    { return image.isValid() && image.getBounds() == grid.getBounds() && image.getFormat() == grid.getFormat(); };
+    auto& frame = layerImages.frame;
+    if (!sameAsGrid(frame))
+        frame = juce::Image(grid.getFormat(), grid.getWidth(), grid.getHeight(), false, juce::NativeImageType());
+    auto& base = layerImages.base;
+    // Either layer drawn again makes the blend of the two due.
+    const auto baseKey = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(layerImages.gridRenders)) << 32) |
+                         static_cast<std::uint32_t>(layerImages.curveRenders);
+    if (withCurves && (!sameAsGrid(base) || layerImages.baseKey != baseKey))
+    {
+        if (!sameAsGrid(base))
+            base = juce::Image(grid.getFormat(), grid.getWidth(), grid.getHeight(), false, juce::NativeImageType());
+        juce::Image::BitmapData out(base, juce::Image::BitmapData::readWrite);
+        const juce::Image::BitmapData in(grid, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData curves(layerImages.curve, juce::Image::BitmapData::readOnly);
+        spectrumpixels::copyArea(out, in, base.getBounds());
+        spectrumpixels::blendLayer(out, curves, base.getBounds());
+        layerImages.baseKey = baseKey;
+    }
+
+    const float top = plotArea.getY();
+    const float bottom = plotArea.getBottom();
+    const auto toY = [&](const std::vector<float>& levels, std::vector<float>& ys)
+    {
+        ys.resize(levels.size());
+        for (std::size_t i = 0; i < levels.size(); ++i)
+            ys[i] = juce::jlimit(top, bottom, levelToY(static_cast<double>(levels[i])));
+    };
+    using spectrumpixels::Line;
+    Line input, output;
+    if (inputShown)
+    {
+        toY(inputColumns, paintYs[0]);
+        input = Line{paintYs[0].data(), paintYs[0].size(), plotArea.getX(), layerScale};
+    }
+    if (outputShown)
+    {
+        toY(outputColumns, paintYs[1]);
+        output = Line{paintYs[1].data(), paintYs[1].size(), plotArea.getX(), layerScale};
+    }
+    const auto plotPixels =
+        (roundedRect(plotArea).toFloat() * layerScale).getSmallestIntegerContainer().getIntersection(frame.getBounds());
+
+    for (std::size_t e = 0; e + 1 < edges.size(); ++e)
+    {
+        const int from = std::max(0, edges[e]);
+        const int to = std::min(getWidth(), edges[e + 1]);
+        if (from >= to)
+            continue;
+        juce::Graphics::ScopedSaveState stripState(g);
+        if (!g.reduceClipRegion(juce::Rectangle<int>::leftTopRightBottom(from, 0, to, getHeight())))
+            continue;
+        const auto pixels =
+            (g.getClipBounds().toFloat() * layerScale).getSmallestIntegerContainer().getIntersection(frame.getBounds());
+        if (pixels.isEmpty())
+            continue;
+        {
+            juce::Image::BitmapData out(frame, juce::Image::BitmapData::readWrite);
+            const juce::Image::BitmapData in(withCurves ? base : grid, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData curves(layerImages.curve, juce::Image::BitmapData::readOnly);
+            const auto* over = withCurves ? &curves : nullptr;
+            spectrumpixels::copyArea(out, in, pixels);
+            const bool spectra = e >= firstStrip && e - firstStrip < stripCount;
+            const auto area = spectra ? pixels.getIntersection(plotPixels) : juce::Rectangle<int>{};
+            if (input.count >= 2)
+                spectrumpixels::fillBelow(out, area, input, bottom, 0x12, over);
+            if (output.count >= 2)
+                spectrumpixels::strokeLine(out, area, output, 0x57, over);
+        }
+        g.setOpacity(1.0f);
+        g.drawImageTransformed(
+            frame.getClippedImage(pixels),
+            juce::AffineTransform::translation(static_cast<float>(pixels.getX()), static_cast<float>(pixels.getY()))
+                .scaled(1.0f / layerScale));
+    }
+}
+
 void EqDisplay::paint(juce::Graphics& g)
 {
     const float physicalScale = g.getInternalContext().getPhysicalPixelScaleFactor();
@@ -192,7 +337,6 @@ void EqDisplay::paint(juce::Graphics& g)
     // right of them as two more: a path or an image clipped to one rectangle is cheap, one clipped to the many
     // rectangles of a partial repaint is not (the clip becomes an edge table first).
     const float left = plotArea.getX();
-    const float bottom = plotArea.getBottom();
     const bool inputShown = analyzerIn && inputAnalyzer.hasData && inputColumns.size() >= 2;
     const bool outputShown = analyzerOut && outputAnalyzer.hasData && outputColumns.size() >= 2;
     const auto columns = std::max(inputShown ? inputColumns.size() : 0, outputShown ? outputColumns.size() : 0);
@@ -210,71 +354,30 @@ void EqDisplay::paint(juce::Graphics& g)
     const auto stripCount = columns > 0 ? edges.size() - 3 : 0;
     const auto plotClip = roundedRect(plotArea);
 
-    for (std::size_t e = 0; e + 1 < edges.size(); ++e)
-    {
-        const int from = std::max(0, edges[e]);
-        const int to = std::min(w, edges[e + 1]);
-        if (from >= to)
-            continue;
-        juce::Graphics::ScopedSaveState stripState(g);
-        if (!g.reduceClipRegion(juce::Rectangle<int>::leftTopRightBottom(from, 0, to, h)))
-            continue;
-        drawLayer(g, layerImages.grid, whole, layerScale, matchesPixels);
-        if (e < firstStrip || e - firstStrip >= stripCount || !g.reduceClipRegion(plotClip))
-            continue;
-        const auto c0 = (e - firstStrip) * strip;
-        const auto c1 = std::min(columns, c0 + strip);
-        // The columns of the strip and one on either side, which the lines into the strip start from.
-        const auto part = [&](const std::vector<float>& levels)
-        {
-            const auto first = c0 == 0 ? 0 : c0 - 1;
-            const auto last = std::min(levels.size(), c1 + 1);
-            juce::Path path;
-            for (auto i = first; i < last; ++i)
-            {
-                const juce::Point<float> p{
-                    left + static_cast<float>(i),
-                    juce::jlimit(plotArea.getY(), bottom, levelToY(static_cast<double>(levels[i])))};
-                if (i == first)
-                    path.startNewSubPath(p);
-                else
-                    path.lineTo(p);
-            }
-            return std::pair{path, last};
-        };
-        if (inputShown && c0 < inputColumns.size())
-        {
-            auto [path, last] = part(inputColumns);
-            path.lineTo(left + static_cast<float>(last - 1), bottom);
-            path.lineTo(left + static_cast<float>(c0 == 0 ? 0 : c0 - 1), bottom);
-            path.closeSubPath();
-            g.setColour(juce::Colour(0x12FFFFFFu));
-            g.fillPath(path);
-        }
-        if (outputShown && c0 < outputColumns.size())
-        {
-            g.setColour(juce::Colour(0x57FFFFFFu));
-            g.strokePath(part(outputColumns).first,
-                         juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
-        }
-    }
+    const bool overlapShown = overlapSource != 0 && overlapAnalyzer.hasData && !overlapColumns.empty();
+    if (matchesPixels)
+        paintComposed(g, edges, firstStrip, stripCount, inputShown, outputShown, !overlapShown);
+    else
+        paintWithPaths(g, edges, firstStrip, stripCount, strip, inputShown, outputShown, whole);
 
+    if (overlapShown || !matchesPixels)
     {
-        juce::Graphics::ScopedSaveState state(g);
-        g.reduceClipRegion(plotClip);
-        drawOverlap(g);
-    }
-
-    for (std::size_t e = 0; e + 1 < edges.size(); ++e)
-    {
-        const int from = std::max(0, edges[e]);
-        const int to = std::min(w, edges[e + 1]);
-        if (from >= to)
-            continue;
-        juce::Graphics::ScopedSaveState stripState(g);
-        if (!g.reduceClipRegion(juce::Rectangle<int>::leftTopRightBottom(from, 0, to, h)))
-            continue;
-        drawLayer(g, layerImages.curve, whole, layerScale, matchesPixels);
+        {
+            juce::Graphics::ScopedSaveState state(g);
+            g.reduceClipRegion(plotClip);
+            drawOverlap(g);
+        }
+        for (std::size_t e = 0; e + 1 < edges.size(); ++e)
+        {
+            const int from = std::max(0, edges[e]);
+            const int to = std::min(w, edges[e + 1]);
+            if (from >= to)
+                continue;
+            juce::Graphics::ScopedSaveState stripState(g);
+            if (!g.reduceClipRegion(juce::Rectangle<int>::leftTopRightBottom(from, 0, to, h)))
+                continue;
+            drawLayer(g, layerImages.curve, whole, layerScale, matchesPixels);
+        }
     }
 
     if (rubberBand.getWidth() > 0.0f && rubberBand.getHeight() > 0.0f)
