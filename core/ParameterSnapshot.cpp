@@ -1,6 +1,6 @@
 #include "core/ParameterSnapshot.h"
 
-#include "engine/FilterSpec.h"
+#include "engine/design/FilterSpec.h"
 
 #include <cmath>
 

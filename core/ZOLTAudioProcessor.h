@@ -11,7 +11,7 @@
 #include "core/SettingsHistory.h"
 #include "core/SpeakerGroups.h"
 #include "engine/EqEngine.h"
-#include "engine/ToneMatcher.h"
+#include "tonematch/ToneMatcher.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,7 +1,7 @@
 #include "engine/EqEngine.h"
 
-#include "engine/LinearPhaseSizes.h"
 #include "engine/WideVectors.h"
+#include "engine/linearphase/LinearPhaseSizes.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

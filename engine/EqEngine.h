@@ -4,18 +4,18 @@
 #pragma once
 
 #include "core/ParameterSnapshot.h"
-#include "engine/AutoGain.h"
-#include "engine/BandDynamics.h"
-#include "engine/BandFilter.h"
-#include "engine/CharacterStage.h"
-#include "engine/DelayLine.h"
-#include "engine/Digitise.h"
-#include "engine/FlatCascade.h"
-#include "engine/FocusProcessor.h"
-#include "engine/LinearPhaseDesigner.h"
-#include "engine/ListenStage.h"
-#include "engine/OutputStage.h"
-#include "engine/Oversampler.h"
+#include "engine/design/Digitise.h"
+#include "engine/dynamics/BandDynamics.h"
+#include "engine/focus/FocusProcessor.h"
+#include "engine/linearphase/LinearPhaseDesigner.h"
+#include "engine/oversampling/CharacterStage.h"
+#include "engine/oversampling/Oversampler.h"
+#include "engine/runtime/AutoGain.h"
+#include "engine/runtime/BandFilter.h"
+#include "engine/runtime/DelayLine.h"
+#include "engine/runtime/FlatCascade.h"
+#include "engine/runtime/ListenStage.h"
+#include "engine/runtime/OutputStage.h"
 
 #include <array>
 #include <atomic>

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test through CTest:
-# the core and engine unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, the thread hand-over stress
-# tests under ThreadSanitizer, then the plain build (unit tests and the host test that loads
+# the core, engine and Tone Match unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, the thread
+# hand-over stress tests under ThreadSanitizer, then the plain build (unit tests and the host test that loads
 # ZOLT.vst3), its tests that need an X display last, on a virtual one. ZOLT_SKIP_SANITIZERS=1 runs
 # the plain build only.
 set -euo pipefail

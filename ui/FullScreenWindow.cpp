@@ -1,6 +1,6 @@
 #include "ui/FullScreenWindow.h"
 
-#include "ui/Palette.h"
+#include "ui/widgets/Palette.h"
 
 namespace zolt
 {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ui/MainView.h"
-#include "ui/MenuLook.h"
+#include "ui/widgets/MenuLook.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -3,14 +3,14 @@
 #pragma once
 
 #include "core/PresetRef.h"
-#include "ui/FramePacer.h"
-#include "ui/MenuLook.h"
-#include "ui/SettleTimer.h"
-#include "ui/TextKey.h"
-#include "ui/TextSource.h"
 #include "ui/display/EqDisplay.h"
 #include "ui/panels/BandStrip.h"
 #include "ui/panels/OutputSection.h"
+#include "ui/widgets/FramePacer.h"
+#include "ui/widgets/MenuLook.h"
+#include "ui/widgets/SettleTimer.h"
+#include "ui/widgets/TextKey.h"
+#include "ui/widgets/TextSource.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -2,9 +2,9 @@
 // per size and pixel scale into a cached image.
 #include "ui/MainView.h"
 
-#include "ui/Fonts.h"
-#include "ui/Grain.h"
-#include "ui/Palette.h"
+#include "ui/widgets/Fonts.h"
+#include "ui/widgets/Grain.h"
+#include "ui/widgets/Palette.h"
 
 #include <cmath>
 

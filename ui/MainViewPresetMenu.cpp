@@ -2,8 +2,8 @@
 #include "ui/MainView.h"
 
 #include "core/ZOLTAudioProcessor.h"
-#include "ui/DialogLook.h"
 #include "ui/PresetMenu.h"
+#include "ui/widgets/DialogLook.h"
 
 namespace zolt
 {

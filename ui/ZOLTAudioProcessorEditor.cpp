@@ -4,7 +4,7 @@
 #include "platform/HostWindow.h"
 #include "ui/FullScreenWindow.h"
 #include "ui/MainView.h"
-#include "ui/Palette.h"
+#include "ui/widgets/Palette.h"
 
 #include <cmath>
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core/InstanceHub.h"
-#include "ui/Fonts.h"
-#include "ui/MenuLook.h"
+#include "ui/widgets/Fonts.h"
+#include "ui/widgets/MenuLook.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

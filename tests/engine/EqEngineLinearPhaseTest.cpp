@@ -1,9 +1,9 @@
 #include "EngineTestHelpers.h"
 
-#include "engine/AnalogDesign.h"
 #include "engine/EqEngine.h"
-#include "engine/FocusProcessor.h"
-#include "engine/LinearPhaseSizes.h"
+#include "engine/design/AnalogDesign.h"
+#include "engine/focus/FocusProcessor.h"
+#include "engine/linearphase/LinearPhaseSizes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "EngineTestHelpers.h"
 
 #include "engine/EqEngine.h"
-#include "engine/FocusProcessor.h"
-#include "engine/LinearPhaseSizes.h"
-#include "engine/Oversampler.h"
+#include "engine/focus/FocusProcessor.h"
+#include "engine/linearphase/LinearPhaseSizes.h"
+#include "engine/oversampling/Oversampler.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "ui/FullScreenWindow.h"
 
 #include "core/ZOLTAudioProcessor.h"
-#include "ui/Fonts.h"
+#include "ui/widgets/Fonts.h"
 
 #include <gtest/gtest.h>
 

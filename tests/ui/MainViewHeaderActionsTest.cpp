@@ -2,7 +2,7 @@
 #include "ui/MainView.h"
 
 #include "core/ZOLTAudioProcessor.h"
-#include "ui/Fonts.h"
+#include "ui/widgets/Fonts.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "core/ZOLTAudioProcessor.h"
 #include "support/DispatchMessages.h"
 #include "support/TempDataFolder.h"
-#include "ui/DialogLook.h"
+#include "ui/widgets/DialogLook.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "core/ZOLTAudioProcessor.h"
 #include "support/TempDataFolder.h"
-#include "ui/Fonts.h"
+#include "ui/widgets/Fonts.h"
 
 #include <gtest/gtest.h>
 

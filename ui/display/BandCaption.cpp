@@ -2,7 +2,7 @@
 
 #include "core/ParameterIds.h"
 #include "core/ValueTexts.h"
-#include "engine/FilterSpec.h"
+#include "engine/design/FilterSpec.h"
 
 namespace zolt
 {

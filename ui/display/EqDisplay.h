@@ -4,13 +4,13 @@
 
 #include "core/CaptureFifo.h"
 #include "core/ParameterSnapshot.h"
-#include "engine/FilterSpec.h"
-#include "ui/MenuLook.h"
-#include "ui/SettleTimer.h"
-#include "ui/TextKey.h"
-#include "ui/TextSource.h"
+#include "engine/design/FilterSpec.h"
 #include "ui/display/SpectrumAnalyzer.h"
 #include "ui/display/WheelTarget.h"
+#include "ui/widgets/MenuLook.h"
+#include "ui/widgets/SettleTimer.h"
+#include "ui/widgets/TextKey.h"
+#include "ui/widgets/TextSource.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -3,10 +3,10 @@
 #include "ui/display/EqDisplay.h"
 
 #include "core/ZOLTAudioProcessor.h"
-#include "ui/Fonts.h"
-#include "ui/Palette.h"
 #include "ui/display/BandCaption.h"
 #include "ui/display/DisplayHelpers.h"
+#include "ui/widgets/Fonts.h"
+#include "ui/widgets/Palette.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 #include "ui/display/EqDisplay.h"
 
 #include "core/ZOLTAudioProcessor.h"
-#include "engine/AnalogDesign.h"
-#include "engine/Digitise.h"
+#include "engine/design/AnalogDesign.h"
+#include "engine/design/Digitise.h"
 
 #include <algorithm>
 #include <cmath>

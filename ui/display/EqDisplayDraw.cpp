@@ -2,8 +2,8 @@
 #include "ui/display/EqDisplay.h"
 
 #include "core/ZOLTAudioProcessor.h"
-#include "engine/ApplyFittedBands.h"
-#include "engine/BandFitting.h"
+#include "tonematch/ApplyFittedBands.h"
+#include "tonematch/BandFitting.h"
 #include "ui/display/DrawTarget.h"
 #include "ui/display/PeakSearch.h"
 

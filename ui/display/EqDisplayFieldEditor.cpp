@@ -2,7 +2,7 @@
 #include "ui/display/EqDisplay.h"
 
 #include "core/ValueTexts.h"
-#include "ui/Fonts.h"
+#include "ui/widgets/Fonts.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 #include "ui/display/EqDisplay.h"
 
 #include "core/ZOLTAudioProcessor.h"
-#include "engine/FilterSpec.h"
-#include "ui/Easing.h"
+#include "engine/design/FilterSpec.h"
+#include "ui/widgets/Easing.h"
 
 #include <cmath>
 

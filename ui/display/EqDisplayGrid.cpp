@@ -2,10 +2,10 @@
 // strip. Drawn into the cached grid image only when its key changes. Message thread.
 #include "ui/display/EqDisplay.h"
 
-#include "ui/Easing.h"
-#include "ui/Fonts.h"
 #include "ui/display/AxisLabels.h"
 #include "ui/display/DisplayHelpers.h"
+#include "ui/widgets/Easing.h"
+#include "ui/widgets/Fonts.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,9 +4,9 @@
 #include "ui/display/EqDisplay.h"
 
 #include "core/ZOLTAudioProcessor.h"
-#include "ui/Easing.h"
-#include "ui/Fonts.h"
 #include "ui/display/SpectrumPixels.h"
+#include "ui/widgets/Easing.h"
+#include "ui/widgets/Fonts.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,9 +3,9 @@
 #include "ui/display/EqDisplay.h"
 
 #include "core/ZOLTAudioProcessor.h"
-#include "ui/Easing.h"
 #include "ui/panels/SessionMap.h"
 #include "ui/panels/ToneMatchPanel.h"
+#include "ui/widgets/Easing.h"
 
 #include <algorithm>
 #include <cmath>

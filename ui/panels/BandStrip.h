@@ -2,13 +2,13 @@
 // (EQ, DYN, FOCUS), with its drop-down menus and the dynamics meter. Message thread only.
 #pragma once
 
-#include "ui/FramePacer.h"
-#include "ui/Knob.h"
-#include "ui/MenuLook.h"
-#include "ui/PowerButton.h"
-#include "ui/Segmented.h"
-#include "ui/TextKey.h"
-#include "ui/TextSource.h"
+#include "ui/widgets/FramePacer.h"
+#include "ui/widgets/Knob.h"
+#include "ui/widgets/MenuLook.h"
+#include "ui/widgets/PowerButton.h"
+#include "ui/widgets/Segmented.h"
+#include "ui/widgets/TextKey.h"
+#include "ui/widgets/TextSource.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

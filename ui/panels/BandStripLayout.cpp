@@ -2,9 +2,9 @@
 // labels and dividers, the dynamics meter and the focus explanation.
 #include "ui/panels/BandStrip.h"
 
-#include "ui/Fonts.h"
-#include "ui/Palette.h"
-#include "ui/SectionLabel.h"
+#include "ui/widgets/Fonts.h"
+#include "ui/widgets/Palette.h"
+#include "ui/widgets/SectionLabel.h"
 
 namespace
 {

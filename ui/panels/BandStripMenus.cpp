@@ -3,8 +3,8 @@
 
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
-#include "engine/FilterSpec.h"
-#include "engine/FocusProcessor.h"
+#include "engine/design/FilterSpec.h"
+#include "engine/focus/FocusProcessor.h"
 #include "ui/panels/ParameterEdits.h"
 
 #include <cmath>

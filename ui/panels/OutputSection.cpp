@@ -2,9 +2,9 @@
 
 #include "core/ValueTexts.h"
 #include "core/ZOLTAudioProcessor.h"
-#include "ui/Palette.h"
-#include "ui/SectionLabel.h"
 #include "ui/panels/ParameterEdits.h"
+#include "ui/widgets/Palette.h"
+#include "ui/widgets/SectionLabel.h"
 
 #include <cmath>
 

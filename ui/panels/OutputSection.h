@@ -2,11 +2,11 @@
 // output peak meter with held peaks and a clip mark. Message thread only.
 #pragma once
 
-#include "ui/FramePacer.h"
-#include "ui/Knob.h"
-#include "ui/PowerButton.h"
-#include "ui/TextKey.h"
-#include "ui/TextSource.h"
+#include "ui/widgets/FramePacer.h"
+#include "ui/widgets/Knob.h"
+#include "ui/widgets/PowerButton.h"
+#include "ui/widgets/TextKey.h"
+#include "ui/widgets/TextSource.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

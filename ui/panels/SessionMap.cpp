@@ -1,8 +1,8 @@
 #include "ui/panels/SessionMap.h"
 
 #include "core/ZOLTAudioProcessor.h"
-#include "ui/Fonts.h"
 #include "ui/panels/SessionMapRow.h"
+#include "ui/widgets/Fonts.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/InstanceHub.h"
-#include "ui/TextSource.h"
+#include "ui/widgets/TextSource.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

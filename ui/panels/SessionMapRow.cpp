@@ -2,12 +2,12 @@
 
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
-#include "engine/AnalogDesign.h"
-#include "engine/Digitise.h"
-#include "engine/FilterSpec.h"
-#include "ui/Easing.h"
-#include "ui/Fonts.h"
-#include "ui/Palette.h"
+#include "engine/design/AnalogDesign.h"
+#include "engine/design/Digitise.h"
+#include "engine/design/FilterSpec.h"
+#include "ui/widgets/Easing.h"
+#include "ui/widgets/Fonts.h"
+#include "ui/widgets/Palette.h"
 
 #include <algorithm>
 #include <cmath>

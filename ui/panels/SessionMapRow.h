@@ -3,11 +3,11 @@
 #pragma once
 
 #include "core/ParameterSnapshot.h"
-#include "ui/TextKey.h"
-#include "ui/TextSource.h"
 #include "ui/display/SpectrumAnalyzer.h"
 #include "ui/display/WheelTarget.h"
 #include "ui/panels/SessionMap.h"
+#include "ui/widgets/TextKey.h"
+#include "ui/widgets/TextSource.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -5,9 +5,9 @@
 #include "core/ParameterIds.h"
 #include "core/ValueTexts.h"
 #include "core/ZOLTAudioProcessor.h"
-#include "engine/FilterSpec.h"
-#include "ui/Fonts.h"
+#include "engine/design/FilterSpec.h"
 #include "ui/display/DisplayHelpers.h"
+#include "ui/widgets/Fonts.h"
 
 #include <algorithm>
 #include <cmath>

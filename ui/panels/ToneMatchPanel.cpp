@@ -1,9 +1,9 @@
 #include "ui/panels/ToneMatchPanel.h"
 
 #include "core/ZOLTAudioProcessor.h"
-#include "engine/ToneAnalyzer.h"
-#include "ui/Fonts.h"
+#include "tonematch/ToneAnalyzer.h"
 #include "ui/display/EqDisplay.h"
+#include "ui/widgets/Fonts.h"
 
 #include <algorithm>
 #include <cmath>

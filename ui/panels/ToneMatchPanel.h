@@ -2,11 +2,11 @@
 // its bottom edge that drives the processor's ToneMatcher. Message thread only.
 #pragma once
 
-#include "engine/MatchCurve.h"
-#include "ui/DragValue.h"
-#include "ui/MenuLook.h"
-#include "ui/TextKey.h"
-#include "ui/TextSource.h"
+#include "tonematch/MatchCurve.h"
+#include "ui/widgets/DragValue.h"
+#include "ui/widgets/MenuLook.h"
+#include "ui/widgets/TextKey.h"
+#include "ui/widgets/TextSource.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

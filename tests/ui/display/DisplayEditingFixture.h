@@ -5,7 +5,7 @@
 #include "core/ParameterIds.h"
 #include "core/StoredValues.h"
 #include "core/ZOLTAudioProcessor.h"
-#include "engine/ApplyFittedBands.h"
+#include "tonematch/ApplyFittedBands.h"
 #include "ui/display/EqDisplay.h"
 
 #include <gtest/gtest.h>

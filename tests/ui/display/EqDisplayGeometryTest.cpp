@@ -1,8 +1,8 @@
 // The display's mappings, curve points, displayed EQ range and the small shared helpers.
 #include "DisplayTestSupport.h"
 
-#include "ui/Easing.h"
 #include "ui/display/DisplayHelpers.h"
+#include "ui/widgets/Easing.h"
 
 #include <cmath>
 

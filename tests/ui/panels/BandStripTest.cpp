@@ -5,8 +5,8 @@
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
 #include "support/PanelTestSupport.h"
-#include "ui/Fonts.h"
 #include "ui/display/EqDisplay.h"
+#include "ui/widgets/Fonts.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "core/ZOLTAudioProcessor.h"
 #include "support/PanelTestSupport.h"
-#include "ui/Fonts.h"
+#include "ui/widgets/Fonts.h"
 
 #include <gtest/gtest.h>
 

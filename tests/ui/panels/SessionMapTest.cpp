@@ -5,8 +5,8 @@
 
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
-#include "engine/ApplyFittedBands.h"
-#include "engine/FilterSpec.h"
+#include "engine/design/FilterSpec.h"
+#include "tonematch/ApplyFittedBands.h"
 
 #include "ui/display/DisplayHelpers.h"
 

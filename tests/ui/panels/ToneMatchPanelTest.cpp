@@ -4,9 +4,9 @@
 
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
-#include "engine/ApplyFittedBands.h"
-#include "ui/Fonts.h"
+#include "tonematch/ApplyFittedBands.h"
 #include "ui/display/EqDisplay.h"
+#include "ui/widgets/Fonts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,1870 @@
+#include "engine/design/Digitise.h"
+
+#include "engine/design/DigitiseCascadeFit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <optional>
+
+namespace zolt
+{
+
+namespace
+{
+
+constexpr double pi = std::numbers::pi;
+constexpr double hugeCost = 1e300;
+constexpr double stabilityLimit = 0.999999999;
+
+std::size_t idx(int i) noexcept
+{
+    return static_cast<std::size_t>(i);
+}
+
+// Numerator or denominator coefficients of up to second order in z^-1.
+struct Poly
+{
+    double c0 = 1.0;
+    double c1 = 0.0;
+    double c2 = 0.0;
+
+    Complex at(Complex z1, Complex z2) const noexcept { return c0 + c1 * z1 + c2 * z2; }
+};
+
+double power(Complex v) noexcept
+{
+    return std::norm(v);
+}
+
+// |H(j omega)|^2 of one analog section, as a product of squared distances, leaving out the zeros in skip.
+double sectionPower(const AnalogSection& section, double omega, unsigned skip = 0) noexcept
+{
+    const Complex s { 0.0, omega };
+    double numerator = section.gain * section.gain;
+    for (int i = 0; i < section.zeroCount; ++i)
+        if ((skip & (1u << i)) == 0)
+            numerator *= power(s - section.zeros[idx(i)]);
+    double denominator = 1.0;
+    for (int i = 0; i < section.poleCount; ++i)
+        denominator *= power(s - section.poles[idx(i)]);
+    return numerator / denominator;
+}
+
+// x / sin x, 1 at 0.
+double xOverSin(double x) noexcept
+{
+    return x == 0.0 ? 1.0 : x / std::sin(x);
+}
+
+// Solves the n x n system a x = b in place by Gaussian elimination with partial pivoting; false when a pivot
+// is too small to divide by.
+template <std::size_t N>
+bool solveLinear(std::array<std::array<double, N>, N>& a, std::array<double, N>& b, int n) noexcept
+{
+    for (int col = 0; col < n; ++col)
+    {
+        int pivot = col;
+        for (int row = col + 1; row < n; ++row)
+            if (std::abs(a[idx(row)][idx(col)]) > std::abs(a[idx(pivot)][idx(col)]))
+                pivot = row;
+        if (!(std::abs(a[idx(pivot)][idx(col)]) >= 1e-300))
+            return false;
+        if (pivot != col)
+        {
+            std::swap(a[idx(pivot)], a[idx(col)]);
+            std::swap(b[idx(pivot)], b[idx(col)]);
+        }
+        for (int row = col + 1; row < n; ++row)
+        {
+            const double factor = a[idx(row)][idx(col)] / a[idx(col)][idx(col)];
+            for (int k = col; k < n; ++k)
+                a[idx(row)][idx(k)] -= factor * a[idx(col)][idx(k)];
+            b[idx(row)] -= factor * b[idx(col)];
+        }
+    }
+    for (int row = n - 1; row >= 0; --row)
+    {
+        double sum = b[idx(row)];
+        for (int k = row + 1; k < n; ++k)
+            sum -= a[idx(row)][idx(k)] * b[idx(k)];
+        b[idx(row)] = sum / a[idx(row)][idx(row)];
+    }
+    return true;
+}
+
+// Normal equations are symmetric: only the upper triangle is accumulated.
+template <std::size_t N>
+void mirrorUpperTriangle(std::array<std::array<double, N>, N>& a, int n) noexcept
+{
+    for (int j = 1; j < n; ++j)
+        for (int k = 0; k < j; ++k)
+            a[idx(j)][idx(k)] = a[idx(k)][idx(j)];
+}
+
+// The zeros that a matched numerator keeps exactly: DC zeros and one imaginary-axis pair below Nyquist.
+struct FixedNumerator
+{
+    Poly f;
+    int fixedCount = 0;
+    bool dcZero = false;
+    bool axisPair = false;
+    unsigned fixedZeros = 0; // bit i: zero i of the section is held by f
+    double axisOmega = 0.0;
+};
+
+Poly multiply(const Poly& p, double d0, double d1, double d2) noexcept
+{
+    // Products of degree above two do not occur: at most two zeros are fixed.
+    return { p.c0 * d0, p.c1 * d0 + p.c0 * d1, p.c2 * d0 + p.c1 * d1 + p.c0 * d2 };
+}
+
+FixedNumerator fixedNumerator(const AnalogSection& section, double fs) noexcept
+{
+    FixedNumerator result;
+    for (int i = 0; i < section.zeroCount; ++i)
+    {
+        const Complex z = section.zeros[idx(i)];
+        const double magnitude = std::abs(z);
+        if (magnitude <= 1e-12)
+        {
+            result.f = multiply(result.f, 1.0, -1.0, 0.0);
+            result.fixedCount += 1;
+            result.dcZero = true;
+            result.fixedZeros |= 1u << i;
+        }
+        else if (section.zeroCount == 2 && std::abs(z.real()) <= 1e-9 * magnitude && magnitude < 0.98 * pi * fs)
+        {
+            result.f = multiply(result.f, 1.0, -2.0 * std::cos(magnitude / fs), 1.0);
+            result.fixedCount += 2;
+            result.axisPair = true;
+            result.fixedZeros |= 3u;
+            result.axisOmega = magnitude;
+            break;
+        }
+    }
+    return result;
+}
+
+Complex z2Of(Complex z1) noexcept
+{
+    return z1 * z1;
+}
+
+// The power the free numerator must have at omega: the analog power times the matched denominator's power,
+// divided by the fixed numerator's. Each fixed zero's analog factor over its digital factor is taken in closed
+// form, so that the quotient stays exact at and near the zero itself, where both vanish:
+// DC zero: w^2 / |1 - e^{-j theta}|^2 = fs^2 (x / sin x)^2 with x = theta / 2;
+// axis pair at w0: (w0^2 - w^2)^2 / (2 cos theta - 2 cos theta0)^2 = fs^4 (u / sin u)^2 (v / sin v)^2 with
+// u, v = (theta +- theta0) / 2.
+double powerOverFixed(const AnalogSection& section, const FixedNumerator& fixed, double omega, double fs) noexcept
+{
+    const double theta = omega / fs;
+    double result = sectionPower(section, omega, fixed.fixedZeros);
+    for (int i = 0; i < section.zeroCount; ++i)
+    {
+        if ((fixed.fixedZeros & (1u << i)) == 0)
+            continue;
+        if (fixed.axisPair)
+        {
+            const double theta0 = fixed.axisOmega / fs;
+            const double a = xOverSin(0.5 * (theta + theta0));
+            const double b = xOverSin(0.5 * (theta - theta0));
+            result *= fs * fs * fs * fs * a * a * b * b;
+            break;
+        }
+        const double x = xOverSin(0.5 * theta);
+        result *= fs * fs * x * x;
+    }
+    return result;
+}
+
+double requiredPower(const AnalogSection& section, const Poly& d, const FixedNumerator& fixed, double omega,
+                     double fs) noexcept
+{
+    const Complex z1 = std::polar(1.0, -omega / fs);
+    return powerOverFixed(section, fixed, omega, fs) * power(d.at(z1, z2Of(z1)));
+}
+
+void fillGrid(MatchGrid& grid, double fs) noexcept
+{
+    const double v = std::min(0.45 * fs, 20000.0);
+    for (int i = 0; i < MatchGrid::size; ++i)
+    {
+        double hz;
+        if (i < 48)
+        {
+            hz = 10.0 * std::pow(v / 10.0, i / 47.0);
+            grid.weight[idx(i)] = 1.0;
+        }
+        else
+        {
+            hz = v + (0.4995 * fs - v) * (i - 47) / 8.0;
+            grid.weight[idx(i)] = 0.02;
+        }
+        const double theta = 2.0 * pi * hz / fs;
+        grid.theta[idx(i)] = theta;
+        grid.z1[idx(i)] = std::polar(1.0, -theta);
+        grid.z2[idx(i)] = grid.z1[idx(i)] * grid.z1[idx(i)];
+    }
+}
+
+using Residuals = std::array<double, MatchGrid::size>;
+
+// Weighted squared log-power error of a numerator on the grid; keeps the residuals for the next linearisation.
+double numeratorCost(const MatchGrid& grid, const Poly& n, Residuals* residuals = nullptr) noexcept
+{
+    double cost = 0.0;
+    for (int i = 0; i < MatchGrid::size; ++i)
+    {
+        const double p = power(n.at(grid.z1[idx(i)], grid.z2[idx(i)]));
+        if (p == 0.0)
+            return hugeCost;
+        const double r = std::log(p) - grid.target[idx(i)];
+        if (residuals != nullptr)
+            (*residuals)[idx(i)] = r;
+        cost += grid.weight[idx(i)] * r * r;
+    }
+    return cost;
+}
+
+// The factor that moves a numerator's mean log power onto the targets; 1 when it vanishes somewhere.
+double leastSquaresGain(const MatchGrid& grid, const Poly& n) noexcept
+{
+    double sum = 0.0;
+    double weights = 0.0;
+    for (int i = 0; i < MatchGrid::size; ++i)
+    {
+        const double p = power(n.at(grid.z1[idx(i)], grid.z2[idx(i)]));
+        if (p == 0.0)
+            return 1.0;
+        sum += grid.weight[idx(i)] * (grid.target[idx(i)] - std::log(p));
+        weights += grid.weight[idx(i)];
+    }
+    return std::exp(sum / (2.0 * weights));
+}
+
+void refineNumeratorGain(const MatchGrid& grid, Poly& n) noexcept
+{
+    n.c0 *= leastSquaresGain(grid, n);
+}
+
+double& coefficient(Poly& p, int k) noexcept
+{
+    return k == 0 ? p.c0 : (k == 1 ? p.c1 : p.c2);
+}
+
+// Gauss-Newton on the log-power residuals of the first count numerator coefficients; returns the final cost.
+double refineNumerator(const MatchGrid& grid, Poly& n, int count) noexcept
+{
+    Residuals residuals {};
+    double cost = numeratorCost(grid, n, &residuals);
+    if (cost >= hugeCost)
+        return cost;
+    for (int iteration = 0; iteration < 8; ++iteration)
+    {
+        std::array<std::array<double, 3>, 3> a {};
+        std::array<double, 3> b {};
+        for (int i = 0; i < MatchGrid::size; ++i)
+        {
+            const Complex z1 = grid.z1[idx(i)];
+            const Complex z2 = grid.z2[idx(i)];
+            const Complex value = n.at(z1, z2);
+            const double twoOverP = 2.0 / power(value);
+            const double r = residuals[idx(i)];
+            const Complex basis[3] = { Complex { 1.0, 0.0 }, z1, z2 };
+            double jacobian[3] {};
+            for (int k = 0; k < count; ++k)
+                jacobian[k] = (std::conj(value) * basis[k]).real() * twoOverP;
+            const double w = grid.weight[idx(i)];
+            for (int j = 0; j < count; ++j)
+            {
+                for (int k = j; k < count; ++k)
+                    a[idx(j)][idx(k)] += w * jacobian[j] * jacobian[k];
+                b[idx(j)] -= w * jacobian[j] * r;
+            }
+        }
+        mirrorUpperTriangle(a, count);
+        for (int k = 0; k < count; ++k)
+            a[idx(k)][idx(k)] *= 1.000001;
+        if (!solveLinear<3>(a, b, count))
+            return cost;
+
+        bool taken = false;
+        double scale = 1.0;
+        for (int attempt = 0; attempt < 5; ++attempt, scale *= 0.5)
+        {
+            Poly candidate = n;
+            for (int k = 0; k < count; ++k)
+                coefficient(candidate, k) += scale * b[idx(k)];
+            Residuals candidateResiduals {};
+            const double candidateCost = numeratorCost(grid, candidate, &candidateResiduals);
+            if (std::isfinite(candidateCost) && candidateCost < cost)
+            {
+                const bool converged = cost - candidateCost <= 1e-6 * cost || candidateCost <= 1e-12;
+                n = candidate;
+                cost = candidateCost;
+                residuals = candidateResiduals;
+                taken = true;
+                if (converged)
+                    return cost;
+                break;
+            }
+        }
+        if (!taken)
+            return cost;
+    }
+    return cost;
+}
+
+double refineFirstOrderNumerator(const MatchGrid& grid, Poly& n) noexcept
+{
+    return refineNumerator(grid, n, 2);
+}
+
+double refineSecondOrderNumerator(const MatchGrid& grid, Poly& n) noexcept
+{
+    return refineNumerator(grid, n, 3);
+}
+
+// Targets and fixed numerator power for the joint fit of numerator and denominator.
+struct JointProblem
+{
+    const MatchGrid& grid;
+    int numeratorCount = 1;
+    int poleCount = 2;
+};
+
+bool denominatorStable(const Poly& d, int poleCount) noexcept
+{
+    constexpr double limit = 0.9999999;
+    if (poleCount == 1)
+        return std::abs(d.c1) < limit;
+    return std::abs(d.c2) < limit && std::abs(d.c1) < limit * (1.0 + d.c2);
+}
+
+double jointCost(const JointProblem& problem, const Poly& n, const Poly& d, Residuals* residuals = nullptr) noexcept
+{
+    const MatchGrid& grid = problem.grid;
+    double cost = 0.0;
+    for (int i = 0; i < MatchGrid::size; ++i)
+    {
+        const double pn = power(n.at(grid.z1[idx(i)], grid.z2[idx(i)]));
+        const double pd = power(d.at(grid.z1[idx(i)], grid.z2[idx(i)]));
+        if (pn == 0.0 || pd == 0.0)
+            return hugeCost;
+        const double r = std::log(pn / pd) - grid.target[idx(i)];
+        if (residuals != nullptr)
+            (*residuals)[idx(i)] = r;
+        cost += grid.weight[idx(i)] * r * r;
+    }
+    // Residuals are kept even for a denominator outside the stable region, which only counts as not better.
+    return denominatorStable(d, problem.poleCount) ? cost : hugeCost;
+}
+
+// Levenberg-Marquardt on numerator and denominator together, for sections a fixed denominator cannot match.
+void refineJoint(const JointProblem& problem, Poly& n, Poly& d) noexcept
+{
+    const MatchGrid& grid = problem.grid;
+    const int nc = problem.numeratorCount;
+    const int count = nc + problem.poleCount;
+    double lambda = 0.001;
+    Residuals residuals {};
+    double cost = jointCost(problem, n, d, &residuals);
+    for (int iteration = 0; iteration < 8 && cost > 1e-10; ++iteration)
+    {
+        std::array<std::array<double, 5>, 5> normal {};
+        std::array<double, 5> gradient {};
+        for (int i = 0; i < MatchGrid::size; ++i)
+        {
+            const Complex z1 = grid.z1[idx(i)];
+            const Complex z2 = grid.z2[idx(i)];
+            const Complex nv = n.at(z1, z2);
+            const Complex dv = d.at(z1, z2);
+            const double pn = power(nv);
+            const double pd = power(dv);
+            if (pn == 0.0 || pd == 0.0)
+                return;
+            const double r = residuals[idx(i)];
+            const Complex basis[3] = { Complex { 1.0, 0.0 }, z1, z2 };
+            const double twoOverPn = 2.0 / pn;
+            const double twoOverPd = 2.0 / pd;
+            double jacobian[5] {};
+            for (int k = 0; k < nc; ++k)
+                jacobian[k] = (std::conj(nv) * basis[k]).real() * twoOverPn;
+            for (int k = 0; k < problem.poleCount; ++k)
+                jacobian[nc + k] = -(std::conj(dv) * basis[k + 1]).real() * twoOverPd;
+            const double w = grid.weight[idx(i)];
+            for (int j = 0; j < count; ++j)
+            {
+                for (int k = j; k < count; ++k)
+                    normal[idx(j)][idx(k)] += w * jacobian[j] * jacobian[k];
+                gradient[idx(j)] -= w * jacobian[j] * r;
+            }
+        }
+        mirrorUpperTriangle(normal, count);
+
+        bool accepted = false;
+        for (int attempt = 0; attempt < 6; ++attempt)
+        {
+            auto a = normal;
+            auto step = gradient;
+            for (int k = 0; k < count; ++k)
+                a[idx(k)][idx(k)] *= 1.0 + lambda;
+            if (!solveLinear<5>(a, step, count))
+                return;
+            Poly nn = n;
+            Poly dd = d;
+            for (int k = 0; k < nc; ++k)
+                coefficient(nn, k) += step[idx(k)];
+            for (int k = 0; k < problem.poleCount; ++k)
+                coefficient(dd, k + 1) += step[idx(nc + k)];
+            Residuals candidateResiduals {};
+            const double candidateCost = jointCost(problem, nn, dd, &candidateResiduals);
+            if (candidateCost < cost)
+            {
+                const bool converged = cost - candidateCost <= 1e-4 * cost;
+                n = nn;
+                d = dd;
+                cost = candidateCost;
+                residuals = candidateResiduals;
+                if (converged)
+                    return;
+                lambda = std::max(0.3 * lambda, 1e-9);
+                accepted = true;
+                break;
+            }
+            lambda *= 10.0;
+        }
+        if (!accepted)
+            return;
+    }
+}
+
+Biquad withFixed(const Poly& c, const Poly& f, double a1, double a2) noexcept
+{
+    const Poly b = multiply(c, f.c0, f.c1, f.c2);
+    return { b.c0, b.c1, b.c2, a1, a2 };
+}
+
+// Reflects numerator roots outside the unit circle inside it, keeping the magnitude response.
+void makeMinimumPhase(Poly& c, int m) noexcept
+{
+    if (m == 1)
+    {
+        if (std::abs(c.c1) > std::abs(c.c0))
+            std::swap(c.c0, c.c1);
+        return;
+    }
+    if (m != 2 || c.c0 == 0.0)
+        return;
+    const Complex root = std::sqrt(Complex { c.c1 * c.c1 - 4.0 * c.c0 * c.c2, 0.0 });
+    Complex r0 = (-c.c1 + root) / (2.0 * c.c0);
+    Complex r1 = (-c.c1 - root) / (2.0 * c.c0);
+    double gain = c.c0;
+    for (Complex* r : { &r0, &r1 })
+    {
+        const double magnitude = std::abs(*r);
+        if (magnitude > 1.0)
+        {
+            *r = 1.0 / std::conj(*r);
+            gain *= magnitude;
+        }
+    }
+    c.c0 = gain;
+    c.c1 = -gain * (r0 + r1).real();
+    c.c2 = gain * (r0 * r1).real();
+}
+
+Biquad clampedOrIdentity(Biquad b) noexcept
+{
+    if (!(std::isfinite(b.b0) && std::isfinite(b.b1) && std::isfinite(b.b2) && std::isfinite(b.a1)
+          && std::isfinite(b.a2)))
+        return {};
+    b.a2 = std::clamp(b.a2, -stabilityLimit, stabilityLimit);
+    const double limit = stabilityLimit * (1.0 + b.a2);
+    b.a1 = std::clamp(b.a1, -limit, limit);
+    return b;
+}
+
+} // namespace
+
+void MatchGrid::clear() noexcept
+{
+    theta.fill(0.0);
+    z1.fill({});
+    z2.fill({});
+    target.fill(0.0);
+    weight.fill(0.0);
+}
+
+AnalogSection::PoleCoefficients AnalogSection::matchedPoles(double fs) const noexcept
+{
+    const double t = 1.0 / fs;
+    if (poleCount == 1)
+        return { -std::exp(poles[0].real() * t), 0.0 };
+    if (poleCount != 2)
+        return {};
+    const Complex p0 = poles[0];
+    if (std::abs(p0.imag()) > 1e-12 * std::abs(p0))
+    {
+        // Poles near or above Nyquist cannot be reached by e^{pT}; those map bilinearly instead. Below Nyquist
+        // the map is prewarped at 0.45 fs, so that they stay between 0.45 fs and Nyquist rather than fall up to an
+        // octave lower; above it, where that would crowd them against Nyquist, it is not.
+        const double edge = 0.45 * 2.0 * pi * fs;
+        const double k = std::abs(p0) < pi * fs ? edge / std::tan(0.5 * edge * t) : 2.0 * fs;
+        const Complex z = std::abs(p0) < edge ? std::exp(p0 * t) : divideComplex(k + p0, k - p0);
+        return { -2.0 * z.real(), std::norm(z) };
+    }
+    const double e0 = std::exp(p0.real() * t);
+    const double e1 = std::exp(poles[1].real() * t);
+    return { -(e0 + e1), e0 * e1 };
+}
+
+Biquad bilinearSection(const AnalogSection& section, double prewarp, double fs) noexcept
+{
+    const double k = prewarp > 0.0 ? prewarp / std::tan(prewarp / (2.0 * fs)) : 2.0 * fs;
+    auto coefficients = [](const std::array<Complex, 2>& roots, int count) {
+        Poly p { 1.0, 0.0, 0.0 }; // c0, c1, c2 of c2 s^2 + c1 s + c0
+        if (count == 2)
+            p = { roots[0].real() * roots[1].real() - roots[0].imag() * roots[1].imag(),
+                  -(roots[0].real() + roots[1].real()), 1.0 };
+        else if (count == 1)
+            p = { -roots[0].real(), 1.0, 0.0 };
+        return p;
+    };
+    const Poly c = coefficients(section.zeros, section.zeroCount);
+    const Poly d = coefficients(section.poles, section.poleCount);
+    const double g = section.gain;
+
+    if (section.poleCount == 1 && section.zeroCount <= 1)
+    {
+        // The first-order form: no cancelled pole and zero at z = -1.
+        const double v = k + d.c0;
+        return { g * (c.c1 * k + c.c0) / v, g * (c.c0 - c.c1 * k) / v, 0.0, (d.c0 - k) / v, 0.0 };
+    }
+    const double k2 = k * k;
+    const double v = d.c2 * k2 + d.c1 * k + d.c0;
+    return { g * (c.c2 * k2 + c.c1 * k + c.c0) / v, 2.0 * g * (c.c0 - c.c2 * k2) / v,
+             g * (c.c2 * k2 - c.c1 * k + c.c0) / v, 2.0 * (d.c0 - d.c2 * k2) / v, (d.c2 * k2 - d.c1 * k + d.c0) / v };
+}
+
+namespace
+{
+
+// What the matched digitisation of one section starts from: its denominator, the fixed numerator and the
+// closed-form free numerator.
+struct MatchedStart
+{
+    Poly d;
+    FixedNumerator fixed;
+    Poly c { 0.0, 0.0, 0.0 };
+    int m = 0;
+};
+
+// denominator: the poles to use in place of the matched ones.
+MatchedStart matchedStart(const AnalogSection& section, double fs, const Poly* denominator = nullptr) noexcept
+{
+    MatchedStart start;
+    const auto poles = section.matchedPoles(fs);
+    start.d = denominator != nullptr ? *denominator : Poly { 1.0, poles.a1, poles.a2 };
+    start.fixed = fixedNumerator(section, fs);
+    const FixedNumerator& fixed = start.fixed;
+    const int m = std::max(0, section.poleCount - fixed.fixedCount);
+    start.m = m;
+    const double nyquist = pi * fs;
+    auto required = [&](double omega) { return requiredPower(section, start.d, fixed, omega, fs); };
+
+    double t = 0.0;
+    if (section.poleCount == 2)
+        t = std::sqrt(std::abs(section.poles[0] * section.poles[1]));
+    else if (section.poleCount == 1)
+        t = std::abs(section.poles[0]);
+    t = std::clamp(t, 4.0 * pi, 0.45 * 2.0 * pi * fs);
+
+    Poly& c = start.c;
+    if (m == 0)
+    {
+        const double tm = fixed.dcZero ? std::sqrt(t * nyquist) : (fixed.axisPair ? 2.0 * pi * 0.001 : t);
+        c.c0 = std::sqrt(required(tm));
+    }
+    else if (m == 1)
+    {
+        // Matched near DC (or at t after a DC zero) and at Nyquist.
+        const double tm = fixed.dcZero ? t : 2.0 * pi * 0.001;
+        const double tn = required(nyquist);
+        const double u = (required(tm) - tn) / (std::cos(tm / fs) + 1.0);
+        const double v = std::max(std::abs(u), u + tn);
+        const double s = std::sqrt(u + v);
+        const double delta = std::sqrt(v - u);
+        c = { 0.5 * (s + delta), 0.5 * (s - delta), 0.0 };
+    }
+    else
+    {
+        // Matched at DC, at Nyquist and at t.
+        const double b0 = std::max(required(0.0), 0.0);
+        const double b1 = std::max(required(nyquist), 0.0);
+        const double sine = std::sin(t / (2.0 * fs));
+        const double phi1 = sine * sine;
+        const double phi0 = 1.0 - phi1;
+        const double w = 0.5 * (std::sqrt(b0) + std::sqrt(b1));
+        const double b2 = (required(t) - phi0 * b0 - phi1 * b1) / (4.0 * phi0 * phi1);
+        c.c0 = 0.5 * (w + std::sqrt(std::max(w * w + b2, 0.0)));
+        c.c1 = 0.5 * (std::sqrt(b0) - std::sqrt(b1));
+        c.c2 = w - c.c0;
+    }
+    return start;
+}
+
+} // namespace
+
+Biquad matchedClosedForm(const AnalogSection& section, double fs) noexcept
+{
+    const MatchedStart start = matchedStart(section, fs);
+    return withFixed(start.c, start.fixed.f, start.d.c1, start.d.c2);
+}
+
+namespace
+{
+
+void fillCheckGrid(CheckGrid& grid, double fs) noexcept
+{
+    constexpr double lowest = 10.0;
+    const double top = 0.4999 * fs;
+    grid.size = 0;
+    grid.passband = 0;
+    grid.audible = 0;
+    if (!(top > lowest) || !std::isfinite(top))
+        return;
+    const int count =
+        std::clamp(static_cast<int>(std::ceil(48.0 * std::log2(top / lowest))) + 1, 2, CheckGrid::capacity);
+    const double ratio = std::pow(top / lowest, 1.0 / (count - 1));
+    double hz = lowest;
+    for (int i = 0; i < count; ++i, hz *= ratio)
+    {
+        const double omega = 2.0 * pi * hz;
+        const double c = std::cos(omega / fs);
+        grid.omega2[idx(i)] = omega * omega;
+        grid.cosine[idx(i)] = c;
+        grid.sine2[idx(i)] = (1.0 - c) * (1.0 + c);
+        if (hz <= std::min(0.45 * fs, 20000.0))
+            grid.passband = i + 1;
+        if (hz <= 24000.0)
+            grid.audible = i + 1;
+    }
+    grid.size = count;
+}
+
+// |prod (j omega - r)|^2 over up to two roots of a real polynomial, as (p0 - p2 x)^2 + p1 x with x = omega^2: exact
+// near a zero on the axis and cheap on a grid.
+struct AxisPower
+{
+    double p0 = 1.0;
+    double p1 = 0.0;
+    double p2 = 0.0;
+
+    double at(double x) const noexcept
+    {
+        const double u = p0 - p2 * x;
+        return u * u + p1 * x;
+    }
+};
+
+AxisPower axisPower(const std::array<Complex, 2>& roots, int count) noexcept
+{
+    if (count >= 2)
+    {
+        const double a1 = (roots[0] + roots[1]).real();
+        return {(roots[0] * roots[1]).real(), a1 * a1, 1.0};
+    }
+    if (count == 1)
+        return {std::abs(roots[0]), 1.0, 0.0};
+    return {};
+}
+
+// |b0 + b1 z^-1 + b2 z^-2|^2 on the unit circle, as ((b0 + b2) cos + b1)^2 + (b0 - b2)^2 sin^2.
+struct CirclePower
+{
+    double p = 1.0;
+    double q = 0.0;
+    double r = 0.0;
+
+    double at(double c, double s2) const noexcept
+    {
+        const double u = p * c + r;
+        return u * u + q * s2;
+    }
+};
+
+CirclePower circlePower(double b0, double b1, double b2) noexcept
+{
+    return {b0 + b2, (b0 - b2) * (b0 - b2), b1};
+}
+
+struct SectionPowers
+{
+    double gain2 = 1.0;
+    AxisPower n;
+    AxisPower d;
+
+    double at(double x) const noexcept { return gain2 * n.at(x) / d.at(x); }
+};
+
+SectionPowers sectionPowers(const AnalogSection& section) noexcept
+{
+    return {section.gain * section.gain, axisPower(section.zeros, section.zeroCount),
+            axisPower(section.poles, section.poleCount)};
+}
+
+// Real roots of a v^2 + 2 b v + c = 0, the stationary points of a quotient of two quadratics in v.
+int stationaryRoots(double a, double b, double c, std::array<double, 2>& roots) noexcept
+{
+    if (a == 0.0)
+    {
+        if (b == 0.0)
+            return 0;
+        roots[0] = -c / (2.0 * b);
+        return 1;
+    }
+    const double discriminant = b * b - a * c;
+    if (!(discriminant >= 0.0))
+        return 0;
+    const double q = -(b + std::copysign(std::sqrt(discriminant), b));
+    if (q == 0.0)
+    {
+        roots[0] = 0.0;
+        return 1;
+    }
+    roots[0] = q / a;
+    roots[1] = c / q;
+    return 2;
+}
+
+// The stationary points of (n2 v^2 + n1 v + n0) / (d2 v^2 + d1 v + d0): where the derivative's numerator,
+// (n2 d1 - n1 d2) v^2 + 2 (n2 d0 - n0 d2) v + (n1 d0 - n0 d1), vanishes.
+int quotientExtremes(const std::array<double, 3>& n, const std::array<double, 3>& d,
+                     std::array<double, 2>& roots) noexcept
+{
+    return stationaryRoots(n[2] * d[1] - n[1] * d[2], n[2] * d[0] - n[0] * d[2], n[1] * d[0] - n[0] * d[1], roots);
+}
+
+std::array<double, 3> expanded(const AxisPower& a) noexcept
+{
+    return {a.p0 * a.p0, a.p1 - 2.0 * a.p0 * a.p2, a.p2 * a.p2};
+}
+
+std::array<double, 3> expanded(const CirclePower& a) noexcept
+{
+    return {a.r * a.r + a.q, 2.0 * a.p * a.r, a.p * a.p - a.q};
+}
+
+// Where a section must be checked besides the grid: its analog natural frequency and the extremes of its
+// analog magnitude, below Nyquist.
+int analogKeyFrequencies(const AnalogSection& section, const SectionPowers& powers, double fs,
+                         std::array<double, 3>& omegas) noexcept
+{
+    int count = 0;
+    const double nyquist = pi * fs;
+    double t = 0.0;
+    if (section.poleCount == 2)
+        t = std::sqrt(std::abs(section.poles[0] * section.poles[1]));
+    else if (section.poleCount == 1)
+        t = std::abs(section.poles[0]);
+    if (t > 0.0 && t < nyquist)
+        omegas[idx(count++)] = t;
+    std::array<double, 2> roots{};
+    const int found = quotientExtremes(expanded(powers.n), expanded(powers.d), roots);
+    for (int i = 0; i < found; ++i)
+        if (roots[idx(i)] > 0.0 && roots[idx(i)] < nyquist * nyquist)
+            omegas[idx(count++)] = std::sqrt(roots[idx(i)]);
+    return count;
+}
+
+// The extremes of a digital section's magnitude, as cos theta inside (-1, 1).
+int digitalExtremes(const CirclePower& n, const CirclePower& d, std::array<double, 2>& cosines) noexcept
+{
+    std::array<double, 2> roots{};
+    const int found = quotientExtremes(expanded(n), expanded(d), roots);
+    int count = 0;
+    for (int i = 0; i < found; ++i)
+        if (roots[idx(i)] > -1.0 && roots[idx(i)] < 1.0)
+            cosines[idx(count++)] = roots[idx(i)];
+    return count;
+}
+
+bool usable(const Biquad& b) noexcept
+{
+    return std::isfinite(b.b0) && std::isfinite(b.b1) && std::isfinite(b.b2) && std::isfinite(b.a1) &&
+           std::isfinite(b.a2) && std::abs(b.a2) < 1.0 && std::abs(b.a1) < 1.0 + b.a2;
+}
+
+// Where a check point lies: in the band (up to 20 kHz and 0.45 fs), above it up to 24 kHz (Nyquist at the common
+// rates), or above 24 kHz, where nobody hears.
+enum Region : unsigned char
+{
+    band = 0,
+    top = 1,
+    ultrasonic = 2
+};
+
+Region regionOf(double omega, double fs) noexcept
+{
+    if (omega <= 2.0 * pi * std::min(0.45 * fs, 20000.0))
+        return band;
+    return omega <= 2.0 * pi * 24000.0 ? top : ultrasonic;
+}
+
+// The ratios of digital to analog power seen so far, by region. The score weighs an overshoot beyond 0.05 dB up to
+// 24 kHz twice as much as a shortfall of the same size in dB in the band (an overshoot is what a listener hears as
+// a whistle), a shortfall above the band half as much, and anything above 24 kHz a quarter:
+// score = max(r_max, r_max^2 / 10^0.005, 1 / r_min, sqrt or fourth roots above), 1 for a perfect match.
+struct RatioRange
+{
+    std::array<double, 3> high {};
+    std::array<double, 3> low { std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::infinity() };
+
+    void add(double r, Region region) noexcept
+    {
+        // A NaN ratio counts as the worst possible match.
+        if (!(r == r))
+            r = std::numeric_limits<double>::infinity();
+        high[region] = std::max(high[region], r);
+        low[region] = std::min(low[region], r);
+    }
+
+    double score() const noexcept
+    {
+        const double audible = std::max(high[band], high[top]);
+        return std::max({ 1.0, audible, audible * audible * 0.98855309, std::sqrt(std::sqrt(high[ultrasonic])),
+                          1.0 / low[band], 1.0 / std::sqrt(low[top]), 1.0 / std::sqrt(std::sqrt(low[ultrasonic])) });
+    }
+
+    double largestDifferenceDb() const noexcept
+    {
+        return 10.0 * std::log10(std::max({ 1.0, high[band], high[top], high[ultrasonic], 1.0 / low[band],
+                                            1.0 / low[top], 1.0 / low[ultrasonic] }));
+    }
+};
+
+constexpr int checkBlock = 64;
+
+// A section within 0.02 dB either way (this score) is kept as it is.
+constexpr double closeEnoughScore = 1.0046;
+
+// Within 0.05 dB either way the iterative refinements, which cost more than everything else, are not tried.
+constexpr double refineAboveScore = 1.0116;
+
+// The analog side of a whole design's check, computed once for all its candidate cascades. Levels are floored on
+// both sides at -60 dB, as a listener cannot tell them apart below, or 20 dB below the level at the design's centre
+// (down to -80 dB) when that is lower: a deep cut must keep its depth.
+struct DesignCheck
+{
+    static constexpr int maxExtras = 3 * AnalogDesign::maxSections + 1;
+    static constexpr double levelFloor = 1e-6;
+
+    DesignCheck(const AnalogDesign& design, double rate, const CheckGrid& checkGrid, bool byCentre = true) noexcept
+        : grid(checkGrid), fs(rate), sectionCount(std::clamp(design.sectionCount, 0, AnalogDesign::maxSections)),
+          gain2(design.gain * design.gain)
+    {
+        for (int k = 0; k < sectionCount; ++k)
+            sections[idx(k)] = sectionPowers(design.sections[idx(k)]);
+        if (byCentre && design.centre > 0.0 && design.centre < pi * fs)
+        {
+            const double centre = analogAt(design.centre);
+            if (std::isfinite(centre))
+                floor = std::clamp(0.01 * centre, 1e-8, levelFloor);
+        }
+        for (int begin = 0; begin < grid.size; begin += checkBlock)
+        {
+            const int end = std::min(begin + checkBlock, grid.size);
+            std::array<double, checkBlock> n;
+            std::array<double, checkBlock> d;
+            n.fill(gain2);
+            d.fill(1.0);
+            for (int k = 0; k < sectionCount; ++k)
+            {
+                const SectionPowers& p = sections[idx(k)];
+                for (int i = begin; i < end; ++i)
+                {
+                    n[idx(i - begin)] *= p.gain2 * p.n.at(grid.omega2[idx(i)]);
+                    d[idx(i - begin)] *= p.d.at(grid.omega2[idx(i)]);
+                }
+            }
+            for (int i = begin; i < end; ++i)
+            {
+                powers[idx(i)] = n[idx(i - begin)] / d[idx(i - begin)];
+                inverse[idx(i)] = 1.0 / std::max(powers[idx(i)], floor);
+            }
+        }
+        // Nyquist itself, where a digital response can peak just past the last grid point.
+        if (grid.size > 0)
+        {
+            extraCosine[0] = -1.0;
+            extraSine2[0] = 0.0;
+            extraInverse[0] = 1.0 / std::max(analogAt(pi * fs), floor);
+            extraRegion[0] = regionOf(pi * fs, fs);
+            extraCount = 1;
+        }
+        for (int k = 0; k < sectionCount; ++k)
+        {
+            std::array<double, 3> omegas{};
+            const int found = analogKeyFrequencies(design.sections[idx(k)], sections[idx(k)], fs, omegas);
+            for (int i = 0; i < found; ++i)
+            {
+                const double c = std::cos(omegas[idx(i)] / fs);
+                extraCosine[idx(extraCount)] = c;
+                extraSine2[idx(extraCount)] = (1.0 - c) * (1.0 + c);
+                extraInverse[idx(extraCount)] = 1.0 / std::max(analogAt(omegas[idx(i)]), floor);
+                extraRegion[idx(extraCount)] = regionOf(omegas[idx(i)], fs);
+                ++extraCount;
+            }
+        }
+    }
+
+    double analogAt(double omega) const noexcept
+    {
+        double p = gain2;
+        for (int k = 0; k < sectionCount; ++k)
+            p *= sections[idx(k)].at(omega * omega);
+        return p;
+    }
+
+    // The ratios of a cascade's power to the design's; once the score exceeds limit, the rest is not looked at.
+    RatioRange range(const BiquadCascade& cascade, double limit) const noexcept
+    {
+        RatioRange range;
+        const int count = std::clamp(cascade.sectionCount, 0, BiquadCascade::maxSections);
+        std::array<CirclePower, BiquadCascade::maxSections> n;
+        std::array<CirclePower, BiquadCascade::maxSections> d;
+        for (int k = 0; k < count; ++k)
+        {
+            const Biquad& b = cascade.coefficients[idx(k)];
+            if (!usable(b))
+            {
+                range.add(std::numeric_limits<double>::infinity(), band);
+                return range;
+            }
+            n[idx(k)] = circlePower(b.b0, b.b1, b.b2);
+            d[idx(k)] = circlePower(1.0, b.a1, b.a2);
+        }
+        auto digitalAt = [&](double c, double s2)
+        {
+            double pn = 1.0;
+            double pd = 1.0;
+            for (int k = 0; k < count; ++k)
+            {
+                pn *= n[idx(k)].at(c, s2);
+                pd *= d[idx(k)].at(c, s2);
+            }
+            return std::max(pn / pd, floor);
+        };
+        for (int i = 0; i < extraCount; ++i)
+            range.add(digitalAt(extraCosine[idx(i)], extraSine2[idx(i)]) * extraInverse[idx(i)], extraRegion[idx(i)]);
+        for (int k = 0; k < count; ++k)
+        {
+            std::array<double, 2> cosines{};
+            const int extremes = digitalExtremes(n[idx(k)], d[idx(k)], cosines);
+            for (int i = 0; i < extremes; ++i)
+            {
+                const double c = cosines[idx(i)];
+                const double omega = fs * std::acos(c);
+                range.add(digitalAt(c, (1.0 - c) * (1.0 + c)) / std::max(analogAt(omega), floor), regionOf(omega, fs));
+            }
+        }
+        if (range.score() > limit)
+            return range;
+        for (int begin = 0; begin < grid.size; begin += checkBlock)
+        {
+            const int end = std::min(begin + checkBlock, grid.size);
+            std::array<double, checkBlock> pn;
+            std::array<double, checkBlock> pd;
+            pn.fill(1.0);
+            pd.fill(1.0);
+            for (int k = 0; k < count; ++k)
+            {
+                const CirclePower& a = n[idx(k)];
+                const CirclePower& b = d[idx(k)];
+                for (int i = begin; i < end; ++i)
+                {
+                    pn[idx(i - begin)] *= a.at(grid.cosine[idx(i)], grid.sine2[idx(i)]);
+                    pd[idx(i - begin)] *= b.at(grid.cosine[idx(i)], grid.sine2[idx(i)]);
+                }
+            }
+            for (int i = begin; i < end; ++i)
+                range.add(std::max(pn[idx(i - begin)] / pd[idx(i - begin)], floor) * inverse[idx(i)],
+                          i < grid.passband ? band : (i < grid.audible ? top : ultrasonic));
+            if (range.score() > limit)
+                break;
+        }
+        return range;
+    }
+
+    double score(const BiquadCascade& cascade, double limit) const noexcept { return range(cascade, limit).score(); }
+
+    const CheckGrid& grid;
+    double fs;
+    int sectionCount;
+    double gain2;
+    double floor = levelFloor;
+    std::array<SectionPowers, AnalogDesign::maxSections> sections{};
+    std::array<double, CheckGrid::capacity> powers;  // analog power, per grid point
+    std::array<double, CheckGrid::capacity> inverse; // 1 / floored analog power
+    int extraCount = 0;
+    std::array<double, maxExtras> extraCosine{};
+    std::array<double, maxExtras> extraSine2{};
+    std::array<double, maxExtras> extraInverse{};
+    std::array<Region, maxExtras> extraRegion{};
+};
+
+// One section's check, computed once for all its candidates: the design's check with the other sections taken as
+// exact, so that a section is judged where it is heard, down to the design's floor.
+struct SectionCheck
+{
+    SectionCheck(const AnalogSection& section, const DesignCheck& designCheck) noexcept
+        : design(designCheck), grid(designCheck.grid), fs(designCheck.fs), analog(sectionPowers(section))
+    {
+        for (int i = 0; i < grid.size; ++i)
+            rest[idx(i)] = others(design.powers[idx(i)], grid.omega2[idx(i)]);
+        std::array<double, 3> omegas{};
+        extraCount = analogKeyFrequencies(section, analog, fs, omegas);
+        for (int i = 0; i < extraCount; ++i)
+        {
+            const double omega = omegas[idx(i)];
+            const double c = std::cos(omega / fs);
+            const double p = design.analogAt(omega);
+            extraCosine[idx(i)] = c;
+            extraSine2[idx(i)] = (1.0 - c) * (1.0 + c);
+            extraRest[idx(i)] = others(p, omega * omega);
+            extraInverse[idx(i)] = 1.0 / std::max(p, design.floor);
+            extraRegion[idx(i)] = regionOf(omega, fs);
+        }
+    }
+
+    // The power of the other sections, from the design's; 0 at a zero of this section, where the comparison is
+    // left to the floors.
+    double others(double designPower, double omega2) const noexcept
+    {
+        const double own = analog.gain2 * analog.n.at(omega2);
+        const double r = designPower * analog.d.at(omega2) / own;
+        return own > 0.0 && std::isfinite(r) ? r : 0.0;
+    }
+
+    // The section's score, or any score above limit once it is certain to exceed it.
+    double score(const Biquad& b, double limit) const noexcept
+    {
+        if (!usable(b))
+            return std::numeric_limits<double>::infinity();
+        const double floor = design.floor;
+        const CirclePower n = circlePower(b.b0, b.b1, b.b2);
+        const CirclePower d = circlePower(1.0, b.a1, b.a2);
+        RatioRange range;
+        for (int i = 0; i < extraCount; ++i)
+        {
+            const double c = extraCosine[idx(i)];
+            const double s2 = extraSine2[idx(i)];
+            range.add(std::max(n.at(c, s2) / d.at(c, s2) * extraRest[idx(i)], floor) * extraInverse[idx(i)],
+                      extraRegion[idx(i)]);
+        }
+        std::array<double, 2> cosines{};
+        const int extremes = digitalExtremes(n, d, cosines);
+        for (int i = 0; i < extremes; ++i)
+        {
+            const double c = cosines[idx(i)];
+            const double s2 = (1.0 - c) * (1.0 + c);
+            const double omega = fs * std::acos(c);
+            const double p = design.analogAt(omega);
+            range.add(std::max(n.at(c, s2) / d.at(c, s2) * others(p, omega * omega), floor) / std::max(p, floor),
+                      regionOf(omega, fs));
+        }
+        if (range.score() > limit)
+            return range.score();
+        for (int begin = 0; begin < grid.size; begin += checkBlock)
+        {
+            const int end = std::min(begin + checkBlock, grid.size);
+            const int bounds[4] = { begin, std::clamp(grid.passband, begin, end), std::clamp(grid.audible, begin, end),
+                                    end };
+            for (int region = 0; region < 3; ++region)
+            {
+                double high = range.high[idx(region)];
+                double low = range.low[idx(region)];
+                for (int i = bounds[region]; i < bounds[region + 1]; ++i)
+                {
+                    const double c = grid.cosine[idx(i)];
+                    const double s2 = grid.sine2[idx(i)];
+                    const double r =
+                        std::max(n.at(c, s2) / d.at(c, s2) * rest[idx(i)], floor) * design.inverse[idx(i)];
+                    high = std::max(high, r);
+                    low = std::min(low, r);
+                }
+                range.high[idx(region)] = high;
+                range.low[idx(region)] = low;
+            }
+            // A NaN never raises high or lowers low above; it can only come from a usable section's overflow.
+            if (range.score() > limit)
+                break;
+        }
+        return range.score();
+    }
+
+    const DesignCheck& design;
+    const CheckGrid& grid;
+    double fs;
+    SectionPowers analog;
+    std::array<double, CheckGrid::capacity> rest; // the other sections' analog power, per grid point
+    int extraCount = 0;
+    std::array<double, 3> extraCosine{};
+    std::array<double, 3> extraSine2{};
+    std::array<double, 3> extraRest{};
+    std::array<double, 3> extraInverse{};
+    std::array<Region, 3> extraRegion{};
+};
+
+} // namespace
+
+namespace
+{
+
+// The free numerator whose power, a polynomial of degree m in cos theta, comes closest to the required power in the
+// largest error: least squares on the relative error over every fourth check point and the section's key
+// frequencies, reweighted toward the largest errors (Lawson), overshoots twice. Linear in the power, so each
+// round is one small solve; the numerator follows from the power by the closed forms. False when no fit exists.
+bool fitNumerator(const SectionCheck& check, const MatchedStart& start, Poly& numerator) noexcept
+{
+    constexpr int stride = 4;
+    constexpr int maxPoints = CheckGrid::capacity / stride + 3;
+    const int m = start.m;
+    const int count = m + 1;
+    const CheckGrid& grid = check.grid;
+    const CirclePower d = circlePower(1.0, start.d.c1, start.d.c2);
+    const CirclePower f = circlePower(start.fixed.f.c0, start.fixed.f.c1, start.fixed.f.c2);
+    std::array<double, maxPoints> cosine;
+    std::array<double, maxPoints> target;
+    std::array<double, maxPoints> weight;
+    int points = 0;
+    auto add = [&](double c, double s2, double omega2, double designPower, bool pass)
+    {
+        const double fixedPower = f.at(c, s2);
+        const double t = check.analog.at(omega2) * d.at(c, s2) / fixedPower;
+        if (designPower < check.design.floor || !(t > 0.0) || !std::isfinite(t) || fixedPower < 1e-20)
+            return;
+        cosine[idx(points)] = c;
+        target[idx(points)] = t;
+        weight[idx(points)] = pass ? 1.0 : 0.25;
+        ++points;
+    };
+    for (int i = 0; i < grid.size; i += stride)
+        add(grid.cosine[idx(i)], grid.sine2[idx(i)], grid.omega2[idx(i)], check.design.powers[idx(i)],
+            i < grid.passband);
+    for (int i = 0; i < check.extraCount; ++i)
+    {
+        const double omega = check.fs * std::acos(check.extraCosine[idx(i)]);
+        add(check.extraCosine[idx(i)], check.extraSine2[idx(i)], omega * omega, 1.0 / check.extraInverse[idx(i)],
+            check.extraRegion[idx(i)] == band);
+    }
+    if (points < count)
+        return false;
+
+    constexpr int rounds = 6;
+    std::array<double, 3> v{};
+    for (int round = 0; round < rounds; ++round)
+    {
+        std::array<std::array<double, 3>, 3> a{};
+        std::array<double, 3> b{};
+        for (int i = 0; i < points; ++i)
+        {
+            const double c = cosine[idx(i)];
+            const double u = 1.0 / target[idx(i)];
+            const double basis[3] = {u, c * u, c * c * u};
+            const double w = weight[idx(i)];
+            for (int j = 0; j < count; ++j)
+            {
+                for (int k = j; k < count; ++k)
+                    a[idx(j)][idx(k)] += w * basis[j] * basis[k];
+                b[idx(j)] += w * basis[j];
+            }
+        }
+        mirrorUpperTriangle(a, count);
+        if (!solveLinear<3>(a, b, count))
+            return round > 0;
+        v = b;
+        if (round == rounds - 1)
+            break;
+        double total = 0.0;
+        for (int i = 0; i < points; ++i)
+        {
+            // 2 (r - 1) / (r + 1) stands in for the logarithm of the ratio: close to it near 1, no dearer than a
+            // division.
+            const double c = cosine[idx(i)];
+            const double ratio = std::max((v[0] + c * (v[1] + c * v[2])) / target[idx(i)], 0.0);
+            const double logRatio = 2.0 * (ratio - 1.0) / (ratio + 1.0);
+            const double error = logRatio > 0.0 ? 2.0 * logRatio : -logRatio;
+            weight[idx(i)] *= error + 1e-9;
+            total += weight[idx(i)];
+        }
+        if (!(total > 0.0) || !std::isfinite(total))
+            break;
+        for (int i = 0; i < points; ++i)
+            weight[idx(i)] /= total;
+    }
+
+    auto at = [&v](double c) { return std::max(v[0] + c * (v[1] + c * v[2]), 0.0); };
+    const double b0 = at(1.0);
+    const double b1 = at(-1.0);
+    if (m == 0)
+        numerator = {std::sqrt(b0), 0.0, 0.0};
+    else if (m == 1)
+        numerator = {0.5 * (std::sqrt(b0) + std::sqrt(b1)), 0.5 * (std::sqrt(b0) - std::sqrt(b1)), 0.0};
+    else
+    {
+        // Matched at DC, at Nyquist and at cos theta = 0, as the closed form does.
+        const double w = 0.5 * (std::sqrt(b0) + std::sqrt(b1));
+        const double b2 = at(0.0) - 0.5 * (b0 + b1);
+        const double c0 = 0.5 * (w + std::sqrt(std::max(w * w + b2, 0.0)));
+        numerator = {c0, 0.5 * (std::sqrt(b0) - std::sqrt(b1)), w - c0};
+    }
+    return std::isfinite(numerator.c0) && std::isfinite(numerator.c1) && std::isfinite(numerator.c2);
+}
+
+Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGrid& frequencies,
+                         const DesignCheck& designCheck) noexcept
+{
+    MatchedStart start = matchedStart(section, fs);
+    Poly& d = start.d;
+    Poly& c = start.c;
+    const FixedNumerator& fixed = start.fixed;
+    const Poly& f = fixed.f;
+    const int m = start.m;
+    const double nyquist = pi * fs;
+
+    // Every candidate is judged on the dense check: the fit grid is too coarse to see a narrow peak that a
+    // refinement can create between its points. A candidate replaces the one it started from only when it is no
+    // worse there. A closed form that is close enough already needs nothing else, not even the fit grid's targets.
+    const SectionCheck check(section, designCheck);
+    double bestScore = check.score(withFixed(c, f, d.c1, d.c2), std::numeric_limits<double>::infinity());
+    if (bestScore <= closeEnoughScore)
+    {
+        makeMinimumPhase(c, m);
+        return withFixed(c, f, d.c1, d.c2);
+    }
+
+    MatchGrid grid = frequencies;
+    double maxPower = 0.0;
+    std::array<double, MatchGrid::size> powers {};
+    for (int i = 0; i < MatchGrid::size; ++i)
+    {
+        powers[idx(i)] = powerOverFixed(section, fixed, grid.theta[idx(i)] * fs, fs)
+                         * power(d.at(grid.z1[idx(i)], grid.z2[idx(i)]));
+        maxPower = std::max(maxPower, powers[idx(i)]);
+    }
+    for (int i = 0; i < MatchGrid::size; ++i)
+        grid.target[idx(i)] = std::log(std::max(powers[idx(i)], maxPower * 1e-20 + 1e-300));
+
+    if (m >= 1 && !fixed.axisPair)
+    {
+        Complex r[2] = { Complex { -1.0, 0.0 }, Complex { -1.0, 0.0 } };
+        int taken = 0;
+        for (int i = 0; i < section.zeroCount && taken < m; ++i)
+        {
+            const Complex z = section.zeros[idx(i)];
+            if (std::abs(z) > 1e-12 && std::abs(z.imag()) < nyquist)
+                r[taken++] = std::exp(z / fs);
+        }
+        Poly candidate = m == 2 ? Poly { 1.0, -(r[0] + r[1]).real(), (r[0] * r[1]).real() }
+                                : Poly { 1.0, -r[0].real(), 0.0 };
+        const double scale = leastSquaresGain(grid, candidate);
+        candidate = { candidate.c0 * scale, candidate.c1 * scale, candidate.c2 * scale };
+        // On a tie the closed form stays.
+        const double score = check.score(withFixed(candidate, f, d.c1, d.c2), bestScore);
+        if (score < bestScore)
+        {
+            c = candidate;
+            bestScore = score;
+        }
+    }
+
+    if (bestScore > closeEnoughScore)
+    {
+        Poly fitted;
+        if (fitNumerator(check, start, fitted))
+        {
+            const double score = check.score(withFixed(fitted, f, d.c1, d.c2), bestScore);
+            if (score <= bestScore)
+            {
+                c = fitted;
+                bestScore = score;
+            }
+        }
+    }
+
+    // Close enough already: no refinement could be heard, and it would cost more than all the rest.
+    if (bestScore <= refineAboveScore)
+    {
+        makeMinimumPhase(c, m);
+        return withFixed(c, f, d.c1, d.c2);
+    }
+
+    Poly refined = c;
+    double cost = hugeCost;
+    if (m == 0)
+    {
+        refineNumeratorGain(grid, refined);
+        cost = numeratorCost(grid, refined);
+    }
+    else if (m == 1)
+    {
+        cost = refineFirstOrderNumerator(grid, refined);
+    }
+    else
+    {
+        cost = refineSecondOrderNumerator(grid, refined);
+    }
+    {
+        const double score = check.score(withFixed(refined, f, d.c1, d.c2), bestScore);
+        if (score <= bestScore)
+        {
+            c = refined;
+            bestScore = score;
+        }
+    }
+
+    // A numerator that vanishes on the grid costs hugeCost, so it always takes the joint fit.
+    if (cost > 2.5392e-4 && bestScore > 1.0)
+    {
+        // The joint fit matches N / D to the analog power over the fixed numerator's, in the same exact form.
+        JointProblem problem { grid };
+        problem.numeratorCount = m + 1;
+        problem.poleCount = std::clamp(section.poleCount, 0, 2);
+        for (int i = 0; i < MatchGrid::size; ++i)
+            grid.target[idx(i)] =
+                std::log(std::max(powerOverFixed(section, fixed, grid.theta[idx(i)] * fs, fs), 1e-300));
+        Poly jn = refined; // the joint fit continues the refined numerator
+        Poly jd = d;
+        refineJoint(problem, jn, jd);
+        const double score = check.score(withFixed(jn, f, jd.c1, jd.c2), bestScore);
+        if (score <= bestScore)
+        {
+            c = jn;
+            d = jd;
+            bestScore = score;
+        }
+    }
+
+    makeMinimumPhase(c, m);
+    Biquad matched = withFixed(c, f, d.c1, d.c2);
+    if (bestScore <= closeEnoughScore)
+        return matched;
+
+    // Between 0.45 fs and Nyquist the matched poles are mapped bilinearly, which pulls a resonance far down;
+    // e^{pT} still reaches it, and a fitted numerator can follow it there.
+    const Complex p0 = section.poles[0];
+    if (section.poleCount == 2 && std::abs(p0.imag()) > 1e-12 * std::abs(p0) && std::abs(p0) >= 0.45 * 2.0 * pi * fs &&
+        std::abs(p0.imag()) < 0.999 * nyquist)
+    {
+        const Complex z = std::exp(p0 / fs);
+        const Poly exact{1.0, -2.0 * z.real(), std::norm(z)};
+        const MatchedStart alternative = matchedStart(section, fs, &exact);
+        Poly candidate = alternative.c;
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            if (attempt == 1 && !fitNumerator(check, alternative, candidate))
+                break;
+            makeMinimumPhase(candidate, m);
+            const Biquad b = withFixed(candidate, f, exact.c1, exact.c2);
+            const double score = check.score(b, bestScore);
+            if (score < bestScore)
+            {
+                matched = b;
+                bestScore = score;
+            }
+        }
+        if (bestScore <= closeEnoughScore)
+            return matched;
+    }
+
+    // Near Nyquist, where e^{pT} cannot place a resonance so that a free numerator follows it, the section's own
+    // bilinear transform, prewarped at its natural frequency, can be the closer one.
+    double t = 0.0;
+    if (section.poleCount == 2)
+        t = std::sqrt(std::abs(section.poles[0] * section.poles[1]));
+    else if (section.poleCount == 1)
+        t = std::abs(section.poles[0]);
+    const Biquad bilinear = bilinearSection(section, std::min(t, 0.49 * 2.0 * pi * fs), fs);
+    return check.score(bilinear, bestScore) < bestScore ? bilinear : matched;
+}
+
+} // namespace
+
+Biquad digitiseMatched(const AnalogSection& section, double fs) noexcept
+{
+    MatchGrid grid;
+    fillGrid(grid, fs);
+    CheckGrid checkGrid;
+    fillCheckGrid(checkGrid, fs);
+    AnalogDesign alone;
+    alone.addSection(section);
+    return digitiseMatchedOn(section, fs, grid, DesignCheck(alone, fs, checkGrid));
+}
+
+namespace
+{
+
+void fillFitGrid(FitGrid& grid, double fs) noexcept
+{
+    const double top = std::min(0.25 * fs, 24000.0);
+    for (int j = 0; j < FitGrid::size; ++j)
+    {
+        const double omega = 2.0 * pi * 10.0 * std::pow(top / 10.0, j / 95.0);
+        grid.omega[idx(j)] = omega;
+        grid.z1[idx(j)] = std::polar(1.0, -omega / fs);
+        grid.z2[idx(j)] = grid.z1[idx(j)] * grid.z1[idx(j)];
+    }
+}
+
+Biquad digitiseFittedOn(const AnalogSection& section, double fs, const FitGrid& grid) noexcept
+{
+    const auto poles = section.matchedPoles(fs);
+    const Poly d { 1.0, poles.a1, poles.a2 };
+    const FixedNumerator fixed = fixedNumerator(section, fs);
+    const int m = std::max(0, 2 - fixed.fixedCount);
+    const int count = m + 1;
+
+    std::array<std::array<double, 3>, 3> a {};
+    std::array<double, 3> b {};
+    for (int j = 0; j < FitGrid::size; ++j)
+    {
+        const Complex z1 = grid.z1[idx(j)];
+        const Complex z2 = grid.z2[idx(j)];
+        const Complex fv = fixed.f.at(z1, z2);
+        if (std::norm(fv) < 1e-18)
+            continue;
+        // R = H(s) D(z) / F(z); the basis needs only 1 / R, taken with one division.
+        const Complex s { 0.0, grid.omega[idx(j)] };
+        Complex numerator = section.gain * d.at(z1, z2);
+        for (int i = 0; i < section.zeroCount; ++i)
+            numerator *= s - section.zeros[idx(i)];
+        Complex denominator = fv;
+        for (int i = 0; i < section.poleCount; ++i)
+            denominator *= s - section.poles[idx(i)];
+        const Complex inverse = divideComplex(denominator, numerator);
+        if (!std::isfinite(inverse.real()) || !std::isfinite(inverse.imag())
+            || (std::abs(numerator.real()) < 1e-300 && std::abs(numerator.imag()) < 1e-300)
+            || (std::abs(denominator.real()) < 1e-300 && std::abs(denominator.imag()) < 1e-300))
+            continue;
+        const Complex difference = 1.0 - z1;
+        Complex basis[3] { inverse, difference * inverse, difference * difference * inverse };
+        for (int jj = 0; jj < count; ++jj)
+        {
+            for (int k = 0; k < count; ++k)
+                a[idx(jj)][idx(k)] += 9.0 * basis[jj].real() * basis[k].real() + basis[jj].imag() * basis[k].imag();
+            b[idx(jj)] += 9.0 * basis[jj].real();
+        }
+    }
+    if (!solveLinear<3>(a, b, count))
+        return digitiseMatched(section, fs);
+    const double c0 = b[0];
+    const double c1 = count > 1 ? b[1] : 0.0;
+    const double c2 = count > 2 ? b[2] : 0.0;
+    return withFixed(Poly { c0 + c1 + c2, -c1 - 2.0 * c2, c2 }, fixed.f, d.c1, d.c2);
+}
+
+} // namespace
+
+Biquad digitiseFitted(const AnalogSection& section, double fs) noexcept
+{
+    FitGrid grid;
+    fillFitGrid(grid, fs);
+    return digitiseFittedOn(section, fs, grid);
+}
+
+namespace
+{
+
+void fillErrorGrid(ErrorGrid& grid, double fs) noexcept
+{
+    const double top = std::min(0.45 * fs, 20000.0);
+    for (int i = 0; i < ErrorGrid::size; ++i)
+    {
+        const double omega = 2.0 * pi * 20.0 * std::pow(top / 20.0, i / 39.0);
+        grid.omega[idx(i)] = omega;
+        grid.z1[idx(i)] = std::polar(1.0, -omega / fs);
+        grid.z2[idx(i)] = grid.z1[idx(i)] * grid.z1[idx(i)];
+    }
+}
+
+// Grids filled on first use, or taken from the caller when prepared for this rate.
+class LazyGrids
+{
+public:
+    LazyGrids(double fs, const DigitiseGrids* prepared) noexcept
+        : rate(fs), given(prepared != nullptr && prepared->sampleRate == fs ? prepared : nullptr)
+    {
+    }
+
+    const MatchGrid& match() noexcept
+    {
+        if (given != nullptr)
+            return given->match;
+        if (!matchFilled)
+            fillGrid(owned().match, rate);
+        matchFilled = true;
+        return own->match;
+    }
+
+    const FitGrid& fit() noexcept
+    {
+        if (given != nullptr)
+            return given->fit;
+        if (!fitFilled)
+            fillFitGrid(owned().fit, rate);
+        fitFilled = true;
+        return own->fit;
+    }
+
+    const ErrorGrid& error() noexcept
+    {
+        if (given != nullptr)
+            return given->error;
+        if (!errorFilled)
+            fillErrorGrid(owned().error, rate);
+        errorFilled = true;
+        return own->error;
+    }
+
+    const CheckGrid& check() noexcept
+    {
+        if (given != nullptr)
+            return given->check;
+        if (!checkFilled)
+            fillCheckGrid(owned().check, rate);
+        checkFilled = true;
+        return own->check;
+    }
+
+private:
+    DigitiseGrids& owned() noexcept
+    {
+        if (!own.has_value())
+            own.emplace();
+        return *own;
+    }
+
+    double rate;
+    const DigitiseGrids* given;
+    std::optional<DigitiseGrids> own; // built only when needed: most designs use one grid or none
+    bool matchFilled = false;
+    bool fitFilled = false;
+    bool errorFilled = false;
+    bool checkFilled = false;
+};
+
+// A design's check, built on first use: designs fitted at high rates need none.
+class LazyCheck
+{
+public:
+    LazyCheck(const AnalogDesign& analog, double fs, LazyGrids& lazyGrids) noexcept
+        : design(analog), rate(fs), grids(lazyGrids)
+    {
+    }
+
+    const DesignCheck& get() noexcept
+    {
+        if (!check.has_value())
+            check.emplace(design, rate, grids.check());
+        return *check;
+    }
+
+private:
+    const AnalogDesign& design;
+    double rate;
+    LazyGrids& grids;
+    std::optional<DesignCheck> check;
+};
+
+BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, DigitiseMethod method, double prewarp,
+                         LazyGrids& grids, LazyCheck& check) noexcept
+{
+    BiquadCascade cascade;
+    cascade.sectionCount = std::clamp(design.sectionCount, 0, BiquadCascade::maxSections);
+    for (int i = 0; i < cascade.sectionCount; ++i)
+    {
+        const AnalogSection& section = design.sections[idx(i)];
+        Biquad b;
+        switch (method)
+        {
+        case DigitiseMethod::Matched:
+            if (sampleRate >= 150000.0 && section.poleCount == 2)
+                b = digitiseFittedOn(section, sampleRate, grids.fit());
+            else
+                b = digitiseMatchedOn(section, sampleRate, grids.match(), check.get());
+            break;
+        case DigitiseMethod::AllPassMatched:
+        {
+            // Clamped before mirroring, so that the numerator mirrors the denominator actually used.
+            auto poles = section.matchedPoles(sampleRate);
+            if (std::isfinite(poles.a1) && std::isfinite(poles.a2))
+            {
+                const Biquad clamped = clampedOrIdentity(Biquad { 1.0, 0.0, 0.0, poles.a1, poles.a2 });
+                poles = { clamped.a1, clamped.a2 };
+            }
+            if (section.poleCount == 1)
+                b = { poles.a1, 1.0, 0.0, poles.a1, 0.0 };
+            else
+                b = { poles.a2, poles.a1, 1.0, poles.a1, poles.a2 };
+            break;
+        }
+        case DigitiseMethod::Bilinear:
+            b = bilinearSection(section, prewarp, sampleRate);
+            break;
+        default:
+            break;
+        }
+        cascade.coefficients[idx(i)] = clampedOrIdentity(b);
+    }
+    if (design.gain != 1.0)
+    {
+        cascade.sectionCount = std::max(cascade.sectionCount, 1);
+        Biquad& first = cascade.coefficients[0];
+        first.b0 *= design.gain;
+        first.b1 *= design.gain;
+        first.b2 *= design.gain;
+    }
+    return cascade;
+}
+
+} // namespace
+
+BiquadCascade digitiseWith(const AnalogDesign& design, double sampleRate, DigitiseMethod method,
+                           double prewarp) noexcept
+{
+    LazyGrids grids(sampleRate, nullptr);
+    LazyCheck check(design, sampleRate, grids);
+    return digitiseOn(design, sampleRate, method, prewarp, grids, check);
+}
+
+double digitiseError(const AnalogDesign& design, const BiquadCascade& cascade, double fs) noexcept
+{
+    CheckGrid grid;
+    fillCheckGrid(grid, fs);
+    return DesignCheck(design, fs, grid, false)
+        .range(cascade, std::numeric_limits<double>::infinity())
+        .largestDifferenceDb();
+}
+
+namespace
+{
+
+// The analog natural frequency of a section, 0 without poles.
+double naturalFrequency(const AnalogSection& section) noexcept
+{
+    if (section.poleCount == 2)
+        return std::sqrt(std::abs(section.poles[0] * section.poles[1]));
+    if (section.poleCount == 1)
+        return std::abs(section.poles[0]);
+    return 0.0;
+}
+
+double highestNaturalFrequency(const AnalogDesign& design) noexcept
+{
+    double highest = 0.0;
+    for (int k = 0; k < std::min(design.sectionCount, AnalogDesign::maxSections); ++k)
+        highest = std::max(highest, naturalFrequency(design.sections[idx(k)]));
+    return highest;
+}
+
+// Above this score (about 0.25 dB of overshoot or 0.5 dB of shortfall) a design with a section above 0.08 fs, which
+// Nyquist bends, is refined as a whole, until it scores within about 0.13 dB.
+constexpr double cascadeFitAboveScore = 1.12;
+constexpr double cascadeFitGoodEnough = 1.03;
+constexpr int cascadeFitIterations = 40;
+constexpr double cascadeFitAbove = 0.08;
+// Above this score (about 0.5 dB of overshoot) after the refit, it is tried again from other starts.
+constexpr double retryAboveScore = 1.12;
+
+// The closed-form section over poles that, from 0.45 fs up, map by the bilinear transform prewarped at 0.45 fs:
+// they land between 0.45 fs and Nyquist, where the matched poles, mapped without prewarping, fall up to an octave
+// lower.
+// With firAboveNyquist, a pair above Nyquist, whose response below it has no peak to follow, starts as poles at
+// the origin: its numerator alone matches the smooth slope it leaves below Nyquist.
+Biquad nearNyquistStart(const AnalogSection& section, double fs, bool firAboveNyquist) noexcept
+{
+    const double edge = 0.45 * 2.0 * pi * fs;
+    const Complex p0 = section.poles[0];
+    if (section.poleCount != 2 || !(std::abs(p0.imag()) > 1e-12 * std::abs(p0)) || std::abs(p0) < edge)
+        return matchedClosedForm(section, fs);
+    const double k = edge / std::tan(0.5 * edge / fs);
+    const Complex z = divideComplex(k + p0, k - p0);
+    const Poly poles =
+        firAboveNyquist && std::abs(p0) >= pi * fs ? Poly{1.0, 0.0, 0.0} : Poly{1.0, -2.0 * z.real(), std::norm(z)};
+    const MatchedStart start = matchedStart(section, fs, &poles);
+    return withFixed(start.c, start.fixed.f, poles.c1, poles.c2);
+}
+
+// Refits the sections nearest Nyquist together on the design's dense check: where one section cannot follow its
+// analog curve to Nyquist, its neighbours can make up for it. Kept only when the check improves.
+void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score) noexcept
+{
+    CascadeFitPoints points;
+    const CheckGrid& grid = check.grid;
+    points.logFloor = std::log(check.floor);
+    auto add = [&points, &check](double c, double s2, double analogPower, double weight)
+    {
+        if (points.count >= CascadeFitPoints::capacity || !(analogPower >= 0.0) || !std::isfinite(analogPower))
+            return;
+        points.cosine[idx(points.count)] = c;
+        points.sine2[idx(points.count)] = s2;
+        points.logTarget[idx(points.count)] = std::log(std::max(analogPower, check.floor));
+        points.weight[idx(points.count)] = weight;
+        ++points.count;
+    };
+    constexpr double regionWeight[3] = {1.0, 0.5, 0.1};
+    // Every other point below fs / 16, where the sections near Nyquist change the level only slowly.
+    const double sparseBelow = std::cos(2.0 * pi / 16.0);
+    for (int i = 0; i < grid.size; ++i)
+        if (i % 2 == 0 || grid.cosine[idx(i)] < sparseBelow)
+            add(grid.cosine[idx(i)], grid.sine2[idx(i)], check.powers[idx(i)],
+                regionWeight[i < grid.passband ? band : (i < grid.audible ? top : ultrasonic)]);
+    for (int i = 0; i < check.extraCount; ++i)
+        add(check.extraCosine[idx(i)], check.extraSine2[idx(i)], 1.0 / check.extraInverse[idx(i)],
+            regionWeight[check.extraRegion[idx(i)]]);
+
+    // The sections of the highest natural frequency are the ones Nyquist bends.
+    constexpr int maxFree = 4;
+    std::array<bool, BiquadCascade::maxSections> free{};
+    const int count = std::min(cascade.sectionCount, design.sectionCount);
+    for (int taken = 0; taken < std::min(maxFree, count); ++taken)
+    {
+        int best = -1;
+        for (int k = 0; k < count; ++k)
+            if (!free[idx(k)] &&
+                (best < 0 || naturalFrequency(design.sections[idx(k)]) > naturalFrequency(design.sections[idx(best)])))
+                best = k;
+        free[idx(best)] = true;
+    }
+    // Numerators are reflected into the unit circle, which keeps the magnitude, and the level is moved to the
+    // middle of the error where that scores better.
+    struct Judge final : CascadeJudge
+    {
+        Judge(const DesignCheck& designCheck, int sections) noexcept : check(designCheck), count(sections) {}
+
+        double operator()(BiquadCascade& candidate) const noexcept override
+        {
+            for (int k = 0; k < count; ++k)
+            {
+                Biquad& b = candidate.coefficients[idx(k)];
+                Poly n{b.b0, b.b1, b.b2};
+                makeMinimumPhase(n, 2);
+                b = clampedOrIdentity({n.c0, n.c1, n.c2, b.a1, b.a2});
+            }
+            const RatioRange range = check.range(candidate, std::numeric_limits<double>::infinity());
+            const double score = range.score();
+            const double high = std::max(range.high[band], range.high[top]);
+            const double low = range.low[band];
+            if (!(high > 0.0) || !(low > 0.0) || !std::isfinite(high) || !std::isfinite(low))
+                return score;
+            // An overshoot counts twice: the level moves to where twice the overshoot equals the shortfall.
+            const double factor = std::pow(high * high * low, -1.0 / 3.0);
+            BiquadCascade moved = candidate;
+            const double amplitude = std::sqrt(factor);
+            moved.coefficients[0].b0 *= amplitude;
+            moved.coefficients[0].b1 *= amplitude;
+            moved.coefficients[0].b2 *= amplitude;
+            const double movedScore = check.score(moved, score);
+            if (movedScore < score)
+            {
+                candidate = moved;
+                return movedScore;
+            }
+            return score;
+        }
+
+        const DesignCheck& check;
+        int count;
+    };
+    const Judge judge(check, count);
+    // Bounds the cost of a design: every start together takes at most this many iterations.
+    int budget = cascadeFitIterations;
+    fitCascade(points, cascade, free, judge, score, cascadeFitGoodEnough, budget);
+    // Still audibly off: the per-section choices may have led the fit into a poor local minimum. It starts again
+    // from the closed-form sections over poles that stay near their own frequency.
+    for (int attempt = 0; attempt < 2 && score > retryAboveScore && budget > 0; ++attempt)
+    {
+        BiquadCascade start = cascade;
+        for (int k = 0; k < count; ++k)
+            start.coefficients[idx(k)] =
+                clampedOrIdentity(nearNyquistStart(design.sections[idx(k)], check.fs, attempt == 1));
+        Biquad& first = start.coefficients[0];
+        first.b0 *= design.gain;
+        first.b1 *= design.gain;
+        first.b2 *= design.gain;
+        const double before = score;
+        fitCascade(points, start, free, judge, score, cascadeFitGoodEnough, budget);
+        if (score < before)
+            cascade = start;
+    }
+}
+
+BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, const DigitiseGrids* prepared) noexcept
+{
+    LazyGrids grids(sampleRate, prepared);
+    LazyCheck check(design, sampleRate, grids);
+    if (design.method != DigitiseMethod::Matched)
+        return digitiseOn(design, sampleRate, design.method, design.prewarp, grids, check);
+    BiquadCascade matched = digitiseOn(design, sampleRate, DigitiseMethod::Matched, 0.0, grids, check);
+    if (sampleRate >= 150000.0)
+        return matched;
+    double score = check.get().score(matched, std::numeric_limits<double>::infinity());
+    // Within 0.05 dB (a score of 10^0.005) the matched result stays without a second design.
+    if (score <= 1.0116)
+        return matched;
+    BiquadCascade best = matched;
+    if (design.checkError)
+    {
+        BiquadCascade bilinear = digitiseOn(design, sampleRate, DigitiseMethod::Bilinear,
+                                            std::min(0.45 * 2.0 * pi * sampleRate, design.centre), grids, check);
+        // On a tie the matched result stays.
+        const double bilinearScore = check.get().score(bilinear, score);
+        if (bilinearScore < score)
+        {
+            best = bilinear;
+            score = bilinearScore;
+        }
+    }
+    if (score > cascadeFitAboveScore && highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * sampleRate)
+        refineWhole(design, check.get(), best, score);
+    return best;
+}
+
+} // namespace
+
+void DigitiseGrids::prepare(double fs) noexcept
+{
+    sampleRate = fs;
+    fillGrid(match, fs);
+    fillFitGrid(fit, fs);
+    fillErrorGrid(error, fs);
+    fillCheckGrid(check, fs);
+}
+
+BiquadCascade digitise(const AnalogDesign& design, double sampleRate) noexcept
+{
+    return digitiseChoosing(design, sampleRate, nullptr);
+}
+
+BiquadCascade digitise(const AnalogDesign& design, double sampleRate, const DigitiseGrids& grids) noexcept
+{
+    return digitiseChoosing(design, sampleRate, &grids);
+}
+
+BiquadCascade designDigital(const FilterSpec& spec, double sampleRate) noexcept
+{
+    return digitise(designAnalog(spec, sampleRate), sampleRate);
+}
+
+BiquadCascade designDigital(const FilterSpec& spec, double sampleRate, const DigitiseGrids& grids) noexcept
+{
+    return digitise(designAnalog(spec, sampleRate), sampleRate, grids);
+}
+
+} // namespace zolt

@@ -1,0 +1,296 @@
+#include "engine/design/DigitiseCascadeFit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zolt
+{
+
+namespace
+{
+
+constexpr int maxFree = 6;
+constexpr int perSection = 5; // b0, b1, b2, a1, a2
+constexpr int maxParameters = maxFree * perSection;
+constexpr double poleLimit = 0.9995;
+
+std::size_t idx(int i) noexcept
+{
+    return static_cast<std::size_t>(i);
+}
+
+using Parameters = std::array<double, maxParameters>;
+
+struct Problem
+{
+    const CascadeFitPoints& points;
+    int freeCount = 0;
+    std::array<double, CascadeFitPoints::capacity> held{}; // ln power of the held sections
+};
+
+bool stable(const Parameters& x, int freeCount) noexcept
+{
+    for (int k = 0; k < freeCount; ++k)
+    {
+        const double a1 = x[idx(k * perSection + 3)];
+        const double a2 = x[idx(k * perSection + 4)];
+        if (!(std::abs(a2) < poleLimit) || !(std::abs(a1) < poleLimit * (1.0 + a2)))
+            return false;
+    }
+    return true;
+}
+
+// |b0 + b1 z^-1 + b2 z^-2|^2 on the unit circle, and the derivatives of its logarithm by b0, b1, b2.
+double power(double b0, double b1, double b2, double c, double s2, double* gradient) noexcept
+{
+    const double u = (b0 + b2) * c + b1;
+    const double v = b0 - b2;
+    const double p = std::max(u * u + v * v * s2, 1e-300);
+    if (gradient != nullptr)
+    {
+        const double inverse = 2.0 / p;
+        gradient[0] = (u * c + v * s2) * inverse;
+        gradient[1] = u * inverse;
+        gradient[2] = (u * c - v * s2) * inverse;
+    }
+    return p;
+}
+
+// The residual at point i (ln digital - ln target, 0 where both lie below the floor) and, when asked, its
+// gradient over the free parameters. One logarithm per point: the powers are multiplied first.
+double residual(const Problem& problem, const Parameters& x, int i, double* gradient) noexcept
+{
+    const CascadeFitPoints& pts = problem.points;
+    const double c = pts.cosine[idx(i)];
+    const double s2 = pts.sine2[idx(i)];
+    double ratio = 1.0;
+    for (int k = 0; k < problem.freeCount; ++k)
+    {
+        const double* s = &x[idx(k * perSection)];
+        double* g = gradient != nullptr ? gradient + k * perSection : nullptr;
+        double dg[3];
+        ratio *= power(s[0], s[1], s[2], c, s2, g) / power(1.0, s[3], s[4], c, s2, g != nullptr ? dg : nullptr);
+        if (g != nullptr)
+        {
+            g[3] = -dg[1];
+            g[4] = -dg[2];
+        }
+    }
+    const double level = problem.held[idx(i)] + std::log(std::max(ratio, 1e-300));
+    const double target = pts.logTarget[idx(i)];
+    if (target <= pts.logFloor && level <= pts.logFloor)
+    {
+        if (gradient != nullptr)
+            std::fill(gradient, gradient + problem.freeCount * perSection, 0.0);
+        return 0.0;
+    }
+    return std::max(level, pts.logFloor) - target;
+}
+
+double weightOf(double w, double e) noexcept
+{
+    return e > 0.0 ? 4.0 * w : w;
+}
+
+double cost(const Problem& problem, const Parameters& x,
+            const std::array<double, CascadeFitPoints::capacity>& w) noexcept
+{
+    double total = 0.0;
+    for (int i = 0; i < problem.points.count; ++i)
+    {
+        const double e = residual(problem, x, i, nullptr);
+        total += weightOf(w[idx(i)], e) * e * e;
+    }
+    return std::isfinite(total) ? total : 1e300;
+}
+
+// Cholesky solve of the n x n symmetric positive definite system; false when it is not.
+bool solveSymmetric(std::array<std::array<double, maxParameters>, maxParameters>& a,
+                    std::array<double, maxParameters>& b, int n) noexcept
+{
+    for (int j = 0; j < n; ++j)
+    {
+        double d = a[idx(j)][idx(j)];
+        for (int k = 0; k < j; ++k)
+            d -= a[idx(j)][idx(k)] * a[idx(j)][idx(k)];
+        if (!(d > 0.0))
+            return false;
+        d = std::sqrt(d);
+        a[idx(j)][idx(j)] = d;
+        for (int i = j + 1; i < n; ++i)
+        {
+            double s = a[idx(i)][idx(j)];
+            for (int k = 0; k < j; ++k)
+                s -= a[idx(i)][idx(k)] * a[idx(j)][idx(k)];
+            a[idx(i)][idx(j)] = s / d;
+        }
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        double s = b[idx(i)];
+        for (int k = 0; k < i; ++k)
+            s -= a[idx(i)][idx(k)] * b[idx(k)];
+        b[idx(i)] = s / a[idx(i)][idx(i)];
+    }
+    for (int i = n - 1; i >= 0; --i)
+    {
+        double s = b[idx(i)];
+        for (int k = i + 1; k < n; ++k)
+            s -= a[idx(k)][idx(i)] * b[idx(k)];
+        b[idx(i)] = s / a[idx(i)][idx(i)];
+    }
+    return true;
+}
+
+} // namespace
+
+void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
+                const std::array<bool, BiquadCascade::maxSections>& free, const CascadeJudge& judge, double& score,
+                double goodEnough, int& budget) noexcept
+{
+    Problem problem{points};
+    std::array<int, maxFree> freeIndex{};
+    Parameters x{};
+    const int sections = std::clamp(cascade.sectionCount, 0, BiquadCascade::maxSections);
+    for (int k = 0; k < sections && problem.freeCount < maxFree; ++k)
+        if (free[idx(k)])
+        {
+            const Biquad& b = cascade.coefficients[idx(k)];
+            double* s = &x[idx(problem.freeCount * perSection)];
+            s[0] = b.b0;
+            s[1] = b.b1;
+            s[2] = b.b2;
+            s[3] = b.a1;
+            s[4] = b.a2;
+            freeIndex[idx(problem.freeCount++)] = k;
+        }
+    if (problem.freeCount == 0 || points.count == 0)
+        return;
+    for (int i = 0; i < points.count; ++i)
+    {
+        double level = 0.0;
+        const double c = points.cosine[idx(i)];
+        const double s2 = points.sine2[idx(i)];
+        int f = 0;
+        for (int k = 0; k < sections; ++k)
+        {
+            if (f < problem.freeCount && freeIndex[idx(f)] == k)
+            {
+                ++f;
+                continue;
+            }
+            const Biquad& b = cascade.coefficients[idx(k)];
+            level += std::log(power(b.b0, b.b1, b.b2, c, s2, nullptr) / power(1.0, b.a1, b.a2, c, s2, nullptr));
+        }
+        problem.held[idx(i)] = level;
+    }
+    if (!stable(x, problem.freeCount))
+        return;
+
+    const int n = problem.freeCount * perSection;
+    std::array<double, CascadeFitPoints::capacity> w = points.weight;
+    double current = cost(problem, x, w);
+    const BiquadCascade start = cascade;
+    auto candidate = [&]
+    {
+        BiquadCascade c = start;
+        for (int f = 0; f < problem.freeCount; ++f)
+        {
+            const double* s = &x[idx(f * perSection)];
+            c.coefficients[idx(freeIndex[idx(f)])] = {s[0], s[1], s[2], s[3], s[4]};
+        }
+        return c;
+    };
+    double lambda = 1e-3;
+    constexpr int rounds = 4;
+    constexpr int iterations = 5;
+    int stalled = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        for (int iteration = 0; iteration < iterations && budget > 0; ++iteration)
+        {
+            --budget;
+            std::array<std::array<double, maxParameters>, maxParameters> a{};
+            std::array<double, maxParameters> g{};
+            for (int i = 0; i < points.count; ++i)
+            {
+                double row[maxParameters];
+                const double e = residual(problem, x, i, row);
+                const double wi = weightOf(w[idx(i)], e);
+                if (wi == 0.0)
+                    continue;
+                for (int j = 0; j < n; ++j)
+                {
+                    const double rj = wi * row[j];
+                    if (rj == 0.0)
+                        continue;
+                    for (int k = 0; k <= j; ++k)
+                        a[idx(j)][idx(k)] += rj * row[k];
+                    g[idx(j)] += rj * e;
+                }
+            }
+            bool moved = false;
+            bool converged = false;
+            for (int attempt = 0; attempt < 6 && !moved; ++attempt)
+            {
+                std::array<std::array<double, maxParameters>, maxParameters> m = a;
+                std::array<double, maxParameters> step{};
+                for (int j = 0; j < n; ++j)
+                {
+                    m[idx(j)][idx(j)] = a[idx(j)][idx(j)] * (1.0 + lambda) + 1e-12;
+                    step[idx(j)] = -g[idx(j)];
+                }
+                if (!solveSymmetric(m, step, n))
+                {
+                    lambda *= 10.0;
+                    continue;
+                }
+                Parameters trial = x;
+                for (int j = 0; j < n; ++j)
+                    trial[idx(j)] += step[idx(j)];
+                const double c = stable(trial, problem.freeCount) ? cost(problem, trial, w) : 1e300;
+                if (c < current)
+                {
+                    x = trial;
+                    converged = c > current * (1.0 - 1e-4);
+                    current = c;
+                    lambda = std::max(lambda * 0.3, 1e-9);
+                    moved = true;
+                }
+                else
+                    lambda *= 8.0;
+            }
+            if (!moved || converged)
+                break;
+        }
+        BiquadCascade result = candidate();
+        const double resultScore = judge(result);
+        if (resultScore < score)
+        {
+            cascade = result;
+            score = resultScore;
+            stalled = 0;
+        }
+        else
+            ++stalled;
+        // Two rounds in a row that did not help: the reweighting has settled.
+        if (round == rounds - 1 || score <= goodEnough || stalled == 2 || budget <= 0)
+            break;
+        // Lawson: each point's weight grows with its error, so the fit moves toward the smallest largest error.
+        double total = 0.0;
+        for (int i = 0; i < points.count; ++i)
+        {
+            const double e = residual(problem, x, i, nullptr);
+            w[idx(i)] *= std::abs(e) * (e > 0.0 ? 2.0 : 1.0) + 1e-6;
+            total += w[idx(i)];
+        }
+        if (!(total > 0.0) || !std::isfinite(total))
+            break;
+        for (int i = 0; i < points.count; ++i)
+            w[idx(i)] /= total;
+        current = cost(problem, x, w);
+        lambda = 1e-3;
+    }
+}
+
+} // namespace zolt

@@ -1,0 +1,44 @@
+// Joint refinement of a whole cascade's magnitude against a target on a dense set of points: for designs that no
+// section matched on its own can follow near Nyquist. Pure, stack only: the audio thread runs it at control rate.
+#pragma once
+
+#include "engine/design/BiquadCascade.h"
+
+#include <array>
+
+namespace zolt
+{
+
+// The points a cascade is fitted on, as the terms of the squared magnitude on the unit circle.
+struct CascadeFitPoints
+{
+    static constexpr int capacity = 840;
+
+    int count = 0;
+    std::array<double, capacity> cosine{};    // cos theta
+    std::array<double, capacity> sine2{};     // sin^2 theta
+    std::array<double, capacity> logTarget{}; // ln of the target power, floored at logFloor
+    std::array<double, capacity> weight{};    // how much the point counts
+    double logFloor = -1e300;                 // below it, levels are not told apart
+};
+
+// Scores a candidate cascade, lower is better; it may adjust the candidate (its gain) before scoring it.
+class CascadeJudge
+{
+public:
+    virtual double operator()(BiquadCascade& candidate) const noexcept = 0;
+
+protected:
+    ~CascadeJudge() = default;
+};
+
+// Levenberg-Marquardt on the log power of the sections marked free, all at once, the others held; reweighted
+// toward the largest errors between rounds so that the result moves toward the smallest largest error, an
+// overshoot counting twice a shortfall. The poles stay inside the unit circle. The judge scores the result of
+// every round; the best one replaces the cascade when it scores below score, which then holds its score.
+// Rounds stop once the score is below goodEnough; each iteration takes one from budget, and none is run at 0.
+void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
+                const std::array<bool, BiquadCascade::maxSections>& free, const CascadeJudge& judge, double& score,
+                double goodEnough, int& budget) noexcept;
+
+} // namespace zolt

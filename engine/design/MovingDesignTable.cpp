@@ -1,0 +1,398 @@
+#include "engine/design/MovingDesignTable.h"
+
+#include "engine/design/Digitise.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+
+namespace zolt
+{
+
+namespace
+{
+
+// A band never designs a flat gain shape: below this gain it designs this gain (the band's design gain rule).
+constexpr double designGainFloor = 0.0002;
+constexpr double powerFloor = 1e-6; // -60 dB
+constexpr float straysError = 1e30f;
+// Positions this close to a grid point are on it.
+constexpr double onPoint = 1e-9;
+
+// The power response of a cascade at an angle, from the real and imaginary parts of each section's numerator and
+// denominator: near DC and Nyquist, where they nearly vanish, these keep their precision (a polynomial in the
+// cosine alone would square their cancellation).
+struct CascadePower
+{
+    const BiquadCascade& cascade;
+
+    double at(double c, double s) const noexcept
+    {
+        const double c2 = 2.0 * c * c - 1.0;
+        const double s2 = 2.0 * s * c;
+        double numerator = 1.0, denominator = 1.0;
+        for (int i = 0; i < cascade.sectionCount; ++i)
+        {
+            const Biquad& q = cascade.coefficients[static_cast<std::size_t>(i)];
+            const double nr = q.b0 + q.b1 * c + q.b2 * c2, ni = q.b1 * s + q.b2 * s2;
+            const double dr = 1.0 + q.a1 * c + q.a2 * c2, di = q.a1 * s + q.a2 * s2;
+            numerator *= nr * nr + ni * ni;
+            denominator *= dr * dr + di * di;
+        }
+        return std::max(numerator / denominator, powerFloor);
+    }
+};
+
+} // namespace
+
+double cascadeDifferenceDb(const BiquadCascade& a, const BiquadCascade& b, const DigitiseGrids& grids) noexcept
+{
+    const CascadePower pa{a}, pb{b};
+    double worst = 1.0; // the largest power ratio, either way
+    const auto compare = [&](double c, double s)
+    {
+        const double r = pa.at(c, s) / pb.at(c, s);
+        worst = std::max(worst, std::max(r, 1.0 / r));
+    };
+    for (int i = 0; i < grids.check.size; ++i)
+    {
+        const auto k = static_cast<std::size_t>(i);
+        compare(grids.check.cosine[k], std::sqrt(grids.check.sine2[k]));
+    }
+    // The difference peaks where the levels turn: at the angles of resonant poles and zeros and within a few
+    // bandwidths of them, which a grid of fixed points may step over.
+    for (const BiquadCascade* cascade : {&a, &b})
+    {
+        for (int s = 0; s < cascade->sectionCount; ++s)
+        {
+            const Biquad& q = cascade->coefficients[static_cast<std::size_t>(s)];
+            const double scale = q.b0 != 0.0 ? 1.0 / q.b0 : 0.0;
+            const double r1[2] = {q.a1, q.b1 * scale};
+            const double r2[2] = {q.a2, q.b2 * scale};
+            for (int k = 0; k < 2; ++k)
+            {
+                if (r2[k] <= 0.0 || r1[k] * r1[k] >= 4.0 * r2[k])
+                    continue;
+                const double radius = std::sqrt(r2[k]);
+                const double theta = std::acos(std::clamp(-r1[k] / (2.0 * radius), -1.0, 1.0));
+                const double width = std::max(std::abs(1.0 - radius), 1e-5);
+                for (double offset : {-3.0, -1.5, -0.7, -0.3, 0.0, 0.3, 0.7, 1.5, 3.0})
+                {
+                    const double t = theta + offset * width;
+                    if (t > 0.0 && t < std::numbers::pi)
+                        compare(std::cos(t), std::sin(t));
+                }
+            }
+        }
+    }
+    return 10.0 * std::log10(worst);
+}
+
+MovingDesignTable::MovingDesignTable() : cells(std::make_unique<Cell[]>(cellCount)) {}
+
+bool MovingDesignTable::covers(const FilterSpec& spec, double sampleRate) const noexcept
+{
+    return generation != 0 && sampleRate == rate && spec.shape == key.shape && spec.slope == key.slope &&
+           spec.proportionalQ == key.proportionalQ && (gainAxis || spec.gain == key.gain) &&
+           std::isfinite(spec.frequency) && spec.frequency > 0.0 && std::isfinite(spec.q) && spec.q > 0.0 &&
+           std::isfinite(spec.gain);
+}
+
+void MovingDesignTable::retune(const FilterSpec& spec, double sampleRate) noexcept
+{
+    key = spec;
+    rate = sampleRate;
+    logFrequency = std::log2(spec.frequency);
+    logQ = std::log2(spec.q);
+    gainAxis = shapeHasGain(spec.shape);
+    // Wrapping to 0 would read as "stands for nothing"; the cells of an older generation read as empty.
+    if (++generation == 0)
+    {
+        for (int i = 0; i < cellCount; ++i)
+            cells[static_cast<std::size_t>(i)].generation = 0;
+        generation = 1;
+    }
+}
+
+MovingDesignTable::Position MovingDesignTable::positionOf(const FilterSpec& spec) const noexcept
+{
+    return {spec.frequency == key.frequency ? 0.0 : (std::log2(spec.frequency) - logFrequency) / frequencyStep,
+            spec.q == key.q ? 0.0 : (std::log2(spec.q) - logQ) / qStep,
+            gainAxis ? (spec.gain - key.gain) / gainStep : 0.0};
+}
+
+MovingDesignTable::Place MovingDesignTable::placeAt(const Position& position, int level) noexcept
+{
+    Place place;
+    place.span = std::int64_t{1} << (levels - 1 - level);
+    const double span = static_cast<double>(place.span);
+    for (int a = 0; a < axes; ++a)
+    {
+        const auto axis = static_cast<std::size_t>(a);
+        const double v = position[axis] / span;
+        double below = std::floor(v);
+        double fraction = v - below;
+        if (fraction < onPoint)
+            fraction = 0.0;
+        else if (fraction > 1.0 - onPoint)
+        {
+            below += 1.0;
+            fraction = 0.0;
+        }
+        place.index[axis] = static_cast<std::int64_t>(below) * place.span;
+        place.fraction[axis] = fraction;
+        if (fraction > 0.0)
+            place.moving |= 1u << a;
+    }
+    return place;
+}
+
+std::array<std::int64_t, MovingDesignTable::axes> MovingDesignTable::corner(const Place& place, unsigned mask) noexcept
+{
+    auto index = place.index;
+    for (int a = 0; a < axes; ++a)
+        if ((mask & (1u << a)) != 0)
+            index[static_cast<std::size_t>(a)] += place.span;
+    return index;
+}
+
+bool MovingDesignTable::holdsOffGrid(const FilterSpec& from, const FilterSpec& to) const noexcept
+{
+    const unsigned off = placeAt(positionOf(from), 0).moving;
+    const unsigned held = (from.frequency == to.frequency ? 1u : 0u) | (from.q == to.q ? 2u : 0u) |
+                          (!gainAxis || from.gain == to.gain ? 4u : 0u);
+    return (off & held) != 0;
+}
+
+FilterSpec MovingDesignTable::pointSpec(const double* position) const noexcept
+{
+    FilterSpec spec = key;
+    spec.frequency = key.frequency * std::exp2(position[0] * frequencyStep);
+    spec.q = key.q * std::exp2(position[1] * qStep);
+    if (gainAxis)
+    {
+        spec.gain = key.gain + position[2] * gainStep;
+        if (std::abs(spec.gain) < designGainFloor)
+            spec.gain = spec.gain < 0.0 ? -designGainFloor : designGainFloor;
+    }
+    return spec;
+}
+
+// The corners of a box differ by subsets of the axes times the box's span, and the strides 1, 3 and 7 have distinct
+// subset sums (up to 11 spans, less than cellCount), so the cells of one box never share a slot, nor with the middle
+// of one of its steps (an odd number of half spans away). Along any one axis, cellCount consecutive cells of the
+// finest grid have slots of their own.
+std::size_t MovingDesignTable::slotOf(const std::array<std::int64_t, axes>& index) noexcept
+{
+    const auto h = static_cast<std::uint64_t>(index[0]) + 3u * static_cast<std::uint64_t>(index[1]) +
+                   7u * static_cast<std::uint64_t>(index[2]);
+    return static_cast<std::size_t>(h & static_cast<std::uint64_t>(cellCount - 1));
+}
+
+const MovingDesignTable::Cell* MovingDesignTable::find(const std::array<std::int64_t, axes>& index) const noexcept
+{
+    const Cell& c = cells[slotOf(index)];
+    return c.generation == generation && c.index == index ? &c : nullptr;
+}
+
+MovingDesignTable::Cell& MovingDesignTable::cell(const std::array<std::int64_t, axes>& index,
+                                                 const DigitiseGrids& grids, int& sections) noexcept
+{
+    Cell& c = cells[slotOf(index)];
+    if (c.generation != generation || c.index != index)
+    {
+        const double position[axes] = {static_cast<double>(index[0]), static_cast<double>(index[1]),
+                                       static_cast<double>(index[2])};
+        const BiquadCascade d = designDigital(pointSpec(position), rate, grids);
+        c.count = d.sectionCount;
+        c.sections = d.coefficients;
+        c.index = index;
+        c.generation = generation;
+        for (auto& axis : c.stepError)
+            axis.fill(-1.0f);
+        sections += std::max(c.count, 1);
+    }
+    return c;
+}
+
+float MovingDesignTable::checkStep(const Cell& low, const Cell& high, int axis, const Place& place,
+                                   const DigitiseGrids& grids, int& sections) noexcept
+{
+    const int count = low.count;
+    BiquadCascade middle;
+    if (place.span > 1)
+    {
+        // The middle is a cell of the next grid, which the design goes on to when this step strays.
+        auto index = low.index;
+        index[static_cast<std::size_t>(axis)] += place.span / 2;
+        const Cell& m = cell(index, grids, sections);
+        middle.sectionCount = m.count;
+        middle.coefficients = m.sections;
+    }
+    else
+    {
+        double position[axes] = {static_cast<double>(low.index[0]), static_cast<double>(low.index[1]),
+                                 static_cast<double>(low.index[2])};
+        position[axis] += 0.5;
+        middle = designDigital(pointSpec(position), rate, grids);
+        sections += std::max(middle.sectionCount, 1);
+    }
+    if (high.count != count || middle.sectionCount != count)
+        return straysError;
+    BiquadCascade mixed;
+    mixed.sectionCount = count;
+    for (int s = 0; s < count; ++s)
+    {
+        const auto i = static_cast<std::size_t>(s);
+        const Biquad& p = low.sections[i];
+        const Biquad& q = high.sections[i];
+        mixed.coefficients[i] = {0.5 * p.b0 + 0.5 * q.b0, 0.5 * p.b1 + 0.5 * q.b1, 0.5 * p.b2 + 0.5 * q.b2,
+                                 0.5 * p.a1 + 0.5 * q.a1, 0.5 * p.a2 + 0.5 * q.a2};
+    }
+    return static_cast<float>(std::min(cascadeDifferenceDb(mixed, middle, grids), 1e29));
+}
+
+bool MovingDesignTable::ready(const FilterSpec& spec) const noexcept
+{
+    const Position position = positionOf(spec);
+    constexpr unsigned boxes = 1u << axes;
+    for (int level = 0; level < levels; ++level)
+    {
+        const Place place = placeAt(position, level);
+        const Cell* corners[boxes]{};
+        for (unsigned m = 0; m < boxes; ++m)
+        {
+            if ((m & ~place.moving) != 0)
+                continue;
+            corners[m] = find(corner(place, m));
+            if (corners[m] == nullptr)
+                return false;
+        }
+        if (place.moving == 0)
+            return true;
+        bool sameForm = true;
+        for (unsigned m = 0; m < boxes; ++m)
+            sameForm = sameForm && (corners[m] == nullptr || corners[m]->count == corners[0]->count);
+        if (!sameForm)
+            continue;
+        double total = 0.0;
+        for (int a = 0; a < axes; ++a)
+        {
+            const unsigned bit = 1u << a;
+            if ((place.moving & bit) == 0)
+                continue;
+            double worst = 0.0;
+            for (unsigned m = 0; m < boxes; ++m)
+            {
+                if ((m & ~place.moving) != 0 || (m & bit) != 0)
+                    continue;
+                const float e = corners[m]->stepError[static_cast<std::size_t>(a)][static_cast<std::size_t>(level)];
+                if (e < 0.0f)
+                    return false;
+                worst = std::max(worst, static_cast<double>(e));
+            }
+            total += worst;
+        }
+        if (total <= checkedErrorDb)
+            return true;
+    }
+    return false;
+}
+
+MovingDesignTable::Outcome MovingDesignTable::design(const FilterSpec& spec, const DigitiseGrids& grids,
+                                                     BiquadCascade& out, int& sections, int allowance) noexcept
+{
+    const Position position = positionOf(spec);
+    constexpr unsigned boxes = 1u << axes;
+    for (int level = 0; level < levels; ++level)
+    {
+        const Place place = placeAt(position, level);
+        Cell* corners[boxes]{};
+        for (unsigned m = 0; m < boxes; ++m)
+        {
+            if ((m & ~place.moving) != 0)
+                continue;
+            const auto index = corner(place, m);
+            if (find(index) == nullptr && sections >= allowance)
+                return Outcome::waiting;
+            corners[m] = &cell(index, grids, sections);
+        }
+        if (place.moving == 0)
+        {
+            out.sectionCount = corners[0]->count;
+            std::copy_n(corners[0]->sections.begin(), corners[0]->count, out.coefficients.begin());
+            usedLevel = level;
+            return Outcome::interpolated;
+        }
+        const int count = corners[0]->count;
+        bool sameForm = true;
+        for (unsigned m = 0; m < boxes; ++m)
+            sameForm = sameForm && (corners[m] == nullptr || corners[m]->count == count);
+        if (!sameForm)
+            continue;
+
+        // Along each axis, the worst of the box's steps; to first order the errors of the axes add up at most.
+        double total = 0.0;
+        for (int a = 0; a < axes && total <= checkedErrorDb; ++a)
+        {
+            const unsigned bit = 1u << a;
+            if ((place.moving & bit) == 0)
+                continue;
+            double worst = 0.0;
+            for (unsigned m = 0; m < boxes; ++m)
+            {
+                if ((m & ~place.moving) != 0 || (m & bit) != 0)
+                    continue;
+                float& e = corners[m]->stepError[static_cast<std::size_t>(a)][static_cast<std::size_t>(level)];
+                if (e < 0.0f)
+                {
+                    if (sections >= allowance)
+                        return Outcome::waiting;
+                    e = checkStep(*corners[m], *corners[m | bit], a, place, grids, sections);
+                }
+                worst = std::max(worst, static_cast<double>(e));
+            }
+            total += worst;
+        }
+        if (total > checkedErrorDb)
+            continue;
+
+        out.sectionCount = count;
+        for (unsigned m = 0; m < boxes; ++m)
+        {
+            if (corners[m] == nullptr)
+                continue;
+            double weight = 1.0;
+            for (int a = 0; a < axes; ++a)
+            {
+                const unsigned bit = 1u << a;
+                if ((place.moving & bit) == 0)
+                    continue;
+                const double f = place.fraction[static_cast<std::size_t>(a)];
+                weight *= (m & bit) != 0 ? f : 1.0 - f;
+            }
+            for (int s = 0; s < count; ++s)
+            {
+                const auto i = static_cast<std::size_t>(s);
+                const Biquad& q = corners[m]->sections[i];
+                Biquad& o = out.coefficients[i];
+                if (m == 0)
+                    o = {weight * q.b0, weight * q.b1, weight * q.b2, weight * q.a1, weight * q.a2};
+                else
+                {
+                    o.b0 += weight * q.b0;
+                    o.b1 += weight * q.b1;
+                    o.b2 += weight * q.b2;
+                    o.a1 += weight * q.a1;
+                    o.a2 += weight * q.a2;
+                }
+            }
+        }
+        usedLevel = level;
+        return Outcome::interpolated;
+    }
+    return Outcome::strays;
+}
+
+} // namespace zolt

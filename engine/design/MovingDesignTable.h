@@ -1,0 +1,116 @@
+// Designs of one band at many frequencies, Qs and gains, for a band that moves at control rate (dragged, gliding,
+// dynamic): cells on grids around the place the table was tuned at, each designed once when first needed, and
+// multilinear interpolation of the section coefficients between the cells around the asked design. The poles of a
+// weighted mix of sections are never further out than the furthest of theirs: the set of (a1, a2) whose roots lie
+// within a radius is convex. The grids are nested, from coarse to fine, each step of one halving the steps of the
+// one before; a design comes from the coarsest grid whose steps around it interpolate well. Each step is checked
+// once, when first used, against the cell at its middle (a cell of the next finer grid); where even the finest
+// grid strays (a design that changes its form between two cells, sharp notches) the full design stands in.
+// Nothing allocates after construction; audio thread.
+#pragma once
+
+#include "engine/design/BiquadCascade.h"
+#include "engine/design/FilterSpec.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace zolt
+{
+
+struct DigitiseGrids;
+
+class MovingDesignTable
+{
+public:
+    // The cells are allocated here, once, so that the band that holds the table stays small.
+    MovingDesignTable();
+
+    // Steps of the finest grid on the three axes the cells lie on; the grids above it have twice the steps each.
+    static constexpr double frequencyStep = 1.0 / 64.0; // octaves
+    static constexpr double qStep = 1.0 / 32.0;         // octaves
+    static constexpr double gainStep = 0.05;            // dB
+    static constexpr int levels = 4;                    // grids; the coarsest has 8 times the finest steps
+    static constexpr int cellCount = 256;               // cells kept, by a hash of their place on the finest grid
+    // The largest error a step may show at its middle; errors of the steps a design lies between add up.
+    static constexpr double checkedErrorDb = 0.015;
+
+    // Whether the table can stand for spec at this rate: the shape, slope and Q rule it was tuned for. Otherwise
+    // the caller designs in full and may retune.
+    bool covers(const FilterSpec& spec, double sampleRate) const noexcept;
+    // Whether a move from one covered spec to another holds an axis between grid points: one whose value the move
+    // leaves alone (interpolating along it would be for nothing).
+    bool holdsOffGrid(const FilterSpec& from, const FilterSpec& to) const noexcept;
+    // Makes the table stand for spec's shape, slope and Q rule at this rate, with its grid through spec,
+    // forgetting the cells of the one before.
+    void retune(const FilterSpec& spec, double sampleRate) noexcept;
+
+    // The cells around a covered spec are designed and the steps between them checked and good: design will not
+    // design.
+    bool ready(const FilterSpec& spec) const noexcept;
+    enum class Outcome
+    {
+        interpolated, // out holds the design
+        strays,       // interpolation strays here: the caller designs in full
+        waiting       // the allowance was spent before the cells and checks around spec were complete
+    };
+    // The design of a covered spec; designs the missing cells around it and the middles of unchecked steps, adding
+    // the sections designed to sections, and starts no design once sections has reached allowance. out is written
+    // only when the outcome is interpolated, and then only its section count and the sections in use.
+    Outcome design(const FilterSpec& spec, const DigitiseGrids& grids, BiquadCascade& out, int& sections,
+                   int allowance = 1 << 30) noexcept;
+
+    // The spec at this place (frequency, Q, gain) in steps of the finest grid.
+    FilterSpec pointSpec(const double* position) const noexcept;
+    // The grid the last interpolated design came from: 0 the coarsest.
+    int lastLevel() const noexcept { return usedLevel; }
+
+private:
+    static constexpr int axes = 3;
+
+    // The box of one grid around a design: its lowest corner and the design's fractions of the steps.
+    struct Place
+    {
+        std::array<std::int64_t, axes> index{}; // in steps of the finest grid
+        std::array<double, axes> fraction{};
+        std::int64_t span = 1; // steps of the finest grid in a step of this grid
+        unsigned moving = 0;   // axes with a fraction
+    };
+    using Position = std::array<double, axes>; // in steps of the finest grid
+
+    // What a lookup reads first comes first, and only the sections in use are read.
+    struct Cell
+    {
+        std::array<std::int64_t, axes> index{};
+        std::uint32_t generation = 0; // 0: empty
+        int count = 0;                // sections
+        // Error at the middle of the step to the next cell of each grid along each axis: negative while unchecked.
+        std::array<std::array<float, levels>, axes> stepError{};
+        std::array<Biquad, BiquadCascade::maxSections> sections{};
+    };
+
+    Position positionOf(const FilterSpec& spec) const noexcept;
+    static Place placeAt(const Position& position, int level) noexcept;
+    static std::array<std::int64_t, axes> corner(const Place& place, unsigned mask) noexcept;
+    static std::size_t slotOf(const std::array<std::int64_t, axes>& index) noexcept;
+    const Cell* find(const std::array<std::int64_t, axes>& index) const noexcept;
+    Cell& cell(const std::array<std::int64_t, axes>& index, const DigitiseGrids& grids, int& sections) noexcept;
+    float checkStep(const Cell& low, const Cell& high, int axis, const Place& place, const DigitiseGrids& grids,
+                    int& sections) noexcept;
+
+    FilterSpec key{};
+    double rate = 0.0;
+    double logFrequency = 0.0;
+    double logQ = 0.0;
+    bool gainAxis = false; // shapes without gain ignore the gain
+    int usedLevel = 0;
+    std::uint32_t generation = 0; // 0: stands for nothing
+    std::unique_ptr<Cell[]> cells;
+};
+
+// The largest level difference in dB between two cascades on the check grid of grids and around the angles of
+// their poles and zeros, both floored at -60 dB.
+double cascadeDifferenceDb(const BiquadCascade& a, const BiquadCascade& b, const DigitiseGrids& grids) noexcept;
+
+} // namespace zolt

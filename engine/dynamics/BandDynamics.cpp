@@ -1,0 +1,676 @@
+#include "engine/dynamics/BandDynamics.h"
+
+#include "engine/WideVectors.h"
+#include "engine/design/Digitise.h"
+#include "engine/design/FilterSpec.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <type_traits>
+
+namespace zolt
+{
+namespace
+{
+constexpr double silentLevelDb = -240.0;
+constexpr double autoMeanFloorDb = -70.0;
+constexpr double autoMeanSeconds = 3.0;
+constexpr double autoThresholdOffsetDb = 4.0;
+constexpr double noThresholdDb = 1000.0;
+constexpr int customRangeTrigger = 1;
+
+std::size_t at(int i) noexcept
+{
+    return static_cast<std::size_t>(i);
+}
+
+double square(double x) noexcept
+{
+    return x * x;
+}
+
+void append(BiquadCascade& cascade, const BiquadCascade& more) noexcept
+{
+    for (int i = 0; i < more.sectionCount && cascade.sectionCount < BiquadCascade::maxSections; ++i)
+        cascade.coefficients[at(cascade.sectionCount++)] = more.coefficients[at(i)];
+}
+
+FilterSpec detectorSpec(int shape, double frequency, double q) noexcept
+{
+    FilterSpec spec;
+    spec.shape = shape;
+    spec.frequency = frequency;
+    spec.q = q;
+    return spec; // gain 0, slope 12, proportional Q off
+}
+
+// 3:1 above the threshold with a 6 dB soft knee: the gain change in dB asked for `over` dB above the threshold.
+double gainComputer(double over) noexcept
+{
+    if (over <= -3.0)
+        return 0.0;
+    if (over < 3.0)
+        return (over + 3.0) * (over + 3.0) / 12.0 * (2.0 / 3.0);
+    return over * (2.0 / 3.0);
+}
+} // namespace
+
+void BandDynamics::prepare(double newSampleRate, int intervalSamples) noexcept
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    interval = std::max(intervalSamples, 1) / sampleRate;
+    autoMeanCoefficient = 1.0 - std::exp(-interval / autoMeanSeconds);
+    reset();
+}
+
+void BandDynamics::reset() noexcept
+{
+    current = {};
+    target = {};
+    step = {};
+    clearFilterState();
+    sectionCount = 0;
+    rampCount = 0;
+    power = 0.0;
+    peakPower = 0.0;
+    levelDb = -200.0;
+    autoMeanDb = -200.0;
+    thresholdDb = 0.0;
+    gainDb = 0.0;
+    autoMeanValid = running = sideChain = measured = designed = false;
+    glide = {};
+}
+
+BiquadCascade BandDynamics::designDetector(const BandParams& band, double sampleRate) noexcept
+{
+    BiquadCascade cascade;
+    if (band.trig == customRangeTrigger)
+    {
+        const double low = std::min(band.triglo, band.trighi);
+        const double high = std::max(band.triglo, band.trighi);
+        append(cascade, designDigital(detectorSpec(shapeLowCut, low, 1.0), sampleRate));
+        append(cascade, designDigital(detectorSpec(shapeHighCut, high, 1.0), sampleRate));
+        return cascade;
+    }
+    switch (band.shape)
+    {
+    case shapeBell:
+        return designDigital(detectorSpec(shapeBandPass, band.freq, band.q), sampleRate);
+    case shapeLowShelf:
+        return designDigital(detectorSpec(shapeHighCut, band.freq, 1.0), sampleRate);
+    case shapeHighShelf:
+    case shapeTiltShelf:
+        return designDigital(detectorSpec(shapeLowCut, band.freq, 1.0), sampleRate);
+    default:
+        return cascade; // the full signal
+    }
+}
+
+void BandDynamics::design(const BandParams& band) noexcept
+{
+    const BiquadCascade cascade = designDetector(band, sampleRate);
+    const int count = std::clamp(cascade.sectionCount, 0, maxSections);
+    const int rampLength = static_cast<int>(std::lround(interval * sampleRate));
+
+    if (designed && count == sectionCount && rampLength > 0)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const Biquad& from = current[at(i)];
+            const Biquad& to = cascade.coefficients[at(i)];
+            target[at(i)] = to;
+            step[at(i)] = {(to.b0 - from.b0) / rampLength, (to.b1 - from.b1) / rampLength,
+                           (to.b2 - from.b2) / rampLength, (to.a1 - from.a1) / rampLength,
+                           (to.a2 - from.a2) / rampLength};
+        }
+        rampCount = rampLength;
+    }
+    else
+    {
+        if (!designed || count != sectionCount)
+            clearFilterState();
+        for (int i = 0; i < maxSections; ++i)
+            current[at(i)] = target[at(i)] = cascade.coefficients[at(i)];
+        step = {};
+        rampCount = 0;
+    }
+    sectionCount = count;
+
+    keyShape = band.shape;
+    keyFreq = band.freq;
+    keyQ = band.q;
+    keyTriggerLow = band.triglo;
+    keyTriggerHigh = band.trighi;
+    keyTrigger = band.trig;
+    designed = true;
+
+    centre = band.trig == customRangeTrigger ? std::sqrt(std::max(band.triglo, 10.0) * std::max(band.trighi, 10.0))
+                                             : band.freq;
+    const double tau = std::clamp(2.0 / centre, 0.001, 0.025);
+    followerCoefficient = 1.0 - std::exp(-1.0 / (tau * sampleRate));
+}
+
+void BandDynamics::clearFilterState() noexcept
+{
+    for (auto& channel : state)
+        channel = {};
+}
+
+void BandDynamics::stepRamp() noexcept
+{
+    if (rampCount <= 0)
+        return;
+    if (--rampCount == 0)
+    {
+        current = target;
+        return;
+    }
+    for (int i = 0; i < sectionCount; ++i)
+    {
+        Biquad& c = current[at(i)];
+        const Biquad& s = step[at(i)];
+        c.b0 += s.b0;
+        c.b1 += s.b1;
+        c.b2 += s.b2;
+        c.a1 += s.a1;
+        c.a2 += s.a2;
+    }
+}
+
+double BandDynamics::filter(double x, int channel) noexcept
+{
+    auto& sections = state[at(channel)];
+    for (int i = 0; i < sectionCount; ++i)
+    {
+        const Biquad& c = current[at(i)];
+        SectionState& s = sections[at(i)];
+        const double y = c.b0 * x + s.s1;
+        s.s1 = c.b1 * x - c.a1 * y + s.s2;
+        s.s2 = c.b2 * x - c.a2 * y;
+        x = y;
+    }
+    return x;
+}
+
+double BandDynamics::filterSample(double x) noexcept
+{
+    return filter(x, 0);
+}
+
+template <typename Filter0, typename Filter1>
+void BandDynamics::hear(const double* first, const double* second, int count, int ramped, Filter0&& f0,
+                        Filter1&& f1) noexcept
+{
+    // One-pole follower of the instantaneous power (p + (x - p) c, with one multiply on the recurrence) and its
+    // peak since the last control update.
+    const auto follow = [&](auto&& instantaneous)
+    {
+        double p = power;
+        double peak = peakPower;
+        const double coefficient = followerCoefficient;
+        const double keep = 1.0 - followerCoefficient;
+        for (int i = 0; i < count; ++i)
+        {
+            if (i < ramped)
+                stepRamp();
+            p = p * keep + instantaneous(i) * coefficient;
+            peak = std::max(peak, p);
+        }
+        power = p;
+        peakPower = peak;
+    };
+
+    const double* right = second != nullptr ? second : first;
+    switch (placement)
+    {
+    case 0: // Stereo: the louder channel
+        if (second != nullptr)
+            follow([&](int i) { return std::max(square(f0(first[i])), square(f1(second[i]))); });
+        else
+            follow([&](int i) { return square(f0(first[i])); });
+        break;
+    case 1:
+        follow([&](int i) { return square(f0(first[i])); });
+        break;
+    case 2:
+        follow([&](int i) { return square(f0(right[i])); });
+        break;
+    case 3:
+        follow([&](int i) { return square(f0((first[i] + right[i]) * 0.5)); });
+        break;
+    case 4:
+        follow([&](int i) { return square(f0((first[i] - right[i]) * 0.5)); });
+        break;
+    default:
+        follow([](int) { return 0.0; });
+        break;
+    }
+}
+
+template <std::size_t Sections>
+void BandDynamics::detectSettled(const double* first, const double* second, int count) noexcept
+{
+    // Coefficients and state in locals, so that the recurrences stay in registers.
+    struct Local
+    {
+        std::array<Biquad, Sections> c;
+        std::array<SectionState, Sections> s;
+
+        double operator()(double x) noexcept
+        {
+            for (std::size_t k = 0; k < Sections; ++k)
+            {
+                const double y = c[k].b0 * x + s[k].s1;
+                s[k].s1 = c[k].b1 * x - c[k].a1 * y + s[k].s2;
+                s[k].s2 = c[k].b2 * x - c[k].a2 * y;
+                x = y;
+            }
+            return x;
+        }
+    };
+    Local left, right;
+    for (std::size_t k = 0; k < Sections; ++k)
+    {
+        left.c[k] = right.c[k] = current[k];
+        left.s[k] = state[0][k];
+        right.s[k] = state[1][k];
+    }
+    hear(first, second, count, 0, left, right);
+    for (std::size_t k = 0; k < Sections; ++k)
+    {
+        state[0][k] = left.s[k];
+        state[1][k] = right.s[k];
+    }
+}
+
+void BandDynamics::detect(const double* first, const double* second, int count) noexcept
+{
+    if (!running || count <= 0)
+        return;
+
+    // While the coefficients glide, one sample at a time through the members.
+    const int ramped = std::min(rampCount, count);
+    if (ramped > 0)
+        hear(
+            first, second, ramped, ramped, [this](double x) { return filter(x, 0); },
+            [this](double x) { return filter(x, 1); });
+
+    // The rest with the settled filter: detectors have at most two sections unless a custom range needs more.
+    const double* restFirst = first + ramped;
+    const double* restSecond = second != nullptr ? second + ramped : nullptr;
+    const int rest = count - ramped;
+    switch (sectionCount)
+    {
+    case 0:
+        detectSettled<0>(restFirst, restSecond, rest);
+        break;
+    case 1:
+        detectSettled<1>(restFirst, restSecond, rest);
+        break;
+    case 2:
+        detectSettled<2>(restFirst, restSecond, rest);
+        break;
+    default:
+        hear(
+            restFirst, restSecond, rest, 0, [this](double x) { return filter(x, 0); },
+            [this](double x) { return filter(x, 1); });
+        break;
+    }
+
+    if (power < 1e-30)
+        power = 0.0;
+    measured = true;
+}
+
+template <int N>
+void BandDynamics::detectJoined(BandDynamics* const* units, const double* first, const double* second,
+                                int count) noexcept
+{
+    // detectSettled of N units at once: each unit's recurrences are independent of the others', so running them side
+    // by side keeps several in flight. Both channels of a unit share one register. All N units have the same
+    // number of sections, 1 or 2.
+    constexpr auto n = static_cast<std::size_t>(N);
+    const int sections = units[0]->sectionCount;
+    __m128d b0[n][2], b1[n][2], b2[n][2], a1[n][2], a2[n][2], s1[n][2], s2[n][2];
+    double p[n], peak[n], keep[n], coefficient[n];
+    for (int u = 0; u < N; ++u)
+    {
+        const BandDynamics& d = *units[u];
+        for (int k = 0; k < 2; ++k)
+        {
+            const Biquad& c = d.current[at(k)];
+            b0[u][k] = _mm_set1_pd(c.b0);
+            b1[u][k] = _mm_set1_pd(c.b1);
+            b2[u][k] = _mm_set1_pd(c.b2);
+            a1[u][k] = _mm_set1_pd(c.a1);
+            a2[u][k] = _mm_set1_pd(c.a2);
+            s1[u][k] = _mm_set_pd(d.state[1][at(k)].s1, d.state[0][at(k)].s1);
+            s2[u][k] = _mm_set_pd(d.state[1][at(k)].s2, d.state[0][at(k)].s2);
+        }
+        p[u] = d.power;
+        peak[u] = d.peakPower;
+        coefficient[u] = d.followerCoefficient;
+        keep[u] = 1.0 - d.followerCoefficient;
+    }
+    const auto run = [&](auto sectionCount)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const __m128d x = _mm_set_pd(second[i], first[i]);
+            for (int u = 0; u < N; ++u)
+            {
+                __m128d v = x;
+                for (int k = 0; k < decltype(sectionCount)::value; ++k)
+                {
+                    const __m128d y = _mm_add_pd(_mm_mul_pd(b0[u][k], v), s1[u][k]);
+                    s1[u][k] = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1[u][k], v), _mm_mul_pd(a1[u][k], y)), s2[u][k]);
+                    s2[u][k] = _mm_sub_pd(_mm_mul_pd(b2[u][k], v), _mm_mul_pd(a2[u][k], y));
+                    v = y;
+                }
+                const __m128d squared = _mm_mul_pd(v, v);
+                const double instantaneous =
+                    std::max(_mm_cvtsd_f64(squared), _mm_cvtsd_f64(_mm_unpackhi_pd(squared, squared)));
+                p[u] = p[u] * keep[u] + instantaneous * coefficient[u];
+                peak[u] = std::max(peak[u], p[u]);
+            }
+        }
+    };
+    if (sections == 1)
+        run(std::integral_constant<int, 1>{});
+    else
+        run(std::integral_constant<int, 2>{});
+    for (int u = 0; u < N; ++u)
+    {
+        BandDynamics& d = *units[u];
+        for (int k = 0; k < sections; ++k)
+        {
+            d.state[0][at(k)].s1 = _mm_cvtsd_f64(s1[u][k]);
+            d.state[1][at(k)].s1 = _mm_cvtsd_f64(_mm_unpackhi_pd(s1[u][k], s1[u][k]));
+            d.state[0][at(k)].s2 = _mm_cvtsd_f64(s2[u][k]);
+            d.state[1][at(k)].s2 = _mm_cvtsd_f64(_mm_unpackhi_pd(s2[u][k], s2[u][k]));
+        }
+        d.power = p[u] < 1e-30 ? 0.0 : p[u];
+        d.peakPower = peak[u];
+        d.measured = true;
+    }
+}
+
+namespace
+{
+
+// The low value in the first two lanes, the high one in the last two.
+__attribute__((target("avx"))) inline __m256d both(double high, double low) noexcept
+{
+    return _mm256_set_pd(high, high, low, low);
+}
+
+} // namespace
+
+template <int N>
+__attribute__((target("avx"))) void BandDynamics::detectJoinedWide(BandDynamics* const* units, const double* first,
+                                                                   const double* second, int count,
+                                                                   int unitCount) noexcept
+{
+    // detectJoined with two units to a 256-bit register (the first unit's channels low, the second's high) and every
+    // operation of each lane in the same order, so the result is the same bit for bit. An odd unit out shares its
+    // register with a copy of itself.
+    constexpr int P = N / 2;
+    constexpr auto pairs = static_cast<std::size_t>(P);
+    const int sections = units[0]->sectionCount;
+    __m256d b0[pairs][2], b1[pairs][2], b2[pairs][2], a1[pairs][2], a2[pairs][2], s1[pairs][2], s2[pairs][2];
+    __m256d p[pairs], peak[pairs], keep[pairs], coefficient[pairs];
+    for (int q = 0; q < P; ++q)
+    {
+        const BandDynamics& lo = *units[2 * q];
+        const BandDynamics& hi = *units[std::min(2 * q + 1, unitCount - 1)];
+        for (int k = 0; k < 2; ++k)
+        {
+            const Biquad& l = lo.current[at(k)];
+            const Biquad& h = hi.current[at(k)];
+            b0[q][k] = both(h.b0, l.b0);
+            b1[q][k] = both(h.b1, l.b1);
+            b2[q][k] = both(h.b2, l.b2);
+            a1[q][k] = both(h.a1, l.a1);
+            a2[q][k] = both(h.a2, l.a2);
+            s1[q][k] = _mm256_set_pd(hi.state[1][at(k)].s1, hi.state[0][at(k)].s1, lo.state[1][at(k)].s1,
+                                     lo.state[0][at(k)].s1);
+            s2[q][k] = _mm256_set_pd(hi.state[1][at(k)].s2, hi.state[0][at(k)].s2, lo.state[1][at(k)].s2,
+                                     lo.state[0][at(k)].s2);
+        }
+        p[q] = both(hi.power, lo.power);
+        peak[q] = both(hi.peakPower, lo.peakPower);
+        coefficient[q] = both(hi.followerCoefficient, lo.followerCoefficient);
+        keep[q] = both(1.0 - hi.followerCoefficient, 1.0 - lo.followerCoefficient);
+    }
+    const auto run = [&](auto sectionCount) __attribute__((target("avx")))
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const __m128d pair = _mm_set_pd(second[i], first[i]);
+            const __m256d x = _mm256_insertf128_pd(_mm256_castpd128_pd256(pair), pair, 1);
+            for (int q = 0; q < P; ++q)
+            {
+                __m256d v = x;
+                for (int k = 0; k < decltype(sectionCount)::value; ++k)
+                {
+                    const __m256d y = _mm256_add_pd(_mm256_mul_pd(b0[q][k], v), s1[q][k]);
+                    s1[q][k] =
+                        _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(b1[q][k], v), _mm256_mul_pd(a1[q][k], y)), s2[q][k]);
+                    s2[q][k] = _mm256_sub_pd(_mm256_mul_pd(b2[q][k], v), _mm256_mul_pd(a2[q][k], y));
+                    v = y;
+                }
+                const __m256d squared = _mm256_mul_pd(v, v);
+                // In each unit's first lane: right > left ? right : left, which is std::max(left, right).
+                const __m256d instantaneous = _mm256_max_pd(_mm256_permute_pd(squared, 0b0101), squared);
+                p[q] = _mm256_add_pd(_mm256_mul_pd(p[q], keep[q]), _mm256_mul_pd(instantaneous, coefficient[q]));
+                // p > peak ? p : peak, which is std::max(peak, p).
+                peak[q] = _mm256_max_pd(p[q], peak[q]);
+            }
+        }
+    };
+    if (sections == 1)
+        run(std::integral_constant<int, 1>{});
+    else
+        run(std::integral_constant<int, 2>{});
+    for (int u = 0; u < unitCount; ++u)
+    {
+        BandDynamics& d = *units[u];
+        const int q = u / 2;
+        const bool upper = (u & 1) != 0;
+        const auto lanes = [&](const __m256d& v) __attribute__((target("avx")))
+        {
+            return upper ? _mm256_extractf128_pd(v, 1) : _mm256_castpd256_pd128(v);
+        };
+        for (int k = 0; k < sections; ++k)
+        {
+            const __m128d t1 = lanes(s1[q][k]);
+            const __m128d t2 = lanes(s2[q][k]);
+            d.state[0][at(k)].s1 = _mm_cvtsd_f64(t1);
+            d.state[1][at(k)].s1 = _mm_cvtsd_f64(_mm_unpackhi_pd(t1, t1));
+            d.state[0][at(k)].s2 = _mm_cvtsd_f64(t2);
+            d.state[1][at(k)].s2 = _mm_cvtsd_f64(_mm_unpackhi_pd(t2, t2));
+        }
+        const double power = _mm_cvtsd_f64(lanes(p[q]));
+        d.power = power < 1e-30 ? 0.0 : power;
+        d.peakPower = _mm_cvtsd_f64(lanes(peak[q]));
+        d.measured = true;
+    }
+}
+
+void BandDynamics::detectTogether(BandDynamics* const* units, int unitCount, const double* first, const double* second,
+                                  int count) noexcept
+{
+    const bool wide = wideVectorsEnabled();
+    // Units of one and of two sections wait in separate groups of up to four, or eight in wide registers (enough
+    // recurrences in flight to keep the multipliers busy).
+    const int groupSize = wide ? 8 : 4;
+    BandDynamics* joined[2][8];
+    int waiting[2] = {0, 0};
+    const auto flush = [&](int group)
+    {
+        BandDynamics* const* list = joined[group];
+        if (wide)
+        {
+            switch (waiting[group])
+            {
+            case 1:
+            case 2:
+                detectJoinedWide<2>(list, first, second, count, waiting[group]);
+                break;
+            case 3:
+            case 4:
+                detectJoinedWide<4>(list, first, second, count, waiting[group]);
+                break;
+            case 5:
+            case 6:
+                detectJoinedWide<6>(list, first, second, count, waiting[group]);
+                break;
+            case 7:
+            case 8:
+                detectJoinedWide<8>(list, first, second, count, waiting[group]);
+                break;
+            default:
+                break;
+            }
+        }
+        else
+        {
+            switch (waiting[group])
+            {
+            case 1:
+                detectJoined<1>(list, first, second, count);
+                break;
+            case 2:
+                detectJoined<2>(list, first, second, count);
+                break;
+            case 3:
+                detectJoined<3>(list, first, second, count);
+                break;
+            case 4:
+                detectJoined<4>(list, first, second, count);
+                break;
+            default:
+                break;
+            }
+        }
+        waiting[group] = 0;
+    };
+    for (int k = 0; k < unitCount; ++k)
+    {
+        BandDynamics& unit = *units[k];
+        if (!unit.running || count <= 0)
+            continue;
+        if (second == nullptr || unit.rampCount > 0 || unit.sectionCount < 1 || unit.sectionCount > 2 ||
+            unit.placement != 0)
+        {
+            unit.detect(first, second, count);
+            continue;
+        }
+        const int group = unit.sectionCount - 1;
+        joined[group][waiting[group]++] = &unit;
+        if (waiting[group] == groupSize)
+            flush(group);
+    }
+    flush(0);
+    flush(1);
+}
+
+void BandDynamics::updateGlide(const BandParams& band) noexcept
+{
+    if (glide.centre == centre && glide.automatic == band.dauto && glide.attackKnob == band.attack &&
+        glide.releaseKnob == band.release)
+        return;
+    glide.centre = centre;
+    glide.automatic = band.dauto;
+    glide.attackKnob = band.attack;
+    glide.releaseKnob = band.release;
+
+    // Times shorten with frequency: p runs from 0 at 20 Hz to 1 at 20 kHz.
+    const double p = std::clamp(std::log(std::max(centre, 1.0) / 20.0) / std::log(1000.0), 0.0, 1.0);
+    double attack = 0.03 * std::pow(1.0 / 30.0, p);
+    double release = 0.3 * std::pow(1.0 / 6.0, p);
+    if (!band.dauto)
+    {
+        attack *= std::pow(10.0, (band.attack - 0.5) * 2.0);
+        release *= std::pow(10.0, (band.release - 0.5) * 2.0);
+    }
+    // A time is the time to cover 90 % of the distance.
+    glide.attack = 1.0 - std::pow(10.0, -interval / std::max(attack, 1e-4));
+    glide.release = 1.0 - std::pow(10.0, -interval / std::max(release, 1e-4));
+}
+
+double BandDynamics::computeGain(const BandParams& band, double depthPercent, bool instant) noexcept
+{
+    const bool active = band.hasDynamics() && !band.usesFocus();
+    if (!active && !running)
+        return 0.0;
+
+    if (active)
+    {
+        if (!designed || keyShape != band.shape || keyFreq != band.freq || keyQ != band.q ||
+            keyTriggerLow != band.triglo || keyTriggerHigh != band.trighi || keyTrigger != band.trig)
+            design(band);
+        // Another signal feeds the detector: its level restarts from silence.
+        if (!running || placement != band.place || sideChain != band.sc)
+        {
+            power = peakPower = 0.0;
+            clearFilterState();
+        }
+        placement = band.place;
+        sideChain = band.sc;
+        running = true;
+    }
+
+    if (measured)
+    {
+        levelDb = peakPower > 1e-24 ? 10.0 * std::log10(peakPower) : silentLevelDb;
+        peakPower = 0.0;
+        measured = false;
+    }
+
+    if (levelDb > autoMeanFloorDb)
+    {
+        if (!autoMeanValid)
+        {
+            autoMeanDb = levelDb;
+            autoMeanValid = true;
+        }
+        autoMeanDb += autoMeanCoefficient * (levelDb - autoMeanDb);
+    }
+
+    const bool manualThreshold = !band.dauto && band.thresh <= 0.0;
+    thresholdDb = manualThreshold ? band.thresh : autoMeanValid ? autoMeanDb + autoThresholdOffsetDb : noThresholdDb;
+
+    double targetDb = 0.0;
+    if (active)
+    {
+        const double range = band.range * depthPercent / 100.0;
+        targetDb = std::copysign(std::min(std::abs(range), gainComputer(levelDb - thresholdDb)), range);
+    }
+
+    if (instant)
+    {
+        gainDb = targetDb;
+    }
+    else
+    {
+        updateGlide(band);
+        const double coefficient = std::abs(targetDb) > std::abs(gainDb) ? glide.attack : glide.release;
+        gainDb += coefficient * (targetDb - gainDb);
+        if (targetDb == 0.0 && std::abs(gainDb) < 0.001)
+            gainDb = 0.0;
+    }
+
+    if (!active && gainDb == 0.0)
+    {
+        running = false;
+        clearFilterState();
+        designed = false;
+    }
+    return gainDb;
+}
+
+} // namespace zolt

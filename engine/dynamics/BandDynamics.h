@@ -1,0 +1,126 @@
+// One band's dynamics: a detection filter, a power follower, a threshold (fixed or automatic) and a smoothed
+// dynamic gain in dB with a 3:1 ratio and a 6 dB soft knee. Audio thread only; plain data, no heap.
+#pragma once
+
+#include "core/ParameterSnapshot.h"
+#include "engine/design/BiquadCascade.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+namespace zolt
+{
+
+class BandDynamics
+{
+public:
+    // Stores the rate and the control interval, then resets.
+    void prepare(double sampleRate, int intervalSamples) noexcept;
+    // Idle, no detector, silent follower; level and automatic mean at -200 dB.
+    void reset() noexcept;
+
+    // The filter the dynamics listen through: by shape for the "Band" trigger, or the custom trigger range.
+    static BiquadCascade designDetector(const BandParams& band, double sampleRate) noexcept;
+
+    // Detection over one chunk; second is null for one channel. Does nothing while idle.
+    void detect(const double* first, const double* second, int count) noexcept;
+
+    // Detection of several units over the same two channels, as detect on each would do it: the units whose settled
+    // detector is one section and that hear a Stereo pair run side by side, the others one after another.
+    static void detectTogether(BandDynamics* const* units, int unitCount, const double* first, const double* second,
+                               int count) noexcept;
+
+    // The dynamic gain in dB for this control interval; instant makes the gain jump to its target.
+    double computeGain(const BandParams& band, double depthPercent, bool instant) noexcept;
+
+    // One sample through the detection sections with the first channel's state.
+    double filterSample(double x) noexcept;
+
+    bool isRunning() const noexcept { return running; }
+    bool usesSideChain() const noexcept { return sideChain; }
+    double getLevelDb() const noexcept { return levelDb; }
+    double getThresholdDb() const noexcept { return thresholdDb; }
+    double getGainDb() const noexcept { return gainDb; }
+
+private:
+    static constexpr int maxSections = BiquadCascade::maxSections;
+
+    struct SectionState
+    {
+        double s1 = 0.0;
+        double s2 = 0.0;
+    };
+
+    template <int N>
+    static void detectJoined(BandDynamics* const* units, const double* first, const double* second, int count) noexcept;
+    // N (even) lanes' worth of registers for unitCount (N - 1 or N) units.
+    template <int N>
+    static void detectJoinedWide(BandDynamics* const* units, const double* first, const double* second, int count,
+                                 int unitCount) noexcept;
+    void design(const BandParams& band) noexcept;
+    void updateGlide(const BandParams& band) noexcept;
+    void clearFilterState() noexcept;
+    void stepRamp() noexcept;
+    double filter(double x, int channel) noexcept;
+
+    // What the detector hears at each sample, by placement, through the two channel filters f0 and f1; the
+    // first `ramped` samples also step the coefficient ramp.
+    template <typename Filter0, typename Filter1>
+    void hear(const double* first, const double* second, int count, int ramped, Filter0&& f0, Filter1&& f1) noexcept;
+    // Detection with a settled filter of a known number of sections, its state held in locals.
+    template <std::size_t Sections> void detectSettled(const double* first, const double* second, int count) noexcept;
+
+    std::array<Biquad, maxSections> current{};
+    std::array<Biquad, maxSections> target{};
+    std::array<Biquad, maxSections> step{};
+    std::array<std::array<SectionState, maxSections>, 2> state{};
+
+    int sectionCount = 0;
+    int rampCount = 0;
+
+    // What the detection filter was designed for.
+    int keyShape = 0;
+    double keyFreq = 0.0;
+    double keyQ = 0.0;
+    double keyTriggerLow = 0.0;
+    double keyTriggerHigh = 0.0;
+    int keyTrigger = 0;
+    // Follower and time-constant centre of the last design; kept so that a release still has it.
+    double centre = 1000.0;
+
+    int placement = 0;
+
+    double sampleRate = 48000.0;
+    double interval = 32.0 / 48000.0;
+    double autoMeanCoefficient = 0.0; // per control interval, for a 3-second mean
+
+    double followerCoefficient = 0.0;
+    double power = 0.0;
+    double peakPower = 0.0;
+
+    double levelDb = -200.0;
+    double thresholdDb = 0.0;
+    double gainDb = 0.0;
+    double autoMeanDb = -200.0;
+
+    // Per-interval glide coefficients of the attack and release, kept until the centre or a time setting changes.
+    struct Glide
+    {
+        double centre = -1.0;
+        bool automatic = false;
+        double attackKnob = -1.0;
+        double releaseKnob = -1.0;
+        double attack = 0.0;
+        double release = 0.0;
+    };
+    Glide glide;
+
+    bool autoMeanValid = false;
+    bool running = false;
+    bool sideChain = false;
+    bool measured = false;
+    bool designed = false;
+};
+
+} // namespace zolt

@@ -1,0 +1,97 @@
+// Linear Phase for one engine: a designer thread turns the newest posted settings into kernel sets and
+// convolvers; the audio thread posts settings, takes what is published and convolves. Hand-over without locks:
+// settings through a sequence lock of atomic words, objects by atomic exchange, retired objects back through
+// single-producer rings, freed on the designer thread. Display curves under a mutex (message thread).
+#pragma once
+
+#include "core/ParameterSnapshot.h"
+#include "engine/linearphase/KernelSet.h"
+#include "engine/linearphase/LinearPhaseDesign.h"
+#include "engine/linearphase/PartitionedConvolver.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zolt
+{
+
+class LinearPhaseDesigner
+{
+public:
+    LinearPhaseDesigner();
+    ~LinearPhaseDesigner();
+    LinearPhaseDesigner(const LinearPhaseDesigner&) = delete;
+    LinearPhaseDesigner& operator=(const LinearPhaseDesigner&) = delete;
+
+    // Preparation (message thread, audio stopped).
+    void start(double sampleRate);
+    void designNow(const ParameterSnapshot& snapshot, int channels);
+    void stop();
+
+    // Audio thread.
+    void post(const ParameterSnapshot& snapshot, int channels) noexcept;
+    bool acquireConvolver(int resolution) noexcept;
+    bool releaseConvolver() noexcept;
+    void resetConvolver() noexcept;
+    void process(const double* const* input, int channels, int numSamples, double* const* output,
+                 double* const* dryOutput, double* const* characterOutput,
+                 const double* const* bandFactors) noexcept;
+    int currentLatency() const noexcept;
+    bool hasConvolver() const noexcept { return current != nullptr; }
+    // The convolver's output comes from kernel sets alone (see PartitionedConvolver::playsKernels).
+    bool kernelsInUse() const noexcept { return current != nullptr && current->playsKernels(); }
+    const PartitionedConvolver* getConvolver() const noexcept { return current; }
+    bool hasCharacterEntry() const noexcept;
+    // Written before every block: the host renders offline, so the audio side waits for fresh kernels.
+    void setWaitForDesign(bool wait) noexcept;
+
+    // Message thread: copies the newest display curves when their version differs from version.
+    bool copyDisplayCurves(std::vector<float>& left, std::vector<float>& right, int& version);
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    KernelMailbox& getMailbox() noexcept { return mailbox; }
+
+private:
+    // The posted settings as atomic words, so that the sequence-locked copy is free of data races.
+    static constexpr std::size_t settingsWords = (sizeof(LinearPhaseSettings) + 7) / 8;
+
+    void run();
+    bool step();
+    void freeRetired() noexcept;
+    void releaseAll() noexcept;
+    bool readPosted(LinearPhaseSettings& settings, std::uint64_t& count) noexcept;
+    void writePosted(const LinearPhaseSettings& settings) noexcept;
+    void storeCurves(const KernelSet& set);
+    void startThread();
+
+    double sampleRate = 48000.0;
+    KernelMailbox mailbox;
+    PartitionedConvolver* current = nullptr; // audio thread (designNow/releaseAll while the thread is stopped)
+    std::atomic<PartitionedConvolver*> publishedConvolver { nullptr };
+    RetireRing<PartitionedConvolver, 8> retiredConvolvers;
+    std::atomic<int> activeResolution { -1 };
+
+    std::array<std::atomic<std::uint64_t>, settingsWords> postedWords {}; // guarded by sequence
+    std::atomic<std::uint64_t> postedCountWord { 0 };                     // guarded by sequence
+    LinearPhaseSettings lastPosted;                                       // audio thread only
+    std::uint64_t postedCount = 0;                                        // audio thread only (writer)
+    std::atomic<std::uint64_t> sequence { 0 }; // 0 nothing posted, odd a post is being written
+    bool hasPosted = false;                    // audio thread only
+
+    std::thread thread;
+    std::mutex waitMutex;
+    std::condition_variable wakeUp;
+    std::atomic<bool> stopRequested { false };
+    std::atomic<bool> active { false };
+
+    std::mutex curveMutex;
+    std::vector<float> curveLeft, curveRight;
+    int curveVersion = 0;
+};
+
+} // namespace zolt

@@ -1,0 +1,454 @@
+#include "engine/runtime/BandFilter.h"
+
+#include "engine/design/Digitise.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zolt
+{
+
+namespace
+{
+
+constexpr double designGainFloor = 0.0002;
+
+// The channels a slot of a placement acts on in a pass; count 0 when it has none.
+struct SlotChannels
+{
+    int index[2]{0, 0};
+    int count = 0;
+};
+
+bool inPass(int placement, int pass, int channels) noexcept
+{
+    if (channels < 2)
+        return pass == 0;
+    const bool midSide = placement == placeMid || placement == placeSide;
+    return midSide == (pass == 1);
+}
+
+SlotChannels channelsFor(int placement, int channels) noexcept
+{
+    SlotChannels c;
+    if (channels < 2)
+    {
+        if (placement != placeSide)
+            c.count = 1;
+        return c;
+    }
+    switch (placement)
+    {
+    case placeStereo:
+        c.index[1] = 1;
+        c.count = 2;
+        break;
+    case placeLeft:
+    case placeMid:
+        c.count = 1;
+        break;
+    case placeRight:
+    case placeSide:
+        c.index[0] = 1;
+        c.count = 1;
+        break;
+    default:
+        break;
+    }
+    return c;
+}
+
+double logOf(double v) noexcept
+{
+    return std::log(std::max(v, 1e-9));
+}
+
+} // namespace
+
+double BandFilter::LogOf::operator()(double v) noexcept
+{
+    if (v != value)
+    {
+        value = v;
+        log = logOf(v);
+    }
+    return log;
+}
+
+namespace
+{
+
+// One exponential glide step in the log domain, snapping to the target when close.
+double glideLog(double from, double to, double c, BandFilter::LogOf& logOfTarget) noexcept
+{
+    if (from == to)
+        return to; // what the step below gives, without the logarithms
+    const double lt = logOfTarget(to);
+    const double e = logOf(from) + (lt - logOf(from)) * c;
+    return std::abs(lt - e) < 1e-6 ? to : std::exp(e);
+}
+
+// One mix tick: the ramp lands exactly on its target.
+inline void mixTick(double& mix, int& count, double step, double target) noexcept
+{
+    if (count > 0)
+    {
+        if (--count == 0)
+            mix = target;
+        else
+            mix += step;
+    }
+}
+
+} // namespace
+
+void BandSlot::switchOff() noexcept
+{
+    active = false;
+    mix = mixTarget = mixStep = 0.0;
+    mixCount = 0;
+    cascade.clear();
+}
+
+void BandSlot::startFadeOut(int length) noexcept
+{
+    length = std::max(length, 1);
+    mixTarget = 0.0;
+    mixCount = length;
+    mixStep = -mix / static_cast<double>(length);
+}
+
+FilterSpec BandFilter::designSpecFor(const FilterSpec& spec, double dynamicGainDb) noexcept
+{
+    FilterSpec d = spec;
+    d.gain = spec.gain + dynamicGainDb;
+    if (shapeHasGain(spec.shape) && std::abs(d.gain) < designGainFloor)
+        d.gain = d.gain < 0.0 ? -designGainFloor : designGainFloor;
+    return d;
+}
+
+namespace
+{
+
+BiquadCascade designFor(const BandContext& context, const FilterSpec& spec) noexcept
+{
+    return context.grids != nullptr ? designDigital(spec, context.runSampleRate, *context.grids)
+                                    : designDigital(spec, context.runSampleRate);
+}
+
+} // namespace
+
+int BandFilter::update(const BandContext& context, const BandParams& band, double depth, double dynamicGainDb) noexcept
+{
+    sectionsDesigned = 0;
+    designPending = false;
+    gliding = false;
+    updateSlots(context, band, depth, dynamicGainDb);
+    if (!designPending)
+        postponedUpdates = 0;
+    // A fade that is running, or a slot faded out but not yet switched off, still asks for updates: their end
+    // starts what waited for them.
+    const BandSlot& current = slots[activeSlot];
+    const BandSlot& other = slots[1 - activeSlot];
+    quiet = !designPending && !gliding && !other.active &&
+            (!current.active || (current.mixIdle() && current.mixTarget == 1.0));
+    return sectionsDesigned;
+}
+
+void BandFilter::updateSlots(const BandContext& context, const BandParams& band, double depth,
+                             double dynamicGainDb) noexcept
+{
+    BandSlot& current = slots[activeSlot];
+    BandSlot& other = slots[1 - activeSlot];
+    const bool wanted = band.used && band.on;
+    if (!wanted)
+    {
+        neutralSkipped = false;
+        if (current.active && current.mixTarget > 0.0)
+            current.startFadeOut(context.runFadeLength);
+        return;
+    }
+    const bool fadeIn = !(context.firstUpdate || context.modeChanged);
+    const FilterSpec spec = filterSpecFor(band, depth);
+    const bool neutral = spec.isFlat() && dynamicGainDb == 0.0;
+
+    if (current.active)
+    {
+        if (current.mixTarget < 1.0)
+            return; // still fading out after being switched off: wait until it is over
+        const bool sameStructure = (spec.shape == current.structure.shape && spec.slope == current.structureSlope) ||
+                                   slopeOrder(spec.shape, spec.slope) == current.structure;
+        if (sameStructure && band.place == current.placement)
+        {
+            glide(context, current, spec, dynamicGainDb);
+            if (neutral && std::abs(smoothed.gain) <= designGainFloor)
+            {
+                current.switchOff();
+                neutralSkipped = true;
+            }
+            return;
+        }
+        if (other.active)
+            return; // a structural change waits until the previous fade-out is over
+        current.startFadeOut(context.runFadeLength);
+        activeSlot = 1 - activeSlot;
+        if (neutral)
+            neutralSkipped = shapeHasGain(spec.shape);
+        else
+            startSlot(context, slots[activeSlot], spec, band.place, fadeIn, dynamicGainDb);
+        return;
+    }
+
+    if (other.active)
+        return;
+    if (neutral)
+    {
+        neutralSkipped = shapeHasGain(spec.shape);
+        return;
+    }
+    if (neutralSkipped && shapeHasGain(spec.shape))
+    {
+        // Leaving neutrality: start flat and glide, so the change is as smooth as any gain change.
+        FilterSpec flat = spec;
+        flat.gain = 0.0;
+        startSlot(context, current, flat, band.place, false, 0.0);
+        neutralSkipped = false;
+        glide(context, current, spec, dynamicGainDb);
+        return;
+    }
+    startSlot(context, current, spec, band.place, fadeIn, dynamicGainDb);
+}
+
+void BandFilter::startSlot(const BandContext& context, BandSlot& target, const FilterSpec& spec, int placement,
+                           bool fadeIn, double dynamicGainDb) noexcept
+{
+    target.mixCount = 0;
+    target.cascade.clear();
+    const FilterSpec design = designSpecFor(spec, dynamicGainDb);
+    const BiquadCascade digital = designFor(context, design);
+    target.cascade.setCoefficients(digital);
+    sectionsDesigned += digital.sectionCount;
+    target.placement = placement;
+    target.structure = slopeOrder(spec.shape, spec.slope);
+    target.structureSlope = spec.slope;
+    target.hasGain = shapeHasGain(spec.shape);
+    target.active = true;
+    smoothed = spec;
+    designed = design;
+    designedAtRest = true;
+    target.mixTarget = 1.0;
+    if (fadeIn)
+    {
+        const int length = std::max(context.runFadeLength, 1);
+        target.mix = 0.0;
+        target.mixCount = length;
+        target.mixStep = 1.0 / static_cast<double>(length);
+    }
+    else
+    {
+        target.mix = 1.0;
+        target.mixCount = 0;
+        target.mixStep = 0.0;
+    }
+}
+
+void BandFilter::glide(const BandContext& context, BandSlot& target, const FilterSpec& spec,
+                       double dynamicGainDb) noexcept
+{
+    const bool jump = context.firstUpdate || context.modeChanged;
+    if (jump)
+    {
+        smoothed = spec;
+    }
+    else
+    {
+        const double c = context.glideCoefficient;
+        smoothed.frequency = glideLog(smoothed.frequency, spec.frequency, c, logOfFrequency);
+        smoothed.q = glideLog(smoothed.q, spec.q, c, logOfQ);
+        const double o = smoothed.gain + (spec.gain - smoothed.gain) * c;
+        smoothed.gain = std::abs(spec.gain - o) < 1e-5 ? spec.gain : o;
+        smoothed.shape = spec.shape;
+        smoothed.slope = spec.slope;
+        smoothed.proportionalQ = spec.proportionalQ;
+    }
+    gliding = !(smoothed == spec);
+    const FilterSpec design = designSpecFor(smoothed, dynamicGainDb);
+    if (design == designed)
+        return;
+    // While the band moves (a glide on its way, dynamics), its designs come from its table of designs; the design
+    // it comes to rest on is always a full one.
+    const bool moving = !jump && (gliding || dynamicGainDb != 0.0);
+    const bool tabled = moving && context.grids != nullptr;
+    if (tabled && (!movingDesigns.covers(design, context.runSampleRate) ||
+                   (designedAtRest && (!movingDesigns.covers(designed, context.runSampleRate) ||
+                                       movingDesigns.holdsOffGrid(designed, design)))))
+    {
+        // A new table for the band's shape, or a move from rest that leaves a parameter between grid points: the
+        // grid goes through the first design of the move, so that its cells serve the way on.
+        movingDesigns.retune(design, context.runSampleRate);
+    }
+    // A design from the table's cells takes no turn: the budget bounds the designs made in full.
+    const int allowance = context.designBudget - sectionsDesigned;
+    if (!jump && allowance <= 0 && !(tabled && movingDesigns.ready(design)))
+    {
+        designPending = true;
+        ++postponedUpdates;
+        return;
+    }
+    BiquadCascade digital;
+    // With no allowance, the table interpolates where its cells and checks are there and designs nothing.
+    const bool fromTable = tabled && movingDesigns.design(design, *context.grids, digital, sectionsDesigned,
+                                                          sectionsDesigned) == MovingDesignTable::Outcome::interpolated;
+    if (!fromTable)
+    {
+        digital = designFor(context, design);
+        sectionsDesigned += digital.sectionCount;
+        // Until its cells are there, a moving band designs in full, as it would without a table, and budget left
+        // for another design of its size goes to one more cell or check of its table.
+        if (tabled && context.designBudget - sectionsDesigned >= digital.sectionCount)
+        {
+            BiquadCascade unused;
+            movingDesigns.design(design, *context.grids, unused, sectionsDesigned, sectionsDesigned + 1);
+        }
+    }
+    designedAtRest = !moving;
+    if (jump)
+    {
+        target.cascade.setCoefficients(digital);
+    }
+    else
+    {
+        // After waiting, the ramp spans the waited intervals too, so the coefficients keep moving smoothly.
+        const int intervals = 1 + std::min(postponedUpdates, maxRampIntervals - 1);
+        target.cascade.rampTo(digital, context.runControlInterval * intervals);
+    }
+    designed = design;
+}
+
+void BandFilter::process(double* const* buffers, int pass, bool gainShapes, int channels, int count,
+                         double* scratch) noexcept
+{
+    if (!slots[0].active && !slots[1].active)
+        return;
+    BandSlot* taking[2]{};
+    SlotChannels slotChannels[2];
+    int takingCount = 0;
+    int withChannels = 0;
+    for (auto& s : slots)
+    {
+        if (!s.active || s.hasGain != gainShapes || !inPass(s.placement, pass, channels))
+            continue;
+        const SlotChannels c = channelsFor(s.placement, channels);
+        if (c.count == 0)
+        {
+            // Nothing to filter (a Side band on one channel): only time passes for it.
+            s.cascade.advance(count);
+            const int steps = std::min(s.mixCount, count);
+            if (steps > 0)
+            {
+                s.mixCount -= steps;
+                s.mix = s.mixCount == 0 ? s.mixTarget : s.mix + s.mixStep * steps;
+            }
+            if (s.mixIdle() && s.mixTarget == 0.0)
+                s.switchOff();
+            continue;
+        }
+        taking[takingCount] = &s;
+        slotChannels[takingCount] = c;
+        ++takingCount;
+        ++withChannels;
+    }
+    if (withChannels == 0)
+        return;
+
+    if (withChannels == 1 && taking[0]->mixIdle() && taking[0]->mix == 1.0)
+    {
+        BandSlot& s = *taking[0];
+        for (int k = 0; k < slotChannels[0].count; ++k)
+        {
+            const int ch = slotChannels[0].index[k];
+            s.cascade.filter(ch, buffers[ch], buffers[ch], count);
+        }
+        s.cascade.advance(count);
+        return;
+    }
+
+    // Slot after slot over the whole chunk equals the per-sample order (a second slot filters the output of
+    // the first), with each slot's coefficient and mix ramps run exactly as per-sample ticks would run them.
+    for (int t = 0; t < takingCount; ++t)
+    {
+        BandSlot& s = *taking[t];
+        for (int k = 0; k < slotChannels[t].count; ++k)
+        {
+            const int ch = slotChannels[t].index[k];
+            double* x = buffers[ch];
+            s.cascade.filter(ch, x, scratch, count);
+            double mix = s.mix;
+            int mixCount = s.mixCount;
+            for (int n = 0; n < count; ++n)
+            {
+                mixTick(mix, mixCount, s.mixStep, s.mixTarget);
+                x[n] = x[n] + (scratch[n] - x[n]) * mix;
+            }
+        }
+        s.cascade.advance(count);
+        for (int n = 0; n < count && s.mixCount > 0; ++n)
+            mixTick(s.mix, s.mixCount, s.mixStep, s.mixTarget);
+    }
+    for (int t = 0; t < takingCount; ++t)
+        if (taking[t]->mixIdle() && taking[t]->mixTarget == 0.0)
+            taking[t]->switchOff();
+}
+
+BandFilter::PassRole BandFilter::passRole(bool gainShapes, int channels, RampedCascade*& flat) noexcept
+{
+    BandSlot* only = nullptr;
+    int taking = 0;
+    for (auto& s : slots)
+    {
+        if (s.active && s.hasGain == gainShapes && inPass(s.placement, 0, channels))
+        {
+            only = &s;
+            ++taking;
+        }
+    }
+    if (taking == 0)
+        return PassRole::none;
+    if (taking == 1 && only->mixIdle() && only->mix == 1.0 &&
+        channelsFor(only->placement, channels).count == std::min(channels, 2))
+    {
+        flat = &only->cascade;
+        return PassRole::flat;
+    }
+    return PassRole::general;
+}
+
+void BandFilter::clearSlots() noexcept
+{
+    for (auto& s : slots)
+        s.switchOff();
+    activeSlot = 0;
+    neutralSkipped = false;
+}
+
+void encodeMidSide(double* left, double* right, int count) noexcept
+{
+    for (int n = 0; n < count; ++n)
+    {
+        const double l = left[n], r = right[n];
+        left[n] = (l + r) * 0.5;
+        right[n] = (l - r) * 0.5;
+    }
+}
+
+void decodeMidSide(double* mid, double* side, int count) noexcept
+{
+    for (int n = 0; n < count; ++n)
+    {
+        const double m = mid[n], s = side[n];
+        mid[n] = m + s;
+        side[n] = m - s;
+    }
+}
+
+} // namespace zolt

@@ -1,0 +1,164 @@
+// The runtime of one equalizer band: two ramped filter slots that glide with the band's parameters and
+// cross-fade on structural changes, plus the mid/side helpers of the band passes. Audio thread only.
+#pragma once
+
+#include "core/ParameterSnapshot.h"
+#include "engine/design/FilterSpec.h"
+#include "engine/design/MovingDesignTable.h"
+#include "engine/runtime/RampedCascade.h"
+
+namespace zolt
+{
+
+struct DigitiseGrids;
+
+// What a band update needs of its engine: the running rate and ramp lengths and the update flags.
+struct BandContext
+{
+    double runSampleRate = 48000.0;
+    int runControlInterval = 32;   // coefficient ramp length, running samples
+    int runFadeLength = 960;       // on/off and structure cross-fade length, running samples
+    double glideCoefficient = 0.1; // per-update smoothing of frequency, Q and gain
+    bool firstUpdate = true;       // jump to targets
+    bool modeChanged = false;      // jump to targets, slots recreated without fades
+    // Biquad sections this band may still design for a glide in this update. A glide that finds the budget
+    // spent keeps smoothing and designs in a later update, ramping over the intervals it waited.
+    int designBudget = 1 << 30;
+    // Matching and fitting grids prepared for runSampleRate, or null.
+    const DigitiseGrids* grids = nullptr;
+};
+
+enum BandPlacement : int
+{
+    placeStereo = 0,
+    placeLeft = 1,
+    placeRight = 2,
+    placeMid = 3,
+    placeSide = 4
+};
+
+// The small fields come first and the cascade last, so that the control update touches few cache lines.
+struct BandSlot
+{
+    int placement = placeStereo;
+    SlopeOrder structure{};
+    double structureSlope = 12.0; // the slope the structure was derived from (a cheap same-structure test)
+    bool hasGain = false;         // zolt::shapeHasGain of the structure's shape
+    double mix = 0.0;             // share of the filtered signal, 0..1
+    double mixTarget = 0.0;
+    double mixStep = 0.0;
+    int mixCount = 0; // samples left in the mix ramp
+    bool active = false;
+    RampedCascade cascade;
+
+    bool mixIdle() const noexcept { return mixCount <= 0; }
+    void switchOff() noexcept;
+    void startFadeOut(int length) noexcept;
+};
+
+class BandFilter
+{
+public:
+    // Once per control update: smooths, redesigns and fades the band towards its parameters. Returns the number
+    // of biquad sections designed.
+    int update(const BandContext& context, const BandParams& band, double depth, double dynamicGainDb) noexcept;
+    // The last glide found the design budget spent and still has to design.
+    bool isDesignPending() const noexcept { return designPending; }
+    // The last update left nothing to do: another with the same band parameters, depth and dynamic gain (and no
+    // first update or mode change) would change nothing, whatever process does in between.
+    bool isQuiet() const noexcept { return quiet; }
+    // Biquad sections designed in full in the last update (what update returned).
+    int getSectionsDesigned() const noexcept { return sectionsDesigned; }
+
+    // Runs the slots of one shape group (with or without gain) that belong to the pass (0: Stereo, Left,
+    // Right; 1: Mid and Side between encoding and decoding) over count samples. scratch holds count samples.
+    void process(double* const* buffers, int pass, bool gainShapes, int channels, int count, double* scratch) noexcept;
+
+    // How the band takes part in pass 0 of a shape group: not at all, through one slot that filters every channel at
+    // full mix (flat: process would only run that slot's cascade, which the caller may run together with the
+    // cascades of neighbouring bands), or otherwise (general: only process does it right).
+    enum class PassRole
+    {
+        none,
+        flat,
+        general
+    };
+    PassRole passRole(bool gainShapes, int channels, RampedCascade*& flat) noexcept;
+
+    // Every slot off, active slot 0, not neutral: the state right after a mode is applied.
+    void clearSlots() noexcept;
+
+    // Which kinds of slot are active (for the engine's pass and path decisions): a bit mask of kindGain,
+    // kindOther (shapes without gain) and their Mid/Side pass variants (only with two channels).
+    enum : unsigned
+    {
+        kindGain = 1u,
+        kindOther = 2u,
+        kindGainMidSide = 4u,
+        kindOtherMidSide = 8u
+    };
+    unsigned activeKinds(int channels) const noexcept
+    {
+        unsigned kinds = 0;
+        for (const auto& s : slots)
+        {
+            if (!s.active)
+                continue;
+            const bool midSide = channels > 1 && (s.placement == 3 || s.placement == 4);
+            kinds |= s.hasGain ? (midSide ? kindGain | kindGainMidSide : kindGain)
+                               : (midSide ? kindOther | kindOtherMidSide : kindOther);
+        }
+        return kinds;
+    }
+    bool hasActiveSlot() const noexcept { return slots[0].active || slots[1].active; }
+
+    const BandSlot& slot(int index) const noexcept { return slots[index & 1]; }
+    int getActiveSlot() const noexcept { return activeSlot; }
+    bool isNeutralSkipped() const noexcept { return neutralSkipped; }
+    const FilterSpec& getSmoothed() const noexcept { return smoothed; }
+    const FilterSpec& getDesigned() const noexcept { return designed; }
+
+    // The design gain rule: smoothed gain plus dynamic gain, kept away from flat for gain shapes so that a
+    // running slot never collapses to an empty design.
+    static FilterSpec designSpecFor(const FilterSpec& spec, double dynamicGainDb) noexcept;
+
+    // The logarithm of a glide's target, kept while the target stays (a dragged band's target moves once a block,
+    // its glide steps at every control update).
+    struct LogOf
+    {
+        double value = 0.0;
+        double log = 0.0;
+        double operator()(double v) noexcept;
+    };
+
+private:
+    static constexpr int maxRampIntervals = 8;
+
+    void updateSlots(const BandContext& context, const BandParams& band, double depth, double dynamicGainDb) noexcept;
+    void glide(const BandContext& context, BandSlot& target, const FilterSpec& spec, double dynamicGainDb) noexcept;
+    void startSlot(const BandContext& context, BandSlot& target, const FilterSpec& spec, int placement, bool fadeIn,
+                   double dynamicGainDb) noexcept;
+
+    int activeSlot = 0;
+    FilterSpec smoothed{};
+    FilterSpec designed{};
+    bool neutralSkipped = false;
+    int sectionsDesigned = 0; // in the current update
+    int postponedUpdates = 0; // glides that waited for the design budget since the last design
+    bool designPending = false;
+    bool gliding = false; // the smoothed parameters have not reached the band's yet
+    bool quiet = false;
+    bool designedAtRest = true; // the last design was a full one for a band at rest
+    LogOf logOfFrequency;
+    LogOf logOfQ;
+    BandSlot slots[2];
+    // The designs a moving band passes through (glides, dynamics).
+    MovingDesignTable movingDesigns;
+};
+
+// mid = (L + R) / 2, side = (L - R) / 2, in place.
+void encodeMidSide(double* left, double* right, int count) noexcept;
+// L = mid + side, R = mid - side, in place.
+void decodeMidSide(double* mid, double* side, int count) noexcept;
+
+} // namespace zolt

@@ -1,0 +1,541 @@
+#include "engine/runtime/FlatCascade.h"
+
+#include "engine/WideVectors.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+
+namespace zolt
+{
+
+namespace
+{
+
+inline std::size_t at(int i) noexcept
+{
+    return static_cast<std::size_t>(i);
+}
+
+inline __m128d loadPair(const double* p) noexcept
+{
+    return _mm_load_pd(p);
+}
+
+// The sections of a group each run their own recurrence; a group of four keeps four of them in flight while its
+// coefficients stay close to the registers.
+constexpr std::size_t groupSize = 4;
+
+struct Coefficients
+{
+    __m128d b0, b1, b2, a1, a2;
+};
+
+template <typename Section> inline Coefficients coefficientsOf(const Section& s) noexcept
+{
+    return {s.b0, s.b1, s.b2, s.a1, s.a2};
+}
+
+// One transposed direct form II step, in the order of RampedCascade::filter.
+inline __m128d step(const Coefficients& c, __m128d& s1, __m128d& s2, __m128d x) noexcept
+{
+    const __m128d y = _mm_add_pd(_mm_mul_pd(c.b0, x), s1);
+    s1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(c.b1, x), _mm_mul_pd(c.a1, y)), s2);
+    s2 = _mm_sub_pd(_mm_mul_pd(c.b2, x), _mm_mul_pd(c.a2, y));
+    return y;
+}
+
+template <std::size_t G, typename Section> void runSettled(Section* sections, auto* x, int count) noexcept
+{
+    Coefficients c[G];
+    __m128d s1[G], s2[G];
+    for (std::size_t g = 0; g < G; ++g)
+    {
+        c[g] = coefficientsOf(sections[g]);
+        s1[g] = sections[g].s1;
+        s2[g] = sections[g].s2;
+    }
+    for (int t = 0; t < count; ++t)
+    {
+        __m128d v = x[t].v;
+        for (std::size_t g = 0; g < G; ++g)
+            v = step(c[g], s1[g], s2[g], v);
+        x[t].v = v;
+    }
+    for (std::size_t g = 0; g < G; ++g)
+    {
+        sections[g].s1 = s1[g];
+        sections[g].s2 = s2[g];
+    }
+}
+
+// As runSettled, with each section's coefficients ticking before each sample as RampedCascade does: a step per
+// sample, the target exactly on the last one. The coefficients reached are left in the sections.
+template <std::size_t G, typename Section, typename Ramp>
+void runRamped(Section* sections, Ramp* ramps, auto* x, int count) noexcept
+{
+    Coefficients c[G];
+    __m128d s1[G], s2[G];
+    int left[G];
+    for (std::size_t g = 0; g < G; ++g)
+    {
+        c[g] = coefficientsOf(sections[g]);
+        s1[g] = sections[g].s1;
+        s2[g] = sections[g].s2;
+        left[g] = ramps[g].left;
+    }
+    for (int t = 0; t < count; ++t)
+    {
+        __m128d v = x[t].v;
+        for (std::size_t g = 0; g < G; ++g)
+        {
+            if (left[g] > 0)
+            {
+                const Ramp& r = ramps[g];
+                if (--left[g] == 0)
+                {
+                    c[g] = {r.t0, r.t1, r.t2, r.t3, r.t4};
+                }
+                else
+                {
+                    c[g].b0 = _mm_add_pd(c[g].b0, r.b0);
+                    c[g].b1 = _mm_add_pd(c[g].b1, r.b1);
+                    c[g].b2 = _mm_add_pd(c[g].b2, r.b2);
+                    c[g].a1 = _mm_add_pd(c[g].a1, r.a1);
+                    c[g].a2 = _mm_add_pd(c[g].a2, r.a2);
+                }
+            }
+            v = step(c[g], s1[g], s2[g], v);
+        }
+        x[t].v = v;
+    }
+    for (std::size_t g = 0; g < G; ++g)
+    {
+        sections[g].b0 = c[g].b0;
+        sections[g].b1 = c[g].b1;
+        sections[g].b2 = c[g].b2;
+        sections[g].a1 = c[g].a1;
+        sections[g].a2 = c[g].a2;
+        sections[g].s1 = s1[g];
+        sections[g].s2 = s2[g];
+    }
+}
+
+// Settled sections in pairs, one pair to a 256-bit register: section 2p in the low half, 2p + 1 in the high half,
+// each with both channels. The second section of a pair needs the first one's output of the same sample, so the
+// sections are skewed: at step t section k works on sample t - k, its input the output of section k - 1 at the step
+// before. Steps at the ends, where some sections have no sample, keep those sections' states as they were. Each
+// section does the arithmetic of step in the same order and without fused multiply-adds, so the output is the same
+// bit for bit.
+struct Avx
+{
+    __m256d b0, b1, b2, a1, a2;
+};
+
+__attribute__((target("avx"))) inline __m256d joinAvx(__m128d low, __m128d high) noexcept
+{
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
+}
+
+__attribute__((target("avx"))) inline __m256d stepAvx(const Avx& c, __m256d& s1, __m256d& s2, __m256d x) noexcept
+{
+    const __m256d y = _mm256_add_pd(_mm256_mul_pd(c.b0, x), s1);
+    s1 = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(c.b1, x), _mm256_mul_pd(c.a1, y)), s2);
+    s2 = _mm256_sub_pd(_mm256_mul_pd(c.b2, x), _mm256_mul_pd(c.a2, y));
+    return y;
+}
+
+template <std::size_t P, typename Section, typename Frame>
+__attribute__((target("avx"))) void runSettledAvx(Section* sections, Frame* x, int count) noexcept
+{
+    constexpr int pairs = static_cast<int>(P);
+    Avx c[P];
+    __m256d s1[P], s2[P], y[P], first[P];
+    for (int p = 0; p < pairs; ++p)
+    {
+        const Section& lo = sections[2 * p];
+        const Section& hi = sections[2 * p + 1];
+        c[p] = {joinAvx(lo.b0, hi.b0), joinAvx(lo.b1, hi.b1), joinAvx(lo.b2, hi.b2), joinAvx(lo.a1, hi.a1),
+                joinAvx(lo.a2, hi.a2)};
+        s1[p] = joinAvx(lo.s1, hi.s1);
+        s2[p] = joinAvx(lo.s2, hi.s2);
+        y[p] = _mm256_setzero_pd();
+        first[p] = _mm256_set_pd(2 * p + 1, 2 * p + 1, 2 * p, 2 * p); // the section of each lane
+    }
+    constexpr int lag = 2 * pairs - 1; // steps from a sample entering to it leaving
+    const int steps = count + lag;
+    const auto inputs = [&](int t, __m256d* in) __attribute__((target("avx")))
+    {
+        const __m128d fresh = t < count ? x[t].v : _mm_setzero_pd();
+        in[0] = _mm256_permute2f128_pd(_mm256_castpd128_pd256(fresh), y[0], 0x20);
+        for (int p = 1; p < pairs; ++p)
+            in[p] = _mm256_permute2f128_pd(y[p - 1], y[p], 0x21);
+    };
+    const auto output = [&](int t) __attribute__((target("avx")))
+    {
+        if (t >= lag)
+            x[t - lag].v = _mm256_extractf128_pd(y[pairs - 1], 1);
+    };
+    // A step where some sections have no sample: they keep their states.
+    const auto edgeStep = [&](int t) __attribute__((target("avx")))
+    {
+        __m256d in[P];
+        inputs(t, in);
+        const __m256d now = _mm256_set1_pd(t);
+        const __m256d end = _mm256_set1_pd(count);
+        for (int p = 0; p < pairs; ++p)
+        {
+            const __m256d sample = _mm256_sub_pd(now, first[p]);
+            const __m256d active = _mm256_and_pd(_mm256_cmp_pd(sample, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                                 _mm256_cmp_pd(sample, end, _CMP_LT_OQ));
+            __m256d n1 = s1[p], n2 = s2[p];
+            y[p] = stepAvx(c[p], n1, n2, in[p]);
+            s1[p] = _mm256_blendv_pd(s1[p], n1, active);
+            s2[p] = _mm256_blendv_pd(s2[p], n2, active);
+        }
+        output(t);
+    };
+    const int bodyEnd = std::max(lag, count);
+    int t = 0;
+    for (; t < std::min(lag, steps); ++t)
+        edgeStep(t);
+    for (; t < bodyEnd; ++t)
+    {
+        __m256d in[P];
+        inputs(t, in);
+        for (int p = 0; p < pairs; ++p)
+            y[p] = stepAvx(c[p], s1[p], s2[p], in[p]);
+        output(t);
+    }
+    for (; t < steps; ++t)
+        edgeStep(t);
+    for (int p = 0; p < pairs; ++p)
+    {
+        sections[2 * p].s1 = _mm256_castpd256_pd128(s1[p]);
+        sections[2 * p].s2 = _mm256_castpd256_pd128(s2[p]);
+        sections[2 * p + 1].s1 = _mm256_extractf128_pd(s1[p], 1);
+        sections[2 * p + 1].s2 = _mm256_extractf128_pd(s2[p], 1);
+    }
+}
+
+// As runSettledAvx for sections that all ramp: each lane ticks its section's coefficients before each of its own
+// samples as runRamped does (a step per sample, the target exactly on the last). Steps where every lane has a sample
+// and at least two ticks to go, or none left, take the short way; the others tick and keep lane by lane.
+template <std::size_t P, typename Section, typename Ramp, typename Frame>
+__attribute__((target("avx"))) void runRampedAvx(Section* sections, Ramp* ramps, Frame* x, int count) noexcept
+{
+    constexpr int pairs = static_cast<int>(P);
+    Avx c[P], step[P], target[P];
+    __m256d s1[P], s2[P], y[P], first[P], ticks[P];
+    int rampEnd = count;  // steps before this one tick every lane short of its target
+    int settledStart = 0; // from this step on no lane ticks
+    for (int p = 0; p < pairs; ++p)
+    {
+        const Section& lo = sections[2 * p];
+        const Section& hi = sections[2 * p + 1];
+        const Ramp& rl = ramps[2 * p];
+        const Ramp& rh = ramps[2 * p + 1];
+        c[p] = {joinAvx(lo.b0, hi.b0), joinAvx(lo.b1, hi.b1), joinAvx(lo.b2, hi.b2), joinAvx(lo.a1, hi.a1),
+                joinAvx(lo.a2, hi.a2)};
+        step[p] = {joinAvx(rl.b0, rh.b0), joinAvx(rl.b1, rh.b1), joinAvx(rl.b2, rh.b2), joinAvx(rl.a1, rh.a1),
+                   joinAvx(rl.a2, rh.a2)};
+        target[p] = {joinAvx(rl.t0, rh.t0), joinAvx(rl.t1, rh.t1), joinAvx(rl.t2, rh.t2), joinAvx(rl.t3, rh.t3),
+                     joinAvx(rl.t4, rh.t4)};
+        s1[p] = joinAvx(lo.s1, hi.s1);
+        s2[p] = joinAvx(lo.s2, hi.s2);
+        y[p] = _mm256_setzero_pd();
+        first[p] = _mm256_set_pd(2 * p + 1, 2 * p + 1, 2 * p, 2 * p);
+        ticks[p] = _mm256_set_pd(rh.left, rh.left, rl.left, rl.left);
+        // Section k works on sample t - k and has left ticks before its first one.
+        rampEnd = std::min({rampEnd, rl.left - 1 + 2 * p, rh.left - 1 + 2 * p + 1});
+        settledStart = std::max({settledStart, rl.left + 2 * p, rh.left + 2 * p + 1});
+    }
+    constexpr int lag = 2 * pairs - 1;
+    const int steps = count + lag;
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d end = _mm256_set1_pd(count);
+    for (int t = 0; t < steps; ++t)
+    {
+        __m256d in[P];
+        const __m128d fresh = t < count ? x[t].v : _mm_setzero_pd();
+        in[0] = _mm256_permute2f128_pd(_mm256_castpd128_pd256(fresh), y[0], 0x20);
+        for (int p = 1; p < pairs; ++p)
+            in[p] = _mm256_permute2f128_pd(y[p - 1], y[p], 0x21);
+        const bool full = t >= lag && t < count;
+        if (full && t < rampEnd)
+        {
+            for (int p = 0; p < pairs; ++p)
+            {
+                c[p].b0 = _mm256_add_pd(c[p].b0, step[p].b0);
+                c[p].b1 = _mm256_add_pd(c[p].b1, step[p].b1);
+                c[p].b2 = _mm256_add_pd(c[p].b2, step[p].b2);
+                c[p].a1 = _mm256_add_pd(c[p].a1, step[p].a1);
+                c[p].a2 = _mm256_add_pd(c[p].a2, step[p].a2);
+                y[p] = stepAvx(c[p], s1[p], s2[p], in[p]);
+            }
+        }
+        else if (full && t >= settledStart)
+        {
+            for (int p = 0; p < pairs; ++p)
+                y[p] = stepAvx(c[p], s1[p], s2[p], in[p]);
+        }
+        else
+        {
+            const __m256d now = _mm256_set1_pd(t);
+            for (int p = 0; p < pairs; ++p)
+            {
+                const __m256d sample = _mm256_sub_pd(now, first[p]);
+                const __m256d active = _mm256_and_pd(_mm256_cmp_pd(sample, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                                     _mm256_cmp_pd(sample, end, _CMP_LT_OQ));
+                // Ticks still to come before this sample: one a sample from the first on.
+                const __m256d left = _mm256_sub_pd(ticks[p], sample);
+                const __m256d tick = _mm256_and_pd(active, _mm256_cmp_pd(left, _mm256_setzero_pd(), _CMP_GT_OQ));
+                const __m256d last = _mm256_and_pd(tick, _mm256_cmp_pd(left, one, _CMP_EQ_OQ));
+                const auto move = [&](__m256d & v, const __m256d& d, const __m256d& to) __attribute__((target("avx")))
+                {
+                    v = _mm256_blendv_pd(v, _mm256_blendv_pd(_mm256_add_pd(v, d), to, last), tick);
+                };
+                move(c[p].b0, step[p].b0, target[p].b0);
+                move(c[p].b1, step[p].b1, target[p].b1);
+                move(c[p].b2, step[p].b2, target[p].b2);
+                move(c[p].a1, step[p].a1, target[p].a1);
+                move(c[p].a2, step[p].a2, target[p].a2);
+                __m256d n1 = s1[p], n2 = s2[p];
+                y[p] = stepAvx(c[p], n1, n2, in[p]);
+                s1[p] = _mm256_blendv_pd(s1[p], n1, active);
+                s2[p] = _mm256_blendv_pd(s2[p], n2, active);
+            }
+        }
+        if (t >= lag)
+            x[t - lag].v = _mm256_extractf128_pd(y[pairs - 1], 1);
+    }
+    for (int p = 0; p < pairs; ++p)
+    {
+        Section& lo = sections[2 * p];
+        Section& hi = sections[2 * p + 1];
+        lo.b0 = _mm256_castpd256_pd128(c[p].b0);
+        lo.b1 = _mm256_castpd256_pd128(c[p].b1);
+        lo.b2 = _mm256_castpd256_pd128(c[p].b2);
+        lo.a1 = _mm256_castpd256_pd128(c[p].a1);
+        lo.a2 = _mm256_castpd256_pd128(c[p].a2);
+        hi.b0 = _mm256_extractf128_pd(c[p].b0, 1);
+        hi.b1 = _mm256_extractf128_pd(c[p].b1, 1);
+        hi.b2 = _mm256_extractf128_pd(c[p].b2, 1);
+        hi.a1 = _mm256_extractf128_pd(c[p].a1, 1);
+        hi.a2 = _mm256_extractf128_pd(c[p].a2, 1);
+        lo.s1 = _mm256_castpd256_pd128(s1[p]);
+        lo.s2 = _mm256_castpd256_pd128(s2[p]);
+        hi.s1 = _mm256_extractf128_pd(s1[p], 1);
+        hi.s2 = _mm256_extractf128_pd(s2[p], 1);
+    }
+}
+
+template <std::size_t G, typename Section, typename Ramp>
+void runGroup(Section* sections, Ramp* ramps, bool ramped, auto* x, int count) noexcept
+{
+    if (ramped)
+        runRamped<G>(sections, ramps, x, count);
+    else
+        runSettled<G>(sections, x, count);
+}
+
+} // namespace
+
+void FlatCascade::prepare(int maxCount)
+{
+    sections.assign(at(maxCascades * RampedCascade::maxSections), Section{});
+    ramps.assign(at(maxCascades * RampedCascade::maxSections), Ramp{});
+    packed.assign(at(std::max(maxCount, 1)), Frame{_mm_setzero_pd()});
+    cascadeCount = 0;
+}
+
+void FlatCascade::append(RampedCascade& cascade) noexcept
+{
+    // There is room for every slot of every band: at most one slot per band joins a shape group's runs.
+    if (cascade.sectionCount > 0 && cascadeCount < maxCascades)
+        cascades[at(cascadeCount++)] = &cascade;
+}
+
+void FlatCascade::run(double* const* buffers, int channels, int count) noexcept
+{
+    const int cascadesInRun = cascadeCount;
+    cascadeCount = 0;
+    if (cascadesInRun == 0 || count <= 0 || count > static_cast<int>(packed.size()))
+        return;
+
+    if (cascadeCursor + cascadesInRun > maxCascades)
+    {
+        // More runs in a chunk than places: start again at the front, keeping nothing.
+        ++epoch;
+        cascadeCursor = 0;
+        sectionCursor = 0;
+    }
+    const int firstPlace = cascadeCursor;
+    const int firstSection = sectionCursor;
+    bool reuse = true;
+    bool anyRamp = false;
+    for (int k = 0, start = firstSection; k < cascadesInRun; ++k)
+    {
+        const RampedCascade& c = *cascades[at(k)];
+        const Kept& kp = kept[at(firstPlace + k)];
+        anyRamp = anyRamp || c.rampCount > 0;
+        reuse = reuse && kp.epoch == epoch && kp.cascade == &c && kp.start == start;
+        start += c.sectionCount;
+    }
+    reuse = reuse && !anyRamp;
+
+    // The sections in order, with their coefficients in both lanes (unless kept from the last chunk) and the states
+    // of both channels.
+    int total = firstSection;
+    for (int k = 0; k < cascadesInRun; ++k)
+    {
+        const RampedCascade& c = *cascades[at(k)];
+        const bool ramping = c.rampCount > 0;
+        for (int i = 0; i < c.sectionCount; ++i, ++total)
+        {
+            Section& s = sections[at(total)];
+            s.s1 = loadPair(c.state[i][0]);
+            s.s2 = loadPair(c.state[i][1]);
+            if (reuse)
+                continue;
+            const Biquad& q = c.current[at(i)];
+            s.b0 = _mm_set1_pd(q.b0);
+            s.b1 = _mm_set1_pd(q.b1);
+            s.b2 = _mm_set1_pd(q.b2);
+            s.a1 = _mm_set1_pd(q.a1);
+            s.a2 = _mm_set1_pd(q.a2);
+            Ramp& r = ramps[at(total)];
+            r.left = ramping ? c.rampCount : 0;
+            if (ramping)
+            {
+                const Biquad& st = c.step[at(i)];
+                const Biquad& tg = c.target[at(i)];
+                r.b0 = _mm_set1_pd(st.b0);
+                r.b1 = _mm_set1_pd(st.b1);
+                r.b2 = _mm_set1_pd(st.b2);
+                r.a1 = _mm_set1_pd(st.a1);
+                r.a2 = _mm_set1_pd(st.a2);
+                r.t0 = _mm_set1_pd(tg.b0);
+                r.t1 = _mm_set1_pd(tg.b1);
+                r.t2 = _mm_set1_pd(tg.b2);
+                r.t3 = _mm_set1_pd(tg.a1);
+                r.t4 = _mm_set1_pd(tg.a2);
+            }
+        }
+    }
+    const int sectionEnd = total;
+
+    Frame* x = packed.data();
+    const bool stereo = channels > 1;
+    const double* left = buffers[0];
+    const double* right = stereo ? buffers[1] : nullptr;
+    for (int t = 0; t < count; ++t)
+        x[t].v = _mm_set_pd(stereo ? right[t] : 0.0, left[t]);
+
+    const bool avx = wideVectorsEnabled();
+    for (int g = firstSection; g < sectionEnd;)
+    {
+        Section* s = &sections[at(g)];
+        Ramp* r = &ramps[at(g)];
+        if (avx)
+        {
+            // Up to eight settled sections, an even number, in flight together.
+            int settled = 0;
+            while (settled < 8 && g + settled < sectionEnd && (!anyRamp || r[settled].left <= 0))
+                ++settled;
+            settled &= ~1;
+            if (settled >= 4)
+            {
+                if (settled == 8)
+                    runSettledAvx<4>(s, x, count);
+                else if (settled == 6)
+                    runSettledAvx<3>(s, x, count);
+                else
+                    runSettledAvx<2>(s, x, count);
+                g += settled;
+                continue;
+            }
+            // Four ramping sections: the ends of a ramp cost more steps lane by lane, so fewer in a group.
+            bool ramping = anyRamp && g + 4 <= sectionEnd;
+            for (int k = 0; ramping && k < 4; ++k)
+                ramping = r[k].left > 0;
+            if (ramping)
+            {
+                runRampedAvx<2>(s, r, x, count);
+                g += 4;
+                continue;
+            }
+        }
+        const int n = std::min(static_cast<int>(groupSize), sectionEnd - g);
+        bool ramped = false;
+        if (anyRamp)
+            for (int k = 0; k < n; ++k)
+                ramped = ramped || r[k].left > 0;
+        switch (n)
+        {
+        case 1:
+            runGroup<1>(s, r, ramped, x, count);
+            break;
+        case 2:
+            runGroup<2>(s, r, ramped, x, count);
+            break;
+        case 3:
+            runGroup<3>(s, r, ramped, x, count);
+            break;
+        default:
+            runGroup<groupSize>(s, r, ramped, x, count);
+            break;
+        }
+        g += n;
+    }
+
+    double* outLeft = buffers[0];
+    for (int t = 0; t < count; ++t)
+        _mm_storel_pd(&outLeft[t], x[t].v);
+    if (stereo)
+    {
+        double* outRight = buffers[1];
+        for (int t = 0; t < count; ++t)
+            _mm_storeh_pd(&outRight[t], x[t].v);
+    }
+
+    // Back into the cascades: the states of the channels filtered, and the coefficients and ramps reached.
+    total = firstSection;
+    for (int k = 0; k < cascadesInRun; ++k)
+    {
+        RampedCascade& c = *cascades[at(k)];
+        const bool ramping = c.rampCount > 0;
+        // Settled coefficients stay valid for the next chunk; ramping ones are moving.
+        kept[at(firstPlace + k)] = {anyRamp ? nullptr : &c, total, epoch};
+        for (int i = 0; i < c.sectionCount; ++i, ++total)
+        {
+            const Section& s = sections[at(total)];
+            if (stereo)
+            {
+                _mm_store_pd(c.state[i][0], s.s1);
+                _mm_store_pd(c.state[i][1], s.s2);
+            }
+            else
+            {
+                _mm_storel_pd(&c.state[i][0][0], s.s1);
+                _mm_storel_pd(&c.state[i][1][0], s.s2);
+            }
+            if (ramping)
+            {
+                Biquad& q = c.current[at(i)];
+                _mm_storel_pd(&q.b0, s.b0);
+                _mm_storel_pd(&q.b1, s.b1);
+                _mm_storel_pd(&q.b2, s.b2);
+                _mm_storel_pd(&q.a1, s.a1);
+                _mm_storel_pd(&q.a2, s.a2);
+            }
+        }
+        if (ramping)
+            c.rampCount = std::max(c.rampCount - count, 0);
+    }
+    cascadeCursor = firstPlace + cascadesInRun;
+    sectionCursor = sectionEnd;
+}
+
+} // namespace zolt

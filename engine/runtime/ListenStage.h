@@ -1,0 +1,57 @@
+// Listening to one band: the listen filter (the region a band acts on, or what its dynamics listen to) and
+// the 20 ms cross-fade between the normal output and the listened signal. Audio thread only.
+#pragma once
+
+#include "core/ParameterSnapshot.h"
+#include "engine/design/FilterSpec.h"
+#include "engine/runtime/RampedCascade.h"
+
+#include <vector>
+
+namespace zolt
+{
+
+// The filter spec a band is heard through when listened to (gain 0, proportional Q off).
+FilterSpec listenSpecFor(const BandParams& band) noexcept;
+
+class ListenStage
+{
+public:
+    void prepare(int chunkCapacity);
+    void reset() noexcept;
+
+    // Once per control update: designs the listen filter for the band (or none) and sets the mix target.
+    void update(const ParameterSnapshot& snapshot, int listenBand, int listenMode, double sampleRate,
+                int controlInterval, int fadeLength20ms) noexcept;
+
+    // The listen mix ramps or is above 0.
+    bool isActive() const noexcept { return listenMixCount > 0 || listenMix > 0.0; }
+    bool usesSideChain() const noexcept { return listenUsesSideChain; }
+
+    // Replaces wet by the listened signal (dry, or the side chain) in proportion to the listen mix.
+    void process(double* const* wet, const double* const* dry, const double* const* sideChain, int channels, int count,
+                 double* scratch) noexcept;
+
+    double getMix() const noexcept { return listenMix; }
+    double getMixTarget() const noexcept { return listenMixTarget; }
+    const FilterSpec& getSpec() const noexcept { return listenSpec; }
+    bool isTriggerDesigned() const noexcept { return listenTriggerDesigned; }
+    const RampedCascade& getFilter() const noexcept { return listenFilter; }
+
+private:
+    void takeDesign(const BiquadCascade& design, bool mayRamp, int controlInterval) noexcept;
+
+    bool listenTriggerDesigned = false;
+    bool listenUsesSideChain = false;
+    RampedCascade listenFilter;
+    FilterSpec listenSpec{};
+    BandParams listenTriggerParams{};
+    bool listenDesigned = false;
+    double listenMix = 0.0;
+    double listenMixStep = 0.0;
+    double listenMixTarget = 0.0;
+    int listenMixCount = 0;
+    std::vector<double> listenInput[2];
+};
+
+} // namespace zolt

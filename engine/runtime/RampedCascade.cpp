@@ -1,0 +1,175 @@
+#include "engine/runtime/RampedCascade.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace zolt
+{
+
+namespace
+{
+
+inline void addStep(Biquad& c, const Biquad& s) noexcept
+{
+    c.b0 += s.b0;
+    c.b1 += s.b1;
+    c.b2 += s.b2;
+    c.a1 += s.a1;
+    c.a2 += s.a2;
+}
+
+} // namespace
+
+void RampedCascade::setCoefficients(const BiquadCascade& design) noexcept
+{
+    sectionCount = std::clamp(design.sectionCount, 0, maxSections);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(maxSections); ++i)
+    {
+        current[i] = design.coefficients[i];
+        target[i] = design.coefficients[i];
+    }
+    rampCount = 0;
+}
+
+void RampedCascade::rampTo(const BiquadCascade& design, int n) noexcept
+{
+    if (design.sectionCount != sectionCount || n <= 0)
+    {
+        setCoefficients(design);
+        return;
+    }
+    const double inv = static_cast<double>(n);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(sectionCount); ++i)
+    {
+        const Biquad& t = design.coefficients[i];
+        const Biquad& c = current[i];
+        target[i] = t;
+        step[i] = {(t.b0 - c.b0) / inv, (t.b1 - c.b1) / inv, (t.b2 - c.b2) / inv, (t.a1 - c.a1) / inv,
+                   (t.a2 - c.a2) / inv};
+    }
+    rampCount = n;
+}
+
+void RampedCascade::clear() noexcept
+{
+    sectionCount = 0;
+    rampCount = 0;
+    clearState();
+}
+
+void RampedCascade::clearState() noexcept
+{
+    for (auto& section : state)
+        for (auto& pair : section)
+            pair[0] = pair[1] = 0.0;
+}
+
+void RampedCascade::tick() noexcept
+{
+    if (rampCount <= 0)
+        return;
+    if (--rampCount == 0)
+    {
+        for (int i = 0; i < sectionCount; ++i)
+            current[static_cast<std::size_t>(i)] = target[static_cast<std::size_t>(i)];
+    }
+    else
+    {
+        for (int i = 0; i < sectionCount; ++i)
+            addStep(current[static_cast<std::size_t>(i)], step[static_cast<std::size_t>(i)]);
+    }
+}
+
+void RampedCascade::advance(int count) noexcept
+{
+    if (rampCount <= 0 || count <= 0)
+        return;
+    if (count >= rampCount)
+    {
+        for (int i = 0; i < sectionCount; ++i)
+            current[static_cast<std::size_t>(i)] = target[static_cast<std::size_t>(i)];
+        rampCount = 0;
+        return;
+    }
+    // The same additions a per-sample tick would make, so the result does not depend on chunking.
+    for (int i = 0; i < sectionCount; ++i)
+    {
+        Biquad& c = current[static_cast<std::size_t>(i)];
+        const Biquad& s = step[static_cast<std::size_t>(i)];
+        for (int k = 0; k < count; ++k)
+            addStep(c, s);
+    }
+    rampCount -= count;
+}
+
+double RampedCascade::filterSample(int channel, double x) noexcept
+{
+    for (int i = 0; i < sectionCount; ++i)
+    {
+        const Biquad& c = current[static_cast<std::size_t>(i)];
+        auto& s = state[i];
+        const double y = c.b0 * x + s[0][channel];
+        s[0][channel] = c.b1 * x - c.a1 * y + s[1][channel];
+        s[1][channel] = c.b2 * x - c.a2 * y;
+        x = y;
+    }
+    return x;
+}
+
+void RampedCascade::filter(int channel, const double* input, double* output, int count) noexcept
+{
+    if (sectionCount == 0)
+    {
+        if (output != input)
+            std::copy_n(input, count, output);
+        return;
+    }
+    // Section by section over the whole chunk: each section's output sequence depends only on its input
+    // sequence, so this equals sample-by-sample filtering bit for bit and keeps the state in registers.
+    const double* in = input;
+    for (int i = 0; i < sectionCount; ++i)
+    {
+        const auto si = static_cast<std::size_t>(i);
+        double s1 = state[i][0][channel];
+        double s2 = state[i][1][channel];
+        if (rampCount <= 0)
+        {
+            const double b0 = current[si].b0, b1 = current[si].b1, b2 = current[si].b2;
+            const double a1 = current[si].a1, a2 = current[si].a2;
+            for (int n = 0; n < count; ++n)
+            {
+                const double x = in[n];
+                const double y = b0 * x + s1;
+                s1 = b1 * x - a1 * y + s2;
+                s2 = b2 * x - a2 * y;
+                output[n] = y;
+            }
+        }
+        else
+        {
+            Biquad c = current[si];
+            const Biquad& st = step[si];
+            int left = rampCount;
+            for (int n = 0; n < count; ++n)
+            {
+                if (left > 0)
+                {
+                    if (--left == 0)
+                        c = target[si];
+                    else
+                        addStep(c, st);
+                }
+                const double x = in[n];
+                const double y = c.b0 * x + s1;
+                s1 = c.b1 * x - c.a1 * y + s2;
+                s2 = c.b2 * x - c.a2 * y;
+                output[n] = y;
+            }
+        }
+        state[i][0][channel] = s1;
+        state[i][1][channel] = s2;
+        in = output;
+    }
+}
+
+} // namespace zolt

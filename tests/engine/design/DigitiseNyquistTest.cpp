@@ -1,0 +1,194 @@
+// Bands between 4 and 20 kHz at 44.1 and 48 kHz, measured against their analog designs on a grid much denser than
+// the one the digitisation checks itself on, plus the analog centre and every section's natural frequency.
+#include "engine/design/Digitise.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+using namespace zolt;
+
+namespace
+{
+
+constexpr double pi = std::numbers::pi;
+using Cx = std::complex<double>;
+
+double levelDb(Cx h)
+{
+    return std::max(10.0 * std::log10(std::max(std::norm(h), 1e-300)), -60.0);
+}
+
+struct Point
+{
+    double hz;
+    Cx z1;
+    Cx z2;
+};
+
+// 1/96 octave up to 1 kHz, then every 18 Hz or so up to just below Nyquist: a resonance as narrow as a Q 20 band
+// at 4 kHz spans a dozen points.
+std::vector<Point> measurementGrid(double fs)
+{
+    std::vector<Point> grid;
+    for (double hz = 10.0; hz < 1000.0; hz *= std::exp2(1.0 / 96.0))
+        grid.push_back({hz, {}, {}});
+    constexpr int linear = 1200;
+    for (int i = 0; i <= linear; ++i)
+        grid.push_back({1000.0 + (0.49999 * fs - 1000.0) * i / linear, {}, {}});
+    for (Point& p : grid)
+    {
+        p.z1 = std::polar(1.0, -2.0 * pi * p.hz / fs);
+        p.z2 = p.z1 * p.z1;
+    }
+    return grid;
+}
+
+struct Deviation
+{
+    double overshoot = 0.0; // digital above analog, dB, anywhere below Nyquist
+    double deviation = 0.0; // either way, dB, up to 0.45 fs
+};
+
+Deviation measure(const AnalogDesign& analog, const BiquadCascade& digital, double fs, const std::vector<Point>& grid)
+{
+    Deviation result;
+    auto at = [&](double hz, Cx z1, Cx z2)
+    {
+        Cx h{1.0, 0.0};
+        for (int i = 0; i < digital.sectionCount; ++i)
+            h *= digital.coefficients[static_cast<std::size_t>(i)].response(z1, z2);
+        const double difference = levelDb(h) - levelDb(analog.response(2.0 * pi * hz));
+        result.overshoot = std::max(result.overshoot, difference);
+        if (hz <= 0.45 * fs)
+            result.deviation = std::max(result.deviation, std::abs(difference));
+    };
+    for (const Point& p : grid)
+        at(p.hz, p.z1, p.z2);
+    auto exact = [&](double omega)
+    {
+        if (omega > 0.0 && omega < pi * fs)
+        {
+            const Cx z1 = std::polar(1.0, -omega / fs);
+            at(omega / (2.0 * pi), z1, z1 * z1);
+        }
+    };
+    exact(analog.centre);
+    for (int k = 0; k < analog.sectionCount; ++k)
+    {
+        const AnalogSection& s = analog.sections[static_cast<std::size_t>(k)];
+        if (s.poleCount == 2)
+            exact(std::sqrt(std::abs(s.poles[0] * s.poles[1])));
+    }
+    return result;
+}
+
+// Every band keeps within 0.5 dB above its analog curve below Nyquist and within 1 dB of it up to 0.45 fs, except
+// three sets that a cascade of as many biquads as the analog design has sections does not reach. Each is held to
+// its own bound, measured over a grid three times denser in Q and twice in centre than this one (1/12 octave from
+// 4 to 20 kHz, Q 0.5 to 20 in twelve steps), with a little room for cases between its points:
+// - one-section bands (12 dB/oct) of Band Pass, Notch, Low Cut and shelves of high Q near the top: five
+//   coefficients cannot bend a second-order analog curve, whose resonance sits close to its own mirror image
+//   across Nyquist in the digital domain and which keeps falling or rising through Nyquist, onto the unit circle,
+//   where every digital curve must level off at Nyquist (worst: Low Cut at 19 kHz, Q 20, 2.2 dB above and 4.3 dB
+//   off at 44.1 kHz);
+// - steeper bands centred above 0.3 fs: their analog poles straddle Nyquist or lie above it (the upper half of a
+//   wide Band Pass from 15 kHz at 44.1 kHz, the pole pair of a high-Q shelf at the centre times or over the
+//   gain's 2n-th root), so the curve below Nyquist is the skirt of a peak that digital poles cannot place there
+//   (worst: Band Pass at 15.1 kHz, Q 0.5, 48 dB/oct, 6 dB above and 9 dB off at 44.1 kHz);
+// - wide Band Passes (Q below 1) of 24 dB/oct and more: the upper skirt still falls by n times 6 dB per octave at
+//   Nyquist (worst: 4 kHz, Q 0.7, 24 dB/oct at 48 kHz, 0.64 dB above and 1.28 dB off).
+struct Bound
+{
+    double overshoot; // dB, anywhere below Nyquist
+    double deviation; // dB, up to 0.45 fs
+};
+
+constexpr Bound target{0.5, 1.0};
+
+struct ShapeRow
+{
+    int shape;
+    const char* name;
+    Bound oneSection;  // 12 dB/oct
+    Bound nearNyquist; // steeper, centred above 0.3 fs
+    Bound wide;        // steeper, Q below 1, centred up to 0.3 fs
+};
+
+const ShapeRow shapeRows[] = {
+    {shapeBell, "Bell", target, {0.6, 1.2}, target},
+    {shapeBandPass, "Band Pass", {0.9, 1.7}, {6.5, 9.5}, {0.7, 1.4}},
+    {shapeNotch, "Notch", {1.2, 1.5}, {1.2, 1.4}, target},
+    {shapeLowShelf, "Low Shelf", {2.2, 5.5}, {1.9, 3.7}, target},
+    {shapeHighShelf, "High Shelf", {2.2, 5.5}, {1.9, 3.7}, target},
+    {shapeLowCut, "Low Cut", {2.4, 4.6}, {1.4, 2.8}, target},
+    {shapeHighCut, "High Cut", target, target, target},
+};
+
+} // namespace
+
+TEST(DigitiseNearNyquist, BandsKeepTheirAnalogShapeUpTo20kHz)
+{
+    const double slopes[] = {12.0, 24.0, 48.0, 96.0};
+    const double qs[] = {0.5, 0.7, 2.0, 4.0, 10.0, 20.0};
+    const double gains[] = {-15.0, -6.0, 6.0, 15.0};
+    const double centres[] = {4000.0, 8000.0, 10000.0, 12000.0, 14000.0, 15900.0, 18000.0, 20000.0};
+    for (double fs : {44100.0, 48000.0})
+    {
+        const std::vector<Point> grid = measurementGrid(fs);
+        for (const ShapeRow& row : shapeRows)
+        {
+            Deviation worstTarget;
+            Deviation worstRest;
+            for (double slope : slopes)
+                for (double q : qs)
+                    for (double gain : gains)
+                        for (double hz : centres)
+                        {
+                            if (!shapeHasGain(row.shape) && gain != 6.0)
+                                continue;
+                            const FilterSpec spec{row.shape, hz, gain, q, slope, false};
+                            const AnalogDesign analog = designAnalog(spec, fs);
+                            const Deviation d = measure(analog, designDigital(spec, fs), fs, grid);
+                            const Bound bound = slope <= 12.0   ? row.oneSection
+                                                : hz > 0.3 * fs ? row.nearNyquist
+                                                : q < 1.0       ? row.wide
+                                                                : target;
+                            const bool atTarget = bound.overshoot == target.overshoot;
+                            EXPECT_LE(d.overshoot, bound.overshoot)
+                                << row.name << " " << hz << " Hz, " << gain << " dB, Q " << q << ", " << slope
+                                << " dB/oct at " << fs;
+                            EXPECT_LE(d.deviation, bound.deviation)
+                                << row.name << " " << hz << " Hz, " << gain << " dB, Q " << q << ", " << slope
+                                << " dB/oct at " << fs;
+                            Deviation& worst = atTarget ? worstTarget : worstRest;
+                            worst.overshoot = std::max(worst.overshoot, d.overshoot);
+                            worst.deviation = std::max(worst.deviation, d.deviation);
+                        }
+            RecordProperty(std::string(row.name) + (fs < 46000.0 ? " 44.1k" : " 48k"),
+                           std::to_string(worstTarget.overshoot) + " " + std::to_string(worstTarget.deviation) + " / " +
+                               std::to_string(worstRest.overshoot) + " " + std::to_string(worstRest.deviation));
+        }
+    }
+}
+
+// The narrow high Bell that whistled 30 dB above its setting: it never rises above the analog curve, and its level
+// at the centre is the set gain within 1 dB, at every rate.
+TEST(DigitiseNearNyquist, NarrowHighBellPeaksAtItsGain)
+{
+    for (double fs : {44100.0, 48000.0, 88200.0, 96000.0})
+        for (double q : {4.0, 10.0, 20.0})
+            for (double slope : {12.0, 24.0})
+            {
+                const FilterSpec spec{shapeBell, 15900.0, 15.0, q, slope, false};
+                const AnalogDesign analog = designAnalog(spec, fs);
+                const BiquadCascade digital = designDigital(spec, fs);
+                const Deviation d = measure(analog, digital, fs, measurementGrid(fs));
+                EXPECT_LE(d.overshoot, 0.5) << fs << " Q " << q << " " << slope;
+                EXPECT_NEAR(levelDb(digital.response(2.0 * pi * 15900.0 / fs)), 15.0, 1.0)
+                    << fs << " Q " << q << " " << slope;
+            }
+}

@@ -1,0 +1,569 @@
+#include "tests/engine/EngineTestHelpers.h"
+
+#include "engine/EqEngine.h"
+#include "engine/design/AnalogDesign.h"
+#include "engine/design/Digitise.h"
+#include "engine/runtime/BandFilter.h"
+#include "engine/runtime/ListenStage.h"
+#include "engine/runtime/RampedCascade.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace
+{
+
+using namespace zolt;
+using namespace zolt::enginetest;
+
+// Cookbook peaking biquad: an independent, known-good section for the cascade tests.
+Biquad peaking(double f, double gainDb, double q, double fs)
+{
+    const double a = std::pow(10.0, gainDb / 40.0);
+    const double w = 2.0 * std::numbers::pi * f / fs;
+    const double alpha = std::sin(w) / (2.0 * q);
+    const double a0 = 1.0 + alpha / a;
+    return {(1.0 + alpha * a) / a0, -2.0 * std::cos(w) / a0, (1.0 - alpha * a) / a0, -2.0 * std::cos(w) / a0,
+            (1.0 - alpha / a) / a0};
+}
+
+BiquadCascade cascadeOf(std::initializer_list<Biquad> sections)
+{
+    BiquadCascade c;
+    for (const auto& s : sections)
+        c.coefficients[static_cast<std::size_t>(c.sectionCount++)] = s;
+    return c;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Ramped cascade
+
+TEST(RampedCascade, RampLandsExactlyOnTheTargetAndChunkedFilteringEqualsPerSample)
+{
+    const BiquadCascade from = cascadeOf({peaking(200, 6, 1, 48000), peaking(3000, -4, 2, 48000)});
+    const BiquadCascade to = cascadeOf({peaking(400, -3, 0.7, 48000), peaking(9000, 8, 1, 48000)});
+    RampedCascade chunked, perSample;
+    chunked.setCoefficients(from);
+    perSample.setCoefficients(from);
+    chunked.rampTo(to, 40);
+    perSample.rampTo(to, 40);
+
+    std::vector<double> x(100);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = std::sin(0.1 * static_cast<double>(i)) + 0.3 * std::cos(0.77 * static_cast<double>(i));
+    std::vector<double> a = x, a1 = x, b = x, b1 = x;
+    std::size_t pos = 0;
+    for (int piece : {7, 1, 25, 31, 36})
+    {
+        chunked.filter(0, a.data() + pos, a.data() + pos, piece);
+        chunked.filter(1, a1.data() + pos, a1.data() + pos, piece);
+        chunked.advance(piece);
+        pos += static_cast<std::size_t>(piece);
+    }
+    for (std::size_t i = 0; i < b.size(); ++i)
+    {
+        perSample.tick();
+        b[i] = perSample.filterSample(0, b[i]);
+        b1[i] = perSample.filterSample(1, b1[i]);
+    }
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a1, b1);
+    EXPECT_EQ(chunked.getRampCount(), 0);
+    EXPECT_EQ(chunked.getCurrent()[0], to.coefficients[0]);
+    EXPECT_EQ(chunked.getCurrent()[1], to.coefficients[1]);
+
+    // Another number of sections cannot ramp: the design is taken at once.
+    chunked.rampTo(cascadeOf({peaking(1000, 3, 1, 48000)}), 32);
+    EXPECT_EQ(chunked.getRampCount(), 0);
+    EXPECT_EQ(chunked.getSectionCount(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Slots: fades, neutrality and structural changes, seen through the engine
+
+struct SlotFixture : ::testing::Test
+{
+    EqEngine engine;
+    Stereo audio = noise(48000, 21);
+    std::size_t position = 0;
+
+    void prepare(int mode = 0, double rate = 48000.0)
+    {
+        engine.prepare(rate, 512, 2, mode, 1);
+        position = 0;
+    }
+    void run(const ParameterSnapshot& s, std::size_t n)
+    {
+        float* ptr[2] = {audio.left.data() + position, audio.right.data() + position};
+        engine.process(ptr, 2, static_cast<int>(n), nullptr, 0, s);
+        position += n;
+    }
+};
+
+TEST_F(SlotFixture, SwitchingOnFadesInOver20msButStartsAtOnceAfterPrepare)
+{
+    ParameterSnapshot on;
+    on.bands[0] = bell(1000.0, 6.0);
+    ParameterSnapshot off = on;
+    off.bands[0].on = false;
+
+    prepare();
+    run(on, 64);
+    EXPECT_EQ(engine.getBand(0).slot(0).mix, 1.0); // first update: no fade
+    EXPECT_EQ(engine.getBand(0).slot(0).mixCount, 0);
+
+    prepare();
+    run(off, 64);
+    EXPECT_FALSE(engine.getBand(0).hasActiveSlot());
+    run(on, 1); // an update: the slot starts fading in
+    EXPECT_EQ(engine.getBand(0).slot(0).mixCount, 959);
+    run(on, 959);
+    EXPECT_EQ(engine.getBand(0).slot(0).mix, 1.0);
+    EXPECT_EQ(engine.getBand(0).slot(0).mixCount, 0);
+
+    // Analog Phase at 48 kHz runs the bands at four times the rate: 3840 running samples.
+    ParameterSnapshot analogOff = off, analogOn = on;
+    analogOff.mode = analogOn.mode = 1;
+    prepare(1);
+    run(analogOff, 64);
+    run(analogOn, 1);
+    ASSERT_EQ(engine.getOversampling(), 4);
+    EXPECT_EQ(engine.getBand(0).slot(0).mixCount, 3840 - 4);
+}
+
+TEST_F(SlotFixture, LeavingNeutralityStartsWithoutCrossFadeAndGlides)
+{
+    ParameterSnapshot flat;
+    flat.bands[0] = bell(1000.0, 0.0);
+    ParameterSnapshot loud = flat;
+    loud.bands[0].gain = 12.0;
+    prepare();
+    run(flat, 64);
+    EXPECT_TRUE(engine.getBand(0).isNeutralSkipped());
+    EXPECT_FALSE(engine.getBand(0).hasActiveSlot());
+    run(loud, 32);
+    const BandFilter& band = engine.getBand(0);
+    EXPECT_TRUE(band.hasActiveSlot());
+    EXPECT_EQ(band.slot(band.getActiveSlot()).mix, 1.0);
+    const double c = 1.0 - std::exp(-32.0 / 720.0);
+    EXPECT_NEAR(band.getSmoothed().gain, 12.0 * c, 1e-12); // one glide step from 0 dB
+    // Back to 0 dB: the slot switches off once the gain has glided down.
+    run(flat, 48000 - 96 - 1000);
+    EXPECT_FALSE(band.hasActiveSlot());
+    EXPECT_TRUE(band.isNeutralSkipped());
+}
+
+TEST_F(SlotFixture, StructuralChangesCrossFadeTwoSlotsAndASecondOneWaits)
+{
+    struct Change
+    {
+        const char* name;
+        void (*apply)(BandParams&);
+    };
+    const Change changes[] = {
+        {"Bell to Low Shelf", [](BandParams& b) { b.shape = 1; }},
+        {"12 to 24 dB/oct", [](BandParams& b) { b.slope = 24.0; }},
+        {"Stereo to Mid", [](BandParams& b) { b.place = 3; }},
+    };
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE(change.name);
+        ParameterSnapshot before;
+        before.bands[0] = bell(1000.0, 6.0);
+        before.bands[0].slope = 12.0;
+        ParameterSnapshot after = before;
+        change.apply(after.bands[0]);
+        ParameterSnapshot third = after;
+        third.bands[0].place = 4; // a second structural change within the fade
+
+        prepare();
+        run(before, 64);
+        const BandFilter& band = engine.getBand(0);
+        run(after, 1);
+        EXPECT_EQ(band.getActiveSlot(), 1);
+        EXPECT_TRUE(band.slot(0).active);
+        EXPECT_EQ(band.slot(0).mixTarget, 0.0);
+        EXPECT_TRUE(band.slot(1).active);
+        EXPECT_EQ(band.slot(1).mixCount, 959);
+        run(third, 500); // waits: the old slot is still fading out
+        EXPECT_EQ(band.getActiveSlot(), 1);
+        EXPECT_EQ(band.slot(1).placement, after.bands[0].place);
+        run(third, 459);
+        EXPECT_FALSE(band.slot(0).active); // the fade-out ended with the chunk
+        run(third, 1);                      // next update: now the second change starts
+        EXPECT_EQ(band.getActiveSlot(), 0);
+        EXPECT_EQ(band.slot(0).placement, 4);
+    }
+}
+
+TEST_F(SlotFixture, FrequencyGlidesInTheLogDomainAtTheSmoothingRate)
+{
+    ParameterSnapshot low;
+    low.bands[0] = bell(100.0, 6.0);
+    ParameterSnapshot high = low;
+    high.bands[0].freq = 10000.0;
+    prepare();
+    run(low, 64);
+    const double c = 1.0 - std::exp(-32.0 / (48000.0 * 0.015));
+    EXPECT_NEAR(c, 0.0435, 1e-4);
+    for (int k = 1; k <= 20; ++k)
+    {
+        run(high, 32);
+        const double expected = std::log(10000.0) - std::pow(1.0 - c, k) * std::log(100.0);
+        EXPECT_NEAR(std::log(engine.getBand(0).getSmoothed().frequency), expected, 1e-9) << k;
+    }
+    run(high, 1); // the coefficients ramp linearly over the interval after each update
+    EXPECT_EQ(engine.getBand(0).slot(0).cascade.getRampCount(), 31);
+}
+
+// A dragged band takes interpolated designs on its way; where it comes to rest, its coefficients are the full
+// design's, bit for bit.
+TEST_F(SlotFixture, DraggedBandsComeToRestOnTheFullDesign)
+{
+    struct Shape
+    {
+        int shape;
+        double slope;
+        double gain;
+    };
+    for (const Shape& shape : {Shape{shapeBell, 12.0, 6.0}, Shape{shapeHighCut, 48.0, 0.0},
+                               Shape{shapeLowShelf, 24.0, -9.0}, Shape{shapeBandPass, 12.0, 0.0}})
+    {
+        SCOPED_TRACE(shape.shape);
+        ParameterSnapshot s;
+        s.bands[0] = bell(2000.0, shape.gain);
+        s.bands[0].shape = shape.shape;
+        s.bands[0].slope = shape.slope;
+        prepare();
+        run(s, 64);
+        for (int block = 1; block <= 40; ++block)
+        {
+            s.bands[0].freq = 2000.0 * std::exp2(-0.03 * block);
+            s.bands[0].gain = shape.gain + 0.05 * block;
+            run(s, 128);
+        }
+        for (int k = 0; k < 60; ++k)
+            run(s, 512);
+        const BandFilter& band = engine.getBand(0);
+        ASSERT_FALSE(band.isDesignPending());
+        EXPECT_EQ(band.getSmoothed(), filterSpecFor(s.bands[0], 100.0));
+        const BiquadCascade full = designDigital(BandFilter::designSpecFor(band.getSmoothed(), 0.0), 48000.0);
+        const RampedCascade& cascade = band.slot(band.getActiveSlot()).cascade;
+        ASSERT_EQ(cascade.getRampCount(), 0);
+        ASSERT_EQ(cascade.getSectionCount(), full.sectionCount);
+        for (int i = 0; i < full.sectionCount; ++i)
+            EXPECT_EQ(cascade.getCurrent()[static_cast<std::size_t>(i)],
+                      full.coefficients[static_cast<std::size_t>(i)]);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Sound: changes without clicks, pass order, measured response
+
+// Largest second difference of x[from, to) relative to the local peak level (one period of the tone either
+// side): a steady or smoothly changing tone stays near (2 sin(pi f / fs))^2, a click shows as a spike.
+double largestCurvature(const std::vector<float>& x, std::size_t from, std::size_t to, std::size_t period)
+{
+    double m = 0.0;
+    for (std::size_t i = from + 1; i + 1 < to; ++i)
+    {
+        double peak = 0.0;
+        for (std::size_t j = i - std::min(i, period); j < std::min(x.size(), i + period); ++j)
+            peak = std::max(peak, static_cast<double>(std::abs(x[j])));
+        const double d2 = std::abs(static_cast<double>(x[i + 1]) - 2.0 * x[i] + x[i - 1]);
+        m = std::max(m, d2 / std::max(peak, 1e-9));
+    }
+    return m;
+}
+
+TEST(BandSound, ChangesGlideWithoutClicks)
+{
+    struct Case
+    {
+        const char* name;
+        BandParams before, after;
+    };
+    BandParams base = bell(100.0, 9.0);
+    BandParams toHigh = base;
+    toHigh.freq = 10000.0;
+    BandParams zero = bell(150.0, 0.0);
+    BandParams twelve = zero;
+    twelve.gain = 12.0;
+    BandParams shelf = bell(150.0, 9.0);
+    BandParams shelfed = shelf;
+    shelfed.shape = 1;
+    BandParams cut = base;
+    cut.shape = 2;
+    cut.freq = 150.0;
+    BandParams steeper = cut;
+    steeper.slope = 48.0;
+    const Case cases[] = {{"frequency 100 Hz to 10 kHz", base, toHigh},
+                          {"gain 0 to +12 dB", zero, twelve},
+                          {"Bell to Low Shelf", shelf, shelfed},
+                          {"Low Cut 12 to 48 dB/oct", cut, steeper}};
+    const double fs = 48000.0;
+    const std::size_t n = 24000, at = 8000;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ParameterSnapshot before, after;
+        before.bands[0] = c.before;
+        after.bands[0] = c.after;
+        EqEngine engine;
+        engine.prepare(fs, 512, 1, 0, 1);
+        Stereo audio;
+        audio.left = sine(n, 200.0, fs, 0.5);
+        audio.right = audio.left;
+        const Stereo out = render(engine, audio, {{at, before}, {n - at, after}}, fixedBlocks(128), 1);
+        const double tone = std::pow(2.0 * std::sin(std::numbers::pi * 200.0 / fs), 2.0);
+        EXPECT_NEAR(largestCurvature(out.left, at - 2000, at, 240), tone, 0.05 * tone);
+        // The +9 dB Bell passing the tone lifts it 2.8 times (1.41 x tone at amplitude 0.5), and the moving
+        // resonance adds some more; a click would stand far above this bound.
+        EXPECT_LT(largestCurvature(out.left, at, n - 2000, 240), 1.75 * tone);
+    }
+}
+
+// Runs one channel through the digital designs of bands in the order given.
+void filterWith(const FilterSpec& spec, double fs, std::vector<double>& x)
+{
+    const BiquadCascade c = designDigital(BandFilter::designSpecFor(spec, 0.0), fs);
+    RampedCascade r;
+    r.setCoefficients(c);
+    r.filter(0, x.data(), x.data(), static_cast<int>(x.size()));
+}
+
+TEST(BandSound, PassOrderMatchesSeparateBiquadsWithExplicitMidSide)
+{
+    ParameterSnapshot s;
+    s.bands[0] = bell(300.0, 5.0);
+    s.bands[0].place = 3; // Mid: after every Stereo/Left/Right gain band
+    s.bands[1] = bell(2000.0, -6.0, 2.0);
+    s.bands[1].place = 1; // Left
+    s.bands[2].used = true;
+    s.bands[2].shape = 2; // Low Cut: a band without gain, after the gain bands
+    s.bands[2].freq = 80.0;
+    s.bands[2].place = 4; // Side
+    s.bands[3] = bell(5000.0, 4.0);
+    s.bands[3].place = 4; // Side
+    s.bands[4].used = true;
+    s.bands[4].shape = 1; // Low Shelf, Right
+    s.bands[4].gain = 3.0;
+    s.bands[4].freq = 150.0;
+    s.bands[4].place = 2;
+    s.bands[5] = bell(8000.0, -3.0); // Stereo
+    s.bands[6].used = true;
+    s.bands[6].shape = 4; // High Cut, Stereo
+    s.bands[6].freq = 15000.0;
+    const double fs = 48000.0;
+    const std::size_t n = 4096;
+    const Stereo input = noise(n, 99);
+
+    for (int channels : {2, 1})
+    {
+        SCOPED_TRACE(channels);
+        EqEngine engine;
+        engine.prepare(fs, 512, channels, 0, 1);
+        engine.setInitialParameters(s);
+        const Stereo out = render(engine, input, {{n, s}}, fixedBlocks(256), channels);
+
+        std::vector<double> l(input.left.begin(), input.left.end()), r(input.right.begin(), input.right.end());
+        auto spec = [&](int b) { return filterSpecFor(s.bands[static_cast<std::size_t>(b)], 100.0); };
+        auto group = [&](bool gainShapes)
+        {
+            for (int b = 0; b < 24; ++b)
+            {
+                const auto& band = s.bands[static_cast<std::size_t>(b)];
+                if (!band.used || shapeHasGain(band.shape) != gainShapes)
+                    continue;
+                if (channels == 1)
+                {
+                    if (band.place != 4)
+                        filterWith(spec(b), fs, l);
+                    continue;
+                }
+                if (band.place == 0 || band.place == 1)
+                    filterWith(spec(b), fs, l);
+                if (band.place == 0 || band.place == 2)
+                    filterWith(spec(b), fs, r);
+            }
+            if (channels == 1)
+                return;
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                const double m = (l[i] + r[i]) * 0.5, d = (l[i] - r[i]) * 0.5;
+                l[i] = m;
+                r[i] = d;
+            }
+            for (int b = 0; b < 24; ++b)
+            {
+                const auto& band = s.bands[static_cast<std::size_t>(b)];
+                if (!band.used || shapeHasGain(band.shape) != gainShapes)
+                    continue;
+                if (band.place == 3)
+                    filterWith(spec(b), fs, l);
+                if (band.place == 4)
+                    filterWith(spec(b), fs, r);
+            }
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                const double m = l[i], d = r[i];
+                l[i] = m + d;
+                r[i] = m - d;
+            }
+        };
+        group(true);
+        group(false);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            ASSERT_NEAR(out.left[i], l[i], 1e-6) << i;
+            if (channels == 2)
+                ASSERT_NEAR(out.right[i], r[i], 1e-6) << i;
+        }
+    }
+}
+
+TEST(BandSound, BellMeasuredFromOutsideMatchesItsAnalogDesign)
+{
+    const double fs = 48000.0;
+    ParameterSnapshot s;
+    s.bands[0] = bell(1000.0, 6.0, 1.0);
+    const AnalogDesign analog = designAnalog(filterSpecFor(s.bands[0], 100.0), fs);
+    for (int i = 0; i <= 30; ++i)
+    {
+        const double f = 20.0 * std::pow(1000.0, i / 30.0);
+        EqEngine engine;
+        engine.prepare(fs, 512, 2, 0, 1);
+        engine.setInitialParameters(s);
+        const std::size_t settle = 4800, length = 9600;
+        Stereo audio;
+        audio.left = sine(settle + length, f, fs, 0.5);
+        audio.right = sine(settle + length, f, fs, 0.5, 1.0);
+        const Stereo out = render(engine, audio, {{settle + length, s}}, fixedBlocks(480));
+        const double measured = toDb(amplitudeAt(out.left, settle, length, f, fs) / 0.5);
+        const double measuredRight = toDb(amplitudeAt(out.right, settle, length, f, fs) / 0.5);
+        const double expected = toDb(std::abs(analog.response(2.0 * std::numbers::pi * f)));
+        EXPECT_NEAR(measured, expected, 0.1) << f;
+        EXPECT_NEAR(measuredRight, expected, 0.1) << f;
+        if (i == 17)
+            EXPECT_NEAR(measured, 6.0, 0.05); // 998 Hz, the point nearest the centre
+    }
+}
+
+TEST(BandSound, MonoIgnoresSideBandsAndTreatsLeftRightMidAsStereo)
+{
+    const Stereo input = noise(2048, 5);
+    auto monoWith = [&](int place)
+    {
+        ParameterSnapshot s;
+        s.bands[0] = bell(1000.0, 9.0);
+        s.bands[0].place = place;
+        EqEngine engine;
+        engine.prepare(48000.0, 512, 1, 0, 1);
+        engine.setInitialParameters(s);
+        return render(engine, input, {{2048, s}}, fixedBlocks(100), 1).left;
+    };
+    const auto stereo = monoWith(0);
+    EXPECT_NE(stereo, input.left);
+    EXPECT_EQ(monoWith(1), stereo);
+    EXPECT_EQ(monoWith(2), stereo);
+    EXPECT_EQ(monoWith(3), stereo);
+    EXPECT_EQ(monoWith(4), input.left);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Listening
+
+TEST(Listen, SpecTablePerShape)
+{
+    struct Row
+    {
+        int shape;
+        double slope;
+        int listenShape;
+        double q;
+        double listenSlope;
+    };
+    // Band Q 2.5, slope 24: the listen spec keeps them where the table says so.
+    const Row rows[] = {{0, 24, 6, 2.5, 12}, {1, 24, 4, 1.0, 12}, {2, 24, 4, 2.5, 24}, {3, 24, 2, 1.0, 12},
+                        {4, 24, 2, 2.5, 24}, {5, 24, 6, 2.5, 12}, {6, 24, 5, 2.5, 24}, {7, 24, 6, 0.4, 12},
+                        {8, 24, 6, 0.4, 12}, {9, 24, 6, 2.5, 12}};
+    for (const auto& row : rows)
+    {
+        BandParams band = bell(200.0, 5.0, 2.5);
+        band.shape = row.shape;
+        band.slope = row.slope;
+        band.propq = true;
+        const FilterSpec spec = listenSpecFor(band);
+        EXPECT_EQ(spec.shape, row.listenShape) << row.shape;
+        EXPECT_EQ(spec.q, row.q) << row.shape;
+        EXPECT_EQ(spec.slope, row.listenSlope) << row.shape;
+        EXPECT_EQ(spec.frequency, 200.0);
+        EXPECT_EQ(spec.gain, 0.0);
+        EXPECT_FALSE(spec.proportionalQ);
+    }
+}
+
+TEST(Listen, PlaysTheDrySignalThroughTheListenFilterWith20msFades)
+{
+    const double fs = 48000.0;
+    ParameterSnapshot s;
+    s.bands[2].used = true;
+    s.bands[2].shape = 2; // Low Cut 200 Hz, 24 dB/oct: heard through a High Cut 200 Hz, 24 dB/oct
+    s.bands[2].freq = 200.0;
+    s.bands[2].slope = 24.0;
+    s.bands[5] = bell(3000.0, 8.0);
+    const std::size_t n = 8192, start = 1024, stop = 6144;
+    const Stereo input = noise(n, 17);
+
+    EqEngine engine;
+    engine.prepare(fs, 512, 2, 0, 1);
+    engine.setInitialParameters(s);
+    Stereo audio = input;
+    for (std::size_t pos = 0; pos < n; pos += 64)
+    {
+        engine.listenBand = pos >= start && pos < stop ? 2 : -1;
+        float* ptr[2] = {audio.left.data() + pos, audio.right.data() + pos};
+        engine.process(ptr, 2, 64, nullptr, 0, s);
+    }
+    FilterSpec expectedSpec;
+    expectedSpec.shape = 4;
+    expectedSpec.frequency = 200.0;
+    expectedSpec.slope = 24.0;
+    // The listen filter starts with a cleared state when listening starts.
+    std::vector<double> listened(input.left.begin(), input.left.end());
+    RampedCascade reference;
+    reference.setCoefficients(designDigital(expectedSpec, fs));
+    reference.filter(0, listened.data() + start, listened.data() + start, static_cast<int>(n - start));
+    // Fully listening from 960 samples after the start until the release.
+    for (std::size_t i = start + 960; i < stop; ++i)
+        ASSERT_NEAR(audio.left[i], listened[i], 1e-6) << i;
+    // Released: back to the normal output after 960 samples.
+    EqEngine normal;
+    normal.prepare(fs, 512, 2, 0, 1);
+    normal.setInitialParameters(s);
+    const Stereo plain = render(normal, input, {{n, s}}, fixedBlocks(64));
+    for (std::size_t i = stop + 960; i < n; ++i)
+        ASSERT_EQ(audio.left[i], plain.left[i]) << i;
+    EXPECT_NE(audio.left[stop + 400], plain.left[stop + 400]);
+}
+
+TEST(Listen, AnUnusedBandGivesNoListening)
+{
+    ParameterSnapshot s;
+    s.bands[0] = bell(1000.0, 4.0);
+    const Stereo input = noise(4096, 3);
+    EqEngine a, b;
+    for (auto* e : {&a, &b})
+    {
+        e->prepare(48000.0, 512, 2, 0, 1);
+        e->setInitialParameters(s);
+    }
+    b.listenBand = 7; // not used
+    EXPECT_EQ(render(a, input, {{4096, s}}, fixedBlocks(64)).left,
+              render(b, input, {{4096, s}}, fixedBlocks(64)).left);
+}
+
+} // namespace
