@@ -1,4 +1,4 @@
-// Inputs shared by the benchmark programs: the test noise, the 24-Bell setting and the sample count.
+// Inputs shared by the benchmark programs: the test noise, the 24-Bell settings and the sample count.
 // Benchmark-only; any thread.
 #pragma once
 
@@ -40,6 +40,29 @@ inline zolt::ParameterSnapshot twentyFourBells()
         b.freq = 30.0 * std::pow(500.0, static_cast<double>(i) / 23.0);
         b.gain = i % 2 == 0 ? 6.0 : -6.0;
         b.q = 1.0;
+    }
+    return s;
+}
+
+// A dynamic band whose threshold the test noise crosses: 6 dB of range, fixed threshold.
+inline void makeDynamic(zolt::BandParams& b)
+{
+    b.dyn = true;
+    b.range = -6.0;
+    b.dauto = false;
+    b.thresh = -30.0;
+}
+
+// The 24 Bells with four of them (the 5th, 10th, 15th and 20th) dynamic and acting through focus at High focus
+// resolution.
+inline zolt::ParameterSnapshot fourFocusBands()
+{
+    auto s = twentyFourBells();
+    s.focusres = 2;
+    for (std::size_t i : {4u, 9u, 14u, 19u})
+    {
+        makeDynamic(s.bands[i]);
+        s.bands[i].focus = true;
     }
     return s;
 }

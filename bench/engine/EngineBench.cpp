@@ -72,11 +72,11 @@ void PlainReference(benchmark::State& state)
 }
 BENCHMARK(PlainReference);
 
-void EngineZeroLatency24Bells(benchmark::State& state)
+// The engine run over the setting: kernels are designed before the run, so only audio work is timed.
+void runEngine(benchmark::State& state, const zolt::ParameterSnapshot& snapshot)
 {
-    const auto snapshot = twentyFourBells();
     auto engine = std::make_unique<zolt::EqEngine>();
-    engine->prepare(sampleRate, blockSize, 2, 0, 1);
+    engine->prepare(sampleRate, blockSize, 2, snapshot.mode, snapshot.lpres);
     engine->setInitialParameters(snapshot);
     auto left = noise(blockSize, 1), right = noise(blockSize, 2);
     float* channels[] = {left.data(), right.data()};
@@ -94,29 +94,12 @@ void EngineZeroLatency24Bells(benchmark::State& state)
     }
     countSamples(state);
 }
-BENCHMARK(EngineZeroLatency24Bells);
 
-// The same engine run with a prepared snapshot: kernels are designed before the run, so only audio work is timed.
-void runEngine(benchmark::State& state, const zolt::ParameterSnapshot& snapshot)
+void EngineZeroLatency24Bells(benchmark::State& state)
 {
-    auto engine = std::make_unique<zolt::EqEngine>();
-    engine->prepare(sampleRate, blockSize, 2, snapshot.mode, snapshot.lpres);
-    engine->setInitialParameters(snapshot);
-    auto left = noise(blockSize, 1), right = noise(blockSize, 2);
-    float* channels[] = {left.data(), right.data()};
-    for (auto _ : state)
-    {
-        engine->process(channels, 2, blockSize, nullptr, 0, snapshot);
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
-        for (int i = 0; i < blockSize; ++i)
-        {
-            left[static_cast<std::size_t>(i)] *= 0.5f;
-            right[static_cast<std::size_t>(i)] *= 0.5f;
-        }
-    }
-    countSamples(state);
+    runEngine(state, twentyFourBells());
 }
+BENCHMARK(EngineZeroLatency24Bells);
 
 // Linear Phase at Medium (1) and Maximum (4).
 void EngineLinearPhase24Bells(benchmark::State& state)
@@ -131,18 +114,7 @@ BENCHMARK(EngineLinearPhase24Bells)->Arg(1)->Arg(4);
 // Zero Latency with four of the Bells acting through focus at High focus resolution.
 void EngineFocus4Bands(benchmark::State& state)
 {
-    auto snapshot = twentyFourBells();
-    snapshot.focusres = 2;
-    for (std::size_t i : {4u, 9u, 14u, 19u})
-    {
-        auto& b = snapshot.bands[i];
-        b.dyn = true;
-        b.range = -6.0;
-        b.dauto = false;
-        b.thresh = -30.0;
-        b.focus = true;
-    }
-    runEngine(state, snapshot);
+    runEngine(state, bench::fourFocusBands());
 }
 BENCHMARK(EngineFocus4Bands);
 

@@ -134,30 +134,14 @@ void ZeroLatency24DynamicBells(benchmark::State& state)
 {
     auto snapshot = twentyFourBells();
     for (auto& b : snapshot.bands)
-    {
-        b.dyn = true;
-        b.range = -6.0;
-        b.dauto = false;
-        b.thresh = -30.0;
-    }
+        bench::makeDynamic(b);
     runEngine(state, snapshot);
 }
 
 // Zero Latency with four of the Bells acting through focus at High focus resolution.
 void ZeroLatencyFocus4Bands(benchmark::State& state)
 {
-    auto snapshot = twentyFourBells();
-    snapshot.focusres = 2;
-    for (std::size_t i : {4u, 9u, 14u, 19u})
-    {
-        auto& b = snapshot.bands[i];
-        b.dyn = true;
-        b.range = -6.0;
-        b.dauto = false;
-        b.thresh = -30.0;
-        b.focus = true;
-    }
-    runEngine(state, snapshot);
+    runEngine(state, bench::fourFocusBands());
 }
 
 // Zero Latency with every band being dragged: each block moves every frequency a little further along a slow sweep
