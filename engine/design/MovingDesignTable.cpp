@@ -106,6 +106,7 @@ void MovingDesignTable::retune(const FilterSpec& spec, double sampleRate) noexce
     logFrequency = std::log2(spec.frequency);
     logQ = std::log2(spec.q);
     gainAxis = shapeHasGain(spec.shape);
+    ++changes;
     // Wrapping to 0 would read as "stands for nothing"; the cells of an older generation read as empty.
     if (++generation == 0)
     {
@@ -212,6 +213,7 @@ MovingDesignTable::Cell& MovingDesignTable::cell(const std::array<std::int64_t, 
         for (auto& axis : c.stepError)
             axis.fill(-1.0f);
         sections += std::max(c.count, 1);
+        ++changes;
     }
     return c;
 }
@@ -304,6 +306,8 @@ MovingDesignTable::Outcome MovingDesignTable::design(const FilterSpec& spec, con
                                                      BiquadCascade& out, int& sections, int allowance) noexcept
 {
     const Position position = positionOf(spec);
+    if (designRecent(position, out))
+        return Outcome::interpolated;
     constexpr unsigned boxes = 1u << axes;
     for (int level = 0; level < levels; ++level)
     {
@@ -323,6 +327,7 @@ MovingDesignTable::Outcome MovingDesignTable::design(const FilterSpec& spec, con
             out.sectionCount = corners[0]->count;
             std::copy_n(corners[0]->sections.begin(), corners[0]->count, out.coefficients.begin());
             usedLevel = level;
+            record(position, level, corners);
             return Outcome::interpolated;
         }
         const int count = corners[0]->count;
@@ -350,6 +355,7 @@ MovingDesignTable::Outcome MovingDesignTable::design(const FilterSpec& spec, con
                     if (sections >= allowance)
                         return Outcome::waiting;
                     e = checkStep(*corners[m], *corners[m | bit], a, place, grids, sections);
+                    ++changes;
                 }
                 worst = std::max(worst, static_cast<double>(e));
             }
@@ -358,41 +364,117 @@ MovingDesignTable::Outcome MovingDesignTable::design(const FilterSpec& spec, con
         if (total > checkedErrorDb)
             continue;
 
-        out.sectionCount = count;
+        const Biquad* cornerSections[boxes]{};
         for (unsigned m = 0; m < boxes; ++m)
-        {
-            if (corners[m] == nullptr)
-                continue;
-            double weight = 1.0;
-            for (int a = 0; a < axes; ++a)
-            {
-                const unsigned bit = 1u << a;
-                if ((place.moving & bit) == 0)
-                    continue;
-                const double f = place.fraction[static_cast<std::size_t>(a)];
-                weight *= (m & bit) != 0 ? f : 1.0 - f;
-            }
-            for (int s = 0; s < count; ++s)
-            {
-                const auto i = static_cast<std::size_t>(s);
-                const Biquad& q = corners[m]->sections[i];
-                Biquad& o = out.coefficients[i];
-                if (m == 0)
-                    o = {weight * q.b0, weight * q.b1, weight * q.b2, weight * q.a1, weight * q.a2};
-                else
-                {
-                    o.b0 += weight * q.b0;
-                    o.b1 += weight * q.b1;
-                    o.b2 += weight * q.b2;
-                    o.a1 += weight * q.a1;
-                    o.a2 += weight * q.a2;
-                }
-            }
-        }
+            cornerSections[m] = corners[m] != nullptr ? corners[m]->sections.data() : nullptr;
+        interpolate(place, cornerSections, count, out);
+        record(position, level, corners);
         usedLevel = level;
         return Outcome::interpolated;
     }
     return Outcome::strays;
+}
+
+void MovingDesignTable::interpolate(const Place& place, const Biquad* const* corners, int count,
+                                    BiquadCascade& out) noexcept
+{
+    constexpr unsigned boxes = 1u << axes;
+    out.sectionCount = count;
+    for (unsigned m = 0; m < boxes; ++m)
+    {
+        if (corners[m] == nullptr)
+            continue;
+        double weight = 1.0;
+        for (int a = 0; a < axes; ++a)
+        {
+            const unsigned bit = 1u << a;
+            if ((place.moving & bit) == 0)
+                continue;
+            const double f = place.fraction[static_cast<std::size_t>(a)];
+            weight *= (m & bit) != 0 ? f : 1.0 - f;
+        }
+        for (int s = 0; s < count; ++s)
+        {
+            const auto i = static_cast<std::size_t>(s);
+            const Biquad& q = corners[m][i];
+            Biquad& o = out.coefficients[i];
+            if (m == 0)
+                o = {weight * q.b0, weight * q.b1, weight * q.b2, weight * q.a1, weight * q.a2};
+            else
+            {
+                o.b0 += weight * q.b0;
+                o.b1 += weight * q.b1;
+                o.b2 += weight * q.b2;
+                o.a1 += weight * q.a1;
+                o.a2 += weight * q.a2;
+            }
+        }
+    }
+}
+
+void MovingDesignTable::record(const Position& position, int level, const Cell* const* corners) noexcept
+{
+    constexpr unsigned boxes = 1u << axes;
+    const int count = corners[0]->count;
+    recent.changes = 0;
+    int used = 0;
+    for (unsigned m = 0; m < boxes; ++m)
+        used += corners[m] != nullptr ? count : 0;
+    if (used > recentSections)
+        return;
+    for (int l = 0; l <= level; ++l)
+    {
+        const Place place = placeAt(position, l);
+        recent.index[static_cast<std::size_t>(l)] = place.index;
+        recent.moving[static_cast<std::size_t>(l)] = place.moving;
+    }
+    int next = 0;
+    for (unsigned m = 0; m < boxes; ++m)
+    {
+        if (corners[m] == nullptr)
+            continue;
+        std::copy_n(corners[m]->sections.begin(), count, recent.corners.begin() + next);
+        next += count;
+    }
+    recent.level = level;
+    recent.count = count;
+    recent.changes = changes;
+}
+
+bool MovingDesignTable::designRecent(const Position& position, BiquadCascade& out) noexcept
+{
+    if (recent.changes != changes)
+        return false;
+    Place place;
+    for (int l = 0; l <= recent.level; ++l)
+    {
+        place = placeAt(position, l);
+        if (place.index != recent.index[static_cast<std::size_t>(l)] ||
+            place.moving != recent.moving[static_cast<std::size_t>(l)])
+            return false;
+    }
+    const int count = recent.count;
+    if (place.moving == 0)
+    {
+        out.sectionCount = count;
+        std::copy_n(recent.corners.begin(), count, out.coefficients.begin());
+    }
+    else
+    {
+        constexpr unsigned boxes = 1u << axes;
+        const Biquad* corners[boxes]{};
+        int next = 0;
+        for (unsigned m = 0; m < boxes; ++m)
+        {
+            if ((m & ~place.moving) != 0)
+                continue;
+            corners[m] = recent.corners.data() + next;
+            next += count;
+        }
+        interpolate(place, corners, count, out);
+    }
+    usedLevel = recent.level;
+    return true;
 }
 
 } // namespace zolt

@@ -90,7 +90,24 @@ private:
         std::array<Biquad, BiquadCascade::maxSections> sections{};
     };
 
+    // The way the last interpolated design went through the grids: the boxes it passed at each grid up to the one
+    // it came from, and that box's corners. While no cell changes and a design lies in the same boxes, it takes the
+    // same way, so its corners are read from here instead of from cells that lie far apart in memory.
+    static constexpr int recentSections = 8; // corners times sections
+    struct Recent
+    {
+        std::uint64_t changes = 0; // changes when recorded; 0: nothing recorded
+        int level = 0;
+        int count = 0;
+        std::array<std::array<std::int64_t, axes>, levels> index{};
+        std::array<unsigned, levels> moving{};
+        std::array<Biquad, recentSections> corners{}; // the sections of each corner in turn
+    };
+
     Position positionOf(const FilterSpec& spec) const noexcept;
+    bool designRecent(const Position& position, BiquadCascade& out) noexcept;
+    void record(const Position& position, int level, const Cell* const* corners) noexcept;
+    static void interpolate(const Place& place, const Biquad* const* corners, int count, BiquadCascade& out) noexcept;
     static Place placeAt(const Position& position, int level) noexcept;
     static std::array<std::int64_t, axes> corner(const Place& place, unsigned mask) noexcept;
     static std::size_t slotOf(const std::array<std::int64_t, axes>& index) noexcept;
@@ -106,6 +123,8 @@ private:
     bool gainAxis = false; // shapes without gain ignore the gain
     int usedLevel = 0;
     std::uint32_t generation = 0; // 0: stands for nothing
+    std::uint64_t changes = 1;    // counts the writes to cells and retunings
+    Recent recent;
     std::unique_ptr<Cell[]> cells;
 };
 

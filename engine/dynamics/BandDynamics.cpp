@@ -626,7 +626,7 @@ double BandDynamics::computeGain(const BandParams& band, double depthPercent, bo
 
     if (measured)
     {
-        levelDb = peakPower > 1e-24 ? 10.0 * std::log10(peakPower) : silentLevelDb;
+        levelDb = peakPower > 1e-24 ? powerDb(peakPower) : silentLevelDb;
         peakPower = 0.0;
         measured = false;
     }

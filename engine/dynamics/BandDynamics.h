@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 namespace zolt
@@ -36,6 +37,10 @@ public:
 
     // One sample through the detection sections with the first channel's state.
     double filterSample(double x) noexcept;
+
+    // 10 log10(power) through the natural logarithm, which costs less than log10 and differs from it by a few units
+    // in the last place.
+    static double powerDb(double power) noexcept { return 4.342944819032518 * std::log(power); }
 
     bool isRunning() const noexcept { return running; }
     bool usesSideChain() const noexcept { return sideChain; }

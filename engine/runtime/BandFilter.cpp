@@ -84,7 +84,8 @@ double glideLog(double from, double to, double c, BandFilter::LogOf& logOfTarget
     if (from == to)
         return to; // what the step below gives, without the logarithms
     const double lt = logOfTarget(to);
-    const double e = logOf(from) + (lt - logOf(from)) * c;
+    const double lf = logOf(from);
+    const double e = lf + (lt - lf) * c;
     return std::abs(lt - e) < 1e-6 ? to : std::exp(e);
 }
 

@@ -344,3 +344,56 @@ TEST(MovingDesignTable, CoversItsShapeSlopeQRuleAndRate)
 }
 
 } // namespace
+
+// A design does not depend on the designs asked before it: a drag asked step by step (each design in the box of the
+// one before) gives bit for bit what the same designs give when each follows a design far away.
+TEST(MovingDesignTable, ADesignIsTheSameWhateverCameBefore)
+{
+    auto grids = std::make_unique<DigitiseGrids>();
+    grids->prepare(48000.0);
+    struct Drag
+    {
+        int shape;
+        double slope;
+    };
+    // One section on three axes, two sections on two axes (a Low Cut has no gain), four sections.
+    for (const Drag drag : {Drag{shapeBell, 12.0}, Drag{shapeLowCut, 24.0}, Drag{shapeHighShelf, 48.0}})
+    {
+        FilterSpec start;
+        start.shape = drag.shape;
+        start.slope = drag.slope;
+        start.frequency = 1000.0;
+        start.gain = 3.0;
+        auto stepwise = std::make_unique<MovingDesignTable>();
+        auto interleaved = std::make_unique<MovingDesignTable>();
+        stepwise->retune(start, 48000.0);
+        interleaved->retune(start, 48000.0);
+        FilterSpec far = start;
+        far.frequency = 8000.0;
+        far.q = 3.0;
+        for (int i = 0; i < 400; ++i)
+        {
+            FilterSpec s = start;
+            s.frequency = 1000.0 * std::exp2(0.4 * i / 400.0);
+            s.gain = 3.0 - 6.0 * i / 400.0;
+            s.q = std::exp2(0.6 * i / 400.0);
+            BiquadCascade a, b, unused;
+            int sections = 0;
+            const auto outcomeA = stepwise->design(s, *grids, a, sections);
+            interleaved->design(far, *grids, unused, sections);
+            const auto outcomeB = interleaved->design(s, *grids, b, sections);
+            ASSERT_EQ(outcomeA, outcomeB) << drag.shape << " " << i;
+            if (outcomeA != MovingDesignTable::Outcome::interpolated)
+                continue;
+            ASSERT_EQ(a.sectionCount, b.sectionCount);
+            EXPECT_EQ(stepwise->lastLevel(), interleaved->lastLevel());
+            for (int k = 0; k < a.sectionCount; ++k)
+            {
+                const Biquad& p = a.coefficients[static_cast<std::size_t>(k)];
+                const Biquad& q = b.coefficients[static_cast<std::size_t>(k)];
+                EXPECT_TRUE(p.b0 == q.b0 && p.b1 == q.b1 && p.b2 == q.b2 && p.a1 == q.a1 && p.a2 == q.a2)
+                    << drag.shape << " " << i << " " << k;
+            }
+        }
+    }
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -575,4 +576,15 @@ TEST(BandDynamics, DetectingTogetherEqualsDetectingOneByOneBitForBit)
         EXPECT_GT(alone[0].getLevelDb(), -60.0);
     }
     zolt::setWideVectors(true);
+}
+
+// The detector's level in dB against 10 log10 of its power, over every power it can hold above silence, on a
+// grid dense enough to hit every stretch of mantissas.
+TEST(BandDynamics, LevelInDecibelsWithinATrillionthOfTenLog10)
+{
+    double worst = 0.0;
+    for (double p = 1e-24; p < 1e6; p *= 1.0001)
+        worst = std::max(worst, std::abs(zolt::BandDynamics::powerDb(p) - 10.0 * std::log10(p)));
+    EXPECT_LE(worst, 1e-12);
+    EXPECT_EQ(zolt::BandDynamics::powerDb(1.0), 0.0);
 }
