@@ -61,7 +61,7 @@ public:
     Outcome design(const FilterSpec& spec, const DigitiseGrids& grids, BiquadCascade& out, int& sections,
                    int allowance = 1 << 30) noexcept;
 
-    // The spec at this place (frequency, Q, gain) in steps of the finest grid.
+    // The FilterSpec at this place (frequency, Q, gain) in steps of the finest grid.
     FilterSpec pointSpec(const double* position) const noexcept;
     // The grid the last interpolated design came from: 0 the coarsest.
     int lastLevel() const noexcept { return usedLevel; }
