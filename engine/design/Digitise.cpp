@@ -1249,6 +1249,44 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
         return withFixed(c, f, d.c1, d.c2);
     }
 
+    // A pole pair from 0.45 fs up has no one place in the digital domain: its bilinear image lies far below it,
+    // e^{pT} cannot reach above Nyquist, and the refinements below, started from a poor place, end in different
+    // minima for neighbouring settings. Poles prewarped at 0.45 fs, at e^{pT} below Nyquist, or at the origin for a
+    // pair above it (whose response below Nyquist is a smooth skirt that a numerator alone can follow) each start
+    // with their closed-form and fitted numerators, and the refinements continue from the best of them.
+    const Complex p0 = section.poles[0];
+    const double edge = 0.45 * 2.0 * pi * fs;
+    if (section.poleCount == 2 && std::abs(p0.imag()) > 1e-12 * std::abs(p0) && std::abs(p0) >= edge)
+    {
+        const double k = edge / std::tan(0.5 * edge / fs);
+        const Complex prewarped = divideComplex(k + p0, k - p0);
+        const Complex exact = std::exp(p0 / fs);
+        const Poly places[3] = {Poly{1.0, -2.0 * prewarped.real(), std::norm(prewarped)}, Poly{1.0, 0.0, 0.0},
+                                Poly{1.0, -2.0 * exact.real(), std::norm(exact)}};
+        const bool usablePlace[3] = {true, std::abs(p0) >= nyquist, std::abs(p0.imag()) < 0.999 * nyquist};
+        for (int place = 0; place < 3; ++place)
+        {
+            if (!usablePlace[place])
+                continue;
+            const MatchedStart alternative = matchedStart(section, fs, &places[place]);
+            Poly candidate = alternative.c;
+            for (int attempt = 0; attempt < 2; ++attempt)
+            {
+                if (attempt == 1 && !fitNumerator(check, alternative, candidate))
+                    break;
+                makeMinimumPhase(candidate, m);
+                const double score = check.score(withFixed(candidate, f, places[place].c1, places[place].c2),
+                                                 std::numeric_limits<double>::infinity());
+                if (score < bestScore)
+                {
+                    bestScore = score;
+                    d = places[place];
+                    c = candidate;
+                }
+            }
+        }
+    }
+
     MatchGrid grid = frequencies;
     double maxPower = 0.0;
     std::array<double, MatchGrid::size> powers {};
@@ -1358,7 +1396,6 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
 
     // Between 0.45 fs and Nyquist the matched poles are mapped bilinearly, which pulls a resonance far down;
     // e^{pT} still reaches it, and a fitted numerator can follow it there.
-    const Complex p0 = section.poles[0];
     if (section.poleCount == 2 && std::abs(p0.imag()) > 1e-12 * std::abs(p0) && std::abs(p0) >= 0.45 * 2.0 * pi * fs &&
         std::abs(p0.imag()) < 0.999 * nyquist)
     {
