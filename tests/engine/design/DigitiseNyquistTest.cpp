@@ -98,7 +98,9 @@ Deviation measure(const AnalogDesign& analog, const BiquadCascade& digital, doub
 // - steeper bands centred above 0.3 fs: their analog poles straddle Nyquist or lie above it (the upper half of a
 //   wide Band Pass from 15 kHz at 44.1 kHz, the pole pair of a high-Q shelf at the centre times or over the
 //   gain's 2n-th root), so the curve below Nyquist is the skirt of a peak that digital poles cannot place there
-//   (worst: Band Pass at 15.1 kHz, Q 0.5, 48 dB/oct, 6 dB above and 9 dB off at 44.1 kHz);
+//   (worst: shelves at 19 kHz, Q 14, 96 dB/oct, 1.7 dB above and 3.4 dB off at 44.1 kHz; Band Passes, swept on
+//   fine frequency steps from 13.3 to 20 kHz, 1.4 dB above at Q 20 and 2.3 dB off at Q 4, 48 dB/oct, where the
+//   whole-cascade refit ends in a poorer minimum than at the neighbouring settings);
 // - wide Band Passes (Q below 1) of 24 dB/oct and more: the upper skirt still falls by n times 6 dB per octave at
 //   Nyquist (worst: 4 kHz, Q 0.7, 24 dB/oct at 48 kHz, 0.64 dB above and 1.28 dB off).
 struct Bound
@@ -119,8 +121,8 @@ struct ShapeRow
 };
 
 const ShapeRow shapeRows[] = {
-    {shapeBell, "Bell", target, {0.6, 1.2}, target},
-    {shapeBandPass, "Band Pass", {0.9, 1.7}, {6.5, 9.5}, {0.7, 1.4}},
+    {shapeBell, "Bell", target, target, target},
+    {shapeBandPass, "Band Pass", {0.9, 1.7}, {1.5, 2.5}, {0.7, 1.4}},
     {shapeNotch, "Notch", {1.2, 1.5}, {1.2, 1.4}, target},
     {shapeLowShelf, "Low Shelf", {2.2, 5.5}, {1.9, 3.7}, target},
     {shapeHighShelf, "High Shelf", {2.2, 5.5}, {1.9, 3.7}, target},
@@ -191,4 +193,57 @@ TEST(DigitiseNearNyquist, NarrowHighBellPeaksAtItsGain)
                 EXPECT_NEAR(levelDb(digital.response(2.0 * pi * 15900.0 / fs)), 15.0, 1.0)
                     << fs << " Q " << q << " " << slope;
             }
+}
+
+// A steep wide Band Pass dragged toward Nyquist: its upper pole pairs cross 0.45 fs and then Nyquist, where each
+// section's candidate forms change. Its response moves with the frequency in small steps, as the analog one does,
+// never jumping (it jumped by up to 13 dB when a pair above Nyquist was refined from its bilinear image). A step of
+// 1/1000 octave moves the analog curve by up to a few hundredths of a decibel.
+TEST(DigitiseNearNyquist, SteepWideBandPassMovesSmoothlyWithItsFrequency)
+{
+    struct SweepCase
+    {
+        double fs;
+        double q;
+        double slope;
+    };
+    const SweepCase sweeps[] = {{44100.0, 0.5, 48.0}, {48000.0, 0.5, 48.0}, {44100.0, 0.5, 24.0}};
+    for (const SweepCase& c : sweeps)
+    {
+        const std::vector<Point> grid = measurementGrid(c.fs);
+        DigitiseGrids grids;
+        grids.prepare(c.fs);
+        std::vector<double> previousDigital;
+        std::vector<double> previousAnalog;
+        double worstStep = 0.0;
+        double worstAt = 0.0;
+        for (double hz = 12000.0; hz <= 20000.0; hz *= std::exp2(1.0 / 1000.0))
+        {
+            const FilterSpec spec{shapeBandPass, hz, 0.0, c.q, c.slope, false};
+            const AnalogDesign analog = designAnalog(spec, c.fs);
+            const BiquadCascade digital = designDigital(spec, c.fs, grids);
+            std::vector<double> digitalDb;
+            std::vector<double> analogDb;
+            for (const Point& p : grid)
+            {
+                digitalDb.push_back(levelDb(digital.response(2.0 * pi * p.hz / c.fs)));
+                analogDb.push_back(levelDb(analog.response(2.0 * pi * p.hz)));
+            }
+            if (!previousDigital.empty())
+                for (std::size_t i = 0; i < grid.size(); ++i)
+                {
+                    const double step =
+                        std::abs((digitalDb[i] - previousDigital[i]) - (analogDb[i] - previousAnalog[i]));
+                    if (step > worstStep)
+                    {
+                        worstStep = step;
+                        worstAt = hz;
+                    }
+                }
+            previousDigital = std::move(digitalDb);
+            previousAnalog = std::move(analogDb);
+        }
+        EXPECT_LE(worstStep, 0.15) << "Q " << c.q << ", " << c.slope << " dB/oct at " << c.fs << ", near " << worstAt
+                                   << " Hz";
+    }
 }
