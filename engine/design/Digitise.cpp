@@ -1773,30 +1773,6 @@ double smoothRamp(double x, double from, double to) noexcept
     return t * t * (3.0 - 2.0 * t);
 }
 
-// A one-section design near Nyquist, refitted as a continuous function of its settings: a dragged band must not
-// jump where a local fit would end in another minimum, or where two starts score alike. The refit and the restarts
-// from the closed forms are blended by their scores; the restarts come in gradually above their threshold.
-void refineSectionSmoothly(const AnalogDesign& design, const DesignCheck& check, const CascadeFitPoints& points,
-                           const std::array<bool, BiquadCascade::maxSections>& free, const CascadeJudge& judge,
-                           BiquadCascade& cascade, double& score) noexcept
-{
-    constexpr int firstIterations = 20;
-    constexpr int restartIterations = 10;
-    fitCascadeSmoothly(points, cascade, free, judge, score, firstIterations);
-    const double gate = smoothRamp(score, retryAboveScore / 1.02, retryAboveScore * 1.02);
-    for (int attempt = 0; attempt < 2 && gate > 0.0; ++attempt)
-    {
-        BiquadCascade start = cascade;
-        start.coefficients[0] = clampedOrIdentity(nearNyquistStart(design.sections[0], check.fs, attempt == 1));
-        start.coefficients[0].b0 *= design.gain;
-        start.coefficients[0].b1 *= design.gain;
-        start.coefficients[0].b2 *= design.gain;
-        double startScore = judge(start);
-        fitCascadeSmoothly(points, start, free, judge, startScore, restartIterations);
-        blendByScore(cascade, score, start, startScore, judge, gate);
-    }
-}
-
 // Refits the sections nearest Nyquist together on the design's dense check: where one section cannot follow its
 // analog curve to Nyquist, its neighbours can make up for it. Kept only when the check improves.
 void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score) noexcept
@@ -1902,9 +1878,13 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     };
     const bool smooth = design.sectionCount == 1;
     const Judge judge(check, count, smooth);
+    // A one-section design must not jump where a local fit would end in another minimum: it is refitted as a
+    // continuous function of its settings, from its own start only (restarts from the closed forms, far off for
+    // such sections, end anywhere).
     if (smooth)
     {
-        refineSectionSmoothly(design, check, points, free, judge, cascade, score);
+        constexpr int smoothIterations = 20;
+        fitCascadeSmoothly(points, cascade, free, judge, score, smoothIterations);
         return;
     }
     // Bounds the cost of a design: every start together takes at most this many iterations.
@@ -1931,8 +1911,8 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
 
 // The choices of digitiseChoosing for a one-section design, made continuous: the matched and bilinear forms are
 // blended where they score alike, and the refit comes in gradually above its threshold.
-BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleRate, LazyGrids& grids,
-                                      LazyCheck& check, const BiquadCascade& matched, double score) noexcept
+BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
+                                      const BiquadCascade& matched, double score) noexcept
 {
     struct PlainJudge final : CascadeJudge
     {

@@ -58,7 +58,7 @@ double power(double b0, double b1, double b2, double c, double s2, double* gradi
 
 // The residual at point i (ln digital - ln target, 0 where both lie below the floor) and, when asked, its
 // gradient over the free parameters. One logarithm per point: the powers are multiplied first.
-double residual(const Problem& problem, const Parameters& x, int i, double* gradient) noexcept
+double residual(const Problem& problem, const Parameters& x, int i, double* gradient, bool smoothFloor = false) noexcept
 {
     const CascadeFitPoints& pts = problem.points;
     const double c = pts.cosine[idx(i)];
@@ -78,6 +78,25 @@ double residual(const Problem& problem, const Parameters& x, int i, double* grad
     }
     const double level = problem.held[idx(i)] + std::log(std::max(ratio, 1e-300));
     const double target = pts.logTarget[idx(i)];
+    if (smoothFloor)
+    {
+        // The floor rounded off over a few tenths of a decibel, both sides alike, so that neither the residual nor
+        // its gradient changes abruptly where a level crosses it.
+        constexpr double softness = 0.1;
+        const auto floored = [&pts](double v) noexcept
+        {
+            const double u = (v - pts.logFloor) / softness;
+            return u > 40.0 ? v : pts.logFloor + softness * std::log1p(std::exp(u));
+        };
+        if (gradient != nullptr)
+        {
+            const double u = (level - pts.logFloor) / softness;
+            const double slope = u > 40.0 ? 1.0 : 1.0 / (1.0 + std::exp(-u));
+            for (int j = 0; j < problem.freeCount * perSection; ++j)
+                gradient[j] *= slope;
+        }
+        return floored(level) - floored(target);
+    }
     if (target <= pts.logFloor && level <= pts.logFloor)
     {
         if (gradient != nullptr)
@@ -428,7 +447,7 @@ void fitCascadeSmoothly(const CascadeFitPoints& points, BiquadCascade& cascade,
             for (int i = 0; i < points.count; ++i)
             {
                 double row[maxParameters];
-                const double e = residual(problem, x, i, row);
+                const double e = residual(problem, x, i, row, true);
                 const double wi = smoothWeightOf(w[idx(i)], e);
                 if (wi == 0.0)
                     continue;
@@ -472,7 +491,7 @@ void fitCascadeSmoothly(const CascadeFitPoints& points, BiquadCascade& cascade,
         double total = 0.0;
         for (int i = 0; i < points.count; ++i)
         {
-            const double e = residual(problem, x, i, nullptr);
+            const double e = residual(problem, x, i, nullptr, true);
             w[idx(i)] *= std::abs(e) * (e > 0.0 ? 2.0 : 1.0) + 1e-6;
             total += w[idx(i)];
         }

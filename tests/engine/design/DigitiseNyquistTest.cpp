@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 using namespace zolt;
@@ -196,55 +197,86 @@ TEST(DigitiseNearNyquist, NarrowHighBellPeaksAtItsGain)
             }
 }
 
-// A steep wide Band Pass dragged toward Nyquist: its upper pole pairs cross 0.45 fs and then Nyquist, where each
-// section's candidate forms change. Its response moves with the frequency in small steps, as the analog one does,
-// never jumping (it jumped by up to 13 dB when a pair above Nyquist was refined from its bilinear image). A step of
-// 1/1000 octave moves the analog curve by up to a few hundredths of a decibel.
-TEST(DigitiseNearNyquist, SteepWideBandPassMovesSmoothlyWithItsFrequency)
+namespace
 {
-    struct SweepCase
+
+enum class Axis
+{
+    frequency, // Hz, geometric steps
+    gain,      // dB
+    q          // geometric steps
+};
+
+struct Sweep
+{
+    FilterSpec spec;
+    double fs;
+    Axis axis;
+    double from;
+    double to;
+    int steps;
+};
+
+// The largest change of the digital level from one step to the next beyond the analog level's own change, over the
+// measurement grid: close to 0 for a design that moves continuously, about the size of a jump for one that jumps.
+double worstStepDb(const Sweep& sweep)
+{
+    const std::vector<Point> grid = measurementGrid(sweep.fs);
+    DigitiseGrids grids;
+    grids.prepare(sweep.fs);
+    std::vector<double> previous;
+    double worst = 0.0;
+    for (int i = 0; i <= sweep.steps; ++i)
     {
-        double fs;
-        double q;
-        double slope;
-    };
-    const SweepCase sweeps[] = {{44100.0, 0.5, 48.0}, {48000.0, 0.5, 48.0}, {44100.0, 0.5, 24.0}};
-    for (const SweepCase& c : sweeps)
-    {
-        const std::vector<Point> grid = measurementGrid(c.fs);
-        DigitiseGrids grids;
-        grids.prepare(c.fs);
-        std::vector<double> previousDigital;
-        std::vector<double> previousAnalog;
-        double worstStep = 0.0;
-        double worstAt = 0.0;
-        for (double hz = 12000.0; hz <= 20000.0; hz *= std::exp2(1.0 / 1000.0))
-        {
-            const FilterSpec spec{shapeBandPass, hz, 0.0, c.q, c.slope, false};
-            const AnalogDesign analog = designAnalog(spec, c.fs);
-            const BiquadCascade digital = designDigital(spec, c.fs, grids);
-            std::vector<double> digitalDb;
-            std::vector<double> analogDb;
-            for (const Point& p : grid)
-            {
-                digitalDb.push_back(levelDb(digital.response(2.0 * pi * p.hz / c.fs)));
-                analogDb.push_back(levelDb(analog.response(2.0 * pi * p.hz)));
-            }
-            if (!previousDigital.empty())
-                for (std::size_t i = 0; i < grid.size(); ++i)
-                {
-                    const double step =
-                        std::abs((digitalDb[i] - previousDigital[i]) - (analogDb[i] - previousAnalog[i]));
-                    if (step > worstStep)
-                    {
-                        worstStep = step;
-                        worstAt = hz;
-                    }
-                }
-            previousDigital = std::move(digitalDb);
-            previousAnalog = std::move(analogDb);
-        }
-        EXPECT_LE(worstStep, 0.15) << "Q " << c.q << ", " << c.slope << " dB/oct at " << c.fs << ", near " << worstAt
-                                   << " Hz";
+        const double t = static_cast<double>(i) / sweep.steps;
+        FilterSpec spec = sweep.spec;
+        const double value = sweep.axis == Axis::gain ? sweep.from + (sweep.to - sweep.from) * t
+                                                      : sweep.from * std::pow(sweep.to / sweep.from, t);
+        if (sweep.axis == Axis::frequency)
+            spec.frequency = value;
+        else if (sweep.axis == Axis::gain)
+            spec.gain = value;
+        else
+            spec.q = value;
+        const AnalogDesign analog = designAnalog(spec, sweep.fs);
+        const BiquadCascade digital = designDigital(spec, sweep.fs, grids);
+        std::vector<double> difference;
+        difference.reserve(grid.size());
+        for (const Point& p : grid)
+            difference.push_back(levelDb(digital.response(2.0 * pi * p.hz / sweep.fs)) -
+                                 levelDb(analog.response(2.0 * pi * p.hz)));
+        if (!previous.empty())
+            for (std::size_t k = 0; k < grid.size(); ++k)
+                worst = std::max(worst, std::abs(difference[k] - previous[k]));
+        previous = std::move(difference);
     }
+    return worst;
+}
+
+} // namespace
+
+// Bands dragged near Nyquist move their response continuously: a step of a hundredth of a decibel in gain, or of
+// 1/1000 octave in frequency or Q (1/10000 for the Q 20 Low Cut, whose fit turns fast there), never changes the
+// level by more than the analog curve's own change and 0.15 dB. One-section bands there used to switch between
+// candidate forms that score alike (up to 0.8 dB for a 0.01 dB step of the narrow Bell at 21 kHz), and a steep wide
+// Band Pass jumped by up to 13 dB when a pole pair above Nyquist was refined from its bilinear image. Still jumping,
+// and so not here: one-section Notches swept in Q (up to 0.6 dB where the refit's reweighted rounds start to diverge)
+// and High Shelves swept in gain (0.13 dB), and designs of more sections, whose refit chooses between starts.
+TEST(DigitiseNearNyquist, DraggedBandsMoveContinuously)
+{
+    const Sweep sweeps[] = {
+        {{shapeBell, 21000.0, -30.0, 20.0, 12.0, false}, 48000.0, Axis::gain, -30.0, -27.0, 300},
+        {{shapeBell, 15900.0, 15.0, 10.0, 12.0, false}, 44100.0, Axis::frequency, 17000.0, 20000.0, 240},
+        {{shapeBell, 19000.0, -15.0, 4.0, 12.0, false}, 44100.0, Axis::q, 2.0, 20.0, 3300},
+        {{shapeLowShelf, 20000.0, -15.0, 10.0, 12.0, false}, 48000.0, Axis::frequency, 18000.0, 21000.0, 220},
+        {{shapeLowCut, 19000.0, 0.0, 20.0, 12.0, false}, 44100.0, Axis::frequency, 18500.0, 19500.0, 760},
+        {{shapeHighCut, 18000.0, 0.0, 10.0, 12.0, false}, 48000.0, Axis::frequency, 16000.0, 21000.0, 390},
+        {{shapeBandPass, 15000.0, 0.0, 0.5, 48.0, false}, 44100.0, Axis::frequency, 12000.0, 20000.0, 740},
+        {{shapeBandPass, 15000.0, 0.0, 0.5, 48.0, false}, 48000.0, Axis::frequency, 12000.0, 20000.0, 740},
+        {{shapeBandPass, 15000.0, 0.0, 0.5, 24.0, false}, 44100.0, Axis::frequency, 12000.0, 20000.0, 740},
+    };
+    for (const Sweep& sweep : sweeps)
+        EXPECT_LE(worstStepDb(sweep), 0.15) << "shape " << sweep.spec.shape << ", " << sweep.spec.frequency << " Hz, "
+                                            << sweep.spec.gain << " dB, Q " << sweep.spec.q << ", " << sweep.spec.slope
+                                            << " dB/oct at " << sweep.fs << ", axis " << static_cast<int>(sweep.axis);
 }
