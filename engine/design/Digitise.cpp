@@ -1276,7 +1276,7 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
             return;
         }
         makeMinimumPhase(cn, m);
-        const double score = check.score(withFixed(cn, f, dn.c1, dn.c2), unlimited);
+        const double score = check.score(withFixed(cn, f, dn.c1, dn.c2), softChoiceLimit(bestScore));
         const double t = softChoiceWeight(bestScore, score);
         if (t <= 0.0)
             return;
@@ -1452,7 +1452,7 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
     const Biquad bilinear = bilinearSection(section, std::min(t, 0.49 * 2.0 * pi * fs), fs);
     if (smooth)
     {
-        const double share = softChoiceWeight(bestScore, check.score(bilinear, unlimited));
+        const double share = softChoiceWeight(bestScore, check.score(bilinear, softChoiceLimit(bestScore)));
         return {matched.b0 + share * (bilinear.b0 - matched.b0), matched.b1 + share * (bilinear.b1 - matched.b1),
                 matched.b2 + share * (bilinear.b2 - matched.b2), matched.a1 + share * (bilinear.a1 - matched.a1),
                 matched.a2 + share * (bilinear.a2 - matched.a2)};
@@ -1848,7 +1848,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
             if (smooth)
             {
                 // Part of the way where the two score alike, so that the level never jumps.
-                const double movedScore = check.score(moved, std::numeric_limits<double>::infinity());
+                const double movedScore = check.score(moved, softChoiceLimit(score));
                 const double t = softChoiceWeight(score, movedScore);
                 if (t <= 0.0)
                     return score;
@@ -1931,8 +1931,7 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
     {
         const BiquadCascade bilinear = digitiseOn(design, sampleRate, DigitiseMethod::Bilinear,
                                                   std::min(0.45 * 2.0 * pi * sampleRate, design.centre), grids, check);
-        blendByScore(best, score, bilinear, check.get().score(bilinear, std::numeric_limits<double>::infinity()),
-                     plain);
+        blendByScore(best, score, bilinear, check.get().score(bilinear, softChoiceLimit(score)), plain);
     }
     const double gate = smoothRamp(score, cascadeFitAboveScore / 1.02, cascadeFitAboveScore * 1.02);
     if (gate > 0.0 && highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * sampleRate)

@@ -338,6 +338,11 @@ void clampStable(Parameters& x, int freeCount) noexcept
 
 } // namespace
 
+double softChoiceLimit(double scoreA) noexcept
+{
+    return scoreA * std::exp(std::max(std::log(1.01), 0.25 * std::log(std::max(scoreA, 1.0))));
+}
+
 double softChoiceWeight(double scoreA, double scoreB) noexcept
 {
     const bool aFinite = scoreA < 1e300;
@@ -483,6 +488,9 @@ void fitCascadeSmoothly(const CascadeFitPoints& points, BiquadCascade& cascade,
             for (int j = 0; j < n; ++j)
                 x[idx(j)] += shortening * step[idx(j)];
             clampStable(x, problem.freeCount);
+            // Settled: the rest of the round would move the sections by less than anyone could hear.
+            if (largest < 1e-7)
+                break;
         }
         BiquadCascade result = candidate();
         const double resultScore = judge(result);

@@ -54,6 +54,9 @@ void fitCascadeSmoothly(const CascadeFitPoints& points, BiquadCascade& cascade,
 // "Clearly" is 1 %, or a quarter of the better one's error where that is wider.
 double softChoiceWeight(double scoreA, double scoreB) noexcept;
 
+// The score above which b takes nothing from a (scoreA), whatever it is exactly: a check may stop there.
+double softChoiceLimit(double scoreA) noexcept;
+
 // Moves a toward b, section by section, by gate times softChoiceWeight, and scores the result.
 void blendByScore(BiquadCascade& a, double& scoreA, const BiquadCascade& b, double scoreB, const CascadeJudge& judge,
                   double gate = 1.0) noexcept;
