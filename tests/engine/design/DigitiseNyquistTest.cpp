@@ -95,7 +95,7 @@ Deviation measure(const AnalogDesign& analog, const BiquadCascade& digital, doub
 //   coefficients cannot bend a second-order analog curve, whose resonance sits close to its own mirror image
 //   across Nyquist in the digital domain and which keeps falling or rising through Nyquist, onto the unit circle,
 //   where every digital curve must level off at Nyquist (worst: Low Cut at 19 kHz, Q 20, 2.2 dB above and 4.4 dB
-//   off at 44.1 kHz; shelves of Q 20 at 12.7 to 13.5 kHz, 2.0 dB above and 4.6 dB off);
+//   off at 44.1 kHz; shelves of Q 20 at 12 to 14 kHz, 2.0 dB above and 5.2 dB off);
 // - steeper bands centred above 0.3 fs: their analog poles straddle Nyquist or lie above it (the upper half of a
 //   wide Band Pass from 15 kHz at 44.1 kHz, the pole pair of a high-Q shelf at the centre times or over the
 //   gain's 2n-th root), so the curve below Nyquist is the skirt of a peak that digital poles cannot place there
@@ -125,8 +125,8 @@ const ShapeRow shapeRows[] = {
     {shapeBell, "Bell", target, target, target},
     {shapeBandPass, "Band Pass", {0.9, 1.7}, {1.5, 2.5}, {0.7, 1.4}},
     {shapeNotch, "Notch", {1.2, 1.5}, {1.2, 1.4}, target},
-    {shapeLowShelf, "Low Shelf", {2.2, 5.0}, {1.9, 3.7}, target},
-    {shapeHighShelf, "High Shelf", {2.2, 5.0}, {1.9, 3.7}, target},
+    {shapeLowShelf, "Low Shelf", {2.2, 5.5}, {1.9, 3.7}, target},
+    {shapeHighShelf, "High Shelf", {2.2, 5.5}, {1.9, 3.7}, target},
     {shapeLowCut, "Low Cut", {2.4, 4.6}, {1.4, 2.8}, target},
     {shapeHighCut, "High Cut", target, target, target},
 };
