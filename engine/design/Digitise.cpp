@@ -1227,8 +1227,16 @@ bool fitNumerator(const SectionCheck& check, const MatchedStart& start, Poly& nu
     return std::isfinite(numerator.c0) && std::isfinite(numerator.c1) && std::isfinite(numerator.c2);
 }
 
+// Poly a moved toward b by t.
+Poly toward(const Poly& a, const Poly& b, double t) noexcept
+{
+    return {a.c0 + t * (b.c0 - a.c0), a.c1 + t * (b.c1 - a.c1), a.c2 + t * (b.c2 - a.c2)};
+}
+
+// smooth: every choice between candidates is soft (softChoiceWeight), so that the section moves continuously with
+// its analog design where two candidates score alike; for designs of one section, which nothing else smooths.
 Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGrid& frequencies,
-                         const DesignCheck& designCheck) noexcept
+                         const DesignCheck& designCheck, bool smooth = false) noexcept
 {
     MatchedStart start = matchedStart(section, fs);
     Poly& d = start.d;
@@ -1242,11 +1250,82 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
     // refinement can create between its points. A candidate replaces the one it started from only when it is no
     // worse there. A closed form that is close enough already needs nothing else, not even the fit grid's targets.
     const SectionCheck check(section, designCheck);
-    double bestScore = check.score(withFixed(c, f, d.c1, d.c2), std::numeric_limits<double>::infinity());
+    constexpr double unlimited = std::numeric_limits<double>::infinity();
+    double bestScore = check.score(withFixed(c, f, d.c1, d.c2), unlimited);
     if (bestScore <= closeEnoughScore)
     {
         makeMinimumPhase(c, m);
         return withFixed(c, f, d.c1, d.c2);
+    }
+    // Soft choices blend numerators, which must then have their roots on the same side of the unit circle.
+    if (smooth)
+        makeMinimumPhase(c, m);
+    // Takes a candidate numerator over denominator dn when it scores better (or as well, with ties); or, smoothly,
+    // a share of it by score.
+    auto offer = [&](Poly cn, const Poly& dn, bool ties)
+    {
+        if (!smooth)
+        {
+            const double score = check.score(withFixed(cn, f, dn.c1, dn.c2), bestScore);
+            if (score < bestScore || (ties && score == bestScore))
+            {
+                c = cn;
+                d = dn;
+                bestScore = score;
+            }
+            return;
+        }
+        makeMinimumPhase(cn, m);
+        const double score = check.score(withFixed(cn, f, dn.c1, dn.c2), softChoiceLimit(bestScore));
+        const double t = softChoiceWeight(bestScore, score);
+        if (t <= 0.0)
+            return;
+        c = toward(c, cn, t);
+        d = toward(d, dn, t);
+        bestScore = t >= 1.0 ? score : check.score(withFixed(c, f, d.c1, d.c2), unlimited);
+    };
+
+    // A pole pair from 0.45 fs up has no one place in the digital domain: its bilinear image lies far below it,
+    // e^{pT} cannot reach above Nyquist, and the refinements below, started from a poor place, end in different
+    // minima for neighbouring settings. Poles prewarped at 0.45 fs, at e^{pT} below Nyquist, or at the origin for a
+    // pair above it (whose response below Nyquist is a smooth skirt that a numerator alone can follow) each start
+    // with their closed-form and fitted numerators, and the refinements continue from the best of them.
+    const Complex p0 = section.poles[0];
+    const double edge = 0.45 * 2.0 * pi * fs;
+    if (section.poleCount == 2 && std::abs(p0.imag()) > 1e-12 * std::abs(p0) && std::abs(p0) >= edge)
+    {
+        const double k = edge / std::tan(0.5 * edge / fs);
+        const Complex prewarped = divideComplex(k + p0, k - p0);
+        const Complex exact = std::exp(p0 / fs);
+        const Poly places[3] = {Poly{1.0, -2.0 * prewarped.real(), std::norm(prewarped)}, Poly{1.0, 0.0, 0.0},
+                                Poly{1.0, -2.0 * exact.real(), std::norm(exact)}};
+        const bool usablePlace[3] = {true, std::abs(p0) >= nyquist, std::abs(p0.imag()) < 0.999 * nyquist};
+        for (int place = 0; place < 3; ++place)
+        {
+            if (!usablePlace[place])
+                continue;
+            const MatchedStart alternative = matchedStart(section, fs, &places[place]);
+            Poly candidate = alternative.c;
+            for (int attempt = 0; attempt < 2; ++attempt)
+            {
+                if (attempt == 1 && !fitNumerator(check, alternative, candidate))
+                    break;
+                makeMinimumPhase(candidate, m);
+                if (smooth)
+                {
+                    offer(candidate, places[place], false);
+                    continue;
+                }
+                const double score = check.score(withFixed(candidate, f, places[place].c1, places[place].c2),
+                                                 std::numeric_limits<double>::infinity());
+                if (score < bestScore)
+                {
+                    bestScore = score;
+                    d = places[place];
+                    c = candidate;
+                }
+            }
+        }
     }
 
     MatchGrid grid = frequencies;
@@ -1276,26 +1355,14 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
         const double scale = leastSquaresGain(grid, candidate);
         candidate = { candidate.c0 * scale, candidate.c1 * scale, candidate.c2 * scale };
         // On a tie the closed form stays.
-        const double score = check.score(withFixed(candidate, f, d.c1, d.c2), bestScore);
-        if (score < bestScore)
-        {
-            c = candidate;
-            bestScore = score;
-        }
+        offer(candidate, d, false);
     }
 
     if (bestScore > closeEnoughScore)
     {
         Poly fitted;
         if (fitNumerator(check, start, fitted))
-        {
-            const double score = check.score(withFixed(fitted, f, d.c1, d.c2), bestScore);
-            if (score <= bestScore)
-            {
-                c = fitted;
-                bestScore = score;
-            }
-        }
+            offer(fitted, d, true);
     }
 
     // Close enough already: no refinement could be heard, and it would cost more than all the rest.
@@ -1320,14 +1387,7 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
     {
         cost = refineSecondOrderNumerator(grid, refined);
     }
-    {
-        const double score = check.score(withFixed(refined, f, d.c1, d.c2), bestScore);
-        if (score <= bestScore)
-        {
-            c = refined;
-            bestScore = score;
-        }
-    }
+    offer(refined, d, true);
 
     // A numerator that vanishes on the grid costs hugeCost, so it always takes the joint fit.
     if (cost > 2.5392e-4 && bestScore > 1.0)
@@ -1342,13 +1402,7 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
         Poly jn = refined; // the joint fit continues the refined numerator
         Poly jd = d;
         refineJoint(problem, jn, jd);
-        const double score = check.score(withFixed(jn, f, jd.c1, jd.c2), bestScore);
-        if (score <= bestScore)
-        {
-            c = jn;
-            d = jd;
-            bestScore = score;
-        }
+        offer(jn, jd, true);
     }
 
     makeMinimumPhase(c, m);
@@ -1358,7 +1412,6 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
 
     // Between 0.45 fs and Nyquist the matched poles are mapped bilinearly, which pulls a resonance far down;
     // e^{pT} still reaches it, and a fitted numerator can follow it there.
-    const Complex p0 = section.poles[0];
     if (section.poleCount == 2 && std::abs(p0.imag()) > 1e-12 * std::abs(p0) && std::abs(p0) >= 0.45 * 2.0 * pi * fs &&
         std::abs(p0.imag()) < 0.999 * nyquist)
     {
@@ -1371,6 +1424,12 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
             if (attempt == 1 && !fitNumerator(check, alternative, candidate))
                 break;
             makeMinimumPhase(candidate, m);
+            if (smooth)
+            {
+                offer(candidate, exact, false);
+                matched = withFixed(c, f, d.c1, d.c2);
+                continue;
+            }
             const Biquad b = withFixed(candidate, f, exact.c1, exact.c2);
             const double score = check.score(b, bestScore);
             if (score < bestScore)
@@ -1391,6 +1450,13 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
     else if (section.poleCount == 1)
         t = std::abs(section.poles[0]);
     const Biquad bilinear = bilinearSection(section, std::min(t, 0.49 * 2.0 * pi * fs), fs);
+    if (smooth)
+    {
+        const double share = softChoiceWeight(bestScore, check.score(bilinear, softChoiceLimit(bestScore)));
+        return {matched.b0 + share * (bilinear.b0 - matched.b0), matched.b1 + share * (bilinear.b1 - matched.b1),
+                matched.b2 + share * (bilinear.b2 - matched.b2), matched.a1 + share * (bilinear.a1 - matched.a1),
+                matched.a2 + share * (bilinear.a2 - matched.a2)};
+    }
     return check.score(bilinear, bestScore) < bestScore ? bilinear : matched;
 }
 
@@ -1597,7 +1663,7 @@ BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, Digitise
             if (sampleRate >= 150000.0 && section.poleCount == 2)
                 b = digitiseFittedOn(section, sampleRate, grids.fit());
             else
-                b = digitiseMatchedOn(section, sampleRate, grids.match(), check.get());
+                b = digitiseMatchedOn(section, sampleRate, grids.match(), check.get(), design.sectionCount == 1);
             break;
         case DigitiseMethod::AllPassMatched:
         {
@@ -1701,6 +1767,12 @@ Biquad nearNyquistStart(const AnalogSection& section, double fs, bool firAboveNy
     return withFixed(start.c, start.fixed.f, poles.c1, poles.c2);
 }
 
+double smoothRamp(double x, double from, double to) noexcept
+{
+    const double t = std::clamp((x - from) / (to - from), 0.0, 1.0);
+    return t * t * (3.0 - 2.0 * t);
+}
+
 // Refits the sections nearest Nyquist together on the design's dense check: where one section cannot follow its
 // analog curve to Nyquist, its neighbours can make up for it. Kept only when the check improves.
 void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score) noexcept
@@ -1746,7 +1818,10 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     // middle of the error where that scores better.
     struct Judge final : CascadeJudge
     {
-        Judge(const DesignCheck& designCheck, int sections) noexcept : check(designCheck), count(sections) {}
+        Judge(const DesignCheck& designCheck, int sections, bool smoothly) noexcept
+            : check(designCheck), count(sections), smooth(smoothly)
+        {
+        }
 
         double operator()(BiquadCascade& candidate) const noexcept override
         {
@@ -1770,6 +1845,24 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
             moved.coefficients[0].b0 *= amplitude;
             moved.coefficients[0].b1 *= amplitude;
             moved.coefficients[0].b2 *= amplitude;
+            if (smooth)
+            {
+                // Part of the way where the two score alike, so that the level never jumps.
+                const double movedScore = check.score(moved, softChoiceLimit(score));
+                const double t = softChoiceWeight(score, movedScore);
+                if (t <= 0.0)
+                    return score;
+                if (t >= 1.0)
+                {
+                    candidate = moved;
+                    return movedScore;
+                }
+                const double part = std::pow(amplitude, t);
+                candidate.coefficients[0].b0 *= part;
+                candidate.coefficients[0].b1 *= part;
+                candidate.coefficients[0].b2 *= part;
+                return check.score(candidate, std::numeric_limits<double>::infinity());
+            }
             const double movedScore = check.score(moved, score);
             if (movedScore < score)
             {
@@ -1781,8 +1874,19 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
 
         const DesignCheck& check;
         int count;
+        bool smooth;
     };
-    const Judge judge(check, count);
+    const bool smooth = design.sectionCount == 1;
+    const Judge judge(check, count, smooth);
+    // A one-section design must not jump where a local fit would end in another minimum: it is refitted as a
+    // continuous function of its settings, from its own start only (restarts from the closed forms, far off for
+    // such sections, end anywhere).
+    if (smooth)
+    {
+        constexpr int smoothIterations = 20;
+        fitCascadeSmoothly(points, cascade, free, judge, score, smoothIterations);
+        return;
+    }
     // Bounds the cost of a design: every start together takes at most this many iterations.
     int budget = cascadeFitIterations;
     fitCascade(points, cascade, free, judge, score, cascadeFitGoodEnough, budget);
@@ -1805,6 +1909,41 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     }
 }
 
+// The choices of digitiseChoosing for a one-section design, made continuous: the matched and bilinear forms are
+// blended where they score alike, and the refit comes in gradually above its threshold.
+BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
+                                      const BiquadCascade& matched, double score) noexcept
+{
+    struct PlainJudge final : CascadeJudge
+    {
+        explicit PlainJudge(const DesignCheck& designCheck) noexcept : check(designCheck) {}
+
+        double operator()(BiquadCascade& candidate) const noexcept override
+        {
+            return check.score(candidate, std::numeric_limits<double>::infinity());
+        }
+
+        const DesignCheck& check;
+    };
+    const PlainJudge plain(check.get());
+    BiquadCascade best = matched;
+    if (design.checkError)
+    {
+        const BiquadCascade bilinear = digitiseOn(design, sampleRate, DigitiseMethod::Bilinear,
+                                                  std::min(0.45 * 2.0 * pi * sampleRate, design.centre), grids, check);
+        blendByScore(best, score, bilinear, check.get().score(bilinear, softChoiceLimit(score)), plain);
+    }
+    const double gate = smoothRamp(score, cascadeFitAboveScore / 1.02, cascadeFitAboveScore * 1.02);
+    if (gate > 0.0 && highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * sampleRate)
+    {
+        BiquadCascade refined = best;
+        double refinedScore = score;
+        refineWhole(design, check.get(), refined, refinedScore);
+        blendByScore(best, score, refined, refinedScore, plain, gate);
+    }
+    return best;
+}
+
 BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, const DigitiseGrids* prepared) noexcept
 {
     LazyGrids grids(sampleRate, prepared);
@@ -1818,6 +1957,8 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
     // Within 0.05 dB (a score of 10^0.005) the matched result stays without a second design.
     if (score <= 1.0116)
         return matched;
+    if (design.sectionCount == 1)
+        return digitiseSectionSmoothly(design, sampleRate, grids, check, matched, score);
     BiquadCascade best = matched;
     if (design.checkError)
     {

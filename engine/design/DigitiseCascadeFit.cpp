@@ -58,7 +58,7 @@ double power(double b0, double b1, double b2, double c, double s2, double* gradi
 
 // The residual at point i (ln digital - ln target, 0 where both lie below the floor) and, when asked, its
 // gradient over the free parameters. One logarithm per point: the powers are multiplied first.
-double residual(const Problem& problem, const Parameters& x, int i, double* gradient) noexcept
+double residual(const Problem& problem, const Parameters& x, int i, double* gradient, bool smoothFloor = false) noexcept
 {
     const CascadeFitPoints& pts = problem.points;
     const double c = pts.cosine[idx(i)];
@@ -78,6 +78,25 @@ double residual(const Problem& problem, const Parameters& x, int i, double* grad
     }
     const double level = problem.held[idx(i)] + std::log(std::max(ratio, 1e-300));
     const double target = pts.logTarget[idx(i)];
+    if (smoothFloor)
+    {
+        // The floor rounded off over a few tenths of a decibel, both sides alike, so that neither the residual nor
+        // its gradient changes abruptly where a level crosses it.
+        constexpr double softness = 0.1;
+        const auto floored = [&pts](double v) noexcept
+        {
+            const double u = (v - pts.logFloor) / softness;
+            return u > 40.0 ? v : pts.logFloor + softness * std::log1p(std::exp(u));
+        };
+        if (gradient != nullptr)
+        {
+            const double u = (level - pts.logFloor) / softness;
+            const double slope = u > 40.0 ? 1.0 : 1.0 / (1.0 + std::exp(-u));
+            for (int j = 0; j < problem.freeCount * perSection; ++j)
+                gradient[j] *= slope;
+        }
+        return floored(level) - floored(target);
+    }
     if (target <= pts.logFloor && level <= pts.logFloor)
     {
         if (gradient != nullptr)
@@ -90,6 +109,14 @@ double residual(const Problem& problem, const Parameters& x, int i, double* grad
 double weightOf(double w, double e) noexcept
 {
     return e > 0.0 ? 4.0 * w : w;
+}
+
+// The same weighting, turning from a shortfall's to an overshoot's over a few hundredths of a decibel rather than
+// at once: the steps of the smooth fit then change continuously with the points.
+double smoothWeightOf(double w, double e) noexcept
+{
+    const double x = std::clamp(0.5 + e / 0.02, 0.0, 1.0);
+    return w * (1.0 + 3.0 * x * x * (3.0 - 2.0 * x));
 }
 
 double cost(const Problem& problem, const Parameters& x,
@@ -290,6 +317,196 @@ void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
             w[idx(i)] /= total;
         current = cost(problem, x, w);
         lambda = 1e-3;
+    }
+}
+
+namespace
+{
+
+// Puts the poles of every free section back inside the stability triangle, continuously.
+void clampStable(Parameters& x, int freeCount) noexcept
+{
+    for (int k = 0; k < freeCount; ++k)
+    {
+        double& a2 = x[idx(k * perSection + 4)];
+        double& a1 = x[idx(k * perSection + 3)];
+        a2 = std::clamp(a2, -poleLimit, poleLimit);
+        const double limit = poleLimit * (1.0 + a2);
+        a1 = std::clamp(a1, -limit, limit);
+    }
+}
+
+} // namespace
+
+double softChoiceLimit(double scoreA) noexcept
+{
+    return scoreA * std::exp(std::max(std::log(1.01), 0.25 * std::log(std::max(scoreA, 1.0))));
+}
+
+double softChoiceWeight(double scoreA, double scoreB) noexcept
+{
+    const bool aFinite = scoreA < 1e300;
+    const bool bFinite = scoreB < 1e300;
+    if (!bFinite || !aFinite)
+        return bFinite ? 1.0 : 0.0;
+    // Scores within a quarter of the smaller one's error of each other (at least 1 %) share; beyond, the better one
+    // alone. A wide error leaves wide room for candidates of other shapes, which must then be blended more slowly.
+    const double width = std::max(std::log(1.01), 0.25 * std::log(std::max(std::min(scoreA, scoreB), 1.0)));
+    const double x = std::clamp(0.5 + std::log(scoreA / scoreB) / (2.0 * width), 0.0, 1.0);
+    return x * x * (3.0 - 2.0 * x);
+}
+
+void blendByScore(BiquadCascade& a, double& scoreA, const BiquadCascade& b, double scoreB, const CascadeJudge& judge,
+                  double gate) noexcept
+{
+    const double t = gate * softChoiceWeight(scoreA, scoreB);
+    if (t <= 0.0)
+        return;
+    if (t >= 1.0 || a.sectionCount != b.sectionCount)
+    {
+        if (t >= 0.5)
+        {
+            a = b;
+            scoreA = scoreB;
+        }
+        return;
+    }
+    for (int k = 0; k < std::clamp(a.sectionCount, 0, BiquadCascade::maxSections); ++k)
+    {
+        Biquad& p = a.coefficients[idx(k)];
+        const Biquad& q = b.coefficients[idx(k)];
+        p = {p.b0 + t * (q.b0 - p.b0), p.b1 + t * (q.b1 - p.b1), p.b2 + t * (q.b2 - p.b2), p.a1 + t * (q.a1 - p.a1),
+             p.a2 + t * (q.a2 - p.a2)};
+    }
+    scoreA = judge(a);
+}
+
+void fitCascadeSmoothly(const CascadeFitPoints& points, BiquadCascade& cascade,
+                        const std::array<bool, BiquadCascade::maxSections>& free, const CascadeJudge& judge,
+                        double& score, int iterations) noexcept
+{
+    Problem problem{points};
+    std::array<int, maxFree> freeIndex{};
+    Parameters x{};
+    const int sections = std::clamp(cascade.sectionCount, 0, BiquadCascade::maxSections);
+    for (int k = 0; k < sections && problem.freeCount < maxFree; ++k)
+        if (free[idx(k)])
+        {
+            const Biquad& b = cascade.coefficients[idx(k)];
+            double* s = &x[idx(problem.freeCount * perSection)];
+            s[0] = b.b0;
+            s[1] = b.b1;
+            s[2] = b.b2;
+            s[3] = b.a1;
+            s[4] = b.a2;
+            freeIndex[idx(problem.freeCount++)] = k;
+        }
+    if (problem.freeCount == 0 || points.count == 0)
+        return;
+    for (int i = 0; i < points.count; ++i)
+    {
+        double level = 0.0;
+        const double c = points.cosine[idx(i)];
+        const double s2 = points.sine2[idx(i)];
+        int f = 0;
+        for (int k = 0; k < sections; ++k)
+        {
+            if (f < problem.freeCount && freeIndex[idx(f)] == k)
+            {
+                ++f;
+                continue;
+            }
+            const Biquad& b = cascade.coefficients[idx(k)];
+            level += std::log(power(b.b0, b.b1, b.b2, c, s2, nullptr) / power(1.0, b.a1, b.a2, c, s2, nullptr));
+        }
+        problem.held[idx(i)] = level;
+    }
+    if (!stable(x, problem.freeCount))
+        return;
+
+    const int n = problem.freeCount * perSection;
+    std::array<double, CascadeFitPoints::capacity> w = points.weight;
+    const BiquadCascade start = cascade;
+    auto candidate = [&]
+    {
+        BiquadCascade c = start;
+        for (int f = 0; f < problem.freeCount; ++f)
+        {
+            const double* s = &x[idx(f * perSection)];
+            c.coefficients[idx(freeIndex[idx(f)])] = {s[0], s[1], s[2], s[3], s[4]};
+        }
+        return c;
+    };
+    // Damping fixed and every step taken, shortened smoothly when long and put back inside the stability triangle
+    // by clamping: no decision that could flip between neighbouring settings.
+    constexpr double damping = 3e-3;
+    constexpr double longStep = 0.5;
+    constexpr int perRound = 5;
+    while (iterations > 0)
+    {
+        for (int iteration = 0; iteration < perRound && iterations > 0; ++iteration)
+        {
+            --iterations;
+            std::array<std::array<double, maxParameters>, maxParameters> a{};
+            std::array<double, maxParameters> g{};
+            for (int i = 0; i < points.count; ++i)
+            {
+                double row[maxParameters];
+                const double e = residual(problem, x, i, row, true);
+                const double wi = smoothWeightOf(w[idx(i)], e);
+                if (wi == 0.0)
+                    continue;
+                for (int j = 0; j < n; ++j)
+                {
+                    const double rj = wi * row[j];
+                    for (int k = 0; k <= j; ++k)
+                        a[idx(j)][idx(k)] += rj * row[k];
+                    g[idx(j)] += rj * e;
+                }
+            }
+            double trace = 0.0;
+            for (int j = 0; j < n; ++j)
+                trace += a[idx(j)][idx(j)];
+            std::array<double, maxParameters> step{};
+            for (int j = 0; j < n; ++j)
+            {
+                a[idx(j)][idx(j)] = a[idx(j)][idx(j)] * (1.0 + damping) + 1e-9 * trace / n + 1e-300;
+                step[idx(j)] = -g[idx(j)];
+            }
+            if (!solveSymmetric(a, step, n))
+                break;
+            // Numerator steps count relative to the numerator's size, which the section's gain sets.
+            double largest = 0.0;
+            for (int k = 0; k < problem.freeCount; ++k)
+            {
+                const double* b = &x[idx(k * perSection)];
+                const double size = std::abs(b[0]) + std::abs(b[1]) + std::abs(b[2]) + 1e-300;
+                for (int j = 0; j < perSection; ++j)
+                    largest = std::max(largest, std::abs(step[idx(k * perSection + j)]) / (j < 3 ? size : 1.0));
+            }
+            const double shortening = 1.0 / (1.0 + largest / longStep);
+            for (int j = 0; j < n; ++j)
+                x[idx(j)] += shortening * step[idx(j)];
+            clampStable(x, problem.freeCount);
+            // Settled: the rest of the round would move the sections by less than anyone could hear.
+            if (largest < 1e-7)
+                break;
+        }
+        BiquadCascade result = candidate();
+        const double resultScore = judge(result);
+        blendByScore(cascade, score, result, resultScore, judge);
+        // Lawson, as in fitCascade.
+        double total = 0.0;
+        for (int i = 0; i < points.count; ++i)
+        {
+            const double e = residual(problem, x, i, nullptr, true);
+            w[idx(i)] *= std::abs(e) * (e > 0.0 ? 2.0 : 1.0) + 1e-6;
+            total += w[idx(i)];
+        }
+        if (!(total > 0.0) || !std::isfinite(total))
+            break;
+        for (int i = 0; i < points.count; ++i)
+            w[idx(i)] /= total;
     }
 }
 

@@ -41,4 +41,24 @@ void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
                 const std::array<bool, BiquadCascade::maxSections>& free, const CascadeJudge& judge, double& score,
                 double goodEnough, int& budget) noexcept;
 
+// The same fit as a continuous function of the points, the cascade and its score, for designs that must move
+// smoothly with their settings: fixed damping, every step taken (shortened smoothly when long, clamped back into
+// the stable region), a round every five of the given iterations, and each round's result blended with the cascade
+// by their scores (softChoiceWeight) rather than chosen.
+void fitCascadeSmoothly(const CascadeFitPoints& points, BiquadCascade& cascade,
+                        const std::array<bool, BiquadCascade::maxSections>& free, const CascadeJudge& judge,
+                        double& score, int iterations) noexcept;
+
+// How much of b a choice between cascades a and b takes, by their scores (lower is better): 0 once a scores
+// clearly better, 1 once b does, and a smooth step between, so that a choice never jumps where the scores cross.
+// "Clearly" is 1 %, or a quarter of the better one's error where that is wider.
+double softChoiceWeight(double scoreA, double scoreB) noexcept;
+
+// The score above which b takes nothing from a (scoreA), whatever it is exactly: a check may stop there.
+double softChoiceLimit(double scoreA) noexcept;
+
+// Moves a toward b, section by section, by gate times softChoiceWeight, and scores the result.
+void blendByScore(BiquadCascade& a, double& scoreA, const BiquadCascade& b, double scoreB, const CascadeJudge& judge,
+                  double gate = 1.0) noexcept;
+
 } // namespace zolt

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 using namespace zolt;
@@ -93,12 +94,14 @@ Deviation measure(const AnalogDesign& analog, const BiquadCascade& digital, doub
 // - one-section bands (12 dB/oct) of Band Pass, Notch, Low Cut and shelves of high Q near the top: five
 //   coefficients cannot bend a second-order analog curve, whose resonance sits close to its own mirror image
 //   across Nyquist in the digital domain and which keeps falling or rising through Nyquist, onto the unit circle,
-//   where every digital curve must level off at Nyquist (worst: Low Cut at 19 kHz, Q 20, 2.2 dB above and 4.3 dB
-//   off at 44.1 kHz);
+//   where every digital curve must level off at Nyquist (worst: Low Cut at 19 kHz, Q 20, 2.2 dB above and 4.4 dB
+//   off at 44.1 kHz; shelves of Q 20 at 12 to 14 kHz, 2.0 dB above and 5.2 dB off);
 // - steeper bands centred above 0.3 fs: their analog poles straddle Nyquist or lie above it (the upper half of a
 //   wide Band Pass from 15 kHz at 44.1 kHz, the pole pair of a high-Q shelf at the centre times or over the
 //   gain's 2n-th root), so the curve below Nyquist is the skirt of a peak that digital poles cannot place there
-//   (worst: Band Pass at 15.1 kHz, Q 0.5, 48 dB/oct, 6 dB above and 9 dB off at 44.1 kHz);
+//   (worst: shelves at 19 kHz, Q 14, 96 dB/oct, 1.7 dB above and 3.4 dB off at 44.1 kHz; Band Passes, swept on
+//   fine frequency steps from 13.3 to 20 kHz, 1.4 dB above at Q 20 and 2.3 dB off at Q 4, 48 dB/oct, where the
+//   whole-cascade refit ends in a poorer minimum than at the neighbouring settings);
 // - wide Band Passes (Q below 1) of 24 dB/oct and more: the upper skirt still falls by n times 6 dB per octave at
 //   Nyquist (worst: 4 kHz, Q 0.7, 24 dB/oct at 48 kHz, 0.64 dB above and 1.28 dB off).
 struct Bound
@@ -119,8 +122,8 @@ struct ShapeRow
 };
 
 const ShapeRow shapeRows[] = {
-    {shapeBell, "Bell", target, {0.6, 1.2}, target},
-    {shapeBandPass, "Band Pass", {0.9, 1.7}, {6.5, 9.5}, {0.7, 1.4}},
+    {shapeBell, "Bell", target, target, target},
+    {shapeBandPass, "Band Pass", {0.9, 1.7}, {1.5, 2.5}, {0.7, 1.4}},
     {shapeNotch, "Notch", {1.2, 1.5}, {1.2, 1.4}, target},
     {shapeLowShelf, "Low Shelf", {2.2, 5.5}, {1.9, 3.7}, target},
     {shapeHighShelf, "High Shelf", {2.2, 5.5}, {1.9, 3.7}, target},
@@ -191,4 +194,88 @@ TEST(DigitiseNearNyquist, NarrowHighBellPeaksAtItsGain)
                 EXPECT_NEAR(levelDb(digital.response(2.0 * pi * 15900.0 / fs)), 15.0, 1.0)
                     << fs << " Q " << q << " " << slope;
             }
+}
+
+namespace
+{
+
+enum class Axis
+{
+    frequency, // Hz, geometric steps
+    gain,      // dB
+    q          // geometric steps
+};
+
+struct Sweep
+{
+    FilterSpec spec;
+    double fs;
+    Axis axis;
+    double from;
+    double to;
+    int steps;
+};
+
+// The largest change of the digital level from one step to the next beyond the analog level's own change, over the
+// measurement grid: close to 0 for a design that moves continuously, about the size of a jump for one that jumps.
+double worstStepDb(const Sweep& sweep)
+{
+    const std::vector<Point> grid = measurementGrid(sweep.fs);
+    DigitiseGrids grids;
+    grids.prepare(sweep.fs);
+    std::vector<double> previous;
+    double worst = 0.0;
+    for (int i = 0; i <= sweep.steps; ++i)
+    {
+        const double t = static_cast<double>(i) / sweep.steps;
+        FilterSpec spec = sweep.spec;
+        const double value = sweep.axis == Axis::gain ? sweep.from + (sweep.to - sweep.from) * t
+                                                      : sweep.from * std::pow(sweep.to / sweep.from, t);
+        if (sweep.axis == Axis::frequency)
+            spec.frequency = value;
+        else if (sweep.axis == Axis::gain)
+            spec.gain = value;
+        else
+            spec.q = value;
+        const AnalogDesign analog = designAnalog(spec, sweep.fs);
+        const BiquadCascade digital = designDigital(spec, sweep.fs, grids);
+        std::vector<double> difference;
+        difference.reserve(grid.size());
+        for (const Point& p : grid)
+            difference.push_back(levelDb(digital.response(2.0 * pi * p.hz / sweep.fs)) -
+                                 levelDb(analog.response(2.0 * pi * p.hz)));
+        if (!previous.empty())
+            for (std::size_t k = 0; k < grid.size(); ++k)
+                worst = std::max(worst, std::abs(difference[k] - previous[k]));
+        previous = std::move(difference);
+    }
+    return worst;
+}
+
+} // namespace
+
+// Bands dragged near Nyquist move their response continuously: a step of a hundredth of a decibel in gain, or of
+// 1/1000 octave in frequency or Q (1/10000 for the Q 20 Low Cut, whose fit turns fast there), never changes the
+// level by more than the analog curve's own change and 0.15 dB. One-section bands there used to switch between
+// candidate forms that score alike (up to 0.8 dB for a 0.01 dB step of the narrow Bell at 21 kHz), and a steep wide
+// Band Pass jumped by up to 13 dB when a pole pair above Nyquist was refined from its bilinear image. Still jumping,
+// and so not here: one-section Notches swept in Q (up to 0.6 dB where the refit's reweighted rounds start to diverge)
+// and High Shelves swept in gain (0.13 dB), and designs of more sections, whose refit chooses between starts.
+TEST(DigitiseNearNyquist, DraggedBandsMoveContinuously)
+{
+    const Sweep sweeps[] = {
+        {{shapeBell, 21000.0, -30.0, 20.0, 12.0, false}, 48000.0, Axis::gain, -30.0, -27.0, 300},
+        {{shapeBell, 15900.0, 15.0, 10.0, 12.0, false}, 44100.0, Axis::frequency, 17000.0, 20000.0, 240},
+        {{shapeBell, 19000.0, -15.0, 4.0, 12.0, false}, 44100.0, Axis::q, 2.0, 20.0, 3300},
+        {{shapeLowShelf, 20000.0, -15.0, 10.0, 12.0, false}, 48000.0, Axis::frequency, 18000.0, 21000.0, 220},
+        {{shapeLowCut, 19000.0, 0.0, 20.0, 12.0, false}, 44100.0, Axis::frequency, 18500.0, 19500.0, 760},
+        {{shapeHighCut, 18000.0, 0.0, 10.0, 12.0, false}, 48000.0, Axis::frequency, 16000.0, 21000.0, 390},
+        {{shapeBandPass, 15000.0, 0.0, 0.5, 48.0, false}, 44100.0, Axis::frequency, 12000.0, 20000.0, 740},
+        {{shapeBandPass, 15000.0, 0.0, 0.5, 48.0, false}, 48000.0, Axis::frequency, 12000.0, 20000.0, 740},
+        {{shapeBandPass, 15000.0, 0.0, 0.5, 24.0, false}, 44100.0, Axis::frequency, 12000.0, 20000.0, 740},
+    };
+    for (const Sweep& sweep : sweeps)
+        EXPECT_LE(worstStepDb(sweep), 0.15) << "shape " << sweep.spec.shape << ", " << sweep.spec.frequency << " Hz, "
+                                            << sweep.spec.gain << " dB, Q " << sweep.spec.q << ", " << sweep.spec.slope
+                                            << " dB/oct at " << sweep.fs << ", axis " << static_cast<int>(sweep.axis);
 }

@@ -91,9 +91,9 @@ struct DragResult
 };
 
 // Whether the full design at spec lies midway between the full designs either side of it along every axis the drag
-// moves, a hair away and one finest table step away: a design that moves smoothly does. Near Nyquist the full
-// design of a narrow band switches between forms (and so between levels up to about a decibel apart) within a
-// fraction of a step; no interpolation follows it there, and the error against it says nothing of the table.
+// moves, a hair away and one finest table step away: a design that moves smoothly does. Where a full design
+// switches between forms within a fraction of a step (near Nyquist, designs of several sections still can), no
+// interpolation follows it, and the error against it says nothing of the table.
 bool fullDesignContinuous(const FilterSpec& spec, const BiquadCascade& full, double rate, const DigitiseGrids& grids,
                           unsigned moves)
 {
@@ -237,9 +237,9 @@ TEST(MovingDesignTable, InterpolatedDesignsStayWithinTwentiethOfADecibelAndNoLes
                          << ", " << c.gain << " dB, " << c.rate << ", moves " << moves);
             const DragResult r = drag(c, moves, 300);
             EXPECT_LE(r.worstDb, 0.05);
-            // Only the narrow one-section Bell at 0.44 fs comes near this: there the full design switches between
-            // forms over about a decibel of gain (-29.3 to -28.1 dB), a tenth of its drag.
-            EXPECT_LE(r.jumps, r.designs / 8);
+            // The full design moves continuously along every one of these drags, the narrow one-section Bell at
+            // 0.44 fs too (it used to switch between forms over about a decibel of gain), so no place is excused.
+            EXPECT_EQ(r.jumps, 0);
         }
     }
 }
