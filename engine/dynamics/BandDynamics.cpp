@@ -416,12 +416,15 @@ __attribute__((target("avx"))) void BandDynamics::detectJoinedWide(BandDynamics*
 {
     // detectJoined with two units to a 256-bit register (the first unit's channels low, the second's high) and every
     // operation of each lane in the same order, so the result is the same bit for bit. An odd unit out shares its
-    // register with a copy of itself.
+    // register with a copy of itself. The filters run first over a stretch of samples, leaving the louder channel's
+    // power of each unit; the followers then run over the stretch four units to a register, so that the filter
+    // states stay in registers and no lane follows a channel whose power is never read.
     constexpr int P = N / 2;
     constexpr auto pairs = static_cast<std::size_t>(P);
+    constexpr int F = (P + 1) / 2; // follower registers: lanes hold units 4f, 4f + 2, 4f + 1 and 4f + 3
+    constexpr auto followers = static_cast<std::size_t>(F);
     const int sections = units[0]->sectionCount;
     __m256d b0[pairs][2], b1[pairs][2], b2[pairs][2], a1[pairs][2], a2[pairs][2], s1[pairs][2], s2[pairs][2];
-    __m256d p[pairs], peak[pairs], keep[pairs], coefficient[pairs];
     for (int q = 0; q < P; ++q)
     {
         const BandDynamics& lo = *units[2 * q];
@@ -440,17 +443,31 @@ __attribute__((target("avx"))) void BandDynamics::detectJoinedWide(BandDynamics*
             s2[q][k] = _mm256_set_pd(hi.state[1][at(k)].s2, hi.state[0][at(k)].s2, lo.state[1][at(k)].s2,
                                      lo.state[0][at(k)].s2);
         }
-        p[q] = both(hi.power, lo.power);
-        peak[q] = both(hi.peakPower, lo.peakPower);
-        coefficient[q] = both(hi.followerCoefficient, lo.followerCoefficient);
-        keep[q] = both(1.0 - hi.followerCoefficient, 1.0 - lo.followerCoefficient);
     }
-    const auto run = [&](auto sectionCount) __attribute__((target("avx")))
+    // The unit in each lane of a follower register; lanes past the last unit follow a copy of it.
+    constexpr int laneUnit[4] = {0, 2, 1, 3};
+    const auto unitIn = [&](int f, int lane) -> const BandDynamics&
+    { return *units[std::min(4 * f + laneUnit[lane], unitCount - 1)]; };
+    __m256d p[followers], peak[followers], keep[followers], coefficient[followers];
+    for (int f = 0; f < F; ++f)
     {
-        for (int i = 0; i < count; ++i)
+        const BandDynamics* u[4] = {&unitIn(f, 0), &unitIn(f, 1), &unitIn(f, 2), &unitIn(f, 3)};
+        p[f] = _mm256_set_pd(u[3]->power, u[2]->power, u[1]->power, u[0]->power);
+        peak[f] = _mm256_set_pd(u[3]->peakPower, u[2]->peakPower, u[1]->peakPower, u[0]->peakPower);
+        coefficient[f] = _mm256_set_pd(u[3]->followerCoefficient, u[2]->followerCoefficient, u[1]->followerCoefficient,
+                                       u[0]->followerCoefficient);
+        keep[f] = _mm256_set_pd(1.0 - u[3]->followerCoefficient, 1.0 - u[2]->followerCoefficient,
+                                1.0 - u[1]->followerCoefficient, 1.0 - u[0]->followerCoefficient);
+    }
+    constexpr int stretch = 64;
+    __m256d instantaneous[stretch][followers];
+    const auto filterStretch = [&](auto sectionCount, int from, int n) __attribute__((target("avx")))
+    {
+        for (int i = 0; i < n; ++i)
         {
-            const __m128d pair = _mm_set_pd(second[i], first[i]);
+            const __m128d pair = _mm_set_pd(second[from + i], first[from + i]);
             const __m256d x = _mm256_insertf128_pd(_mm256_castpd128_pd256(pair), pair, 1);
+            __m256d squared[pairs];
             for (int q = 0; q < P; ++q)
             {
                 __m256d v = x;
@@ -462,19 +479,40 @@ __attribute__((target("avx"))) void BandDynamics::detectJoinedWide(BandDynamics*
                     s2[q][k] = _mm256_sub_pd(_mm256_mul_pd(b2[q][k], v), _mm256_mul_pd(a2[q][k], y));
                     v = y;
                 }
-                const __m256d squared = _mm256_mul_pd(v, v);
-                // In each unit's first lane: right > left ? right : left, which is std::max(left, right).
-                const __m256d instantaneous = _mm256_max_pd(_mm256_permute_pd(squared, 0b0101), squared);
-                p[q] = _mm256_add_pd(_mm256_mul_pd(p[q], keep[q]), _mm256_mul_pd(instantaneous, coefficient[q]));
-                // p > peak ? p : peak, which is std::max(peak, p).
-                peak[q] = _mm256_max_pd(p[q], peak[q]);
+                squared[q] = _mm256_mul_pd(v, v);
+            }
+            for (int f = 0; f < F; ++f)
+            {
+                const __m256d a = squared[2 * f];
+                const __m256d b = squared[std::min(2 * f + 1, P - 1)];
+                // right > left ? right : left, which is std::max(left, right), for each unit.
+                instantaneous[i][f] = _mm256_max_pd(_mm256_unpackhi_pd(a, b), _mm256_unpacklo_pd(a, b));
             }
         }
     };
-    if (sections == 1)
-        run(std::integral_constant<int, 1>{});
-    else
-        run(std::integral_constant<int, 2>{});
+    for (int from = 0; from < count; from += stretch)
+    {
+        const int n = std::min(stretch, count - from);
+        if (sections == 1)
+            filterStretch(std::integral_constant<int, 1>{}, from, n);
+        else
+            filterStretch(std::integral_constant<int, 2>{}, from, n);
+        for (int i = 0; i < n; ++i)
+        {
+            for (int f = 0; f < F; ++f)
+            {
+                p[f] = _mm256_add_pd(_mm256_mul_pd(p[f], keep[f]), _mm256_mul_pd(instantaneous[i][f], coefficient[f]));
+                // p > peak ? p : peak, which is std::max(peak, p).
+                peak[f] = _mm256_max_pd(p[f], peak[f]);
+            }
+        }
+    }
+    alignas(32) double powers[followers][4], peaks[followers][4];
+    for (int f = 0; f < F; ++f)
+    {
+        _mm256_store_pd(powers[f], p[f]);
+        _mm256_store_pd(peaks[f], peak[f]);
+    }
     for (int u = 0; u < unitCount; ++u)
     {
         BandDynamics& d = *units[u];
@@ -493,9 +531,11 @@ __attribute__((target("avx"))) void BandDynamics::detectJoinedWide(BandDynamics*
             d.state[0][at(k)].s2 = _mm_cvtsd_f64(t2);
             d.state[1][at(k)].s2 = _mm_cvtsd_f64(_mm_unpackhi_pd(t2, t2));
         }
-        const double power = _mm_cvtsd_f64(lanes(p[q]));
+        const auto f = at(u / 4);
+        const auto lane = at(laneUnit[u % 4]);
+        const double power = powers[f][lane];
         d.power = power < 1e-30 ? 0.0 : power;
-        d.peakPower = _mm_cvtsd_f64(lanes(peak[q]));
+        d.peakPower = peaks[f][lane];
         d.measured = true;
     }
 }
