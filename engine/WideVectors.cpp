@@ -13,6 +13,12 @@ bool cpuHasAvx() noexcept
     return __builtin_cpu_supports("avx") != 0;
 }
 
+bool cpuHas512() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+}
+
 std::atomic<bool>& allowed() noexcept
 {
     static std::atomic<bool> on{true};
@@ -25,6 +31,12 @@ bool wideVectorsEnabled() noexcept
 {
     static const bool avx = cpuHasAvx();
     return avx && allowed().load(std::memory_order_relaxed);
+}
+
+bool widestVectorsEnabled() noexcept
+{
+    static const bool has512 = cpuHas512();
+    return has512 && wideVectorsEnabled();
 }
 
 void setWideVectors(bool on) noexcept

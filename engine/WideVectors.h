@@ -8,6 +8,8 @@ namespace zolt
 
 // The CPU has AVX (with the system saving its registers) and the wide forms are not switched off.
 bool wideVectorsEnabled() noexcept;
+// Wide vectors are enabled and the CPU has 512-bit vectors too (with the system saving their registers).
+bool widestVectorsEnabled() noexcept;
 // Switches the wide forms off, or back on where the CPU has them: for comparing the forms.
 void setWideVectors(bool allowed) noexcept;
 
