@@ -25,6 +25,12 @@ std::atomic<bool>& allowed() noexcept
     return on;
 }
 
+std::atomic<bool>& widestAllowed() noexcept
+{
+    static std::atomic<bool> on{true};
+    return on;
+}
+
 } // namespace
 
 bool wideVectorsEnabled() noexcept
@@ -36,12 +42,13 @@ bool wideVectorsEnabled() noexcept
 bool widestVectorsEnabled() noexcept
 {
     static const bool has512 = cpuHas512();
-    return has512 && wideVectorsEnabled();
+    return has512 && widestAllowed().load(std::memory_order_relaxed) && wideVectorsEnabled();
 }
 
-void setWideVectors(bool on) noexcept
+void setWideVectors(bool on, bool widest) noexcept
 {
     allowed().store(on, std::memory_order_relaxed);
+    widestAllowed().store(widest, std::memory_order_relaxed);
 }
 
 } // namespace zolt

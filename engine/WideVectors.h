@@ -11,7 +11,8 @@ bool wideVectorsEnabled() noexcept;
 // The wide forms are enabled and the CPU has AVX-512 too (with the system saving its registers): the kernels that have
 // a 512-bit form use it.
 bool widestVectorsEnabled() noexcept;
-// Switches the wide forms off, or back on where the CPU has them: for comparing the forms.
-void setWideVectors(bool allowed) noexcept;
+// Switches the wide forms off, or back on where the CPU has them, with or without the 512-bit ones: for comparing
+// the forms.
+void setWideVectors(bool allowed, bool widest = true) noexcept;
 
 } // namespace zolt

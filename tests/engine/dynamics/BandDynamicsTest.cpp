@@ -536,7 +536,7 @@ TEST(BandDynamics, DetectingTogetherEqualsDetectingOneByOneBitForBit)
     bands[6].place = 1;
     bands[7].place = 3;
     bands[9].place = 2;
-    bands[12].trig = 1; // two two-section units; the one-section ones in groups of eight and six
+    bands[12].trig = 1; // two two-section units; groups of every size among the one-section ones
     bands[12].triglo = 1500.0;
     bands[12].trighi = 4000.0;
     const std::size_t n = bands.size();
@@ -546,13 +546,16 @@ TEST(BandDynamics, DetectingTogetherEqualsDetectingOneByOneBitForBit)
     {
         int channels;
         bool wide;
+        bool widest; // 512-bit registers where the CPU has them
         int chunk;
     };
-    for (const auto& [channels, wide, chunk] :
-         {Run{2, true, interval}, Run{2, false, interval}, Run{1, true, interval}, Run{2, true, 150}})
+    for (const auto& [channels, wide, widest, chunk] :
+         {Run{2, true, true, interval}, Run{2, true, false, interval}, Run{2, false, false, interval},
+          Run{1, true, true, interval}, Run{2, true, true, 150}, Run{2, true, false, 150}})
     {
-        SCOPED_TRACE(testing::Message() << channels << " channels, wide " << wide << ", chunks of " << chunk);
-        zolt::setWideVectors(wide);
+        SCOPED_TRACE(testing::Message() << channels << " channels, wide " << wide << ", widest " << widest
+                                        << ", chunks of " << chunk);
+        zolt::setWideVectors(wide, widest);
         bands[2].freq = 240.0;
         std::vector<BandDynamics> alone(n), together(n);
         for (std::size_t u = 0; u < n; ++u)
