@@ -59,6 +59,7 @@ void EqEngine::prepare(double newSampleRate, int newMaxBlockSize, int newNumChan
     chunkCapacity = std::min(controlInterval, maxBlockSize);
     // The kernels' register width is settled here, not on the audio thread's first call.
     wideVectorsEnabled();
+    widestVectorsEnabled();
     // Steady spans cross control points; longer ones would gain little and take more cache.
     constexpr int longestSpan = 512;
     spanCapacity = std::max(chunkCapacity, std::min(maxBlockSize, longestSpan));

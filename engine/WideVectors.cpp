@@ -13,7 +13,19 @@ bool cpuHasAvx() noexcept
     return __builtin_cpu_supports("avx") != 0;
 }
 
+bool cpuHas512() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+}
+
 std::atomic<bool>& allowed() noexcept
+{
+    static std::atomic<bool> on{true};
+    return on;
+}
+
+std::atomic<bool>& widestAllowed() noexcept
 {
     static std::atomic<bool> on{true};
     return on;
@@ -27,9 +39,16 @@ bool wideVectorsEnabled() noexcept
     return avx && allowed().load(std::memory_order_relaxed);
 }
 
-void setWideVectors(bool on) noexcept
+bool widestVectorsEnabled() noexcept
+{
+    static const bool has512 = cpuHas512();
+    return has512 && widestAllowed().load(std::memory_order_relaxed) && wideVectorsEnabled();
+}
+
+void setWideVectors(bool on, bool widest) noexcept
 {
     allowed().store(on, std::memory_order_relaxed);
+    widestAllowed().store(widest, std::memory_order_relaxed);
 }
 
 } // namespace zolt

@@ -416,12 +416,15 @@ __attribute__((target("avx"))) void BandDynamics::detectJoinedWide(BandDynamics*
 {
     // detectJoined with two units to a 256-bit register (the first unit's channels low, the second's high) and every
     // operation of each lane in the same order, so the result is the same bit for bit. An odd unit out shares its
-    // register with a copy of itself.
+    // register with a copy of itself. The filters run first over a stretch of samples, leaving the louder channel's
+    // power of each unit; the followers then run over the stretch four units to a register, so that the filter
+    // states stay in registers and no lane follows a channel whose power is never read.
     constexpr int P = N / 2;
     constexpr auto pairs = static_cast<std::size_t>(P);
+    constexpr int F = (P + 1) / 2; // follower registers: lanes hold units 4f, 4f + 2, 4f + 1 and 4f + 3
+    constexpr auto followers = static_cast<std::size_t>(F);
     const int sections = units[0]->sectionCount;
     __m256d b0[pairs][2], b1[pairs][2], b2[pairs][2], a1[pairs][2], a2[pairs][2], s1[pairs][2], s2[pairs][2];
-    __m256d p[pairs], peak[pairs], keep[pairs], coefficient[pairs];
     for (int q = 0; q < P; ++q)
     {
         const BandDynamics& lo = *units[2 * q];
@@ -440,17 +443,31 @@ __attribute__((target("avx"))) void BandDynamics::detectJoinedWide(BandDynamics*
             s2[q][k] = _mm256_set_pd(hi.state[1][at(k)].s2, hi.state[0][at(k)].s2, lo.state[1][at(k)].s2,
                                      lo.state[0][at(k)].s2);
         }
-        p[q] = both(hi.power, lo.power);
-        peak[q] = both(hi.peakPower, lo.peakPower);
-        coefficient[q] = both(hi.followerCoefficient, lo.followerCoefficient);
-        keep[q] = both(1.0 - hi.followerCoefficient, 1.0 - lo.followerCoefficient);
     }
-    const auto run = [&](auto sectionCount) __attribute__((target("avx")))
+    // The unit in each lane of a follower register; lanes past the last unit follow a copy of it.
+    constexpr int laneUnit[4] = {0, 2, 1, 3};
+    const auto unitIn = [&](int f, int lane) -> const BandDynamics&
+    { return *units[std::min(4 * f + laneUnit[lane], unitCount - 1)]; };
+    __m256d p[followers], peak[followers], keep[followers], coefficient[followers];
+    for (int f = 0; f < F; ++f)
     {
-        for (int i = 0; i < count; ++i)
+        const BandDynamics* u[4] = {&unitIn(f, 0), &unitIn(f, 1), &unitIn(f, 2), &unitIn(f, 3)};
+        p[f] = _mm256_set_pd(u[3]->power, u[2]->power, u[1]->power, u[0]->power);
+        peak[f] = _mm256_set_pd(u[3]->peakPower, u[2]->peakPower, u[1]->peakPower, u[0]->peakPower);
+        coefficient[f] = _mm256_set_pd(u[3]->followerCoefficient, u[2]->followerCoefficient, u[1]->followerCoefficient,
+                                       u[0]->followerCoefficient);
+        keep[f] = _mm256_set_pd(1.0 - u[3]->followerCoefficient, 1.0 - u[2]->followerCoefficient,
+                                1.0 - u[1]->followerCoefficient, 1.0 - u[0]->followerCoefficient);
+    }
+    constexpr int stretch = 64;
+    __m256d instantaneous[stretch][followers];
+    const auto filterStretch = [&](auto sectionCount, int from, int n) __attribute__((target("avx")))
+    {
+        for (int i = 0; i < n; ++i)
         {
-            const __m128d pair = _mm_set_pd(second[i], first[i]);
+            const __m128d pair = _mm_set_pd(second[from + i], first[from + i]);
             const __m256d x = _mm256_insertf128_pd(_mm256_castpd128_pd256(pair), pair, 1);
+            __m256d squared[pairs];
             for (int q = 0; q < P; ++q)
             {
                 __m256d v = x;
@@ -462,19 +479,40 @@ __attribute__((target("avx"))) void BandDynamics::detectJoinedWide(BandDynamics*
                     s2[q][k] = _mm256_sub_pd(_mm256_mul_pd(b2[q][k], v), _mm256_mul_pd(a2[q][k], y));
                     v = y;
                 }
-                const __m256d squared = _mm256_mul_pd(v, v);
-                // In each unit's first lane: right > left ? right : left, which is std::max(left, right).
-                const __m256d instantaneous = _mm256_max_pd(_mm256_permute_pd(squared, 0b0101), squared);
-                p[q] = _mm256_add_pd(_mm256_mul_pd(p[q], keep[q]), _mm256_mul_pd(instantaneous, coefficient[q]));
-                // p > peak ? p : peak, which is std::max(peak, p).
-                peak[q] = _mm256_max_pd(p[q], peak[q]);
+                squared[q] = _mm256_mul_pd(v, v);
+            }
+            for (int f = 0; f < F; ++f)
+            {
+                const __m256d a = squared[2 * f];
+                const __m256d b = squared[std::min(2 * f + 1, P - 1)];
+                // right > left ? right : left, which is std::max(left, right), for each unit.
+                instantaneous[i][f] = _mm256_max_pd(_mm256_unpackhi_pd(a, b), _mm256_unpacklo_pd(a, b));
             }
         }
     };
-    if (sections == 1)
-        run(std::integral_constant<int, 1>{});
-    else
-        run(std::integral_constant<int, 2>{});
+    for (int from = 0; from < count; from += stretch)
+    {
+        const int n = std::min(stretch, count - from);
+        if (sections == 1)
+            filterStretch(std::integral_constant<int, 1>{}, from, n);
+        else
+            filterStretch(std::integral_constant<int, 2>{}, from, n);
+        for (int i = 0; i < n; ++i)
+        {
+            for (int f = 0; f < F; ++f)
+            {
+                p[f] = _mm256_add_pd(_mm256_mul_pd(p[f], keep[f]), _mm256_mul_pd(instantaneous[i][f], coefficient[f]));
+                // p > peak ? p : peak, which is std::max(peak, p).
+                peak[f] = _mm256_max_pd(p[f], peak[f]);
+            }
+        }
+    }
+    alignas(32) double powers[followers][4], peaks[followers][4];
+    for (int f = 0; f < F; ++f)
+    {
+        _mm256_store_pd(powers[f], p[f]);
+        _mm256_store_pd(peaks[f], peak[f]);
+    }
     for (int u = 0; u < unitCount; ++u)
     {
         BandDynamics& d = *units[u];
@@ -493,26 +531,211 @@ __attribute__((target("avx"))) void BandDynamics::detectJoinedWide(BandDynamics*
             d.state[0][at(k)].s2 = _mm_cvtsd_f64(t2);
             d.state[1][at(k)].s2 = _mm_cvtsd_f64(_mm_unpackhi_pd(t2, t2));
         }
-        const double power = _mm_cvtsd_f64(lanes(p[q]));
+        const auto f = at(u / 4);
+        const auto lane = at(laneUnit[u % 4]);
+        const double power = powers[f][lane];
         d.power = power < 1e-30 ? 0.0 : power;
-        d.peakPower = _mm_cvtsd_f64(lanes(peak[q]));
+        d.peakPower = peaks[f][lane];
         d.measured = true;
     }
 }
+
+// The form of detectJoinedWide with four units to a 512-bit register. Its multiplies and adds must stay apart, as in
+// the other forms: the target allows fused multiply-adds, which would round differently. (The compiler's own 512-bit
+// intrinsics start from undefined registers, which it warns of.)
+#define ZOLT_WIDEST __attribute__((target("avx512f"), optimize("fp-contract=off")))
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace
+{
+
+ZOLT_WIDEST inline __m512d fourUnits(const double* v) noexcept
+{
+    return _mm512_set_pd(v[3], v[3], v[2], v[2], v[1], v[1], v[0], v[0]);
+}
+
+} // namespace
+
+template <int Q>
+ZOLT_WIDEST void BandDynamics::detectJoinedWidest(BandDynamics* const* units, const double* first, const double* second,
+                                                  int count, int unitCount) noexcept
+{
+    // Register q holds units 4q .. 4q + 3, each with its two channels side by side; units past the last are copies
+    // of it. The followers hold eight units to a register: units 4f .. 4f + 3 in the even lanes and 4f + 4 .. 4f + 7
+    // in the odd ones (register pairs 2f and 2f + 1).
+    constexpr auto regs = static_cast<std::size_t>(Q);
+    constexpr int F = (Q + 1) / 2;
+    constexpr auto followers = static_cast<std::size_t>(F);
+    const int sections = units[0]->sectionCount;
+    const auto unit = [&](int u) -> const BandDynamics& { return *units[std::min(u, unitCount - 1)]; };
+    __m512d b0[regs][2], b1[regs][2], b2[regs][2], a1[regs][2], a2[regs][2], s1[regs][2], s2[regs][2];
+    for (int q = 0; q < Q; ++q)
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            double v[5][4];
+            alignas(64) double t1[8], t2[8];
+            for (int j = 0; j < 4; ++j)
+            {
+                const BandDynamics& d = unit(4 * q + j);
+                const Biquad& c = d.current[at(k)];
+                v[0][j] = c.b0;
+                v[1][j] = c.b1;
+                v[2][j] = c.b2;
+                v[3][j] = c.a1;
+                v[4][j] = c.a2;
+                t1[2 * j] = d.state[0][at(k)].s1;
+                t1[2 * j + 1] = d.state[1][at(k)].s1;
+                t2[2 * j] = d.state[0][at(k)].s2;
+                t2[2 * j + 1] = d.state[1][at(k)].s2;
+            }
+            b0[q][k] = fourUnits(v[0]);
+            b1[q][k] = fourUnits(v[1]);
+            b2[q][k] = fourUnits(v[2]);
+            a1[q][k] = fourUnits(v[3]);
+            a2[q][k] = fourUnits(v[4]);
+            s1[q][k] = _mm512_load_pd(t1);
+            s2[q][k] = _mm512_load_pd(t2);
+        }
+    }
+    const auto laneUnit = [](int f, int lane) { return 8 * f + (lane & 1) * 4 + lane / 2; };
+    __m512d p[followers], peak[followers], keep[followers], coefficient[followers];
+    for (int f = 0; f < F; ++f)
+    {
+        alignas(64) double vp[8], vk[8], vc[8], vq[8];
+        for (int lane = 0; lane < 8; ++lane)
+        {
+            const BandDynamics& d = unit(laneUnit(f, lane));
+            vp[lane] = d.power;
+            vq[lane] = d.peakPower;
+            vc[lane] = d.followerCoefficient;
+            vk[lane] = 1.0 - d.followerCoefficient;
+        }
+        p[f] = _mm512_load_pd(vp);
+        peak[f] = _mm512_load_pd(vq);
+        coefficient[f] = _mm512_load_pd(vc);
+        keep[f] = _mm512_load_pd(vk);
+    }
+    constexpr int stretch = 64;
+    __m512d instantaneous[stretch][followers];
+    const auto filterStretch = [&](auto sectionCount, int from, int n) ZOLT_WIDEST
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128d pair = _mm_set_pd(second[from + i], first[from + i]);
+            const __m512d x = _mm512_castps_pd(_mm512_broadcast_f32x4(_mm_castpd_ps(pair)));
+            __m512d squared[regs];
+            for (int q = 0; q < Q; ++q)
+            {
+                __m512d v = x;
+                for (int k = 0; k < decltype(sectionCount)::value; ++k)
+                {
+                    const __m512d y = _mm512_add_pd(_mm512_mul_pd(b0[q][k], v), s1[q][k]);
+                    s1[q][k] =
+                        _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(b1[q][k], v), _mm512_mul_pd(a1[q][k], y)), s2[q][k]);
+                    s2[q][k] = _mm512_sub_pd(_mm512_mul_pd(b2[q][k], v), _mm512_mul_pd(a2[q][k], y));
+                    v = y;
+                }
+                squared[q] = _mm512_mul_pd(v, v);
+            }
+            for (int f = 0; f < F; ++f)
+            {
+                const __m512d a = squared[2 * f];
+                const __m512d b = squared[std::min(2 * f + 1, Q - 1)];
+                // right > left ? right : left, which is std::max(left, right), for each unit.
+                instantaneous[i][f] = _mm512_max_pd(_mm512_unpackhi_pd(a, b), _mm512_unpacklo_pd(a, b));
+            }
+        }
+    };
+    for (int from = 0; from < count; from += stretch)
+    {
+        const int n = std::min(stretch, count - from);
+        if (sections == 1)
+            filterStretch(std::integral_constant<int, 1>{}, from, n);
+        else
+            filterStretch(std::integral_constant<int, 2>{}, from, n);
+        for (int i = 0; i < n; ++i)
+        {
+            for (int f = 0; f < F; ++f)
+            {
+                p[f] = _mm512_add_pd(_mm512_mul_pd(p[f], keep[f]), _mm512_mul_pd(instantaneous[i][f], coefficient[f]));
+                // p > peak ? p : peak, which is std::max(peak, p).
+                peak[f] = _mm512_max_pd(p[f], peak[f]);
+            }
+        }
+    }
+    alignas(64) double states[regs][2][2][8];
+    alignas(64) double powers[followers][8], peaks[followers][8];
+    for (int q = 0; q < Q; ++q)
+    {
+        for (int k = 0; k < sections; ++k)
+        {
+            _mm512_store_pd(states[q][k][0], s1[q][k]);
+            _mm512_store_pd(states[q][k][1], s2[q][k]);
+        }
+    }
+    for (int f = 0; f < F; ++f)
+    {
+        _mm512_store_pd(powers[f], p[f]);
+        _mm512_store_pd(peaks[f], peak[f]);
+    }
+    for (int u = 0; u < unitCount; ++u)
+    {
+        BandDynamics& d = *units[u];
+        const auto q = at(u / 4);
+        const auto j = at(u % 4);
+        for (int k = 0; k < sections; ++k)
+        {
+            d.state[0][at(k)].s1 = states[q][at(k)][0][2 * j];
+            d.state[1][at(k)].s1 = states[q][at(k)][0][2 * j + 1];
+            d.state[0][at(k)].s2 = states[q][at(k)][1][2 * j];
+            d.state[1][at(k)].s2 = states[q][at(k)][1][2 * j + 1];
+        }
+        const auto f = at(u / 8);
+        const auto lane = at(((u % 8) / 4) + 2 * (u % 4));
+        const double power = powers[f][lane];
+        d.power = power < 1e-30 ? 0.0 : power;
+        d.peakPower = peaks[f][lane];
+        d.measured = true;
+    }
+}
+
+#pragma GCC diagnostic pop
+#undef ZOLT_WIDEST
 
 void BandDynamics::detectTogether(BandDynamics* const* units, int unitCount, const double* first, const double* second,
                                   int count) noexcept
 {
     const bool wide = wideVectorsEnabled();
-    // Units of one and of two sections wait in separate groups of up to four, or eight in wide registers (enough
-    // recurrences in flight to keep the multipliers busy).
-    const int groupSize = wide ? 8 : 4;
-    BandDynamics* joined[2][8];
+    const bool widest = wide && widestVectorsEnabled();
+    // Units of one and of two sections wait in separate groups of up to four, eight in 256-bit registers or twelve in
+    // 512-bit ones (enough recurrences in flight to keep the multipliers busy).
+    const int groupSize = widest ? 12 : wide ? 8 : 4;
+    BandDynamics* joined[2][12];
     int waiting[2] = {0, 0};
     const auto flush = [&](int group)
     {
         BandDynamics* const* list = joined[group];
-        if (wide)
+        if (widest)
+        {
+            switch ((waiting[group] + 3) / 4)
+            {
+            case 1:
+                detectJoinedWidest<1>(list, first, second, count, waiting[group]);
+                break;
+            case 2:
+                detectJoinedWidest<2>(list, first, second, count, waiting[group]);
+                break;
+            case 3:
+                detectJoinedWidest<3>(list, first, second, count, waiting[group]);
+                break;
+
+            default:
+                break;
+            }
+        }
+        else if (wide)
         {
             switch (waiting[group])
             {

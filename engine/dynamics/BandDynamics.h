@@ -63,6 +63,10 @@ private:
     template <int N>
     static void detectJoinedWide(BandDynamics* const* units, const double* first, const double* second, int count,
                                  int unitCount) noexcept;
+    // Q registers of four units each (512 bits) for unitCount (4Q - 3 to 4Q) units.
+    template <int Q>
+    static void detectJoinedWidest(BandDynamics* const* units, const double* first, const double* second, int count,
+                                   int unitCount) noexcept;
     void design(const BandParams& band) noexcept;
     void updateGlide(const BandParams& band) noexcept;
     void clearFilterState() noexcept;

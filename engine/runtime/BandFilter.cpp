@@ -296,7 +296,7 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
         ++postponedUpdates;
         return;
     }
-    BiquadCascade digital;
+    BiquadCascade& digital = glideDesign;
     // With no allowance, the table interpolates where its cells and checks are there and designs nothing.
     const bool fromTable = tabled && movingDesigns.design(design, *context.grids, digital, sectionsDesigned,
                                                           sectionsDesigned) == MovingDesignTable::Outcome::interpolated;

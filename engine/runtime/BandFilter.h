@@ -154,6 +154,9 @@ private:
     BandSlot slots[2];
     // The designs a moving band passes through (glides, dynamics).
     MovingDesignTable movingDesigns;
+    // The design a glide ramps to. Kept here rather than made afresh at each update, which would clear all its
+    // sections every time; only the sections in use are read.
+    BiquadCascade glideDesign{};
 };
 
 // mid = (L + R) / 2, side = (L - R) / 2, in place.

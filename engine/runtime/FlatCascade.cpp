@@ -219,17 +219,27 @@ __attribute__((target("avx"))) void runSettledAvx(Section* sections, Frame* x, i
     }
 }
 
-// As runSettledAvx for sections that all ramp: each lane ticks its section's coefficients before each of its own
-// samples as runRamped does (a step per sample, the target exactly on the last). Steps where every lane has a sample
-// and at least two ticks to go, or none left, take the short way; the others tick and keep lane by lane.
+// As runSettledAvx for sections some or all of which ramp: each lane ticks its section's coefficients before each of
+// its own samples as runRamped does (a step per sample, the target exactly on the last). The steps fall into phases
+// between the steps where some section starts its samples, takes its last tick, stops ticking or ends: within a phase
+// every lane does the same thing at each step, so a phase runs one loop that ticks every lane, some lanes (keeping
+// the others' coefficients) or none, and keeps the states of lanes without a sample only where there are such lanes.
+enum class Ticks
+{
+    none,
+    all,
+    some,
+    last // one step, on which some lanes land on their targets
+};
+
 template <std::size_t P, typename Section, typename Ramp, typename Frame>
 __attribute__((target("avx"))) void runRampedAvx(Section* sections, Ramp* ramps, Frame* x, int count) noexcept
 {
     constexpr int pairs = static_cast<int>(P);
+    constexpr int lanes = 2 * pairs; // sections, each in two lanes
     Avx c[P], step[P], target[P];
-    __m256d s1[P], s2[P], y[P], first[P], ticks[P];
-    int rampEnd = count;  // steps before this one tick every lane short of its target
-    int settledStart = 0; // from this step on no lane ticks
+    __m256d s1[P], s2[P], y[P];
+    int left[2 * P];
     for (int p = 0; p < pairs; ++p)
     {
         const Section& lo = sections[2 * p];
@@ -245,70 +255,130 @@ __attribute__((target("avx"))) void runRampedAvx(Section* sections, Ramp* ramps,
         s1[p] = joinAvx(lo.s1, hi.s1);
         s2[p] = joinAvx(lo.s2, hi.s2);
         y[p] = _mm256_setzero_pd();
-        first[p] = _mm256_set_pd(2 * p + 1, 2 * p + 1, 2 * p, 2 * p);
-        ticks[p] = _mm256_set_pd(rh.left, rh.left, rl.left, rl.left);
-        // Section k works on sample t - k and has left ticks before its first one.
-        rampEnd = std::min({rampEnd, rl.left - 1 + 2 * p, rh.left - 1 + 2 * p + 1});
-        settledStart = std::max({settledStart, rl.left + 2 * p, rh.left + 2 * p + 1});
+        left[2 * p] = rl.left;
+        left[2 * p + 1] = rh.left;
     }
-    constexpr int lag = 2 * pairs - 1;
+    constexpr int lag = lanes - 1; // steps from a sample entering to it leaving
     const int steps = count + lag;
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d end = _mm256_set1_pd(count);
-    for (int t = 0; t < steps; ++t)
+
+    // Section k works on sample t - k at step t and has left[k] ticks to go before its first sample.
+    int bounds[4 * 2 * P + 1]; // in order
+    int boundCount = 0;
+    const auto bound = [&](int t)
     {
-        __m256d in[P];
-        const __m128d fresh = t < count ? x[t].v : _mm_setzero_pd();
-        in[0] = _mm256_permute2f128_pd(_mm256_castpd128_pd256(fresh), y[0], 0x20);
-        for (int p = 1; p < pairs; ++p)
-            in[p] = _mm256_permute2f128_pd(y[p - 1], y[p], 0x21);
-        const bool full = t >= lag && t < count;
-        if (full && t < rampEnd)
+        if (t <= 0 || t >= steps)
+            return;
+        int i = boundCount++;
+        for (; i > 0 && bounds[i - 1] > t; --i)
+            bounds[i] = bounds[i - 1];
+        bounds[i] = t;
+    };
+    for (int k = 0; k < lanes; ++k)
+    {
+        bound(k);
+        bound(k + count);
+        if (left[k] >= 1 && left[k] <= count)
         {
+            bound(k + left[k] - 1);
+            bound(k + left[k]);
+        }
+    }
+    bounds[boundCount++] = steps;
+
+    const auto phase = [&]<Ticks T, bool Idle>(int from, int to, const __m256d* ticking, const __m256d* landing,
+                                               const __m256d* active) __attribute__((target("avx")))
+    {
+        for (int t = from; t < to; ++t)
+        {
+            __m256d in[P];
+            const __m128d fresh = t < count ? x[t].v : _mm_setzero_pd();
+            in[0] = _mm256_permute2f128_pd(_mm256_castpd128_pd256(fresh), y[0], 0x20);
+            for (int p = 1; p < pairs; ++p)
+                in[p] = _mm256_permute2f128_pd(y[p - 1], y[p], 0x21);
             for (int p = 0; p < pairs; ++p)
             {
-                c[p].b0 = _mm256_add_pd(c[p].b0, step[p].b0);
-                c[p].b1 = _mm256_add_pd(c[p].b1, step[p].b1);
-                c[p].b2 = _mm256_add_pd(c[p].b2, step[p].b2);
-                c[p].a1 = _mm256_add_pd(c[p].a1, step[p].a1);
-                c[p].a2 = _mm256_add_pd(c[p].a2, step[p].a2);
-                y[p] = stepAvx(c[p], s1[p], s2[p], in[p]);
-            }
-        }
-        else if (full && t >= settledStart)
-        {
-            for (int p = 0; p < pairs; ++p)
-                y[p] = stepAvx(c[p], s1[p], s2[p], in[p]);
-        }
-        else
-        {
-            const __m256d now = _mm256_set1_pd(t);
-            for (int p = 0; p < pairs; ++p)
-            {
-                const __m256d sample = _mm256_sub_pd(now, first[p]);
-                const __m256d active = _mm256_and_pd(_mm256_cmp_pd(sample, _mm256_setzero_pd(), _CMP_GE_OQ),
-                                                     _mm256_cmp_pd(sample, end, _CMP_LT_OQ));
-                // Ticks still to come before this sample: one a sample from the first on.
-                const __m256d left = _mm256_sub_pd(ticks[p], sample);
-                const __m256d tick = _mm256_and_pd(active, _mm256_cmp_pd(left, _mm256_setzero_pd(), _CMP_GT_OQ));
-                const __m256d last = _mm256_and_pd(tick, _mm256_cmp_pd(left, one, _CMP_EQ_OQ));
-                const auto move = [&](__m256d & v, const __m256d& d, const __m256d& to) __attribute__((target("avx")))
+                const auto tick = [&](__m256d & v, const __m256d& d, const __m256d& goal) __attribute__((target("avx")))
                 {
-                    v = _mm256_blendv_pd(v, _mm256_blendv_pd(_mm256_add_pd(v, d), to, last), tick);
+                    if constexpr (T == Ticks::all)
+                        v = _mm256_add_pd(v, d);
+                    else if constexpr (T == Ticks::some)
+                        v = _mm256_blendv_pd(v, _mm256_add_pd(v, d), ticking[p]);
+                    else if constexpr (T == Ticks::last)
+                        v = _mm256_blendv_pd(v, _mm256_blendv_pd(_mm256_add_pd(v, d), goal, landing[p]), ticking[p]);
                 };
-                move(c[p].b0, step[p].b0, target[p].b0);
-                move(c[p].b1, step[p].b1, target[p].b1);
-                move(c[p].b2, step[p].b2, target[p].b2);
-                move(c[p].a1, step[p].a1, target[p].a1);
-                move(c[p].a2, step[p].a2, target[p].a2);
-                __m256d n1 = s1[p], n2 = s2[p];
-                y[p] = stepAvx(c[p], n1, n2, in[p]);
-                s1[p] = _mm256_blendv_pd(s1[p], n1, active);
-                s2[p] = _mm256_blendv_pd(s2[p], n2, active);
+                if constexpr (T != Ticks::none)
+                {
+                    tick(c[p].b0, step[p].b0, target[p].b0);
+                    tick(c[p].b1, step[p].b1, target[p].b1);
+                    tick(c[p].b2, step[p].b2, target[p].b2);
+                    tick(c[p].a1, step[p].a1, target[p].a1);
+                    tick(c[p].a2, step[p].a2, target[p].a2);
+                }
+                if constexpr (Idle)
+                {
+                    __m256d n1 = s1[p], n2 = s2[p];
+                    y[p] = stepAvx(c[p], n1, n2, in[p]);
+                    s1[p] = _mm256_blendv_pd(s1[p], n1, active[p]);
+                    s2[p] = _mm256_blendv_pd(s2[p], n2, active[p]);
+                }
+                else
+                {
+                    y[p] = stepAvx(c[p], s1[p], s2[p], in[p]);
+                }
             }
+            if (t >= lag)
+                x[t - lag].v = _mm256_extractf128_pd(y[pairs - 1], 1);
         }
-        if (t >= lag)
-            x[t - lag].v = _mm256_extractf128_pd(y[pairs - 1], 1);
+    };
+
+    const __m256d none = _mm256_setzero_pd();
+    const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    for (int b = 0, from = 0; b < boundCount; ++b)
+    {
+        const int to = bounds[b];
+        if (to <= from)
+            continue;
+        __m256d ticking[P], landing[P], active[P];
+        bool anyTick = false, allTick = true, anyLast = false, anyIdle = false;
+        for (int p = 0; p < pairs; ++p)
+        {
+            bool t[2], l[2], a[2];
+            for (int h = 0; h < 2; ++h)
+            {
+                const int k = 2 * p + h;
+                const int sample = from - k;
+                a[h] = sample >= 0 && sample < count;
+                t[h] = a[h] && sample < left[k];
+                l[h] = t[h] && sample == left[k] - 1;
+                anyTick = anyTick || t[h];
+                allTick = allTick && t[h];
+                anyLast = anyLast || l[h];
+                anyIdle = anyIdle || !a[h];
+            }
+            const auto mask = [&](const bool* m) __attribute__((target("avx")))
+            {
+                return _mm256_blend_pd(m[0] ? every : none, m[1] ? every : none, 0b1100);
+            };
+            ticking[p] = mask(t);
+            landing[p] = mask(l);
+            active[p] = mask(a);
+        }
+        const auto run = [&]<Ticks T>() __attribute__((target("avx")))
+        {
+            if (anyIdle)
+                phase.template operator()<T, true>(from, to, ticking, landing, active);
+            else
+                phase.template operator()<T, false>(from, to, ticking, landing, active);
+        };
+        if (anyLast)
+            run.template operator()<Ticks::last>();
+        else if (allTick)
+            run.template operator()<Ticks::all>();
+        else if (anyTick)
+            run.template operator()<Ticks::some>();
+        else
+            run.template operator()<Ticks::none>();
+        from = to;
     }
     for (int p = 0; p < pairs; ++p)
     {
@@ -456,14 +526,19 @@ void FlatCascade::run(double* const* buffers, int channels, int count) noexcept
                 g += settled;
                 continue;
             }
-            // Four ramping sections: the ends of a ramp cost more steps lane by lane, so fewer in a group.
-            bool ramping = anyRamp && g + 4 <= sectionEnd;
-            for (int k = 0; ramping && k < 4; ++k)
-                ramping = r[k].left > 0;
-            if (ramping)
+            // Sections that ramp, settled ones among them, four to a group (two recurrences in flight); a pair at
+            // the end.
+            const int paired = std::min(4, sectionEnd - g) & ~1;
+            if (paired == 4)
             {
                 runRampedAvx<2>(s, r, x, count);
                 g += 4;
+                continue;
+            }
+            if (paired == 2)
+            {
+                runRampedAvx<1>(s, r, x, count);
+                g += 2;
                 continue;
             }
         }

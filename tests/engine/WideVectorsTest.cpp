@@ -1,5 +1,6 @@
-// The 256-bit forms of the audio kernels (cascades, detectors, half-band filters, convolver, transform) add and
-// multiply as the 128-bit ones do: every mode sounds the same bit for bit with and without them.
+// The 256-bit forms of the audio kernels (cascades, detectors, half-band filters, convolver, transform) and the 512-bit
+// ones (detectors) add and multiply as the 128-bit ones do: every mode sounds the same bit for bit with and without
+// them.
 #include "engine/WideVectors.h"
 #include "engine/EqEngine.h"
 
@@ -65,10 +66,11 @@ TEST(WideVectors, EveryModeSoundsTheSameBitForBitWithAndWithoutThem)
         const std::vector<Segment> segments =
             c.mode == 2 ? std::vector<Segment>{{12000, first}} : std::vector<Segment>{{6000, first}, {6000, second}};
         const Stereo input = noise(12000, 5);
-        Stereo outputs[2];
-        for (int wide = 0; wide < 2; ++wide)
+        // 128-bit forms, 256-bit ones, and 512-bit ones where the CPU has them.
+        Stereo outputs[3];
+        for (int wide = 0; wide < 3; ++wide)
         {
-            setWideVectors(wide == 1);
+            setWideVectors(wide > 0, wide == 2);
             EqEngine engine;
             engine.prepare(c.rate, 512, 2, c.mode, c.resolution);
             engine.setInitialParameters(first);
@@ -76,8 +78,13 @@ TEST(WideVectors, EveryModeSoundsTheSameBitForBitWithAndWithoutThem)
             outputs[wide] = render(engine, input, segments, [&] { return 1 + (block++ * 71) % 400; });
         }
         setWideVectors(true);
-        EXPECT_EQ(std::memcmp(outputs[0].left.data(), outputs[1].left.data(), input.size() * sizeof(float)), 0);
-        EXPECT_EQ(std::memcmp(outputs[0].right.data(), outputs[1].right.data(), input.size() * sizeof(float)), 0);
+        for (int wide = 1; wide < 3; ++wide)
+        {
+            EXPECT_EQ(std::memcmp(outputs[0].left.data(), outputs[wide].left.data(), input.size() * sizeof(float)), 0)
+                << wide;
+            EXPECT_EQ(std::memcmp(outputs[0].right.data(), outputs[wide].right.data(), input.size() * sizeof(float)), 0)
+                << wide;
+        }
         EXPECT_NE(std::memcmp(outputs[0].left.data(), input.left.data(), input.size() * sizeof(float)), 0);
     }
 }

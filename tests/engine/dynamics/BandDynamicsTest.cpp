@@ -535,32 +535,48 @@ TEST(BandDynamics, DetectingTogetherEqualsDetectingOneByOneBitForBit)
     bands[4].trighi = 900.0;
     bands[6].place = 1;
     bands[7].place = 3;
+    bands[9].place = 2;
+    bands[12].trig = 1; // two two-section units; groups of every size among the one-section ones
+    bands[12].triglo = 1500.0;
+    bands[12].trighi = 4000.0;
     const std::size_t n = bands.size();
-    for (const auto& [channels, wide] : {std::pair{2, true}, std::pair{2, false}, std::pair{1, true}})
+    // Chunks of the engine's control interval at 48 kHz, and longer ones (higher rates) that the wide form takes in
+    // stretches.
+    struct Run
     {
-        SCOPED_TRACE(testing::Message() << channels << " channels, wide " << wide);
-        zolt::setWideVectors(wide);
+        int channels;
+        bool wide;
+        bool widest; // 512-bit registers where the CPU has them
+        int chunk;
+    };
+    for (const auto& [channels, wide, widest, chunk] :
+         {Run{2, true, true, interval}, Run{2, true, false, interval}, Run{2, false, false, interval},
+          Run{1, true, true, interval}, Run{2, true, true, 150}, Run{2, true, false, 150}})
+    {
+        SCOPED_TRACE(testing::Message() << channels << " channels, wide " << wide << ", widest " << widest
+                                        << ", chunks of " << chunk);
+        zolt::setWideVectors(wide, widest);
         bands[2].freq = 240.0;
         std::vector<BandDynamics> alone(n), together(n);
         for (std::size_t u = 0; u < n; ++u)
         {
-            alone[u].prepare(fs, interval);
-            together[u].prepare(fs, interval);
+            alone[u].prepare(fs, chunk);
+            together[u].prepare(fs, chunk);
         }
         std::vector<BandDynamics*> pointers;
         for (auto& unit : together)
             pointers.push_back(&unit);
         std::uint32_t seed = 1;
-        std::vector<double> left(interval), right(interval);
+        std::vector<double> left(static_cast<std::size_t>(chunk)), right(static_cast<std::size_t>(chunk));
         for (int update = 0; update < 300; ++update)
         {
             if (update == 120)
                 bands[2].freq = 700.0; // its detector ramps to the new design
-            for (int i = 0; i < interval; ++i)
+            for (int i = 0; i < chunk; ++i)
             {
                 seed = seed * 1664525u + 1013904223u;
                 left[static_cast<std::size_t>(i)] = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.4;
-                right[static_cast<std::size_t>(i)] = std::sin(0.05 * (update * interval + i)) * 0.3;
+                right[static_cast<std::size_t>(i)] = std::sin(0.05 * (update * chunk + i)) * 0.3;
             }
             const double* second = channels == 2 ? right.data() : nullptr;
             for (std::size_t u = 0; u < n; ++u)
@@ -569,9 +585,9 @@ TEST(BandDynamics, DetectingTogetherEqualsDetectingOneByOneBitForBit)
                           together[u].computeGain(bands[u], 100.0, update == 0))
                     << u << " at " << update;
                 ASSERT_EQ(alone[u].getLevelDb(), together[u].getLevelDb()) << u << " at " << update;
-                alone[u].detect(left.data(), second, interval);
+                alone[u].detect(left.data(), second, chunk);
             }
-            BandDynamics::detectTogether(pointers.data(), static_cast<int>(n), left.data(), second, interval);
+            BandDynamics::detectTogether(pointers.data(), static_cast<int>(n), left.data(), second, chunk);
         }
         EXPECT_GT(alone[0].getLevelDb(), -60.0);
     }
