@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace zolt
 {
@@ -19,12 +20,20 @@ void SpectrumAnalyzer::prepare()
 {
     order = std::clamp(order, minOrder, maxOrder);
     size = 1 << order;
-    fft = std::make_unique<juce::dsp::FFT>(order);
+    fft = std::make_unique<juce::dsp::FFT>(order - 1);
 
     const auto n = static_cast<std::size_t>(size);
     const auto bins = n / 2 + 1;
     window.assign(n, 0.0f);
-    fftData.assign(2 * n, 0.0f);
+    fftData.assign(n, 0.0f);
+    pairs.assign(n / 2, {});
+    spectrum.assign(n / 2, {});
+    twiddles.resize(bins);
+    for (std::size_t k = 0; k < bins; ++k)
+        twiddles[k] =
+            std::polar(1.0, -juce::MathConstants<double>::twoPi * static_cast<double>(k) / static_cast<double>(n));
+    binOffsetDb.assign(bins, 0.0f);
+    offsetRate = 0.0;
     rawDb.assign(bins, floorDb);
     smoothedDb.assign(bins, floorDb);
     heldDb.assign(bins, floorDb);
@@ -77,23 +86,40 @@ bool SpectrumAnalyzer::copyNewestFrame(const CaptureFifo& ring)
     return false;
 }
 
+void SpectrumAnalyzer::updateBinOffsets()
+{
+    if (offsetRate == sampleRate && offsetTilt == tilt)
+        return;
+    const double binHz = sampleRate / static_cast<double>(size);
+    binOffsetDb[0] = 0.0f;
+    for (std::size_t k = 1; k < binOffsetDb.size(); ++k)
+        binOffsetDb[k] = static_cast<float>(tilt * std::log2(static_cast<double>(k) * binHz / 1000.0));
+    offsetRate = sampleRate;
+    offsetTilt = tilt;
+}
+
 void SpectrumAnalyzer::analyseFrame()
 {
-    const auto n = static_cast<std::size_t>(size);
-    for (std::size_t i = 0; i < n; ++i)
-        fftData[i] *= window[i];
-    std::fill(fftData.begin() + static_cast<std::ptrdiff_t>(n), fftData.end(), 0.0f);
-    fft->performFrequencyOnlyForwardTransform(fftData.data(), true);
+    // The real frame as a complex one of half the length (even samples real, odd imaginary); its spectrum splits
+    // into the two halves' spectra, which one twiddle joins into the real frame's.
+    const auto half = static_cast<std::size_t>(size / 2);
+    for (std::size_t m = 0; m < half; ++m)
+        pairs[m] = {fftData[2 * m] * window[2 * m], fftData[2 * m + 1] * window[2 * m + 1]};
+    fft->perform(pairs.data(), spectrum.data(), false);
+    updateBinOffsets();
 
-    const double binHz = sampleRate / static_cast<double>(size);
-    for (std::size_t k = 0; k <= n / 2; ++k)
+    // Levels from the power: 10 log10 of it is 20 log10 of the magnitude without the root.
+    const auto gainDb = static_cast<float>(20.0 * std::log10(windowGain));
+    const auto quietest = static_cast<float>(1e-18 / (windowGain * windowGain));
+    for (std::size_t k = 0; k <= half; ++k)
     {
-        const double a = static_cast<double>(fftData[k]) * windowGain;
-        double d = a > 1e-9 ? 20.0 * std::log10(a) : static_cast<double>(floorDb);
-        const double f = static_cast<double>(k) * binHz;
-        if (f > 0.0)
-            d += tilt * std::log2(f / 1000.0);
-        rawDb[k] = static_cast<float>(std::max(d, static_cast<double>(floorDb)));
+        const Complex z = spectrum[k == half ? 0 : k];
+        const Complex mirror = std::conj(spectrum[k == 0 ? 0 : half - k]);
+        const Complex even = 0.5f * (z + mirror);
+        const Complex odd = Complex(0.0f, -0.5f) * (z - mirror);
+        const float power = std::norm(even + twiddles[k] * odd);
+        const float d = power > quietest ? 10.0f * std::log10(power) + gainDb : floorDb;
+        rawDb[k] = std::max(d + binOffsetDb[k], floorDb);
     }
 
     secondsWithoutData = 0.0;
@@ -175,6 +201,32 @@ void SpectrumAnalyzer::update(const CaptureFifo& ring, double rate, double secon
 
 float SpectrumAnalyzer::levelAt(double lowHz, double highHz) const
 {
+    auto nextPeak =
+        std::lower_bound(peaks.begin(), peaks.end(), lowHz, [](const Peak& p, double hz) { return p.frequency < hz; });
+    return levelWithin(lowHz, highHz, nextPeak);
+}
+
+void SpectrumAnalyzer::levelsAt(const double* lowHz, const double* highHz, std::size_t count, float* out) const
+{
+    auto nextPeak = peaks.begin();
+    double previousLow = -1.0;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const double low = lowHz[i];
+        // The first peak at or above the band's low edge, found onward from the last band's while the edges rise.
+        if (low >= previousLow)
+            while (nextPeak != peaks.end() && nextPeak->frequency < low)
+                ++nextPeak;
+        else
+            nextPeak = std::lower_bound(peaks.begin(), peaks.end(), low,
+                                        [](const Peak& p, double hz) { return p.frequency < hz; });
+        previousLow = low;
+        out[i] = levelWithin(low, highHz[i], nextPeak);
+    }
+}
+
+float SpectrumAnalyzer::levelWithin(double lowHz, double highHz, std::vector<Peak>::const_iterator nextPeak) const
+{
     if (!hasData || size == 0 || lowHz >= sampleRate * 0.5)
         return floorDb;
 
@@ -205,9 +257,7 @@ float SpectrumAnalyzer::levelAt(double lowHz, double highHz) const
     }
 
     // A bin's level falls short of a tone between two bins (scalloping); the refined peak does not.
-    auto it =
-        std::lower_bound(peaks.begin(), peaks.end(), lowHz, [](const Peak& p, double hz) { return p.frequency < hz; });
-    for (; it != peaks.end() && it->frequency < highHz; ++it)
+    for (auto it = nextPeak; it != peaks.end() && it->frequency < highHz; ++it)
         level = std::max(level, it->level);
     return level;
 }
