@@ -80,11 +80,15 @@ void SpectrumFrame::redraw(juce::Image::BitmapData& frame, const juce::Image::Bi
     y1 = std::min(y1, area.getBottom());
     if (y0 >= y1)
         return;
-    const auto bytes = static_cast<std::size_t>(frame.pixelStride);
     auto* to = frame.getPixelPointer(x, y0);
     const auto* from = base.getPixelPointer(x, y0);
-    for (int y = y0; y < y1; ++y, to += frame.lineStride, from += base.lineStride)
-        std::memcpy(to, from, bytes);
+    // One pixel per row: copies of a size known here, not calls.
+    if (frame.pixelStride == 4)
+        for (int y = y0; y < y1; ++y, to += frame.lineStride, from += base.lineStride)
+            std::memcpy(to, from, 4);
+    else
+        for (int y = y0; y < y1; ++y, to += frame.lineStride, from += base.lineStride)
+            std::memcpy(to, from, 3);
     if (fill != nullptr)
         fill->draw(frame, x, fillColumn, y0, y1, over);
     if (stroke != nullptr)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <limits>
 
 namespace zolt::spectrumpixels
@@ -164,15 +165,27 @@ Stroke::Stroke(const Line& l, std::uint8_t a) : line(l), alpha(a)
     first = line.x0 * s;
     last = (line.x0 + static_cast<float>(line.count - 1)) * s;
     lastSegment = static_cast<long>(line.count) - 2;
+    // Each segment is near two or three columns: its measures are worked out once.
+    segments.resize(line.count - 1);
+    for (std::size_t i = 0; i + 1 < line.count; ++i)
+    {
+        auto& g = segments[i];
+        g.ax = (line.x0 + static_cast<float>(i)) * s;
+        g.ay = line.ys[i] * s;
+        g.dy = (line.ys[i + 1] - line.ys[i]) * s;
+        g.slope = g.dy / s;
+        g.length = std::sqrt(s * s + g.dy * g.dy);
+        g.ux = s / g.length;
+        g.uy = g.dy / g.length;
+    }
 }
 
 void Stroke::rowsOf(long i, float cx, float& low, float& high) const
 {
+    const auto& g = segments[static_cast<std::size_t>(i)];
     const float s = line.scale;
-    const float ax = (line.x0 + static_cast<float>(i)) * s;
-    const float ay = line.ys[i] * s, dy = (line.ys[i + 1] - line.ys[i]) * s;
-    const float xa = std::clamp(cx - reach, ax, ax + s), xb = std::clamp(cx + reach, ax, ax + s);
-    const float ya = ay + (xa - ax) / s * dy, yb = ay + (xb - ax) / s * dy;
+    const float xa = std::clamp(cx - reach, g.ax, g.ax + s), xb = std::clamp(cx + reach, g.ax, g.ax + s);
+    const float ya = g.ay + (xa - g.ax) * g.slope, yb = g.ay + (xb - g.ax) * g.slope;
     low = std::min(ya, yb) - reach;
     high = std::max(ya, yb) + reach;
 }
@@ -194,6 +207,11 @@ Stroke::Column Stroke::column(int x, int top, int end) const
     {
         float l = 0.0f, h = 0.0f;
         rowsOf(i, cx, l, h);
+        if (const auto k = i - c.i0; k < Column::kept)
+        {
+            c.low[k] = l;
+            c.high[k] = h;
+        }
         low = std::min(low, l);
         high = std::max(high, h);
     }
@@ -213,48 +231,54 @@ void Stroke::draw(juce::Image::BitmapData& pixels, int x, const Column& c, int y
     const int toY = std::min(c.to, y1);
     if (fromY >= toY)
         return;
-    const float s = line.scale;
     const float cx = static_cast<float>(x) + 0.5f;
-    float cover[maxRows];
-    std::fill(cover, cover + (toY - fromY), 0.0f);
+    // Four rows at a time; the slots past the last row take what the lanes beyond it leave, which is nothing.
+    alignas(16) float cover[maxRows + 4];
+    std::fill(cover, cover + (toY - fromY) + 4, 0.0f);
+    constexpr float unbounded = std::numeric_limits<float>::infinity();
+    const __m128 lanes = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
     for (long i = c.i0; i <= c.i1; ++i)
     {
         float l = 0.0f, h = 0.0f;
-        rowsOf(i, cx, l, h);
-        const float ax = (line.x0 + static_cast<float>(i)) * s;
-        const float ay = line.ys[i] * s, dx = s, dy = (line.ys[i + 1] - line.ys[i]) * s;
-        const float length = std::sqrt(dx * dx + dy * dy);
-        const float ux = dx / length, uy = dy / length;
-        const float px = cx - ax;
+        if (const auto k = i - c.i0; k < Column::kept)
+        {
+            l = c.low[k];
+            h = c.high[k];
+        }
+        else
+            rowsOf(i, cx, l, h);
+        const auto& g = segments[static_cast<std::size_t>(i)];
+        const float ay = g.ay, length = g.length, ux = g.ux, uy = g.uy;
+        const float px = cx - g.ax;
         const int ya = std::max(fromY, static_cast<int>(std::floor(l)));
         const int yb = std::min(toY, static_cast<int>(std::ceil(h)));
-        for (int y = ya; y < yb; ++y)
+        // The distance to the segment, its nearest point found along it: joins are round, so past an inner end
+        // the nearest point is the end itself. The two ends of the line are cut square across it instead, their
+        // edge half a pixel soft, and there the distance is to the line through the segment.
+        const bool startCut = i == 0, endCut = i == lastSegment;
+        const __m128 alongLow = _mm_set1_ps(startCut ? -unbounded : 0.0f);
+        const __m128 alongHigh = _mm_set1_ps(endCut ? unbounded : length);
+        const __m128 startOpen = _mm_set1_ps(startCut ? 0.0f : unbounded);
+        const __m128 endOpen = _mm_set1_ps(endCut ? 0.0f : unbounded);
+        const __m128 vpx = _mm_set1_ps(px), vux = _mm_set1_ps(ux), vuy = _mm_set1_ps(uy), vay = _mm_set1_ps(ay);
+        const __m128 pxux = _mm_mul_ps(vpx, vux), reachV = _mm_set1_ps(reach), lengthHalf = _mm_set1_ps(0.5f + length);
+        for (int y = ya; y < yb; y += 4)
         {
-            const float py = static_cast<float>(y) + 0.5f - ay;
-            const float along = px * ux + py * uy;
-            float distance = std::abs(px * uy - py * ux);
-            // Joins are round; the two ends are cut square across the line, their edge half a pixel soft.
-            float cap = 1.0f;
-            if (along < 0.0f)
-            {
-                if (i == 0)
-                    cap = std::clamp(0.5f + along, 0.0f, 1.0f);
-                else
-                    distance = std::sqrt(px * px + py * py);
-            }
-            else if (along > length)
-            {
-                if (i == lastSegment)
-                    cap = std::clamp(0.5f + length - along, 0.0f, 1.0f);
-                else
-                {
-                    const float qx = px - dx, qy = py - dy;
-                    distance = std::sqrt(qx * qx + qy * qy);
-                }
-            }
-            const float v = cap * std::clamp(reach - distance, 0.0f, 1.0f);
-            auto& slot = cover[y - fromY];
-            slot = std::max(slot, v);
+            const __m128 row = _mm_add_ps(_mm_set1_ps(static_cast<float>(y)), lanes);
+            const __m128 py = _mm_sub_ps(_mm_add_ps(row, half), vay);
+            const __m128 along = _mm_add_ps(pxux, _mm_mul_ps(py, vuy));
+            const __m128 nearest = _mm_min_ps(_mm_max_ps(along, alongLow), alongHigh);
+            const __m128 ex = _mm_sub_ps(vpx, _mm_mul_ps(nearest, vux));
+            const __m128 ey = _mm_sub_ps(py, _mm_mul_ps(nearest, vuy));
+            const __m128 distance = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)));
+            const __m128 capStart = _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_add_ps(half, along), startOpen), zero), one);
+            const __m128 capEnd = _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_sub_ps(lengthHalf, along), endOpen), zero), one);
+            const __m128 inside = _mm_min_ps(_mm_max_ps(_mm_sub_ps(reachV, distance), zero), one);
+            const __m128 past = _mm_cmplt_ps(row, _mm_set1_ps(static_cast<float>(yb)));
+            const __m128 v = _mm_and_ps(past, _mm_mul_ps(_mm_mul_ps(capStart, capEnd), inside));
+            float* slot = cover + (y - fromY);
+            _mm_storeu_ps(slot, _mm_max_ps(_mm_loadu_ps(slot), v));
         }
     }
     const int bytes = pixels.pixelStride;

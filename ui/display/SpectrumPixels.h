@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace zolt::spectrumpixels
 {
@@ -64,6 +65,9 @@ public:
     {
         long i0 = 0, i1 = -1;
         int from = 0, to = 0;
+        // The rows each of the first few segments reaches, as found for the span.
+        static constexpr int kept = 4;
+        float low[kept] = {}, high[kept] = {};
     };
     Column column(int x, int top, int end) const;
 
@@ -74,10 +78,17 @@ public:
     bool drawsAnything() const { return line.count >= 2 && alpha != 0; }
 
 private:
+    // Segment i from (ax, ay), in pixels: its rise per pixel across, direction and length.
+    struct Segment
+    {
+        float ax = 0.0f, ay = 0.0f, dy = 0.0f, slope = 0.0f, ux = 0.0f, uy = 0.0f, length = 0.0f;
+    };
+
     // The rows segment i can reach within the column's neighbourhood.
     void rowsOf(long i, float cx, float& low, float& high) const;
 
     Line line;
+    std::vector<Segment> segments;
     float reach = 0.0f, first = 0.0f, last = 0.0f;
     long lastSegment = 0;
     std::uint8_t alpha = 0;
