@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 
 namespace zolt
 {
@@ -20,18 +19,16 @@ void SpectrumAnalyzer::prepare()
 {
     order = std::clamp(order, minOrder, maxOrder);
     size = 1 << order;
-    fft = std::make_unique<juce::dsp::FFT>(order - 1);
+    fft = std::make_unique<RealFft>();
+    fft->setup(size);
 
     const auto n = static_cast<std::size_t>(size);
     const auto bins = n / 2 + 1;
     window.assign(n, 0.0f);
     fftData.assign(n, 0.0f);
-    pairs.assign(n / 2, {});
-    spectrum.assign(n / 2, {});
-    twiddles.resize(bins);
-    for (std::size_t k = 0; k < bins; ++k)
-        twiddles[k] =
-            std::polar(1.0, -juce::MathConstants<double>::twoPi * static_cast<double>(k) / static_cast<double>(n));
+    windowed.assign(n, 0.0);
+    binRe.assign(bins, 0.0);
+    binIm.assign(bins, 0.0);
     binOffsetDb.assign(bins, 0.0f);
     offsetRate = 0.0;
     rawDb.assign(bins, floorDb);
@@ -100,24 +97,18 @@ void SpectrumAnalyzer::updateBinOffsets()
 
 void SpectrumAnalyzer::analyseFrame()
 {
-    // The real frame as a complex one of half the length (even samples real, odd imaginary); its spectrum splits
-    // into the two halves' spectra, which one twiddle joins into the real frame's.
-    const auto half = static_cast<std::size_t>(size / 2);
-    for (std::size_t m = 0; m < half; ++m)
-        pairs[m] = {fftData[2 * m] * window[2 * m], fftData[2 * m + 1] * window[2 * m + 1]};
-    fft->perform(pairs.data(), spectrum.data(), false);
+    const auto n = static_cast<std::size_t>(size);
+    for (std::size_t i = 0; i < n; ++i)
+        windowed[i] = static_cast<double>(fftData[i] * window[i]);
+    fft->forward(windowed.data(), binRe.data(), binIm.data());
     updateBinOffsets();
 
     // Levels from the power: 10 log10 of it is 20 log10 of the magnitude without the root.
     const auto gainDb = static_cast<float>(20.0 * std::log10(windowGain));
     const auto quietest = static_cast<float>(1e-18 / (windowGain * windowGain));
-    for (std::size_t k = 0; k <= half; ++k)
+    for (std::size_t k = 0; k <= n / 2; ++k)
     {
-        const Complex z = spectrum[k == half ? 0 : k];
-        const Complex mirror = std::conj(spectrum[k == 0 ? 0 : half - k]);
-        const Complex even = 0.5f * (z + mirror);
-        const Complex odd = Complex(0.0f, -0.5f) * (z - mirror);
-        const float power = std::norm(even + twiddles[k] * odd);
+        const auto power = static_cast<float>(binRe[k] * binRe[k] + binIm[k] * binIm[k]);
         const float d = power > quietest ? 10.0f * std::log10(power) + gainDb : floorDb;
         rawDb[k] = std::max(d + binOffsetDb[k], floorDb);
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/CaptureFifo.h"
+#include "engine/linearphase/RealFft.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -56,7 +57,7 @@ public:
     bool peakHold = false;
 
     // Analysis state; owners read hasData, tests read the level vectors.
-    std::unique_ptr<juce::dsp::FFT> fft; // half the size: the real frame goes in as complex pairs
+    std::unique_ptr<RealFft> fft;
     int size = 0;
     double sampleRate = 48000.0;
     std::vector<float> window;
@@ -74,8 +75,6 @@ public:
     const std::vector<float>& shownDb() const { return peakHold ? heldDb : smoothedDb; }
 
 private:
-    using Complex = juce::dsp::Complex<float>;
-
     bool copyNewestFrame(const CaptureFifo& ring);
     void updateBinOffsets();
     float levelWithin(double lowHz, double highHz, std::vector<Peak>::const_iterator nextPeak) const;
@@ -83,7 +82,7 @@ private:
     void smooth(double dt);
     void findPeaks();
 
-    std::vector<Complex> pairs, spectrum, twiddles;
+    std::vector<double> windowed, binRe, binIm;
     // Per bin, the dB that the window's gain and the tilt add to the power's, for the rate and tilt they hold.
     std::vector<float> binOffsetDb;
     double offsetRate = 0.0, offsetTilt = 0.0;
