@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <immintrin.h>
 
 namespace zolt
 {
@@ -25,49 +26,71 @@ void SpectrumFrame::update(juce::Image::BitmapData& frame, const juce::Image::Bi
         stroke = nullptr;
     fromX = std::max(fromX, area.getX());
     toX = std::min(toX, area.getRight());
+    // First where each column's spectra reach and which rows it redraws, asking for those rows' memory on the
+    // way: between frames the pictures have mostly left the caches, and a walk down a column waits on each row.
+    const auto columns = static_cast<std::size_t>(std::max(0, toX - fromX));
+    plan.resize(columns);
     for (int x = fromX; x < toX; ++x)
     {
-        spectrumpixels::Fill::Column fillColumn;
-        spectrumpixels::Stroke::Column lineColumn;
+        auto& p = plan[static_cast<std::size_t>(x - fromX)];
+        p = Plan{};
         Drawn now{end, end, end, top};
         if (fill != nullptr)
         {
-            fillColumn = fill->column(x, top, end);
-            if (fillColumn.crossed)
+            p.fill = fill->column(x, top, end);
+            if (p.fill.crossed)
             {
-                now.fillFrom = fillColumn.from;
-                now.fillWhole = fillColumn.whole;
+                now.fillFrom = p.fill.from;
+                now.fillWhole = p.fill.whole;
             }
         }
         if (stroke != nullptr)
         {
-            lineColumn = stroke->column(x, top, end);
-            if (lineColumn.from < lineColumn.to)
+            p.line = stroke->column(x, top, end);
+            if (p.line.from < p.line.to)
             {
-                now.lineFrom = lineColumn.from;
-                now.lineTo = lineColumn.to;
+                now.lineFrom = p.line.from;
+                now.lineTo = p.line.to;
             }
         }
         auto& before = drawn[static_cast<std::size_t>(x - area.getX())];
 
         // The rows either fill may differ in: from the higher start down to where both cover wholly (a column
         // without fill has both at the end). The rows either line touches (an empty span runs backwards).
-        const int fillA = std::min(before.fillFrom, now.fillFrom);
-        const int fillB = std::max(before.fillWhole, now.fillWhole);
-        const int lineA = std::min(before.lineFrom, now.lineFrom);
-        const int lineB = std::max(before.lineTo, now.lineTo);
-        const bool fills = fillA < fillB, lines = lineA < lineB;
-        if (fills && lines && lineA <= fillB && fillA <= lineB)
-            redraw(frame, base, over, x, std::min(fillA, lineA), std::max(fillB, lineB), fill, fillColumn, stroke,
-                   lineColumn);
+        p.fillA = std::min(before.fillFrom, now.fillFrom);
+        p.fillB = std::max(before.fillWhole, now.fillWhole);
+        p.lineA = std::min(before.lineFrom, now.lineFrom);
+        p.lineB = std::max(before.lineTo, now.lineTo);
+        before = now;
+
+        if ((x & 7) == 0)
+        {
+            const int y0 = std::max(top, std::min(p.fillA < p.fillB ? p.fillA : end, p.lineA));
+            const int y1 = std::min(end, std::max(p.fillA < p.fillB ? p.fillB : top, p.lineB));
+            for (int y = y0; y < y1; ++y)
+            {
+                _mm_prefetch(reinterpret_cast<const char*>(base.getPixelPointer(x, y)), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(frame.getPixelPointer(x, y)), _MM_HINT_T0);
+                if (over != nullptr)
+                    _mm_prefetch(reinterpret_cast<const char*>(over->getPixelPointer(x, y)), _MM_HINT_T0);
+            }
+        }
+    }
+
+    for (int x = fromX; x < toX; ++x)
+    {
+        const auto& p = plan[static_cast<std::size_t>(x - fromX)];
+        const bool fills = p.fillA < p.fillB, lines = p.lineA < p.lineB;
+        if (fills && lines && p.lineA <= p.fillB && p.fillA <= p.lineB)
+            redraw(frame, base, over, x, std::min(p.fillA, p.lineA), std::max(p.fillB, p.lineB), fill, p.fill, stroke,
+                   p.line);
         else
         {
             if (fills)
-                redraw(frame, base, over, x, fillA, fillB, fill, fillColumn, stroke, lineColumn);
+                redraw(frame, base, over, x, p.fillA, p.fillB, fill, p.fill, stroke, p.line);
             if (lines)
-                redraw(frame, base, over, x, lineA, lineB, fill, fillColumn, stroke, lineColumn);
+                redraw(frame, base, over, x, p.lineA, p.lineB, fill, p.fill, stroke, p.line);
         }
-        before = now;
     }
 }
 

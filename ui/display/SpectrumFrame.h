@@ -39,8 +39,17 @@ private:
                 const spectrumpixels::Fill::Column& fillColumn, const spectrumpixels::Stroke* stroke,
                 const spectrumpixels::Stroke::Column& lineColumn) const;
 
+    // Per column of an update, what it draws and the rows it redraws for either fill and either line.
+    struct Plan
+    {
+        spectrumpixels::Fill::Column fill;
+        spectrumpixels::Stroke::Column line;
+        int fillA = 0, fillB = 0, lineA = 0, lineB = 0;
+    };
+
     juce::Rectangle<int> area;
     std::vector<Drawn> drawn;
+    std::vector<Plan> plan;
 };
 
 } // namespace zolt
