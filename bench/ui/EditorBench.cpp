@@ -112,14 +112,16 @@ void IdleFrame(benchmark::State& state)
 void MovingSpectraFrame(benchmark::State& state)
 {
     OpenEditor open(static_cast<int>(state.range(0)));
-    double pixels = 0.0;
+    double pixels = 0.0, rectangles = 0.0;
     for (auto _ : state)
     {
         open.frame(true);
         for (const auto& r : open.log->areas)
             pixels += static_cast<double>(r.getWidth()) * static_cast<double>(r.getHeight());
+        rectangles += static_cast<double>(open.log->areas.getNumRectangles());
     }
     state.counters["repaintedPixels"] = benchmark::Counter(pixels, benchmark::Counter::kAvgIterations);
+    state.counters["rectangles"] = benchmark::Counter(rectangles, benchmark::Counter::kAvgIterations);
     state.SetLabel(sizeNames[state.range(0)]);
 }
 

@@ -6,6 +6,7 @@
 #include "core/ParameterSnapshot.h"
 #include "engine/design/FilterSpec.h"
 #include "ui/display/SpectrumAnalyzer.h"
+#include "ui/display/SpectrumFrame.h"
 #include "ui/display/WheelTarget.h"
 #include "ui/widgets/MenuLook.h"
 #include "ui/widgets/SettleTimer.h"
@@ -96,6 +97,17 @@ public:
         // put in beneath the curves, pixel by pixel where a frame repaints, then copied to the screen in one go.
         juce::Image base, frame;
         std::uint64_t baseKey = 0;
+        // What the frame was built on; anything else makes it start again from a copy of the base.
+        struct FrameSource
+        {
+            bool withCurves = false;
+            std::uint64_t renders = 0; // of the picture under the spectra
+            juce::Rectangle<int> plot; // pixels
+            float bottom = 0.0f;
+            bool operator==(const FrameSource&) const = default;
+        };
+        FrameSource frameSource;
+        SpectrumFrame spectra;
         std::uint64_t gridKey = 0, curveKey = 0;
         int gridRenders = 0, curveRenders = 0; // how often each layer was drawn again
     };
@@ -181,8 +193,8 @@ public:
     juce::Path makeSpectrumPath(const std::vector<float>& columnLevels) const;
     void paintWithPaths(juce::Graphics&, const std::vector<int>& edges, std::size_t firstStrip, std::size_t stripCount,
                         std::size_t strip, bool inputShown, bool outputShown, juce::Rectangle<float> whole) const;
-    void paintComposed(juce::Graphics&, const std::vector<int>& edges, std::size_t firstStrip, std::size_t stripCount,
-                       bool inputShown, bool outputShown, bool withCurves);
+    void paintComposed(juce::Graphics&, const std::vector<int>& edges, bool inputShown, bool outputShown,
+                       bool withCurves);
 
     // Spectrum columns and overlap (EqDisplaySpectrum.cpp)
     void updateColumnLevels();

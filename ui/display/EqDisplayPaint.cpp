@@ -205,18 +205,23 @@ void EqDisplay::paintWithPaths(juce::Graphics& g, const std::vector<int>& edges,
     }
 }
 
-// Each strip of the clip is put together in the frame image, pixel by pixel, from the grid layer, the spectra
-// and (unless something goes between) the curve layer, and copied to the screen as one picture. The grid and
-// curves are blended once for as long as they stay; the spectra then go in beneath the curves.
-void EqDisplay::paintComposed(juce::Graphics& g, const std::vector<int>& edges, std::size_t firstStrip,
-                              std::size_t stripCount, bool inputShown, bool outputShown, bool withCurves)
+// The frame image holds the grid layer, the spectra and (unless something goes between) the curve layer, put
+// together pixel by pixel and kept from one paint to the next: a paint brings the columns under its clip up to
+// date, rewriting only the rows where the spectra moved, and copies each strip of the clip to the screen as one
+// picture. The grid and curves are blended once for as long as they stay; the spectra go in beneath the curves.
+void EqDisplay::paintComposed(juce::Graphics& g, const std::vector<int>& edges, bool inputShown, bool outputShown,
+                              bool withCurves)
 {
     const auto& grid = layerImages.grid;
     const auto sameAsGrid = [&](const juce::Image& image)
     { return image.isValid() && image.getBounds() == grid.getBounds() && image.getFormat() == grid.getFormat(); };
     auto& frame = layerImages.frame;
+    bool frameNew = false;
     if (!sameAsGrid(frame))
+    {
         frame = juce::Image(grid.getFormat(), grid.getWidth(), grid.getHeight(), false, juce::NativeImageType());
+        frameNew = true;
+    }
     auto& base = layerImages.base;
     // Either layer drawn again makes the blend of the two due.
     const auto baseKey = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(layerImages.gridRenders)) << 32) |
@@ -256,6 +261,27 @@ void EqDisplay::paintComposed(juce::Graphics& g, const std::vector<int>& edges, 
     const auto plotPixels =
         (roundedRect(plotArea).toFloat() * layerScale).getSmallestIntegerContainer().getIntersection(frame.getBounds());
 
+    {
+        juce::Image::BitmapData out(frame, juce::Image::BitmapData::readWrite);
+        const juce::Image::BitmapData in(withCurves ? base : grid, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData curves(layerImages.curve, juce::Image::BitmapData::readOnly);
+        const LayerImages::FrameSource source{
+            withCurves, withCurves ? baseKey : static_cast<std::uint64_t>(layerImages.gridRenders), plotPixels,
+            bottom * layerScale};
+        if (frameNew || !(source == layerImages.frameSource))
+        {
+            spectrumpixels::copyArea(out, in, frame.getBounds());
+            layerImages.spectra.reset(plotPixels);
+            layerImages.frameSource = source;
+        }
+        const spectrumpixels::Fill fill(input, bottom, 0x12);
+        const spectrumpixels::Stroke stroke(output, 0x57);
+        const auto clip =
+            (g.getClipBounds().toFloat() * layerScale).getSmallestIntegerContainer().getIntersection(frame.getBounds());
+        layerImages.spectra.update(out, in, withCurves ? &curves : nullptr, clip.getX(), clip.getRight(),
+                                   inputShown ? &fill : nullptr, outputShown ? &stroke : nullptr);
+    }
+
     for (std::size_t e = 0; e + 1 < edges.size(); ++e)
     {
         const int from = std::max(0, edges[e]);
@@ -269,19 +295,6 @@ void EqDisplay::paintComposed(juce::Graphics& g, const std::vector<int>& edges, 
             (g.getClipBounds().toFloat() * layerScale).getSmallestIntegerContainer().getIntersection(frame.getBounds());
         if (pixels.isEmpty())
             continue;
-        {
-            juce::Image::BitmapData out(frame, juce::Image::BitmapData::readWrite);
-            const juce::Image::BitmapData in(withCurves ? base : grid, juce::Image::BitmapData::readOnly);
-            const juce::Image::BitmapData curves(layerImages.curve, juce::Image::BitmapData::readOnly);
-            const auto* over = withCurves ? &curves : nullptr;
-            spectrumpixels::copyArea(out, in, pixels);
-            const bool spectra = e >= firstStrip && e - firstStrip < stripCount;
-            const auto area = spectra ? pixels.getIntersection(plotPixels) : juce::Rectangle<int>{};
-            if (input.count >= 2)
-                spectrumpixels::fillBelow(out, area, input, bottom, 0x12, over);
-            if (output.count >= 2)
-                spectrumpixels::strokeLine(out, area, output, 0x57, over);
-        }
         g.setOpacity(1.0f);
         g.drawImageTransformed(
             frame.getClippedImage(pixels),
@@ -356,7 +369,7 @@ void EqDisplay::paint(juce::Graphics& g)
 
     const bool overlapShown = overlapSource != 0 && overlapAnalyzer.hasData && !overlapColumns.empty();
     if (matchesPixels)
-        paintComposed(g, edges, firstStrip, stripCount, inputShown, outputShown, !overlapShown);
+        paintComposed(g, edges, inputShown, outputShown, !overlapShown);
     else
         paintWithPaths(g, edges, firstStrip, stripCount, strip, inputShown, outputShown, whole);
 

@@ -59,8 +59,10 @@ void EqDisplay::fillColumnLevels(const SpectrumAnalyzer& analyzer, std::vector<f
 {
     const auto n = columnLow.size();
     levels.resize(n);
-    for (std::size_t i = 0; i < n; ++i)
-        levels[i] = analyzer.hasData ? analyzer.levelAt(columnLow[i], columnHigh[i]) : SpectrumAnalyzer::floorDb;
+    if (analyzer.hasData)
+        analyzer.levelsAt(columnLow.data(), columnHigh.data(), n, levels.data());
+    else
+        std::fill(levels.begin(), levels.end(), SpectrumAnalyzer::floorDb);
 }
 
 const CaptureFifo* EqDisplay::overlapSourceRing() const

@@ -19,12 +19,18 @@ void SpectrumAnalyzer::prepare()
 {
     order = std::clamp(order, minOrder, maxOrder);
     size = 1 << order;
-    fft = std::make_unique<juce::dsp::FFT>(order);
+    fft = std::make_unique<RealFft>();
+    fft->setup(size);
 
     const auto n = static_cast<std::size_t>(size);
     const auto bins = n / 2 + 1;
     window.assign(n, 0.0f);
-    fftData.assign(2 * n, 0.0f);
+    fftData.assign(n, 0.0f);
+    windowed.assign(n, 0.0);
+    binRe.assign(bins, 0.0);
+    binIm.assign(bins, 0.0);
+    binOffsetDb.assign(bins, 0.0f);
+    offsetRate = 0.0;
     rawDb.assign(bins, floorDb);
     smoothedDb.assign(bins, floorDb);
     heldDb.assign(bins, floorDb);
@@ -77,23 +83,34 @@ bool SpectrumAnalyzer::copyNewestFrame(const CaptureFifo& ring)
     return false;
 }
 
+void SpectrumAnalyzer::updateBinOffsets()
+{
+    if (offsetRate == sampleRate && offsetTilt == tilt)
+        return;
+    const double binHz = sampleRate / static_cast<double>(size);
+    binOffsetDb[0] = 0.0f;
+    for (std::size_t k = 1; k < binOffsetDb.size(); ++k)
+        binOffsetDb[k] = static_cast<float>(tilt * std::log2(static_cast<double>(k) * binHz / 1000.0));
+    offsetRate = sampleRate;
+    offsetTilt = tilt;
+}
+
 void SpectrumAnalyzer::analyseFrame()
 {
     const auto n = static_cast<std::size_t>(size);
     for (std::size_t i = 0; i < n; ++i)
-        fftData[i] *= window[i];
-    std::fill(fftData.begin() + static_cast<std::ptrdiff_t>(n), fftData.end(), 0.0f);
-    fft->performFrequencyOnlyForwardTransform(fftData.data(), true);
+        windowed[i] = static_cast<double>(fftData[i] * window[i]);
+    fft->forward(windowed.data(), binRe.data(), binIm.data());
+    updateBinOffsets();
 
-    const double binHz = sampleRate / static_cast<double>(size);
+    // Levels from the power: 10 log10 of it is 20 log10 of the magnitude without the root.
+    const auto gainDb = static_cast<float>(20.0 * std::log10(windowGain));
+    const auto quietest = static_cast<float>(1e-18 / (windowGain * windowGain));
     for (std::size_t k = 0; k <= n / 2; ++k)
     {
-        const double a = static_cast<double>(fftData[k]) * windowGain;
-        double d = a > 1e-9 ? 20.0 * std::log10(a) : static_cast<double>(floorDb);
-        const double f = static_cast<double>(k) * binHz;
-        if (f > 0.0)
-            d += tilt * std::log2(f / 1000.0);
-        rawDb[k] = static_cast<float>(std::max(d, static_cast<double>(floorDb)));
+        const auto power = static_cast<float>(binRe[k] * binRe[k] + binIm[k] * binIm[k]);
+        const float d = power > quietest ? 10.0f * std::log10(power) + gainDb : floorDb;
+        rawDb[k] = std::max(d + binOffsetDb[k], floorDb);
     }
 
     secondsWithoutData = 0.0;
@@ -175,6 +192,32 @@ void SpectrumAnalyzer::update(const CaptureFifo& ring, double rate, double secon
 
 float SpectrumAnalyzer::levelAt(double lowHz, double highHz) const
 {
+    auto nextPeak =
+        std::lower_bound(peaks.begin(), peaks.end(), lowHz, [](const Peak& p, double hz) { return p.frequency < hz; });
+    return levelWithin(lowHz, highHz, nextPeak);
+}
+
+void SpectrumAnalyzer::levelsAt(const double* lowHz, const double* highHz, std::size_t count, float* out) const
+{
+    auto nextPeak = peaks.begin();
+    double previousLow = -1.0;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const double low = lowHz[i];
+        // The first peak at or above the band's low edge, found onward from the last band's while the edges rise.
+        if (low >= previousLow)
+            while (nextPeak != peaks.end() && nextPeak->frequency < low)
+                ++nextPeak;
+        else
+            nextPeak = std::lower_bound(peaks.begin(), peaks.end(), low,
+                                        [](const Peak& p, double hz) { return p.frequency < hz; });
+        previousLow = low;
+        out[i] = levelWithin(low, highHz[i], nextPeak);
+    }
+}
+
+float SpectrumAnalyzer::levelWithin(double lowHz, double highHz, std::vector<Peak>::const_iterator nextPeak) const
+{
     if (!hasData || size == 0 || lowHz >= sampleRate * 0.5)
         return floorDb;
 
@@ -205,9 +248,7 @@ float SpectrumAnalyzer::levelAt(double lowHz, double highHz) const
     }
 
     // A bin's level falls short of a tone between two bins (scalloping); the refined peak does not.
-    auto it =
-        std::lower_bound(peaks.begin(), peaks.end(), lowHz, [](const Peak& p, double hz) { return p.frequency < hz; });
-    for (; it != peaks.end() && it->frequency < highHz; ++it)
+    for (auto it = nextPeak; it != peaks.end() && it->frequency < highHz; ++it)
         level = std::max(level, it->level);
     return level;
 }

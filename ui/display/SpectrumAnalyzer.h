@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/CaptureFifo.h"
+#include "engine/linearphase/RealFft.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -43,6 +44,9 @@ public:
     // The shown level between two frequencies: interpolated inside one bin, the loudest bin across bins, lifted
     // to the refined level of any peak between them.
     float levelAt(double lowHz, double highHz) const;
+    // levelAt for each of count bands, out[i] = levelAt(lowHz[i], highHz[i]); bands that go up in frequency, as
+    // the columns of a plot do, share one pass over the peaks.
+    void levelsAt(const double* lowHz, const double* highHz, std::size_t count, float* out) const;
 
     Settings getSettings() const { return {order, tilt, fallTime, peakHold}; }
 
@@ -53,7 +57,7 @@ public:
     bool peakHold = false;
 
     // Analysis state; owners read hasData, tests read the level vectors.
-    std::unique_ptr<juce::dsp::FFT> fft;
+    std::unique_ptr<RealFft> fft;
     int size = 0;
     double sampleRate = 48000.0;
     std::vector<float> window;
@@ -72,9 +76,16 @@ public:
 
 private:
     bool copyNewestFrame(const CaptureFifo& ring);
+    void updateBinOffsets();
+    float levelWithin(double lowHz, double highHz, std::vector<Peak>::const_iterator nextPeak) const;
     void analyseFrame();
     void smooth(double dt);
     void findPeaks();
+
+    std::vector<double> windowed, binRe, binIm;
+    // Per bin, the dB that the window's gain and the tilt add to the power's, for the rate and tilt they hold.
+    std::vector<float> binOffsetDb;
+    double offsetRate = 0.0, offsetTilt = 0.0;
 };
 
 } // namespace zolt

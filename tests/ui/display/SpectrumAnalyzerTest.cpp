@@ -217,6 +217,18 @@ TEST(SpectrumAnalyzerLevelAt, CombinesBinsAsTheColumnNeeds)
     };
     for (const auto& c : cases)
         EXPECT_NEAR(a.levelAt(c.lo, c.hi), c.expected, 1e-3) << c.why;
+
+    // All bands at once read the same, in rising order and where a band starts below the one before it.
+    std::vector<double> lows, highs;
+    for (const auto& c : cases)
+    {
+        lows.push_back(c.lo);
+        highs.push_back(c.hi);
+    }
+    std::vector<float> together(lows.size());
+    a.levelsAt(lows.data(), highs.data(), lows.size(), together.data());
+    for (std::size_t i = 0; i < lows.size(); ++i)
+        EXPECT_EQ(together[i], a.levelAt(lows[i], highs[i])) << cases[i].why;
 }
 
 // The columns of a plot `width` px wide over 10 Hz..30 kHz, as the display divides it: column i spans half a pixel
