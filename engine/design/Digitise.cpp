@@ -628,6 +628,14 @@ Biquad matchedClosedForm(const AnalogSection& section, double fs) noexcept
 namespace
 {
 
+// The top of the band a design is held to either way, in Hz: 0.45 fs where that lies below 24 kHz (at 44.1 and
+// 48 kHz the strip from there to Nyquist, where every digital curve must level off, is held only to no overshoot),
+// else 20 kHz.
+double bandTop(double fs) noexcept
+{
+    return 0.45 * fs <= 24000.0 ? 0.45 * fs : 20000.0;
+}
+
 void fillCheckGrid(CheckGrid& grid, double fs) noexcept
 {
     constexpr double lowest = 10.0;
@@ -648,7 +656,7 @@ void fillCheckGrid(CheckGrid& grid, double fs) noexcept
         grid.omega2[idx(i)] = omega * omega;
         grid.cosine[idx(i)] = c;
         grid.sine2[idx(i)] = (1.0 - c) * (1.0 + c);
-        if (hz <= std::min(0.45 * fs, 20000.0))
+        if (hz <= bandTop(fs))
             grid.passband = i + 1;
         if (hz <= 24000.0)
             grid.audible = i + 1;
@@ -799,8 +807,8 @@ bool usable(const Biquad& b) noexcept
            std::isfinite(b.a2) && std::abs(b.a2) < 1.0 && std::abs(b.a1) < 1.0 + b.a2;
 }
 
-// Where a check point lies: in the band (up to 20 kHz and 0.45 fs), above it up to 24 kHz (Nyquist at the common
-// rates), or above 24 kHz, where nobody hears.
+// Where a check point lies: in the band (bandTop), above it up to 24 kHz (Nyquist at the common rates), or above
+// 24 kHz, where nobody hears.
 enum Region : unsigned char
 {
     band = 0,
@@ -810,17 +818,30 @@ enum Region : unsigned char
 
 Region regionOf(double omega, double fs) noexcept
 {
-    if (omega <= 2.0 * pi * std::min(0.45 * fs, 20000.0))
+    if (omega <= 2.0 * pi * bandTop(fs))
         return band;
     return omega <= 2.0 * pi * 24000.0 ? top : ultrasonic;
 }
 
+// How much a shortfall above the band still counts in a whole design's score, as in the band's: all of it at the
+// band's top, nothing from a twelfth of an octave above, and a smooth step between, so that a resonance or an
+// extreme moving across the band's top changes the score, and the fit, continuously.
+double shortfallShare(double omega, double fs) noexcept
+{
+    const double x = std::clamp(1.0 - 12.0 * std::log2(omega / (2.0 * pi * bandTop(fs))), 0.0, 1.0);
+    return x * x * (3.0 - 2.0 * x);
+}
+
 // The ratios of digital to analog power seen so far, by region. The score weighs an overshoot beyond 0.05 dB up to
 // 24 kHz twice as much as a shortfall of the same size in dB in the band (an overshoot is what a listener hears as
-// a whistle), a shortfall above the band half as much, and anything above 24 kHz a quarter:
+// a whistle), a shortfall above the band half as much in a section's own check and not at all in a whole design's
+// (there every digital curve must level off toward Nyquist, and following the analog fall costs the band below;
+// the section's choices keep it, as without it they pick forms the whole design cannot make up for), and anything
+// above 24 kHz a quarter:
 // score = max(r_max, r_max^2 / 10^0.005, 1 / r_min, sqrt or fourth roots above), 1 for a perfect match.
 struct RatioRange
 {
+    bool topShortfall = true; // a shortfall above the band counts as such (else addAbove takes it)
     std::array<double, 3> high {};
     std::array<double, 3> low { std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
                                 std::numeric_limits<double>::infinity() };
@@ -834,11 +855,20 @@ struct RatioRange
         low[region] = std::min(low[region], r);
     }
 
+    // A ratio above the band in a whole design's check: its shortfall counts, by its share, as one in the band.
+    void addAbove(double r, double share) noexcept
+    {
+        add(r, top);
+        if (share > 0.0 && r < 1.0)
+            low[band] = std::min(low[band], std::pow(r, share));
+    }
+
     double score() const noexcept
     {
         const double audible = std::max(high[band], high[top]);
         return std::max({ 1.0, audible, audible * audible * 0.98855309, std::sqrt(std::sqrt(high[ultrasonic])),
-                          1.0 / low[band], 1.0 / std::sqrt(low[top]), 1.0 / std::sqrt(std::sqrt(low[ultrasonic])) });
+                          1.0 / low[band], topShortfall ? 1.0 / std::sqrt(low[top]) : 1.0,
+                          1.0 / std::sqrt(std::sqrt(low[ultrasonic])) });
     }
 
     double largestDifferenceDb() const noexcept
@@ -905,6 +935,7 @@ struct DesignCheck
             extraSine2[0] = 0.0;
             extraInverse[0] = 1.0 / std::max(analogAt(pi * fs), floor);
             extraRegion[0] = regionOf(pi * fs, fs);
+            extraShare[0] = shortfallShare(pi * fs, fs);
             extraCount = 1;
         }
         for (int k = 0; k < sectionCount; ++k)
@@ -918,6 +949,7 @@ struct DesignCheck
                 extraSine2[idx(extraCount)] = (1.0 - c) * (1.0 + c);
                 extraInverse[idx(extraCount)] = 1.0 / std::max(analogAt(omegas[idx(i)]), floor);
                 extraRegion[idx(extraCount)] = regionOf(omegas[idx(i)], fs);
+                extraShare[idx(extraCount)] = shortfallShare(omegas[idx(i)], fs);
                 ++extraCount;
             }
         }
@@ -935,6 +967,7 @@ struct DesignCheck
     RatioRange range(const BiquadCascade& cascade, double limit) const noexcept
     {
         RatioRange range;
+        range.topShortfall = false;
         const int count = std::clamp(cascade.sectionCount, 0, BiquadCascade::maxSections);
         std::array<CirclePower, BiquadCascade::maxSections> n;
         std::array<CirclePower, BiquadCascade::maxSections> d;
@@ -961,7 +994,8 @@ struct DesignCheck
             return std::max(pn / pd, floor);
         };
         for (int i = 0; i < extraCount; ++i)
-            range.add(digitalAt(extraCosine[idx(i)], extraSine2[idx(i)]) * extraInverse[idx(i)], extraRegion[idx(i)]);
+            addTo(range, digitalAt(extraCosine[idx(i)], extraSine2[idx(i)]) * extraInverse[idx(i)], extraRegion[idx(i)],
+                  extraShare[idx(i)]);
         for (int k = 0; k < count; ++k)
         {
             std::array<double, 2> cosines{};
@@ -970,7 +1004,8 @@ struct DesignCheck
             {
                 const double c = cosines[idx(i)];
                 const double omega = fs * std::acos(c);
-                range.add(digitalAt(c, (1.0 - c) * (1.0 + c)) / std::max(analogAt(omega), floor), regionOf(omega, fs));
+                addTo(range, digitalAt(c, (1.0 - c) * (1.0 + c)) / std::max(analogAt(omega), floor),
+                      regionOf(omega, fs), shortfallShare(omega, fs));
             }
         }
         if (range.score() > limit)
@@ -993,12 +1028,27 @@ struct DesignCheck
                 }
             }
             for (int i = begin; i < end; ++i)
-                range.add(std::max(pn[idx(i - begin)] / pd[idx(i - begin)], floor) * inverse[idx(i)],
-                          i < grid.passband ? band : (i < grid.audible ? top : ultrasonic));
+            {
+                const double r = std::max(pn[idx(i - begin)] / pd[idx(i - begin)], floor) * inverse[idx(i)];
+                if (i < grid.passband)
+                    range.add(r, band);
+                else if (i < grid.audible)
+                    range.addAbove(r, shortfallShare(std::sqrt(grid.omega2[idx(i)]), fs));
+                else
+                    range.add(r, ultrasonic);
+            }
             if (range.score() > limit)
                 break;
         }
         return range;
+    }
+
+    static void addTo(RatioRange& range, double r, Region region, double share) noexcept
+    {
+        if (region == top)
+            range.addAbove(r, share);
+        else
+            range.add(r, region);
     }
 
     double score(const BiquadCascade& cascade, double limit) const noexcept { return range(cascade, limit).score(); }
@@ -1016,6 +1066,7 @@ struct DesignCheck
     std::array<double, maxExtras> extraSine2{};
     std::array<double, maxExtras> extraInverse{};
     std::array<Region, maxExtras> extraRegion{};
+    std::array<double, maxExtras> extraShare{}; // shortfallShare
 };
 
 // One section's check, computed once for all its candidates: the design's check with the other sections taken as
@@ -1780,7 +1831,14 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     CascadeFitPoints points;
     const CheckGrid& grid = check.grid;
     points.logFloor = std::log(check.floor);
-    auto add = [&points, &check](double c, double s2, double analogPower, double weight)
+    // Above the band an overshoot counts as much as in the band, and a shortfall, which the score leaves free there,
+    // only by a quarter, for the one-section designs the smooth fit refits: with no pull at all toward the analog
+    // level there, the fit drifts apart between neighbouring settings. The fits of several sections keep a
+    // half-weighted shortfall there: without it their fit, which picks one minimum among many, ends in poorer ones.
+    const bool onlyOvershootAbove = design.sectionCount == 1;
+    const double regionWeight[3] = {1.0, onlyOvershootAbove ? 1.0 : 0.5, 0.1};
+    auto add = [&points, &check, onlyOvershootAbove](double c, double s2, double analogPower, Region region,
+                                                     double share, double weight)
     {
         if (points.count >= CascadeFitPoints::capacity || !(analogPower >= 0.0) || !std::isfinite(analogPower))
             return;
@@ -1788,18 +1846,21 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
         points.sine2[idx(points.count)] = s2;
         points.logTarget[idx(points.count)] = std::log(std::max(analogPower, check.floor));
         points.weight[idx(points.count)] = weight;
+        points.shortfallFree[idx(points.count)] = onlyOvershootAbove && region == top ? 0.75 * (1.0 - share) : 0.0;
         ++points.count;
     };
-    constexpr double regionWeight[3] = {1.0, 0.5, 0.1};
     // Every other point below fs / 16, where the sections near Nyquist change the level only slowly.
     const double sparseBelow = std::cos(2.0 * pi / 16.0);
     for (int i = 0; i < grid.size; ++i)
         if (i % 2 == 0 || grid.cosine[idx(i)] < sparseBelow)
-            add(grid.cosine[idx(i)], grid.sine2[idx(i)], check.powers[idx(i)],
-                regionWeight[i < grid.passband ? band : (i < grid.audible ? top : ultrasonic)]);
+        {
+            const Region region = i < grid.passband ? band : (i < grid.audible ? top : ultrasonic);
+            add(grid.cosine[idx(i)], grid.sine2[idx(i)], check.powers[idx(i)], region,
+                shortfallShare(std::sqrt(grid.omega2[idx(i)]), check.fs), regionWeight[region]);
+        }
     for (int i = 0; i < check.extraCount; ++i)
         add(check.extraCosine[idx(i)], check.extraSine2[idx(i)], 1.0 / check.extraInverse[idx(i)],
-            regionWeight[check.extraRegion[idx(i)]]);
+            check.extraRegion[idx(i)], check.extraShare[idx(i)], regionWeight[check.extraRegion[idx(i)]]);
 
     // The sections of the highest natural frequency are the ones Nyquist bends.
     constexpr int maxFree = 4;

@@ -52,7 +52,7 @@ struct CheckGrid
     static constexpr int capacity = 800;
 
     int size = 0;
-    int passband = 0;                      // the first points, up to 20 kHz and 0.45 fs
+    int passband = 0;                      // the first points, up to 0.45 fs below 24 kHz, else 20 kHz
     int audible = 0;                       // the first points, up to 24 kHz
     std::array<double, capacity> omega2{}; // omega^2 (rad/s)^2
     std::array<double, capacity> cosine{}; // cos(omega / fs)

@@ -106,17 +106,30 @@ double residual(const Problem& problem, const Parameters& x, int i, double* grad
     return std::max(level, pts.logFloor) - target;
 }
 
-double weightOf(double w, double e) noexcept
+// A shortfall's share of an overshoot's weight at a point.
+double shortfallShare(const CascadeFitPoints& points, int i) noexcept
 {
-    return e > 0.0 ? 4.0 * w : w;
+    return 0.25 * (1.0 - points.shortfallFree[idx(i)]);
+}
+
+double weightOf(double w, double e, double shortfall) noexcept
+{
+    return e > 0.0 ? 4.0 * w : 4.0 * shortfall * w;
 }
 
 // The same weighting, turning from a shortfall's to an overshoot's over a few hundredths of a decibel rather than
-// at once: the steps of the smooth fit then change continuously with the points.
-double smoothWeightOf(double w, double e) noexcept
+// at once: the steps of the smooth fit then change continuously with the points, also where only an overshoot
+// counts.
+double smoothWeightOf(double w, double e, double shortfall) noexcept
 {
     const double x = std::clamp(0.5 + e / 0.02, 0.0, 1.0);
-    return w * (1.0 + 3.0 * x * x * (3.0 - 2.0 * x));
+    return 4.0 * w * (shortfall + (1.0 - shortfall) * x * x * (3.0 - 2.0 * x));
+}
+
+// Lawson's factor for a point's weight: its error, an overshoot's twice, a shortfall's by its share.
+double lawsonFactor(double e, double shortfall) noexcept
+{
+    return e > 0.0 ? 2.0 * e : -4.0 * shortfall * e;
 }
 
 double cost(const Problem& problem, const Parameters& x,
@@ -126,7 +139,7 @@ double cost(const Problem& problem, const Parameters& x,
     for (int i = 0; i < problem.points.count; ++i)
     {
         const double e = residual(problem, x, i, nullptr);
-        total += weightOf(w[idx(i)], e) * e * e;
+        total += weightOf(w[idx(i)], e, shortfallShare(problem.points, i)) * e * e;
     }
     return std::isfinite(total) ? total : 1e300;
 }
@@ -243,7 +256,7 @@ void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
             {
                 double row[maxParameters];
                 const double e = residual(problem, x, i, row);
-                const double wi = weightOf(w[idx(i)], e);
+                const double wi = weightOf(w[idx(i)], e, shortfallShare(points, i));
                 if (wi == 0.0)
                     continue;
                 for (int j = 0; j < n; ++j)
@@ -308,7 +321,7 @@ void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
         for (int i = 0; i < points.count; ++i)
         {
             const double e = residual(problem, x, i, nullptr);
-            w[idx(i)] *= std::abs(e) * (e > 0.0 ? 2.0 : 1.0) + 1e-6;
+            w[idx(i)] *= lawsonFactor(e, shortfallShare(points, i)) + 1e-6;
             total += w[idx(i)];
         }
         if (!(total > 0.0) || !std::isfinite(total))
@@ -453,7 +466,7 @@ void fitCascadeSmoothly(const CascadeFitPoints& points, BiquadCascade& cascade,
             {
                 double row[maxParameters];
                 const double e = residual(problem, x, i, row, true);
-                const double wi = smoothWeightOf(w[idx(i)], e);
+                const double wi = smoothWeightOf(w[idx(i)], e, shortfallShare(points, i));
                 if (wi == 0.0)
                     continue;
                 for (int j = 0; j < n; ++j)
@@ -500,7 +513,7 @@ void fitCascadeSmoothly(const CascadeFitPoints& points, BiquadCascade& cascade,
         for (int i = 0; i < points.count; ++i)
         {
             const double e = residual(problem, x, i, nullptr, true);
-            w[idx(i)] *= std::abs(e) * (e > 0.0 ? 2.0 : 1.0) + 1e-6;
+            w[idx(i)] *= lawsonFactor(e, shortfallShare(points, i)) + 1e-6;
             total += w[idx(i)];
         }
         if (!(total > 0.0) || !std::isfinite(total))

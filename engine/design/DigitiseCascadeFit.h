@@ -19,6 +19,7 @@ struct CascadeFitPoints
     std::array<double, capacity> sine2{};     // sin^2 theta
     std::array<double, capacity> logTarget{}; // ln of the target power, floored at logFloor
     std::array<double, capacity> weight{};    // how much the point counts
+    std::array<double, capacity> shortfallFree{}; // how far a shortfall there is free: 0 not, 1 wholly
     double logFloor = -1e300;                 // below it, levels are not told apart
 };
 
@@ -34,9 +35,10 @@ protected:
 
 // Levenberg-Marquardt on the log power of the sections marked free, all at once, the others held; reweighted
 // toward the largest errors between rounds so that the result moves toward the smallest largest error, an
-// overshoot counting twice a shortfall. The poles stay inside the unit circle. The judge scores the result of
-// every round; the best one replaces the cascade when it scores below score, which then holds its score.
-// Rounds stop once the score is below goodEnough; each iteration takes one from budget, and none is run at 0.
+// overshoot counting twice a shortfall (and less, down to not at all, where shortfallFree says). The poles stay
+// inside the unit circle. The judge scores the result of every round; the best one replaces the cascade when it scores
+// below score, which then holds its score. Rounds stop once the score is below goodEnough; each iteration takes one
+// from budget, and none is run at 0.
 void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
                 const std::array<bool, BiquadCascade::maxSections>& free, const CascadeJudge& judge, double& score,
                 double goodEnough, int& budget) noexcept;

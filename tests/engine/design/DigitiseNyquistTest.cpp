@@ -89,21 +89,22 @@ Deviation measure(const AnalogDesign& analog, const BiquadCascade& digital, doub
 
 // Every band keeps within 0.5 dB above its analog curve below Nyquist and within 1 dB of it up to 0.45 fs, except
 // three sets that a cascade of as many biquads as the analog design has sections does not reach. Each is held to
-// its own bound, measured over a grid three times denser in Q and twice in centre than this one (1/12 octave from
-// 4 to 20 kHz, Q 0.5 to 20 in twelve steps), with a little room for cases between its points:
+// its own bound, measured over a grid about twice as dense in Q and centre as this one (1/12 octave from 4 kHz,
+// and 20 kHz, Q 0.5 to 20 in twelve steps), with a little room for cases between its points:
 // - one-section bands (12 dB/oct) of Band Pass, Notch, Low Cut and shelves of high Q near the top: five
 //   coefficients cannot bend a second-order analog curve, whose resonance sits close to its own mirror image
 //   across Nyquist in the digital domain and which keeps falling or rising through Nyquist, onto the unit circle,
-//   where every digital curve must level off at Nyquist (worst: Low Cut at 19 kHz, Q 20, 2.2 dB above and 4.4 dB
-//   off at 44.1 kHz; shelves of Q 20 at 12 to 14 kHz, 2.0 dB above and 5.2 dB off);
+//   where every digital curve must level off at Nyquist (worst: Low Cut at 20 kHz, Q 20, 2.3 dB above and 4.5 dB
+//   off at 44.1 kHz; shelves of Q 20 near 13 kHz, 2.0 dB above and 4.1 dB off; Notches 0.9 dB above);
 // - steeper bands centred above 0.3 fs: their analog poles straddle Nyquist or lie above it (the upper half of a
 //   wide Band Pass from 15 kHz at 44.1 kHz, the pole pair of a high-Q shelf at the centre times or over the
 //   gain's 2n-th root), so the curve below Nyquist is the skirt of a peak that digital poles cannot place there
-//   (worst: shelves at 19 kHz, Q 14, 96 dB/oct, 1.7 dB above and 3.4 dB off at 44.1 kHz; Band Passes, swept on
-//   fine frequency steps from 13.3 to 20 kHz, 1.4 dB above at Q 20 and 2.3 dB off at Q 4, 48 dB/oct, where the
-//   whole-cascade refit ends in a poorer minimum than at the neighbouring settings);
+//   (worst: shelves at 19 kHz, Q 5.9, 96 dB/oct, -15 dB, 2.6 dB above and 5.1 dB off at 44.1 kHz; Notches at
+//   20 kHz, Q 2.3, 96 dB/oct, 1.8 dB above; Low Cuts at 20 kHz, Q 20, 24 dB/oct, 1.7 dB above and 2.4 dB off;
+//   Band Passes, swept on fine frequency steps from 13.3 to 20 kHz, 1.4 dB above at Q 20 and 2.3 dB off at Q 4,
+//   48 dB/oct, where the whole-cascade refit ends in a poorer minimum than at the neighbouring settings);
 // - wide Band Passes (Q below 1) of 24 dB/oct and more: the upper skirt still falls by n times 6 dB per octave at
-//   Nyquist (worst: 4 kHz, Q 0.7, 24 dB/oct at 48 kHz, 0.64 dB above and 1.28 dB off).
+//   Nyquist (worst: 0.59 dB above and 1.17 dB off).
 struct Bound
 {
     double overshoot; // dB, anywhere below Nyquist
@@ -123,11 +124,11 @@ struct ShapeRow
 
 const ShapeRow shapeRows[] = {
     {shapeBell, "Bell", target, target, target},
-    {shapeBandPass, "Band Pass", {0.9, 1.7}, {1.5, 2.5}, {0.7, 1.4}},
-    {shapeNotch, "Notch", {1.2, 1.5}, {1.2, 1.4}, target},
-    {shapeLowShelf, "Low Shelf", {2.2, 5.5}, {1.9, 3.7}, target},
-    {shapeHighShelf, "High Shelf", {2.2, 5.5}, {1.9, 3.7}, target},
-    {shapeLowCut, "Low Cut", {2.4, 4.6}, {1.4, 2.8}, target},
+    {shapeBandPass, "Band Pass", {0.85, 1.65}, {1.5, 2.5}, {0.65, 1.25}},
+    {shapeNotch, "Notch", {0.95, 1.0}, {1.85, 1.0}, target},
+    {shapeLowShelf, "Low Shelf", {2.1, 4.2}, {2.7, 5.2}, target},
+    {shapeHighShelf, "High Shelf", {2.1, 4.2}, {2.7, 5.2}, target},
+    {shapeLowCut, "Low Cut", {2.4, 4.6}, {1.75, 2.5}, target},
     {shapeHighCut, "High Cut", target, target, target},
 };
 
