@@ -5,7 +5,10 @@
 // within a radius is convex. The grids are nested, from coarse to fine, each step of one halving the steps of the
 // one before; a design comes from the coarsest grid whose steps around it interpolate well. Each step is checked
 // once, when first used, against the cell at its middle (a cell of the next finer grid); where even the finest
-// grid strays (a design that changes its form between two cells, sharp notches) the full design stands in.
+// grid strays (sharp notches, a design that changes its form right there) the full design stands in. Where the
+// full design changes its form (it starts or stops refining near Nyquist, takes another section count), the
+// steps around the change stray on every grid, so the grids go on down to steps of 1/1024 octave there: the
+// band passes the few cells this takes instead of designing in full at each update on its way over.
 // Nothing allocates after construction; audio thread.
 #pragma once
 
@@ -28,11 +31,15 @@ public:
     MovingDesignTable();
 
     // Steps of the finest grid on the three axes the cells lie on; the grids above it have twice the steps each.
-    static constexpr double frequencyStep = 1.0 / 64.0; // octaves
-    static constexpr double qStep = 1.0 / 32.0;         // octaves
-    static constexpr double gainStep = 0.05;            // dB
-    static constexpr int levels = 4;                    // grids; the coarsest has 8 times the finest steps
-    static constexpr int cellCount = 256;               // cells kept, by a hash of their place on the finest grid
+    static constexpr double frequencyStep = 1.0 / 1024.0; // octaves
+    static constexpr double qStep = 1.0 / 512.0;          // octaves
+    static constexpr double gainStep = 0.05 / 16.0;       // dB
+    static constexpr int levels = 8;                      // grids; the coarsest has 128 times the finest steps
+    // The coarser grids, whose cells are kept by a hash of their place on the finest of them; the cells of the grids
+    // below are wanted only around a change of form, and a small ring keeps the latest of them.
+    static constexpr int hashedLevels = 4;
+    static constexpr int cellCount = 256;
+    static constexpr int fineCellCount = 64;
     // The largest error a step may show at its middle; errors of the steps a design lies between add up.
     static constexpr double checkedErrorDb = 0.015;
 
@@ -85,22 +92,24 @@ private:
         std::array<std::int64_t, axes> index{};
         std::uint32_t generation = 0; // 0: empty
         int count = 0;                // sections
+        std::uint64_t lastUse = 0;    // the lookup that last handed it out
         // Error at the middle of the step to the next cell of each grid along each axis: negative while unchecked.
         std::array<std::array<float, levels>, axes> stepError{};
         std::array<Biquad, BiquadCascade::maxSections> sections{};
     };
 
-    // The way the last interpolated design went through the grids: the boxes it passed at each grid up to the one
-    // it came from, and that box's corners. While no cell changes and a design lies in the same boxes, it takes the
-    // same way, so its corners are read from here instead of from cells that lie far apart in memory.
+    // The box the last interpolated design came from and its corners. The grids are nested and a place lies on a
+    // point of a grid when it lies within the same distance of it on every grid, so the box of one grid fixes the
+    // boxes of the grids above it: while no cell changes and a design lies in the same box, it takes the same way
+    // through the grids, and its corners are read from here instead of from cells far apart in memory.
     static constexpr int recentSections = 8; // corners times sections
     struct Recent
     {
         std::uint64_t changes = 0; // changes when recorded; 0: nothing recorded
         int level = 0;
         int count = 0;
-        std::array<std::array<std::int64_t, axes>, levels> index{};
-        std::array<unsigned, levels> moving{};
+        std::array<std::int64_t, axes> index{};
+        unsigned moving = 0;
         std::array<Biquad, recentSections> corners{}; // the sections of each corner in turn
     };
 
@@ -110,6 +119,8 @@ private:
     static void interpolate(const Place& place, const Biquad* const* corners, int count, BiquadCascade& out) noexcept;
     static Place placeAt(const Position& position, int level) noexcept;
     static std::array<std::int64_t, axes> corner(const Place& place, unsigned mask) noexcept;
+    static int singleAxis(unsigned moving) noexcept; // the one axis moving, else -1
+    static bool hashed(const std::array<std::int64_t, axes>& index) noexcept;
     static std::size_t slotOf(const std::array<std::int64_t, axes>& index) noexcept;
     const Cell* find(const std::array<std::int64_t, axes>& index) const noexcept;
     Cell& cell(const std::array<std::int64_t, axes>& index, const DigitiseGrids& grids, int& sections) noexcept;
@@ -124,8 +135,10 @@ private:
     int usedLevel = 0;
     std::uint32_t generation = 0; // 0: stands for nothing
     std::uint64_t changes = 1;    // counts the writes to cells and retunings
+    std::uint64_t lookups = 0;    // counts the lookups that went through the grids
+    int nextFine = 0;             // the ring's oldest cell
     Recent recent;
-    std::unique_ptr<Cell[]> cells;
+    std::unique_ptr<Cell[]> cells; // the hashed cells, then the ring
 };
 
 // The largest level difference in dB between two cascades on the check grid of grids and around the angles of
