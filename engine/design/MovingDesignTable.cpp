@@ -124,9 +124,11 @@ void MovingDesignTable::retune(const FilterSpec& spec, double sampleRate) noexce
 
 MovingDesignTable::Position MovingDesignTable::positionOf(const FilterSpec& spec) const noexcept
 {
-    return {spec.frequency == key.frequency ? 0.0 : (std::log2(spec.frequency) - logFrequency) / frequencyStep,
-            spec.q == key.q ? 0.0 : (std::log2(spec.q) - logQ) / qStep,
-            gainAxis ? (spec.gain - key.gain) / gainStep : 0.0};
+    // The steps in octaves are powers of two: multiplying by their inverses divides exactly.
+    static_assert(frequencyStep * 1024.0 == 1.0 && qStep * 512.0 == 1.0);
+    return {spec.frequency == key.frequency ? 0.0 : (std::log2(spec.frequency) - logFrequency) * 1024.0,
+            spec.q == key.q ? 0.0 : (std::log2(spec.q) - logQ) * 512.0,
+            gainAxis && spec.gain != key.gain ? (spec.gain - key.gain) / gainStep : 0.0};
 }
 
 MovingDesignTable::Place MovingDesignTable::placeAt(const Position& position, int level) noexcept
@@ -134,17 +136,18 @@ MovingDesignTable::Place MovingDesignTable::placeAt(const Position& position, in
     Place place;
     place.span = std::int64_t{1} << (levels - 1 - level);
     const double span = static_cast<double>(place.span);
+    const double perSpan = 1.0 / span; // exact: spans are powers of two
     for (int a = 0; a < axes; ++a)
     {
         const auto axis = static_cast<std::size_t>(a);
         const double v = position[axis];
-        double below = std::floor(v / span) * span;
+        double below = std::floor(v * perSpan) * span;
         const double offset = v - below;
         double fraction = 0.0;
         if (offset > span - onPoint)
             below += span;
         else if (offset >= onPoint)
-            fraction = offset / span;
+            fraction = offset * perSpan;
         place.index[axis] = static_cast<std::int64_t>(below);
         place.fraction[axis] = fraction;
         if (fraction > 0.0)

@@ -296,21 +296,19 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
         ++postponedUpdates;
         return;
     }
-    BiquadCascade digital;
-    // With no allowance, the table interpolates where its cells and checks are there and designs nothing.
+    // A member, so that an update does not clear a whole cascade before the table fills the sections in use.
+    BiquadCascade& digital = movedDesign;
+    // The table designs the cells and checks it lacks here with the budget that a design in full would leave (a
+    // cell it starts may end past its allowance by a design's sections): a band entering new ground designs each
+    // cell once, and in full only where the table strays or the budget ends.
+    const int fullSections = std::max(target.cascade.getSectionCount(), 1);
     const bool fromTable = tabled && movingDesigns.design(design, *context.grids, digital, sectionsDesigned,
-                                                          sectionsDesigned) == MovingDesignTable::Outcome::interpolated;
+                                                          context.designBudget - 2 * fullSections + 1) ==
+                                         MovingDesignTable::Outcome::interpolated;
     if (!fromTable)
     {
         digital = designFor(context, design);
         sectionsDesigned += digital.sectionCount;
-        // Until its cells are there, a moving band designs in full, as it would without a table, and budget left
-        // for another design of its size goes to one more cell or check of its table.
-        if (tabled && context.designBudget - sectionsDesigned >= digital.sectionCount)
-        {
-            BiquadCascade unused;
-            movingDesigns.design(design, *context.grids, unused, sectionsDesigned, sectionsDesigned + 1);
-        }
     }
     designedAtRest = !moving;
     if (jump)

@@ -154,6 +154,7 @@ private:
     BandSlot slots[2];
     // The designs a moving band passes through (glides, dynamics).
     MovingDesignTable movingDesigns;
+    BiquadCascade movedDesign; // the latest design of a glide
 };
 
 // mid = (L + R) / 2, side = (L - R) / 2, in place.
