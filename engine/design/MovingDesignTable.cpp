@@ -109,7 +109,7 @@ void MovingDesignTable::retune(const FilterSpec& spec, double sampleRate) noexce
 {
     key = spec;
     rate = sampleRate;
-    logFrequency = std::log2(spec.frequency);
+    logFrequency = std::log(spec.frequency);
     logQ = std::log2(spec.q);
     gainAxis = shapeHasGain(spec.shape);
     ++changes;
@@ -124,9 +124,15 @@ void MovingDesignTable::retune(const FilterSpec& spec, double sampleRate) noexce
 
 MovingDesignTable::Position MovingDesignTable::positionOf(const FilterSpec& spec) const noexcept
 {
-    // The steps in octaves are powers of two: multiplying by their inverses divides exactly.
-    static_assert(frequencyStep * 1024.0 == 1.0 && qStep * 512.0 == 1.0);
-    return {spec.frequency == key.frequency ? 0.0 : (std::log2(spec.frequency) - logFrequency) * 1024.0,
+    return positionOf(spec, spec.frequency == key.frequency ? 0.0 : std::log(spec.frequency));
+}
+
+MovingDesignTable::Position MovingDesignTable::positionOf(const FilterSpec& spec, double frequencyLog) const noexcept
+{
+    // The step in Q octaves is a power of two: multiplying by its inverse divides exactly.
+    static_assert(qStep * 512.0 == 1.0);
+    constexpr double stepsPerNeper = 1.0 / (std::numbers::ln2 * frequencyStep);
+    return {spec.frequency == key.frequency ? 0.0 : (frequencyLog - logFrequency) * stepsPerNeper,
             spec.q == key.q ? 0.0 : (std::log2(spec.q) - logQ) * 512.0,
             gainAxis && spec.gain != key.gain ? (spec.gain - key.gain) / gainStep : 0.0};
 }
@@ -362,7 +368,15 @@ bool MovingDesignTable::ready(const FilterSpec& spec) const noexcept
 MovingDesignTable::Outcome MovingDesignTable::design(const FilterSpec& spec, const DigitiseGrids& grids,
                                                      BiquadCascade& out, int& sections, int allowance) noexcept
 {
-    const Position position = positionOf(spec);
+    return design(spec, spec.frequency == key.frequency ? 0.0 : std::log(spec.frequency), grids, out, sections,
+                  allowance);
+}
+
+MovingDesignTable::Outcome MovingDesignTable::design(const FilterSpec& spec, double frequencyLog,
+                                                     const DigitiseGrids& grids, BiquadCascade& out, int& sections,
+                                                     int allowance) noexcept
+{
+    const Position position = positionOf(spec, frequencyLog);
     if (designRecent(position, out))
         return Outcome::interpolated;
     ++lookups;

@@ -67,6 +67,10 @@ public:
     // only when the outcome is interpolated, and then only its section count and the sections in use.
     Outcome design(const FilterSpec& spec, const DigitiseGrids& grids, BiquadCascade& out, int& sections,
                    int allowance = 1 << 30) noexcept;
+    // The same, for a caller that has the natural logarithm of spec's frequency at hand: frequencyLog is
+    // std::log(spec.frequency), and the outcome is the same bit for bit.
+    Outcome design(const FilterSpec& spec, double frequencyLog, const DigitiseGrids& grids, BiquadCascade& out,
+                   int& sections, int allowance = 1 << 30) noexcept;
 
     // The FilterSpec at this place (frequency, Q, gain) in steps of the finest grid.
     FilterSpec pointSpec(const double* position) const noexcept;
@@ -114,6 +118,7 @@ private:
     };
 
     Position positionOf(const FilterSpec& spec) const noexcept;
+    Position positionOf(const FilterSpec& spec, double frequencyLog) const noexcept;
     bool designRecent(const Position& position, BiquadCascade& out) noexcept;
     void record(const Position& position, int level, const Cell* const* corners) noexcept;
     static void interpolate(const Place& place, const Biquad* const* corners, int count, BiquadCascade& out) noexcept;
@@ -129,7 +134,7 @@ private:
 
     FilterSpec key{};
     double rate = 0.0;
-    double logFrequency = 0.0;
+    double logFrequency = 0.0; // natural
     double logQ = 0.0;
     bool gainAxis = false; // shapes without gain ignore the gain
     int usedLevel = 0;
