@@ -130,10 +130,10 @@ MovingDesignTable::Position MovingDesignTable::positionOf(const FilterSpec& spec
 MovingDesignTable::Position MovingDesignTable::positionOf(const FilterSpec& spec, double frequencyLog) const noexcept
 {
     // The step in Q octaves is a power of two: multiplying by its inverse divides exactly.
-    static_assert(qStep * 512.0 == 1.0);
+    static_assert(qStep * 2048.0 == 1.0);
     constexpr double stepsPerNeper = 1.0 / (std::numbers::ln2 * frequencyStep);
     return {spec.frequency == key.frequency ? 0.0 : (frequencyLog - logFrequency) * stepsPerNeper,
-            spec.q == key.q ? 0.0 : (std::log2(spec.q) - logQ) * 512.0,
+            spec.q == key.q ? 0.0 : (std::log2(spec.q) - logQ) * 2048.0,
             gainAxis && spec.gain != key.gain ? (spec.gain - key.gain) / gainStep : 0.0};
 }
 

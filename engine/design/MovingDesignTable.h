@@ -7,7 +7,7 @@
 // once, when first used, against the cell at its middle (a cell of the next finer grid); where even the finest
 // grid strays (sharp notches, a design that changes its form right there) the full design stands in. Where the
 // full design changes its form (it starts or stops refining near Nyquist, takes another section count), the
-// steps around the change stray on every grid, so the grids go on down to steps of 1/1024 octave there: the
+// steps around the change stray on every grid, so the grids go on down to steps of 1/4096 octave there: the
 // band passes the few cells this takes instead of designing in full at each update on its way over.
 // Nothing allocates after construction; audio thread.
 #pragma once
@@ -31,10 +31,10 @@ public:
     MovingDesignTable();
 
     // Steps of the finest grid on the three axes the cells lie on; the grids above it have twice the steps each.
-    static constexpr double frequencyStep = 1.0 / 1024.0; // octaves
-    static constexpr double qStep = 1.0 / 512.0;          // octaves
-    static constexpr double gainStep = 0.05 / 16.0;       // dB
-    static constexpr int levels = 8;                      // grids; the coarsest has 128 times the finest steps
+    static constexpr double frequencyStep = 1.0 / 4096.0; // octaves
+    static constexpr double qStep = 1.0 / 2048.0;         // octaves
+    static constexpr double gainStep = 0.05 / 64.0;       // dB
+    static constexpr int levels = 10;                     // grids; the coarsest has 512 times the finest steps
     // The coarser grids, whose cells are kept by a hash of their place on the finest of them; the cells of the grids
     // below are wanted only around a change of form, and a small ring keeps the latest of them.
     static constexpr int hashedLevels = 4;

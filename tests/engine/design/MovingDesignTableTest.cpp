@@ -384,7 +384,7 @@ TEST(MovingDesignTable, DragsOverAChangeOfFormInterpolateAllButASliverAroundIt)
                     worst = std::max(worst, std::abs(levelDb(interpolated, theta) - levelDb(full, theta)));
             }
             EXPECT_LE(worst, 0.05) << pass;
-            // At most the steps of this drag within one step of the finest grid (1/1024 octave).
+            // At most the steps of this drag within one step of the finest grid (1/4096 octave).
             const double octavesPerStep = std::log2(jump.to / jump.from) / steps;
             EXPECT_LE(strays, std::ceil(MovingDesignTable::frequencyStep / octavesPerStep) + 1.0) << pass;
             if (pass == 0)
