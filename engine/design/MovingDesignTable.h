@@ -4,11 +4,11 @@
 // weighted mix of sections are never further out than the furthest of theirs: the set of (a1, a2) whose roots lie
 // within a radius is convex. The grids are nested, from coarse to fine, each step of one halving the steps of the
 // one before; a design comes from the coarsest grid whose steps around it interpolate well. Each step is checked
-// once, when first used, against the cell at its middle (a cell of the next finer grid); where even the finest
-// grid strays (sharp notches, a design that changes its form right there) the full design stands in. Where the
-// full design changes its form (it starts or stops refining near Nyquist, takes another section count), the
-// steps around the change stray on every grid, so the grids go on down to steps of 1/4096 octave there: the
-// band passes the few cells this takes instead of designing in full at each update on its way over.
+// once, when first used, against the cell at its middle (a cell of the next finer grid). Where a step of 1/64
+// octave still strays, only a move along one axis whose error does not shrink as its steps halve goes on down, to
+// steps of 1/4096 octave: there the full design changes its form (starts or stops refining near Nyquist, takes
+// another start or section count), and a drag over the change passes a few cells instead of designing in full at
+// each update. Elsewhere (sharp notches), and in the one finest step over a change, the full design stands in.
 // Nothing allocates after construction; audio thread.
 #pragma once
 
