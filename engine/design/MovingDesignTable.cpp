@@ -17,8 +17,14 @@ namespace
 constexpr double designGainFloor = 0.0002;
 constexpr double powerFloor = 1e-6; // -60 dB
 constexpr float straysError = 1e30f;
-// Positions this close to a grid point are on it.
+// Positions this close to a grid point are on it, in steps of the finest grid whatever the grid.
 constexpr double onPoint = 1e-9;
+// Halving a step divides the error at its middle by about four where the design moves smoothly, and leaves it
+// where the design changes its form (jumps) within: below the hashed grids, a step that strays goes on down only
+// while its error stays above this share of the error of the step it halves.
+constexpr double jumpShare = 0.5;
+// The steps of the finest grid in a step of the finest hashed grid.
+constexpr std::int64_t hashedUnit = std::int64_t{1} << (MovingDesignTable::levels - MovingDesignTable::hashedLevels);
 
 // The power response of a cascade at an angle, from the real and imaginary parts of each section's numerator and
 // denominator: near DC and Nyquist, where they nearly vanish, these keep their precision (a polynomial in the
@@ -89,7 +95,7 @@ double cascadeDifferenceDb(const BiquadCascade& a, const BiquadCascade& b, const
     return 10.0 * std::log10(worst);
 }
 
-MovingDesignTable::MovingDesignTable() : cells(std::make_unique<Cell[]>(cellCount)) {}
+MovingDesignTable::MovingDesignTable() : cells(std::make_unique<Cell[]>(cellCount + fineCellCount)) {}
 
 bool MovingDesignTable::covers(const FilterSpec& spec, double sampleRate) const noexcept
 {
@@ -103,14 +109,14 @@ void MovingDesignTable::retune(const FilterSpec& spec, double sampleRate) noexce
 {
     key = spec;
     rate = sampleRate;
-    logFrequency = std::log2(spec.frequency);
+    logFrequency = std::log(spec.frequency);
     logQ = std::log2(spec.q);
     gainAxis = shapeHasGain(spec.shape);
     ++changes;
     // Wrapping to 0 would read as "stands for nothing"; the cells of an older generation read as empty.
     if (++generation == 0)
     {
-        for (int i = 0; i < cellCount; ++i)
+        for (int i = 0; i < cellCount + fineCellCount; ++i)
             cells[static_cast<std::size_t>(i)].generation = 0;
         generation = 1;
     }
@@ -118,9 +124,17 @@ void MovingDesignTable::retune(const FilterSpec& spec, double sampleRate) noexce
 
 MovingDesignTable::Position MovingDesignTable::positionOf(const FilterSpec& spec) const noexcept
 {
-    return {spec.frequency == key.frequency ? 0.0 : (std::log2(spec.frequency) - logFrequency) / frequencyStep,
-            spec.q == key.q ? 0.0 : (std::log2(spec.q) - logQ) / qStep,
-            gainAxis ? (spec.gain - key.gain) / gainStep : 0.0};
+    return positionOf(spec, spec.frequency == key.frequency ? 0.0 : std::log(spec.frequency));
+}
+
+MovingDesignTable::Position MovingDesignTable::positionOf(const FilterSpec& spec, double frequencyLog) const noexcept
+{
+    // The step in Q octaves is a power of two: multiplying by its inverse divides exactly.
+    static_assert(qStep * 2048.0 == 1.0);
+    constexpr double stepsPerNeper = 1.0 / (std::numbers::ln2 * frequencyStep);
+    return {spec.frequency == key.frequency ? 0.0 : (frequencyLog - logFrequency) * stepsPerNeper,
+            spec.q == key.q ? 0.0 : (std::log2(spec.q) - logQ) * 2048.0,
+            gainAxis && spec.gain != key.gain ? (spec.gain - key.gain) / gainStep : 0.0};
 }
 
 MovingDesignTable::Place MovingDesignTable::placeAt(const Position& position, int level) noexcept
@@ -128,20 +142,19 @@ MovingDesignTable::Place MovingDesignTable::placeAt(const Position& position, in
     Place place;
     place.span = std::int64_t{1} << (levels - 1 - level);
     const double span = static_cast<double>(place.span);
+    const double perSpan = 1.0 / span; // exact: spans are powers of two
     for (int a = 0; a < axes; ++a)
     {
         const auto axis = static_cast<std::size_t>(a);
-        const double v = position[axis] / span;
-        double below = std::floor(v);
-        double fraction = v - below;
-        if (fraction < onPoint)
-            fraction = 0.0;
-        else if (fraction > 1.0 - onPoint)
-        {
-            below += 1.0;
-            fraction = 0.0;
-        }
-        place.index[axis] = static_cast<std::int64_t>(below) * place.span;
+        const double v = position[axis];
+        double below = std::floor(v * perSpan) * span;
+        const double offset = v - below;
+        double fraction = 0.0;
+        if (offset > span - onPoint)
+            below += span;
+        else if (offset >= onPoint)
+            fraction = offset * perSpan;
+        place.index[axis] = static_cast<std::int64_t>(below);
         place.fraction[axis] = fraction;
         if (fraction > 0.0)
             place.moving |= 1u << a;
@@ -180,41 +193,82 @@ FilterSpec MovingDesignTable::pointSpec(const double* position) const noexcept
     return spec;
 }
 
-// The corners of a box differ by subsets of the axes times the box's span, and the strides 1, 3 and 7 have distinct
-// subset sums (up to 11 spans, less than cellCount), so the cells of one box never share a slot, nor with the middle
-// of one of its steps (an odd number of half spans away). Along any one axis, cellCount consecutive cells of the
-// finest grid have slots of their own.
+int MovingDesignTable::singleAxis(unsigned moving) noexcept
+{
+    return moving == 1u ? 0 : moving == 2u ? 1 : moving == 4u ? 2 : -1;
+}
+
+bool MovingDesignTable::hashed(const std::array<std::int64_t, axes>& index) noexcept
+{
+    return ((index[0] | index[1] | index[2]) & (hashedUnit - 1)) == 0;
+}
+
+// In steps of the finest hashed grid, the corners of a box differ by subsets of the axes times the box's span, and
+// the strides 1, 3 and 7 have distinct subset sums (up to 11 spans, less than cellCount), so the cells of one box
+// never share a slot, nor with the middle of one of its steps (an odd number of half spans away). Along any one
+// axis, cellCount consecutive cells of the finest hashed grid have slots of their own.
 std::size_t MovingDesignTable::slotOf(const std::array<std::int64_t, axes>& index) noexcept
 {
-    const auto h = static_cast<std::uint64_t>(index[0]) + 3u * static_cast<std::uint64_t>(index[1]) +
-                   7u * static_cast<std::uint64_t>(index[2]);
+    const auto h = static_cast<std::uint64_t>(index[0] / hashedUnit) +
+                   3u * static_cast<std::uint64_t>(index[1] / hashedUnit) +
+                   7u * static_cast<std::uint64_t>(index[2] / hashedUnit);
     return static_cast<std::size_t>(h & static_cast<std::uint64_t>(cellCount - 1));
 }
 
 const MovingDesignTable::Cell* MovingDesignTable::find(const std::array<std::int64_t, axes>& index) const noexcept
 {
-    const Cell& c = cells[slotOf(index)];
-    return c.generation == generation && c.index == index ? &c : nullptr;
+    if (hashed(index))
+    {
+        const Cell& c = cells[slotOf(index)];
+        return c.generation == generation && c.index == index ? &c : nullptr;
+    }
+    for (int i = cellCount; i < cellCount + fineCellCount; ++i)
+    {
+        const Cell& c = cells[static_cast<std::size_t>(i)];
+        if (c.generation == generation && c.index == index)
+            return &c;
+    }
+    return nullptr;
 }
 
 MovingDesignTable::Cell& MovingDesignTable::cell(const std::array<std::int64_t, axes>& index,
                                                  const DigitiseGrids& grids, int& sections) noexcept
 {
-    Cell& c = cells[slotOf(index)];
-    if (c.generation != generation || c.index != index)
+    if (const Cell* found = find(index))
     {
-        const double position[axes] = {static_cast<double>(index[0]), static_cast<double>(index[1]),
-                                       static_cast<double>(index[2])};
-        const BiquadCascade d = designDigital(pointSpec(position), rate, grids);
-        c.count = d.sectionCount;
-        c.sections = d.coefficients;
-        c.index = index;
-        c.generation = generation;
-        for (auto& axis : c.stepError)
-            axis.fill(-1.0f);
-        sections += std::max(c.count, 1);
-        ++changes;
+        Cell& c = cells[static_cast<std::size_t>(found - cells.get())];
+        c.lastUse = lookups;
+        return c;
     }
+    Cell* slot = nullptr;
+    if (hashed(index))
+        slot = &cells[slotOf(index)];
+    else
+    {
+        // The oldest cell of the ring that this lookup has not handed out: a box's corners and the middles of its
+        // steps stay where they are while it is worked on. A lookup hands out fewer than fineCellCount of them (the
+        // middles of a box's steps on the finest hashed grid, three cells on each grid below).
+        for (int tries = 0; tries < fineCellCount; ++tries)
+        {
+            slot = &cells[static_cast<std::size_t>(cellCount + nextFine)];
+            nextFine = (nextFine + 1) % fineCellCount;
+            if (slot->generation != generation || slot->lastUse != lookups)
+                break;
+        }
+    }
+    Cell& c = *slot;
+    c.lastUse = lookups;
+    const double position[axes] = {static_cast<double>(index[0]), static_cast<double>(index[1]),
+                                   static_cast<double>(index[2])};
+    const BiquadCascade d = designDigital(pointSpec(position), rate, grids);
+    c.count = d.sectionCount;
+    c.sections = d.coefficients;
+    c.index = index;
+    c.generation = generation;
+    for (auto& axis : c.stepError)
+        axis.fill(-1.0f);
+    sections += std::max(c.count, 1);
+    ++changes;
     return c;
 }
 
@@ -259,7 +313,9 @@ bool MovingDesignTable::ready(const FilterSpec& spec) const noexcept
 {
     const Position position = positionOf(spec);
     constexpr unsigned boxes = 1u << axes;
-    for (int level = 0; level < levels; ++level)
+    bool descend = true;
+    double halvedError = 0.0;
+    for (int level = 0; level < levels && descend; ++level)
     {
         const Place place = placeAt(position, level);
         const Cell* corners[boxes]{};
@@ -276,10 +332,15 @@ bool MovingDesignTable::ready(const FilterSpec& spec) const noexcept
         bool sameForm = true;
         for (unsigned m = 0; m < boxes; ++m)
             sameForm = sameForm && (corners[m] == nullptr || corners[m]->count == corners[0]->count);
+        descend = level + 1 < hashedLevels || singleAxis(place.moving) >= 0;
         if (!sameForm)
+        {
+            halvedError = 0.0;
             continue;
+        }
+        // The same way as design goes, so that it designs nothing here.
         double total = 0.0;
-        for (int a = 0; a < axes; ++a)
+        for (int a = 0; a < axes && total <= checkedErrorDb; ++a)
         {
             const unsigned bit = 1u << a;
             if ((place.moving & bit) == 0)
@@ -298,6 +359,8 @@ bool MovingDesignTable::ready(const FilterSpec& spec) const noexcept
         }
         if (total <= checkedErrorDb)
             return true;
+        descend = descend && (level + 1 < hashedLevels || total > jumpShare * halvedError);
+        halvedError = total;
     }
     return false;
 }
@@ -305,11 +368,22 @@ bool MovingDesignTable::ready(const FilterSpec& spec) const noexcept
 MovingDesignTable::Outcome MovingDesignTable::design(const FilterSpec& spec, const DigitiseGrids& grids,
                                                      BiquadCascade& out, int& sections, int allowance) noexcept
 {
-    const Position position = positionOf(spec);
+    return design(spec, spec.frequency == key.frequency ? 0.0 : std::log(spec.frequency), grids, out, sections,
+                  allowance);
+}
+
+MovingDesignTable::Outcome MovingDesignTable::design(const FilterSpec& spec, double frequencyLog,
+                                                     const DigitiseGrids& grids, BiquadCascade& out, int& sections,
+                                                     int allowance) noexcept
+{
+    const Position position = positionOf(spec, frequencyLog);
     if (designRecent(position, out))
         return Outcome::interpolated;
+    ++lookups;
     constexpr unsigned boxes = 1u << axes;
-    for (int level = 0; level < levels; ++level)
+    bool descend = true;
+    double halvedError = 0.0; // the error of the step one grid up, 0 where that step changed its section count
+    for (int level = 0; level < levels && descend; ++level)
     {
         const Place place = placeAt(position, level);
         Cell* corners[boxes]{};
@@ -334,8 +408,13 @@ MovingDesignTable::Outcome MovingDesignTable::design(const FilterSpec& spec, con
         bool sameForm = true;
         for (unsigned m = 0; m < boxes; ++m)
             sameForm = sameForm && (corners[m] == nullptr || corners[m]->count == count);
+        // Below the hashed grids, only a move along one axis over a change of form goes on.
+        descend = level + 1 < hashedLevels || singleAxis(place.moving) >= 0;
         if (!sameForm)
+        {
+            halvedError = 0.0;
             continue;
+        }
 
         // Along each axis, the worst of the box's steps; to first order the errors of the axes add up at most.
         double total = 0.0;
@@ -362,7 +441,11 @@ MovingDesignTable::Outcome MovingDesignTable::design(const FilterSpec& spec, con
             total += worst;
         }
         if (total > checkedErrorDb)
+        {
+            descend = descend && (level + 1 < hashedLevels || total > jumpShare * halvedError);
+            halvedError = total;
             continue;
+        }
 
         const Biquad* cornerSections[boxes]{};
         for (unsigned m = 0; m < boxes; ++m)
@@ -422,12 +505,9 @@ void MovingDesignTable::record(const Position& position, int level, const Cell* 
         used += corners[m] != nullptr ? count : 0;
     if (used > recentSections)
         return;
-    for (int l = 0; l <= level; ++l)
-    {
-        const Place place = placeAt(position, l);
-        recent.index[static_cast<std::size_t>(l)] = place.index;
-        recent.moving[static_cast<std::size_t>(l)] = place.moving;
-    }
+    const Place place = placeAt(position, level);
+    recent.index = place.index;
+    recent.moving = place.moving;
     int next = 0;
     for (unsigned m = 0; m < boxes; ++m)
     {
@@ -445,14 +525,9 @@ bool MovingDesignTable::designRecent(const Position& position, BiquadCascade& ou
 {
     if (recent.changes != changes)
         return false;
-    Place place;
-    for (int l = 0; l <= recent.level; ++l)
-    {
-        place = placeAt(position, l);
-        if (place.index != recent.index[static_cast<std::size_t>(l)] ||
-            place.moving != recent.moving[static_cast<std::size_t>(l)])
-            return false;
-    }
+    const Place place = placeAt(position, recent.level);
+    if (place.index != recent.index || place.moving != recent.moving)
+        return false;
     const int count = recent.count;
     if (place.moving == 0)
     {

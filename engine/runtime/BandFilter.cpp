@@ -79,12 +79,12 @@ namespace
 {
 
 // One exponential glide step in the log domain, snapping to the target when close.
-double glideLog(double from, double to, double c, BandFilter::LogOf& logOfTarget) noexcept
+double glideLog(double from, double to, double c, BandFilter::LogOf& logOfTarget, BandFilter::LogOf& logOfFrom) noexcept
 {
     if (from == to)
         return to; // what the step below gives, without the logarithms
     const double lt = logOfTarget(to);
-    const double lf = logOf(from);
+    const double lf = logOfFrom(from);
     const double e = lf + (lt - lf) * c;
     return std::abs(lt - e) < 1e-6 ? to : std::exp(e);
 }
@@ -264,8 +264,8 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
     else
     {
         const double c = context.glideCoefficient;
-        smoothed.frequency = glideLog(smoothed.frequency, spec.frequency, c, logOfFrequency);
-        smoothed.q = glideLog(smoothed.q, spec.q, c, logOfQ);
+        smoothed.frequency = glideLog(smoothed.frequency, spec.frequency, c, logOfFrequency, logOfGlidingFrequency);
+        smoothed.q = glideLog(smoothed.q, spec.q, c, logOfQ, logOfGlidingQ);
         const double o = smoothed.gain + (spec.gain - smoothed.gain) * c;
         smoothed.gain = std::abs(spec.gain - o) < 1e-5 ? spec.gain : o;
         smoothed.shape = spec.shape;
@@ -297,20 +297,18 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
         return;
     }
     BiquadCascade& digital = glideDesign;
-    // With no allowance, the table interpolates where its cells and checks are there and designs nothing.
-    const bool fromTable = tabled && movingDesigns.design(design, *context.grids, digital, sectionsDesigned,
-                                                          sectionsDesigned) == MovingDesignTable::Outcome::interpolated;
+    // The table designs the cells and checks it lacks here with the budget that a design in full would leave (a
+    // cell it starts may end past its allowance by a design's sections): a band entering new ground designs each
+    // cell once, and in full only where the table strays or the budget ends.
+    const int fullSections = std::max(target.cascade.getSectionCount(), 1);
+    const bool fromTable =
+        tabled &&
+        movingDesigns.design(design, logOfGlidingFrequency(design.frequency), *context.grids, digital, sectionsDesigned,
+                             context.designBudget - 2 * fullSections + 1) == MovingDesignTable::Outcome::interpolated;
     if (!fromTable)
     {
         digital = designFor(context, design);
         sectionsDesigned += digital.sectionCount;
-        // Until its cells are there, a moving band designs in full, as it would without a table, and budget left
-        // for another design of its size goes to one more cell or check of its table.
-        if (tabled && context.designBudget - sectionsDesigned >= digital.sectionCount)
-        {
-            BiquadCascade unused;
-            movingDesigns.design(design, *context.grids, unused, sectionsDesigned, sectionsDesigned + 1);
-        }
     }
     designedAtRest = !moving;
     if (jump)

@@ -123,7 +123,8 @@ public:
     static FilterSpec designSpecFor(const FilterSpec& spec, double dynamicGainDb) noexcept;
 
     // The logarithm of a glide's target, kept while the target stays (a dragged band's target moves once a block,
-    // its glide steps at every control update).
+    // its glide steps at every control update), or of where the glide is, taken once for the table's place of a
+    // design and the glide's next step.
     struct LogOf
     {
         double value = 0.0;
@@ -151,6 +152,8 @@ private:
     bool designedAtRest = true; // the last design was a full one for a band at rest
     LogOf logOfFrequency;
     LogOf logOfQ;
+    LogOf logOfGlidingFrequency;
+    LogOf logOfGlidingQ;
     BandSlot slots[2];
     // The designs a moving band passes through (glides, dynamics).
     MovingDesignTable movingDesigns;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -165,6 +166,56 @@ void movingBands(benchmark::State& state, const FilterSpec& spec, double fs)
     state.counters["max_share_of_interval"] = times.back() / intervalSeconds;
 }
 
+// One Bell dragged as the engine table's dragged case drags its bands (half an octave either way and back, once a
+// second), in an engine of its own: the time its control updates, designs and filtering take for the first sweep,
+// where the band designs its way into new ground, and for each sweep after it, over ground it has been.
+void draggedBand(benchmark::State& state, double hz, double gainDb, double fs)
+{
+    constexpr int blockSize = 512;
+    double first = 0.0, later = 0.0;
+    std::int64_t laterSweeps = 0;
+    for (auto _ : state)
+    {
+        ParameterSnapshot s;
+        BandParams& band = s.bands[0];
+        band.used = true;
+        band.on = true;
+        band.shape = shapeBell;
+        band.freq = hz;
+        band.gain = gainDb;
+        band.q = 1.0;
+        auto engine = std::make_unique<EqEngine>();
+        engine->prepare(fs, blockSize, 2, 0, 1);
+        engine->setInitialParameters(s);
+        std::vector<float> left(static_cast<std::size_t>(blockSize), 0.1f), right = left;
+        float* channels[2] {left.data(), right.data()};
+        const double blocksPerSweep = fs / blockSize;
+        std::int64_t block = 0;
+        for (int sweep = 0; sweep < 3; ++sweep)
+        {
+            const double start = threadSeconds();
+            for (; static_cast<double>(block) < (sweep + 1) * blocksPerSweep; ++block)
+            {
+                const double octaves =
+                    0.5 * std::sin(2.0 * std::numbers::pi * static_cast<double>(block) / blocksPerSweep);
+                s.bands[0].freq = hz * std::exp2(octaves);
+                engine->process(channels, 2, blockSize, nullptr, 0, s);
+            }
+            const double seconds = threadSeconds() - start;
+            if (sweep == 0)
+                first += seconds;
+            else
+            {
+                later += seconds;
+                ++laterSweeps;
+            }
+        }
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["first_sweep_us"] = first / runs * 1e6;
+    state.counters["later_sweep_us"] = later / static_cast<double>(std::max<std::int64_t>(laterSweeps, 1)) * 1e6;
+}
+
 void registerAll()
 {
     benchmark::RegisterBenchmark("cookbook peaking biquad (reference)", cookbookReference);
@@ -201,6 +252,19 @@ void registerAll()
             benchmark::RegisterBenchmark(name.c_str(), [spec, fs](benchmark::State& s) { movingBands(s, spec, fs); })
                 ->Iterations(4000);
         }
+    struct Drag
+    {
+        const char* name;
+        double hz, gainDb, fs;
+    };
+    // Across the places where the full design changes its form: a cut Bell at 0.08 fs, where the refit near
+    // Nyquist starts, and a boosted one from 12 kHz, where the refit starts to matter and then takes another start.
+    for (const Drag d : {Drag{"dragged Bell 1 kHz @48k", 1000.0, 6.0, 48000.0},
+                         Drag{"dragged Bell 3 kHz -6 dB @48k", 3000.0, -6.0, 48000.0},
+                         Drag{"dragged Bell 12 kHz @48k", 12000.0, 6.0, 48000.0},
+                         Drag{"dragged Bell 12 kHz @192k", 12000.0, 6.0, 192000.0}})
+        benchmark::RegisterBenchmark(d.name, [d](benchmark::State& s) { draggedBand(s, d.hz, d.gainDb, d.fs); })
+            ->Iterations(3);
 }
 
 } // namespace

@@ -343,6 +343,60 @@ TEST(MovingDesignTable, CoversItsShapeSlopeQRuleAndRate)
     EXPECT_FALSE(table->covers(cut, 48000.0));
 }
 
+// Where the full design changes its form along a drag (a Bell starts refining near Nyquist as a whole, or takes
+// another start), its level jumps by up to a few tenths of a decibel within a hair of frequency, and every grid's step
+// over the jump strays. The table halves such a step on down to its finest grid, so a drag over the jump designs in
+// full only within a sliver around it, designs a few cells once, and interpolates within 0.05 dB everywhere else.
+TEST(MovingDesignTable, DragsOverAChangeOfFormInterpolateAllButASliverAroundIt)
+{
+    struct Jump
+    {
+        double from, to, gain;
+    };
+    auto grids = std::make_unique<DigitiseGrids>();
+    grids->prepare(48000.0);
+    for (const Jump jump : {Jump{3500.0, 4200.0, -6.0}, Jump{11500.0, 12600.0, 6.0}, Jump{14800.0, 15800.0, 6.0}})
+    {
+        SCOPED_TRACE(::testing::Message() << jump.from << " to " << jump.to << " Hz, " << jump.gain << " dB");
+        FilterSpec start;
+        start.frequency = jump.from;
+        start.gain = jump.gain;
+        auto table = std::make_unique<MovingDesignTable>();
+        table->retune(start, 48000.0);
+        constexpr int steps = 1500;
+        int firstSections = 0;
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            int sections = 0, strays = 0;
+            double worst = 0.0;
+            for (int i = 1; i <= steps; ++i)
+            {
+                FilterSpec s = start;
+                s.frequency = jump.from * std::pow(jump.to / jump.from, (pass == 0 ? i : steps - i) / double(steps));
+                BiquadCascade interpolated;
+                if (table->design(s, *grids, interpolated, sections) != MovingDesignTable::Outcome::interpolated)
+                {
+                    ++strays;
+                    continue;
+                }
+                const BiquadCascade full = designDigital(s, 48000.0, *grids);
+                for (double theta : denseAngles(48000.0, interpolated, full))
+                    worst = std::max(worst, std::abs(levelDb(interpolated, theta) - levelDb(full, theta)));
+            }
+            EXPECT_LE(worst, 0.05) << pass;
+            // At most the steps of this drag within one step of the finest grid (1/4096 octave).
+            const double octavesPerStep = std::log2(jump.to / jump.from) / steps;
+            EXPECT_LE(strays, std::ceil(MovingDesignTable::frequencyStep / octavesPerStep) + 1.0) << pass;
+            if (pass == 0)
+                firstSections = sections;
+            else
+                EXPECT_EQ(sections, 0);
+        }
+        // Cells on the way and a few more on each grid down to the jump, against a design per step.
+        EXPECT_LE(firstSections, 40);
+    }
+}
+
 } // namespace
 
 // A design does not depend on the designs asked before it: a drag asked step by step (each design in the box of the
