@@ -182,15 +182,33 @@ bool solveSymmetric(std::array<std::array<double, maxParameters>, maxParameters>
     return true;
 }
 
-} // namespace
-
-void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
-                const std::array<bool, BiquadCascade::maxSections>& free, const CascadeJudge& judge, double& score,
-                double goodEnough, int& budget) noexcept
+// The sections a fit moves, where they sit in the cascade, and the cascade it started from.
+struct FreeSections
 {
-    Problem problem{points};
-    std::array<int, maxFree> freeIndex{};
+    std::array<int, maxFree> index{};
     Parameters x{};
+    BiquadCascade start{};
+
+    BiquadCascade cascade(int freeCount) const noexcept
+    {
+        BiquadCascade c = start;
+        for (int f = 0; f < freeCount; ++f)
+        {
+            const double* s = &x[idx(f * perSection)];
+            c.coefficients[idx(index[idx(f)])] = {s[0], s[1], s[2], s[3], s[4]};
+        }
+        return c;
+    }
+};
+
+// The free sections as one parameter vector, and the held sections' level at every point. False when there is
+// nothing to fit or the free sections do not start stable.
+bool gatherFree(const CascadeFitPoints& points, const BiquadCascade& cascade,
+                const std::array<bool, BiquadCascade::maxSections>& free, Problem& problem, FreeSections& fit) noexcept
+{
+    Parameters& x = fit.x;
+    std::array<int, maxFree>& freeIndex = fit.index;
+    fit.start = cascade;
     const int sections = std::clamp(cascade.sectionCount, 0, BiquadCascade::maxSections);
     for (int k = 0; k < sections && problem.freeCount < maxFree; ++k)
         if (free[idx(k)])
@@ -205,7 +223,7 @@ void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
             freeIndex[idx(problem.freeCount++)] = k;
         }
     if (problem.freeCount == 0 || points.count == 0)
-        return;
+        return false;
     for (int i = 0; i < points.count; ++i)
     {
         double level = 0.0;
@@ -224,23 +242,25 @@ void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
         }
         problem.held[idx(i)] = level;
     }
-    if (!stable(x, problem.freeCount))
+    return stable(x, problem.freeCount);
+}
+
+} // namespace
+
+void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
+                const std::array<bool, BiquadCascade::maxSections>& free, const CascadeJudge& judge, double& score,
+                double goodEnough, int& budget) noexcept
+{
+    Problem problem{points};
+    FreeSections fit;
+    if (!gatherFree(points, cascade, free, problem, fit))
         return;
+    Parameters& x = fit.x;
 
     const int n = problem.freeCount * perSection;
     std::array<double, CascadeFitPoints::capacity> w = points.weight;
     double current = cost(problem, x, w);
-    const BiquadCascade start = cascade;
-    auto candidate = [&]
-    {
-        BiquadCascade c = start;
-        for (int f = 0; f < problem.freeCount; ++f)
-        {
-            const double* s = &x[idx(f * perSection)];
-            c.coefficients[idx(freeIndex[idx(f)])] = {s[0], s[1], s[2], s[3], s[4]};
-        }
-        return c;
-    };
+    auto candidate = [&] { return fit.cascade(problem.freeCount); };
     double lambda = 1e-3;
     constexpr int rounds = 4;
     constexpr int iterations = 5;
@@ -399,57 +419,14 @@ void fitCascadeSmoothly(const CascadeFitPoints& points, BiquadCascade& cascade,
                         double& score, int iterations) noexcept
 {
     Problem problem{points};
-    std::array<int, maxFree> freeIndex{};
-    Parameters x{};
-    const int sections = std::clamp(cascade.sectionCount, 0, BiquadCascade::maxSections);
-    for (int k = 0; k < sections && problem.freeCount < maxFree; ++k)
-        if (free[idx(k)])
-        {
-            const Biquad& b = cascade.coefficients[idx(k)];
-            double* s = &x[idx(problem.freeCount * perSection)];
-            s[0] = b.b0;
-            s[1] = b.b1;
-            s[2] = b.b2;
-            s[3] = b.a1;
-            s[4] = b.a2;
-            freeIndex[idx(problem.freeCount++)] = k;
-        }
-    if (problem.freeCount == 0 || points.count == 0)
+    FreeSections fit;
+    if (!gatherFree(points, cascade, free, problem, fit))
         return;
-    for (int i = 0; i < points.count; ++i)
-    {
-        double level = 0.0;
-        const double c = points.cosine[idx(i)];
-        const double s2 = points.sine2[idx(i)];
-        int f = 0;
-        for (int k = 0; k < sections; ++k)
-        {
-            if (f < problem.freeCount && freeIndex[idx(f)] == k)
-            {
-                ++f;
-                continue;
-            }
-            const Biquad& b = cascade.coefficients[idx(k)];
-            level += std::log(power(b.b0, b.b1, b.b2, c, s2, nullptr) / power(1.0, b.a1, b.a2, c, s2, nullptr));
-        }
-        problem.held[idx(i)] = level;
-    }
-    if (!stable(x, problem.freeCount))
-        return;
+    Parameters& x = fit.x;
 
     const int n = problem.freeCount * perSection;
     std::array<double, CascadeFitPoints::capacity> w = points.weight;
-    const BiquadCascade start = cascade;
-    auto candidate = [&]
-    {
-        BiquadCascade c = start;
-        for (int f = 0; f < problem.freeCount; ++f)
-        {
-            const double* s = &x[idx(f * perSection)];
-            c.coefficients[idx(freeIndex[idx(f)])] = {s[0], s[1], s[2], s[3], s[4]};
-        }
-        return c;
-    };
+    auto candidate = [&] { return fit.cascade(problem.freeCount); };
     // Damping fixed and every step taken, shortened smoothly when long and put back inside the stability triangle
     // by clamping: no decision that could flip between neighbouring settings.
     constexpr double damping = 3e-3;
