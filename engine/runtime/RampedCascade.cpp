@@ -60,8 +60,8 @@ void RampedCascade::rampTo(const BiquadCascade& design, int n) noexcept
             const Biquad& t = design.coefficients[i];
             const Biquad& c = current[i];
             target[i] = t;
-            step[i] = {(t.b0 - c.b0) / length, (t.b1 - c.b1) / length, (t.b2 - c.b2) / length,
-                       (t.a1 - c.a1) / length, (t.a2 - c.a2) / length};
+            step[i] = {(t.b0 - c.b0) / length, (t.b1 - c.b1) / length, (t.b2 - c.b2) / length, (t.a1 - c.a1) / length,
+                       (t.a2 - c.a2) / length};
         }
     }
     rampCount = n;
