@@ -147,6 +147,9 @@ MovingDesignTable::Place MovingDesignTable::placeAt(const Position& position, in
     {
         const auto axis = static_cast<std::size_t>(a);
         const double v = position[axis];
+        // An axis the design does not move along lies on the table's key: on a point of every grid.
+        if (v == 0.0)
+            continue;
         double below = std::floor(v * perSpan) * span;
         const double offset = v - below;
         double fraction = 0.0;
@@ -463,6 +466,22 @@ void MovingDesignTable::interpolate(const Place& place, const Biquad* const* cor
 {
     constexpr unsigned boxes = 1u << axes;
     out.sectionCount = count;
+    if (const int a = singleAxis(place.moving); a >= 0)
+    {
+        // Between two cells: the same products and sums as the general way below, in the same order.
+        const double f = place.fraction[static_cast<std::size_t>(a)];
+        const double low = 1.0 - f;
+        const Biquad* p = corners[0];
+        const Biquad* q = corners[1u << a];
+        for (int s = 0; s < count; ++s)
+        {
+            const auto i = static_cast<std::size_t>(s);
+            out.coefficients[i] = {low * p[i].b0 + f * q[i].b0, low * p[i].b1 + f * q[i].b1,
+                                   low * p[i].b2 + f * q[i].b2, low * p[i].a1 + f * q[i].a1,
+                                   low * p[i].a2 + f * q[i].a2};
+        }
+        return;
+    }
     for (unsigned m = 0; m < boxes; ++m)
     {
         if (corners[m] == nullptr)

@@ -38,14 +38,31 @@ void RampedCascade::rampTo(const BiquadCascade& design, int n) noexcept
         setCoefficients(design);
         return;
     }
-    const double inv = static_cast<double>(n);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(sectionCount); ++i)
+    const double length = static_cast<double>(n);
+    if ((n & (n - 1)) == 0)
     {
-        const Biquad& t = design.coefficients[i];
-        const Biquad& c = current[i];
-        target[i] = t;
-        step[i] = {(t.b0 - c.b0) / inv, (t.b1 - c.b1) / inv, (t.b2 - c.b2) / inv, (t.a1 - c.a1) / inv,
-                   (t.a2 - c.a2) / inv};
+        // The inverse of a power of two is exact, so multiplying by it rounds as dividing does, bit for bit, and
+        // control intervals are powers of two.
+        const double inverse = 1.0 / length;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(sectionCount); ++i)
+        {
+            const Biquad& t = design.coefficients[i];
+            const Biquad& c = current[i];
+            target[i] = t;
+            step[i] = {(t.b0 - c.b0) * inverse, (t.b1 - c.b1) * inverse, (t.b2 - c.b2) * inverse,
+                       (t.a1 - c.a1) * inverse, (t.a2 - c.a2) * inverse};
+        }
+    }
+    else
+    {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(sectionCount); ++i)
+        {
+            const Biquad& t = design.coefficients[i];
+            const Biquad& c = current[i];
+            target[i] = t;
+            step[i] = {(t.b0 - c.b0) / length, (t.b1 - c.b1) / length, (t.b2 - c.b2) / length, (t.a1 - c.a1) / length,
+                       (t.a2 - c.a2) / length};
+        }
     }
     rampCount = n;
 }
