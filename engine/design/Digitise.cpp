@@ -845,6 +845,8 @@ struct RatioRange
     std::array<double, 3> high {};
     std::array<double, 3> low { std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
                                 std::numeric_limits<double>::infinity() };
+    // The lowest ratio of the band's own points, without the shortfalls above it that addAbove counts there.
+    double lowInBand = std::numeric_limits<double>::infinity();
 
     void add(double r, Region region) noexcept
     {
@@ -852,6 +854,8 @@ struct RatioRange
         if (!(r == r))
             r = std::numeric_limits<double>::infinity();
         high[region] = std::max(high[region], r);
+        if (region == band)
+            lowInBand = std::min(lowInBand, r);
         low[region] = std::min(low[region], r);
     }
 
@@ -1899,8 +1903,13 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
             const double low = range.low[band];
             if (!(high > 0.0) || !(low > 0.0) || !std::isfinite(high) || !std::isfinite(low))
                 return score;
-            // An overshoot counts twice: the level moves to where twice the overshoot equals the shortfall.
-            const double factor = std::pow(high * high * low, -1.0 / 3.0);
+            // An overshoot counts twice: the level moves to where twice the overshoot equals the shortfall in the
+            // band. A shortfall just above the band, which the score fades out, does not raise the level: where the
+            // fit leaves its largest shortfall there (a steep Low Cut's resonance at Nyquist), raising the level to
+            // meet it lifts the overshoot by as much. The smooth fit keeps the whole score's balance, which moves
+            // continuously with that point.
+            const double balanced = smooth ? low : std::min(range.lowInBand, 1.0);
+            const double factor = std::pow(high * high * balanced, -1.0 / 3.0);
             BiquadCascade moved = candidate;
             const double amplitude = std::sqrt(factor);
             moved.coefficients[0].b0 *= amplitude;

@@ -100,7 +100,8 @@ Deviation measure(const AnalogDesign& analog, const BiquadCascade& digital, doub
 //   wide Band Pass from 15 kHz at 44.1 kHz, the pole pair of a high-Q shelf at the centre times or over the
 //   gain's 2n-th root), so the curve below Nyquist is the skirt of a peak that digital poles cannot place there
 //   (worst: shelves at 19 kHz, Q 5.9, 96 dB/oct, -15 dB, 2.6 dB above and 5.1 dB off at 44.1 kHz; Notches at
-//   20 kHz, Q 2.3, 96 dB/oct, 1.8 dB above; Low Cuts at 20 kHz, Q 20, 24 dB/oct, 1.7 dB above and 2.4 dB off;
+//   20 kHz, Q 2.3, 96 dB/oct, 1.8 dB above; Low Cuts from 19 kHz, Q 20, 24 dB/oct, 1.28 dB above and 2.61 off
+//   at 19.3 kHz, 1.24 above and 2.56 off at 20 kHz;
 //   Band Passes, swept on fine frequency steps from 13.3 to 20 kHz, 1.4 dB above at Q 20 and 2.3 dB off at Q 4,
 //   48 dB/oct, where the whole-cascade refit ends in a poorer minimum than at the neighbouring settings);
 // - wide Band Passes (Q below 1) of 24 dB/oct and more: the upper skirt still falls by n times 6 dB per octave at
@@ -128,7 +129,7 @@ const ShapeRow shapeRows[] = {
     {shapeNotch, "Notch", {0.95, 1.0}, {1.85, 1.0}, target},
     {shapeLowShelf, "Low Shelf", {2.1, 4.2}, {2.7, 5.2}, target},
     {shapeHighShelf, "High Shelf", {2.1, 4.2}, {2.7, 5.2}, target},
-    {shapeLowCut, "Low Cut", {2.4, 4.6}, {1.75, 2.5}, target},
+    {shapeLowCut, "Low Cut", {2.4, 4.6}, {1.3, 2.65}, target},
     {shapeHighCut, "High Cut", target, target, target},
 };
 
