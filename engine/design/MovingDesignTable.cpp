@@ -50,6 +50,33 @@ struct CascadePower
     }
 };
 
+// Along each moving axis, the worst of the box's steps, summed: to first order the errors of the axes add up at most.
+// The sum stops once it is past the checked error. stepError(m, a) is the error of the step from corner m along axis
+// a, negative where it cannot be had now, which makes the result negative.
+template <int axes, typename StepError> double boxError(unsigned moving, StepError&& stepError) noexcept
+{
+    constexpr unsigned boxes = 1u << axes;
+    double total = 0.0;
+    for (int a = 0; a < axes && total <= MovingDesignTable::checkedErrorDb; ++a)
+    {
+        const unsigned bit = 1u << a;
+        if ((moving & bit) == 0)
+            continue;
+        double worst = 0.0;
+        for (unsigned m = 0; m < boxes; ++m)
+        {
+            if ((m & ~moving) != 0 || (m & bit) != 0)
+                continue;
+            const float e = stepError(m, a);
+            if (e < 0.0f)
+                return -1.0;
+            worst = std::max(worst, static_cast<double>(e));
+        }
+        total += worst;
+    }
+    return total;
+}
+
 } // namespace
 
 double cascadeDifferenceDb(const BiquadCascade& a, const BiquadCascade& b, const DigitiseGrids& grids) noexcept
@@ -342,24 +369,11 @@ bool MovingDesignTable::ready(const FilterSpec& spec) const noexcept
             continue;
         }
         // The same way as design goes, so that it designs nothing here.
-        double total = 0.0;
-        for (int a = 0; a < axes && total <= checkedErrorDb; ++a)
-        {
-            const unsigned bit = 1u << a;
-            if ((place.moving & bit) == 0)
-                continue;
-            double worst = 0.0;
-            for (unsigned m = 0; m < boxes; ++m)
-            {
-                if ((m & ~place.moving) != 0 || (m & bit) != 0)
-                    continue;
-                const float e = corners[m]->stepError[static_cast<std::size_t>(a)][static_cast<std::size_t>(level)];
-                if (e < 0.0f)
-                    return false;
-                worst = std::max(worst, static_cast<double>(e));
-            }
-            total += worst;
-        }
+        const double total = boxError<axes>(
+            place.moving, [&](unsigned m, int a)
+            { return corners[m]->stepError[static_cast<std::size_t>(a)][static_cast<std::size_t>(level)]; });
+        if (total < 0.0)
+            return false;
         if (total <= checkedErrorDb)
             return true;
         descend = descend && (level + 1 < hashedLevels || total > jumpShare * halvedError);
@@ -419,30 +433,27 @@ MovingDesignTable::Outcome MovingDesignTable::design(const FilterSpec& spec, dou
             continue;
         }
 
-        // Along each axis, the worst of the box's steps; to first order the errors of the axes add up at most.
-        double total = 0.0;
-        for (int a = 0; a < axes && total <= checkedErrorDb; ++a)
-        {
-            const unsigned bit = 1u << a;
-            if ((place.moving & bit) == 0)
-                continue;
-            double worst = 0.0;
-            for (unsigned m = 0; m < boxes; ++m)
-            {
-                if ((m & ~place.moving) != 0 || (m & bit) != 0)
-                    continue;
-                float& e = corners[m]->stepError[static_cast<std::size_t>(a)][static_cast<std::size_t>(level)];
-                if (e < 0.0f)
-                {
-                    if (sections >= allowance)
-                        return Outcome::waiting;
-                    e = checkStep(*corners[m], *corners[m | bit], a, place, grids, sections);
-                    ++changes;
-                }
-                worst = std::max(worst, static_cast<double>(e));
-            }
-            total += worst;
-        }
+        bool waiting = false;
+        const double total =
+            boxError<axes>(place.moving,
+                           [&](unsigned m, int a)
+                           {
+                               float& e =
+                                   corners[m]->stepError[static_cast<std::size_t>(a)][static_cast<std::size_t>(level)];
+                               if (e < 0.0f)
+                               {
+                                   if (sections >= allowance)
+                                   {
+                                       waiting = true;
+                                       return -1.0f;
+                                   }
+                                   e = checkStep(*corners[m], *corners[m | (1u << a)], a, place, grids, sections);
+                                   ++changes;
+                               }
+                               return e;
+                           });
+        if (waiting)
+            return Outcome::waiting;
         if (total > checkedErrorDb)
         {
             descend = descend && (level + 1 < hashedLevels || total > jumpShare * halvedError);
