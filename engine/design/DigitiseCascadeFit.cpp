@@ -25,7 +25,8 @@ struct Problem
 {
     const CascadeFitPoints& points;
     int freeCount = 0;
-    std::array<double, CascadeFitPoints::capacity> held{}; // ln power of the held sections
+    std::array<double, CascadeFitPoints::capacity> held{}; // ln power of the held sections and of the DC zeros
+    std::array<int, maxFree> dcZeros{};                     // per free section: its zeros held at z = 1
 };
 
 bool stable(const Parameters& x, int freeCount) noexcept
@@ -74,6 +75,9 @@ double residual(const Problem& problem, const Parameters& x, int i, double* grad
         {
             g[3] = -dg[1];
             g[4] = -dg[2];
+            // The numerator's coefficients beyond the degree its DC zeros leave free stay 0.
+            for (int j = 2; j > 2 - problem.dcZeros[idx(k)]; --j)
+                g[j] = 0.0;
         }
     }
     const double level = problem.held[idx(i)] + std::log(std::max(ratio, 1e-300));
@@ -182,10 +186,42 @@ bool solveSymmetric(std::array<std::array<double, maxParameters>, maxParameters>
     return true;
 }
 
+// How many zeros at z = 1 the numerator b0 + b1 z^-1 + b2 z^-2 has, up to rounding: a section that must block DC
+// (a Low Cut's or a Band Pass's) keeps them exactly through the fit, which moves only the rest of its numerator.
+int zerosAtDc(const Biquad& b) noexcept
+{
+    const double size = std::abs(b.b0) + std::abs(b.b1) + std::abs(b.b2);
+    constexpr double tolerance = 1e-9;
+    if (!(size > 0.0) || !(std::abs(b.b0 + b.b1 + b.b2) <= tolerance * size))
+        return 0;
+    return std::abs(b.b1 + 2.0 * b.b2) <= tolerance * size ? 2 : 1;
+}
+
+// The numerator of a section with dcZeros zeros at z = 1, from the coefficients of the rest of it (p0 + p1 z^-1 with
+// one, p0 with two), and back.
+Biquad withDcZeros(const double* s, int dcZeros) noexcept
+{
+    if (dcZeros == 2)
+        return {s[0], -2.0 * s[0], s[0], s[3], s[4]};
+    if (dcZeros == 1)
+        return {s[0], s[1] - s[0], -s[1], s[3], s[4]};
+    return {s[0], s[1], s[2], s[3], s[4]};
+}
+
+void withoutDcZeros(const Biquad& b, int dcZeros, double* s) noexcept
+{
+    s[0] = b.b0;
+    s[1] = dcZeros == 2 ? 0.0 : (dcZeros == 1 ? -b.b2 : b.b1);
+    s[2] = dcZeros > 0 ? 0.0 : b.b2;
+    s[3] = b.a1;
+    s[4] = b.a2;
+}
+
 // The sections a fit moves, where they sit in the cascade, and the cascade it started from.
 struct FreeSections
 {
     std::array<int, maxFree> index{};
+    std::array<int, maxFree> dcZeros{};
     Parameters x{};
     BiquadCascade start{};
 
@@ -193,10 +229,7 @@ struct FreeSections
     {
         BiquadCascade c = start;
         for (int f = 0; f < freeCount; ++f)
-        {
-            const double* s = &x[idx(f * perSection)];
-            c.coefficients[idx(index[idx(f)])] = {s[0], s[1], s[2], s[3], s[4]};
-        }
+            c.coefficients[idx(index[idx(f)])] = withDcZeros(&x[idx(f * perSection)], dcZeros[idx(f)]);
         return c;
     }
 };
@@ -214,12 +247,10 @@ bool gatherFree(const CascadeFitPoints& points, const BiquadCascade& cascade,
         if (free[idx(k)])
         {
             const Biquad& b = cascade.coefficients[idx(k)];
-            double* s = &x[idx(problem.freeCount * perSection)];
-            s[0] = b.b0;
-            s[1] = b.b1;
-            s[2] = b.b2;
-            s[3] = b.a1;
-            s[4] = b.a2;
+            const int dcZeros = zerosAtDc(b);
+            withoutDcZeros(b, dcZeros, &x[idx(problem.freeCount * perSection)]);
+            fit.dcZeros[idx(problem.freeCount)] = dcZeros;
+            problem.dcZeros[idx(problem.freeCount)] = dcZeros;
             freeIndex[idx(problem.freeCount++)] = k;
         }
     if (problem.freeCount == 0 || points.count == 0)
@@ -234,6 +265,8 @@ bool gatherFree(const CascadeFitPoints& points, const BiquadCascade& cascade,
         {
             if (f < problem.freeCount && freeIndex[idx(f)] == k)
             {
+                // |1 - e^{-j theta}|^2 = 2 (1 - cos theta) per zero at DC.
+                level += problem.dcZeros[idx(f)] * std::log(std::max(2.0 * (1.0 - c), 1e-300));
                 ++f;
                 continue;
             }
