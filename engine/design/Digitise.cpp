@@ -1866,6 +1866,13 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
         add(check.extraCosine[idx(i)], check.extraSine2[idx(i)], 1.0 / check.extraInverse[idx(i)],
             check.extraRegion[idx(i)], check.extraShare[idx(i)], regionWeight[check.extraRegion[idx(i)]]);
 
+    for (int k = 0; k < std::min(design.sectionCount, BiquadCascade::maxSections); ++k)
+    {
+        const AnalogSection& section = design.sections[idx(k)];
+        for (int i = 0; i < section.zeroCount; ++i)
+            points.dcZeros[idx(k)] += std::abs(section.zeros[idx(i)]) <= 1e-12 ? 1 : 0;
+    }
+
     // The sections of the highest natural frequency are the ones Nyquist bends.
     constexpr int maxFree = 4;
     std::array<bool, BiquadCascade::maxSections> free{};

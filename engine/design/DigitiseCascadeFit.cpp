@@ -26,7 +26,7 @@ struct Problem
     const CascadeFitPoints& points;
     int freeCount = 0;
     std::array<double, CascadeFitPoints::capacity> held{}; // ln power of the held sections and of the DC zeros
-    std::array<int, maxFree> dcZeros{};                     // per free section: its zeros held at z = 1
+    std::array<int, maxFree> dcZeros{};                    // per free section: its zeros held at z = 1
 };
 
 bool stable(const Parameters& x, int freeCount) noexcept
@@ -186,19 +186,8 @@ bool solveSymmetric(std::array<std::array<double, maxParameters>, maxParameters>
     return true;
 }
 
-// How many zeros at z = 1 the numerator b0 + b1 z^-1 + b2 z^-2 has, up to rounding: a section that must block DC
-// (a Low Cut's or a Band Pass's) keeps them exactly through the fit, which moves only the rest of its numerator.
-int zerosAtDc(const Biquad& b) noexcept
-{
-    const double size = std::abs(b.b0) + std::abs(b.b1) + std::abs(b.b2);
-    constexpr double tolerance = 1e-9;
-    if (!(size > 0.0) || !(std::abs(b.b0 + b.b1 + b.b2) <= tolerance * size))
-        return 0;
-    return std::abs(b.b1 + 2.0 * b.b2) <= tolerance * size ? 2 : 1;
-}
-
 // The numerator of a section with dcZeros zeros at z = 1, from the coefficients of the rest of it (p0 + p1 z^-1 with
-// one, p0 with two), and back.
+// one, p0 with two), and back: the fit moves only the rest, so that the zeros at DC stay exactly where they are.
 Biquad withDcZeros(const double* s, int dcZeros) noexcept
 {
     if (dcZeros == 2)
@@ -247,7 +236,7 @@ bool gatherFree(const CascadeFitPoints& points, const BiquadCascade& cascade,
         if (free[idx(k)])
         {
             const Biquad& b = cascade.coefficients[idx(k)];
-            const int dcZeros = zerosAtDc(b);
+            const int dcZeros = std::clamp(points.dcZeros[idx(k)], 0, 2);
             withoutDcZeros(b, dcZeros, &x[idx(problem.freeCount * perSection)]);
             fit.dcZeros[idx(problem.freeCount)] = dcZeros;
             problem.dcZeros[idx(problem.freeCount)] = dcZeros;

@@ -21,6 +21,9 @@ struct CascadeFitPoints
     std::array<double, capacity> weight{};    // how much the point counts
     std::array<double, capacity> shortfallFree{}; // how far a shortfall there is free: 0 not, 1 wholly
     double logFloor = -1e300;                 // below it, levels are not told apart
+    // Per section of the cascade, its zeros at z = 1 (up to two), which the fits keep exactly: a section that blocks
+    // DC in the analog design (a Low Cut's, a Band Pass's lower half) must keep blocking it, far below any floor.
+    std::array<int, BiquadCascade::maxSections> dcZeros{};
 };
 
 // Scores a candidate cascade, lower is better; it may adjust the candidate (its gain) before scoring it.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -196,6 +197,42 @@ TEST(DigitiseNearNyquist, NarrowHighBellPeaksAtItsGain)
                 EXPECT_NEAR(levelDb(digital.response(2.0 * pi * 15900.0 / fs)), 15.0, 1.0)
                     << fs << " Q " << q << " " << slope;
             }
+}
+
+// Low Cuts and Band Passes keep their zeros at DC exactly, refitted near Nyquist or not: from 10 Hz down to 1 Hz the
+// level keeps falling at least as fast as the analog one, n times 6 dB per octave, however far below any floor that
+// takes it, and wherever the analog level there is above -200 dB the digital one falls as fast and stays within a
+// few decibels of it (the design's level may move that much to balance its error near Nyquist). A zero that leaves
+// z = 1 shows as a floor: the refits used to leave a Q 20 Low Cut at 20 kHz at -70 dB from 10 Hz down, where the
+// analog one reads -132 dB. Far below the design's floor nothing else holds the level: a section fitted from a
+// closed form with a second zero at DC may keep it there, which only makes the fall steeper.
+TEST(DigitiseNearNyquist, BandsThatBlockDcKeepFallingTowardIt)
+{
+    for (double fs : {44100.0, 48000.0, 96000.0, 192000.0})
+        for (int shape : {shapeLowCut, shapeBandPass})
+            for (double slope : {12.0, 24.0, 48.0, 96.0})
+                for (double q : {0.5, 2.0, 10.0, 20.0})
+                    for (double hz : {100.0, 1000.0, 8000.0, 15900.0, 18000.0, 19584.857, 20000.0})
+                    {
+                        const FilterSpec spec{shape, hz, 0.0, q, slope, false};
+                        const AnalogDesign analog = designAnalog(spec, fs);
+                        const BiquadCascade digital = designDigital(spec, fs);
+                        auto digitalDb = [&](double f)
+                        { return 10.0 * std::log10(std::norm(digital.response(2.0 * pi * f / fs))); };
+                        auto analogDb = [&](double f)
+                        { return 10.0 * std::log10(std::norm(analog.response(2.0 * pi * f))); };
+                        const double fall = analogDb(10.0) - analogDb(1.0);
+                        const double digitalFall = digitalDb(10.0) - digitalDb(1.0);
+                        ASSERT_GT(fall, 19.0);
+                        const std::string band = std::to_string(shape) + ", " + std::to_string(hz) + " Hz, Q " +
+                                                 std::to_string(q) + ", " + std::to_string(slope) + " dB/oct at " +
+                                                 std::to_string(fs);
+                        EXPECT_GT(digitalFall, fall - 0.1) << band;
+                        if (analogDb(10.0) < -200.0)
+                            continue;
+                        EXPECT_NEAR(digitalFall, fall, 0.1) << band;
+                        EXPECT_NEAR(digitalDb(10.0), analogDb(10.0), 5.0) << band;
+                    }
 }
 
 namespace
