@@ -1866,11 +1866,11 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
         add(check.extraCosine[idx(i)], check.extraSine2[idx(i)], 1.0 / check.extraInverse[idx(i)],
             check.extraRegion[idx(i)], check.extraShare[idx(i)], regionWeight[check.extraRegion[idx(i)]]);
 
+    // The zeros every matched section keeps exactly, the fit keeps too.
     for (int k = 0; k < std::min(design.sectionCount, BiquadCascade::maxSections); ++k)
     {
-        const AnalogSection& section = design.sections[idx(k)];
-        for (int i = 0; i < section.zeroCount; ++i)
-            points.dcZeros[idx(k)] += std::abs(section.zeros[idx(i)]) <= 1e-12 ? 1 : 0;
+        const FixedNumerator fixed = fixedNumerator(design.sections[idx(k)], check.fs);
+        points.heldZeros[idx(k)] = {fixed.fixedCount, fixed.f.c1, fixed.f.c2};
     }
 
     // The sections of the highest natural frequency are the ones Nyquist bends.

@@ -25,8 +25,8 @@ struct Problem
 {
     const CascadeFitPoints& points;
     int freeCount = 0;
-    std::array<double, CascadeFitPoints::capacity> held{}; // ln power of the held sections and of the DC zeros
-    std::array<int, maxFree> dcZeros{};                    // per free section: its zeros held at z = 1
+    std::array<double, CascadeFitPoints::capacity> held{};        // ln power of the held sections and held zeros
+    std::array<CascadeFitPoints::HeldZeros, maxFree> heldZeros{}; // per free section
 };
 
 bool stable(const Parameters& x, int freeCount) noexcept
@@ -76,7 +76,7 @@ double residual(const Problem& problem, const Parameters& x, int i, double* grad
             g[3] = -dg[1];
             g[4] = -dg[2];
             // The numerator's coefficients beyond the degree its DC zeros leave free stay 0.
-            for (int j = 2; j > 2 - problem.dcZeros[idx(k)]; --j)
+            for (int j = 2; j > 2 - problem.heldZeros[idx(k)].count; --j)
                 g[j] = 0.0;
         }
     }
@@ -186,22 +186,23 @@ bool solveSymmetric(std::array<std::array<double, maxParameters>, maxParameters>
     return true;
 }
 
-// The numerator of a section with dcZeros zeros at z = 1, from the coefficients of the rest of it (p0 + p1 z^-1 with
-// one, p0 with two), and back: the fit moves only the rest, so that the zeros at DC stay exactly where they are.
-Biquad withDcZeros(const double* s, int dcZeros) noexcept
+// The numerator of a section with held zeros h (h.count of them), from the coefficients of the rest of it (p0 + p1
+// z^-1 with one, p0 with two), and back: the fit moves only the rest, so that the held zeros stay exactly where they
+// are.
+Biquad withHeldZeros(const double* s, const CascadeFitPoints::HeldZeros& h) noexcept
 {
-    if (dcZeros == 2)
-        return {s[0], -2.0 * s[0], s[0], s[3], s[4]};
-    if (dcZeros == 1)
-        return {s[0], s[1] - s[0], -s[1], s[3], s[4]};
+    if (h.count == 2)
+        return {s[0], s[0] * h.c1, s[0] * h.c2, s[3], s[4]};
+    if (h.count == 1)
+        return {s[0], s[1] + s[0] * h.c1, s[1] * h.c1, s[3], s[4]};
     return {s[0], s[1], s[2], s[3], s[4]};
 }
 
-void withoutDcZeros(const Biquad& b, int dcZeros, double* s) noexcept
+void withoutHeldZeros(const Biquad& b, const CascadeFitPoints::HeldZeros& h, double* s) noexcept
 {
     s[0] = b.b0;
-    s[1] = dcZeros == 2 ? 0.0 : (dcZeros == 1 ? -b.b2 : b.b1);
-    s[2] = dcZeros > 0 ? 0.0 : b.b2;
+    s[1] = h.count == 2 ? 0.0 : (h.count == 1 ? b.b1 - b.b0 * h.c1 : b.b1);
+    s[2] = h.count > 0 ? 0.0 : b.b2;
     s[3] = b.a1;
     s[4] = b.a2;
 }
@@ -210,7 +211,7 @@ void withoutDcZeros(const Biquad& b, int dcZeros, double* s) noexcept
 struct FreeSections
 {
     std::array<int, maxFree> index{};
-    std::array<int, maxFree> dcZeros{};
+    std::array<CascadeFitPoints::HeldZeros, maxFree> heldZeros{};
     Parameters x{};
     BiquadCascade start{};
 
@@ -218,7 +219,7 @@ struct FreeSections
     {
         BiquadCascade c = start;
         for (int f = 0; f < freeCount; ++f)
-            c.coefficients[idx(index[idx(f)])] = withDcZeros(&x[idx(f * perSection)], dcZeros[idx(f)]);
+            c.coefficients[idx(index[idx(f)])] = withHeldZeros(&x[idx(f * perSection)], heldZeros[idx(f)]);
         return c;
     }
 };
@@ -236,10 +237,11 @@ bool gatherFree(const CascadeFitPoints& points, const BiquadCascade& cascade,
         if (free[idx(k)])
         {
             const Biquad& b = cascade.coefficients[idx(k)];
-            const int dcZeros = std::clamp(points.dcZeros[idx(k)], 0, 2);
-            withoutDcZeros(b, dcZeros, &x[idx(problem.freeCount * perSection)]);
-            fit.dcZeros[idx(problem.freeCount)] = dcZeros;
-            problem.dcZeros[idx(problem.freeCount)] = dcZeros;
+            CascadeFitPoints::HeldZeros held = points.heldZeros[idx(k)];
+            held.count = std::clamp(held.count, 0, 2);
+            withoutHeldZeros(b, held, &x[idx(problem.freeCount * perSection)]);
+            fit.heldZeros[idx(problem.freeCount)] = held;
+            problem.heldZeros[idx(problem.freeCount)] = held;
             freeIndex[idx(problem.freeCount++)] = k;
         }
     if (problem.freeCount == 0 || points.count == 0)
@@ -254,8 +256,9 @@ bool gatherFree(const CascadeFitPoints& points, const BiquadCascade& cascade,
         {
             if (f < problem.freeCount && freeIndex[idx(f)] == k)
             {
-                // |1 - e^{-j theta}|^2 = 2 (1 - cos theta) per zero at DC.
-                level += problem.dcZeros[idx(f)] * std::log(std::max(2.0 * (1.0 - c), 1e-300));
+                const CascadeFitPoints::HeldZeros& h = problem.heldZeros[idx(f)];
+                if (h.count > 0)
+                    level += std::log(power(1.0, h.c1, h.c2, c, s2, nullptr));
                 ++f;
                 continue;
             }

@@ -21,9 +21,16 @@ struct CascadeFitPoints
     std::array<double, capacity> weight{};    // how much the point counts
     std::array<double, capacity> shortfallFree{}; // how far a shortfall there is free: 0 not, 1 wholly
     double logFloor = -1e300;                 // below it, levels are not told apart
-    // Per section of the cascade, its zeros at z = 1 (up to two), which the fits keep exactly: a section that blocks
-    // DC in the analog design (a Low Cut's, a Band Pass's lower half) must keep blocking it, far below any floor.
-    std::array<int, BiquadCascade::maxSections> dcZeros{};
+    // Per section of the cascade, the zeros the fits keep exactly, as the factor 1 + c1 z^-1 + c2 z^-2 of its
+    // numerator (count zeros, up to two): zeros at DC, where a section must keep blocking DC far below any floor (a
+    // Low Cut's, a Band Pass's lower half), and a Notch's pair on the unit circle, which must keep its frequency.
+    struct HeldZeros
+    {
+        int count = 0;
+        double c1 = 0.0;
+        double c2 = 0.0;
+    };
+    std::array<HeldZeros, BiquadCascade::maxSections> heldZeros{};
 };
 
 // Scores a candidate cascade, lower is better; it may adjust the candidate (its gain) before scoring it.
