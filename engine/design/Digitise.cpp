@@ -1960,7 +1960,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     // such sections, end anywhere).
     if (smooth)
     {
-        constexpr int smoothIterations = 20;
+        constexpr int smoothIterations = 40;
         fitCascadeSmoothly(points, cascade, free, judge, score, smoothIterations);
         return;
     }

@@ -456,7 +456,7 @@ void fitCascadeSmoothly(const CascadeFitPoints& points, BiquadCascade& cascade,
     // by clamping: no decision that could flip between neighbouring settings.
     constexpr double damping = 3e-3;
     constexpr double longStep = 0.5;
-    constexpr int perRound = 5;
+    constexpr int perRound = 3;
     while (iterations > 0)
     {
         for (int iteration = 0; iteration < perRound && iterations > 0; ++iteration)

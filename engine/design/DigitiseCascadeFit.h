@@ -55,7 +55,7 @@ void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
 
 // The same fit as a continuous function of the points, the cascade and its score, for designs that must move
 // smoothly with their settings: fixed damping, every step taken (shortened smoothly when long, clamped back into
-// the stable region), a round every five of the given iterations, and each round's result blended with the cascade
+// the stable region), a round every three of the given iterations, and each round's result blended with the cascade
 // by their scores (softChoiceWeight) rather than chosen.
 void fitCascadeSmoothly(const CascadeFitPoints& points, BiquadCascade& cascade,
                         const std::array<bool, BiquadCascade::maxSections>& free, const CascadeJudge& judge,
