@@ -86,20 +86,27 @@ double residual(const Problem& problem, const Parameters& x, int i, double* grad
     {
         // The floor rounded off over a few tenths of a decibel, both sides alike, so that neither the residual nor
         // its gradient changes abruptly where a level crosses it.
+        // Far from the floor on either side it is the level itself or the floor to far below a rounding error.
         constexpr double softness = 0.1;
-        const auto floored = [&pts](double v) noexcept
+        const auto floored = [&pts](double v, double& slope) noexcept
         {
             const double u = (v - pts.logFloor) / softness;
-            return u > 40.0 ? v : pts.logFloor + softness * std::log1p(std::exp(u));
+            if (u > 40.0 || u < -40.0)
+            {
+                slope = u > 0.0 ? 1.0 : 0.0;
+                return u > 0.0 ? v : pts.logFloor;
+            }
+            const double e = std::exp(-std::abs(u));
+            slope = (u > 0.0 ? 1.0 : e) / (1.0 + e);
+            return pts.logFloor + softness * (std::max(u, 0.0) + std::log1p(e));
         };
+        double slope = 1.0;
+        double unused = 1.0;
+        const double result = floored(level, slope) - floored(target, unused);
         if (gradient != nullptr)
-        {
-            const double u = (level - pts.logFloor) / softness;
-            const double slope = u > 40.0 ? 1.0 : 1.0 / (1.0 + std::exp(-u));
             for (int j = 0; j < problem.freeCount * perSection; ++j)
                 gradient[j] *= slope;
-        }
-        return floored(level) - floored(target);
+        return result;
     }
     if (target <= pts.logFloor && level <= pts.logFloor)
     {
