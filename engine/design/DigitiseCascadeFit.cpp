@@ -75,7 +75,7 @@ double residual(const Problem& problem, const Parameters& x, int i, double* grad
         {
             g[3] = -dg[1];
             g[4] = -dg[2];
-            // The numerator's coefficients beyond the degree its DC zeros leave free stay 0.
+            // The coefficients beyond the degree the held zeros leave free stay 0.
             for (int j = 2; j > 2 - problem.heldZeros[idx(k)].count; --j)
                 g[j] = 0.0;
         }
