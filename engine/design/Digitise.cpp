@@ -1866,6 +1866,13 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
         add(check.extraCosine[idx(i)], check.extraSine2[idx(i)], 1.0 / check.extraInverse[idx(i)],
             check.extraRegion[idx(i)], check.extraShare[idx(i)], regionWeight[check.extraRegion[idx(i)]]);
 
+    // The zeros every matched section keeps exactly, the fit keeps too.
+    for (int k = 0; k < std::min(design.sectionCount, BiquadCascade::maxSections); ++k)
+    {
+        const FixedNumerator fixed = fixedNumerator(design.sections[idx(k)], check.fs);
+        points.heldZeros[idx(k)] = {fixed.fixedCount, fixed.f.c1, fixed.f.c2};
+    }
+
     // The sections of the highest natural frequency are the ones Nyquist bends.
     constexpr int maxFree = 4;
     std::array<bool, BiquadCascade::maxSections> free{};
@@ -1953,7 +1960,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     // such sections, end anywhere).
     if (smooth)
     {
-        constexpr int smoothIterations = 20;
+        constexpr int smoothIterations = 40;
         fitCascadeSmoothly(points, cascade, free, judge, score, smoothIterations);
         return;
     }

@@ -25,7 +25,8 @@ struct Problem
 {
     const CascadeFitPoints& points;
     int freeCount = 0;
-    std::array<double, CascadeFitPoints::capacity> held{}; // ln power of the held sections
+    std::array<double, CascadeFitPoints::capacity> held{};        // ln power of the held sections and held zeros
+    std::array<CascadeFitPoints::HeldZeros, maxFree> heldZeros{}; // per free section
 };
 
 bool stable(const Parameters& x, int freeCount) noexcept
@@ -74,6 +75,9 @@ double residual(const Problem& problem, const Parameters& x, int i, double* grad
         {
             g[3] = -dg[1];
             g[4] = -dg[2];
+            // The coefficients beyond the degree the held zeros leave free stay 0.
+            for (int j = 2; j > 2 - problem.heldZeros[idx(k)].count; --j)
+                g[j] = 0.0;
         }
     }
     const double level = problem.held[idx(i)] + std::log(std::max(ratio, 1e-300));
@@ -82,20 +86,27 @@ double residual(const Problem& problem, const Parameters& x, int i, double* grad
     {
         // The floor rounded off over a few tenths of a decibel, both sides alike, so that neither the residual nor
         // its gradient changes abruptly where a level crosses it.
+        // Far from the floor on either side it is the level itself or the floor to far below a rounding error.
         constexpr double softness = 0.1;
-        const auto floored = [&pts](double v) noexcept
+        const auto floored = [&pts](double v, double& slope) noexcept
         {
             const double u = (v - pts.logFloor) / softness;
-            return u > 40.0 ? v : pts.logFloor + softness * std::log1p(std::exp(u));
+            if (u > 40.0 || u < -40.0)
+            {
+                slope = u > 0.0 ? 1.0 : 0.0;
+                return u > 0.0 ? v : pts.logFloor;
+            }
+            const double e = std::exp(-std::abs(u));
+            slope = (u > 0.0 ? 1.0 : e) / (1.0 + e);
+            return pts.logFloor + softness * (std::max(u, 0.0) + std::log1p(e));
         };
+        double slope = 1.0;
+        double unused = 1.0;
+        const double result = floored(level, slope) - floored(target, unused);
         if (gradient != nullptr)
-        {
-            const double u = (level - pts.logFloor) / softness;
-            const double slope = u > 40.0 ? 1.0 : 1.0 / (1.0 + std::exp(-u));
             for (int j = 0; j < problem.freeCount * perSection; ++j)
                 gradient[j] *= slope;
-        }
-        return floored(level) - floored(target);
+        return result;
     }
     if (target <= pts.logFloor && level <= pts.logFloor)
     {
@@ -182,10 +193,32 @@ bool solveSymmetric(std::array<std::array<double, maxParameters>, maxParameters>
     return true;
 }
 
+// The numerator of a section with held zeros h (h.count of them), from the coefficients of the rest of it (p0 + p1
+// z^-1 with one, p0 with two), and back: the fit moves only the rest, so that the held zeros stay exactly where they
+// are.
+Biquad withHeldZeros(const double* s, const CascadeFitPoints::HeldZeros& h) noexcept
+{
+    if (h.count == 2)
+        return {s[0], s[0] * h.c1, s[0] * h.c2, s[3], s[4]};
+    if (h.count == 1)
+        return {s[0], s[1] + s[0] * h.c1, s[1] * h.c1, s[3], s[4]};
+    return {s[0], s[1], s[2], s[3], s[4]};
+}
+
+void withoutHeldZeros(const Biquad& b, const CascadeFitPoints::HeldZeros& h, double* s) noexcept
+{
+    s[0] = b.b0;
+    s[1] = h.count == 2 ? 0.0 : (h.count == 1 ? b.b1 - b.b0 * h.c1 : b.b1);
+    s[2] = h.count > 0 ? 0.0 : b.b2;
+    s[3] = b.a1;
+    s[4] = b.a2;
+}
+
 // The sections a fit moves, where they sit in the cascade, and the cascade it started from.
 struct FreeSections
 {
     std::array<int, maxFree> index{};
+    std::array<CascadeFitPoints::HeldZeros, maxFree> heldZeros{};
     Parameters x{};
     BiquadCascade start{};
 
@@ -193,10 +226,7 @@ struct FreeSections
     {
         BiquadCascade c = start;
         for (int f = 0; f < freeCount; ++f)
-        {
-            const double* s = &x[idx(f * perSection)];
-            c.coefficients[idx(index[idx(f)])] = {s[0], s[1], s[2], s[3], s[4]};
-        }
+            c.coefficients[idx(index[idx(f)])] = withHeldZeros(&x[idx(f * perSection)], heldZeros[idx(f)]);
         return c;
     }
 };
@@ -214,12 +244,11 @@ bool gatherFree(const CascadeFitPoints& points, const BiquadCascade& cascade,
         if (free[idx(k)])
         {
             const Biquad& b = cascade.coefficients[idx(k)];
-            double* s = &x[idx(problem.freeCount * perSection)];
-            s[0] = b.b0;
-            s[1] = b.b1;
-            s[2] = b.b2;
-            s[3] = b.a1;
-            s[4] = b.a2;
+            CascadeFitPoints::HeldZeros held = points.heldZeros[idx(k)];
+            held.count = std::clamp(held.count, 0, 2);
+            withoutHeldZeros(b, held, &x[idx(problem.freeCount * perSection)]);
+            fit.heldZeros[idx(problem.freeCount)] = held;
+            problem.heldZeros[idx(problem.freeCount)] = held;
             freeIndex[idx(problem.freeCount++)] = k;
         }
     if (problem.freeCount == 0 || points.count == 0)
@@ -234,6 +263,9 @@ bool gatherFree(const CascadeFitPoints& points, const BiquadCascade& cascade,
         {
             if (f < problem.freeCount && freeIndex[idx(f)] == k)
             {
+                const CascadeFitPoints::HeldZeros& h = problem.heldZeros[idx(f)];
+                if (h.count > 0)
+                    level += std::log(power(1.0, h.c1, h.c2, c, s2, nullptr));
                 ++f;
                 continue;
             }
@@ -431,7 +463,7 @@ void fitCascadeSmoothly(const CascadeFitPoints& points, BiquadCascade& cascade,
     // by clamping: no decision that could flip between neighbouring settings.
     constexpr double damping = 3e-3;
     constexpr double longStep = 0.5;
-    constexpr int perRound = 5;
+    constexpr int perRound = 3;
     while (iterations > 0)
     {
         for (int iteration = 0; iteration < perRound && iterations > 0; ++iteration)

@@ -21,6 +21,16 @@ struct CascadeFitPoints
     std::array<double, capacity> weight{};    // how much the point counts
     std::array<double, capacity> shortfallFree{}; // how far a shortfall there is free: 0 not, 1 wholly
     double logFloor = -1e300;                 // below it, levels are not told apart
+    // Per section of the cascade, the zeros the fits keep exactly, as the factor 1 + c1 z^-1 + c2 z^-2 of its
+    // numerator (count zeros, up to two): zeros at DC, where a section must keep blocking DC far below any floor (a
+    // Low Cut's, a Band Pass's lower half), and a Notch's pair on the unit circle, which must keep its frequency.
+    struct HeldZeros
+    {
+        int count = 0;
+        double c1 = 0.0;
+        double c2 = 0.0;
+    };
+    std::array<HeldZeros, BiquadCascade::maxSections> heldZeros{};
 };
 
 // Scores a candidate cascade, lower is better; it may adjust the candidate (its gain) before scoring it.
@@ -45,7 +55,7 @@ void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
 
 // The same fit as a continuous function of the points, the cascade and its score, for designs that must move
 // smoothly with their settings: fixed damping, every step taken (shortened smoothly when long, clamped back into
-// the stable region), a round every five of the given iterations, and each round's result blended with the cascade
+// the stable region), a round every three of the given iterations, and each round's result blended with the cascade
 // by their scores (softChoiceWeight) rather than chosen.
 void fitCascadeSmoothly(const CascadeFitPoints& points, BiquadCascade& cascade,
                         const std::array<bool, BiquadCascade::maxSections>& free, const CascadeJudge& judge,

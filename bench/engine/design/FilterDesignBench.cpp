@@ -110,6 +110,10 @@ const Case cases[] = {
     { "Bell 96 Q 4 near Nyquist", { shapeBell, 10000.0, 15.0, 4.0, 96.0, false } },
     { "Band Pass 96 Q 8 near Nyquist", { shapeBandPass, 14000.0, 0.0, 8.0, 96.0, false } },
     { "High Shelf 48 near Nyquist", { shapeHighShelf, 12000.0, -15.0, 2.0, 48.0, false } },
+    // One-section bands that only a refit of the whole section brings near their analog shape.
+    { "High Shelf 12 Q 20 near Nyquist", { shapeHighShelf, 19027.0, -6.0, 20.0, 12.0, false } },
+    { "Low Cut 12 Q 20 near Nyquist", { shapeLowCut, 20000.0, 0.0, 20.0, 12.0, false } },
+    { "Notch 12 Q 2.3 near Nyquist", { shapeNotch, 19585.0, 0.0, 2.33, 12.0, false } },
 };
 
 // The engine's control update with all 24 bands of one case gliding at once (their targets swap every 40

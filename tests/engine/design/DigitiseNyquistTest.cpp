@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -91,19 +92,22 @@ Deviation measure(const AnalogDesign& analog, const BiquadCascade& digital, doub
 // three sets that a cascade of as many biquads as the analog design has sections does not reach. Each is held to
 // its own bound, measured over a grid about twice as dense in Q and centre as this one (1/12 octave from 4 kHz,
 // and 20 kHz, Q 0.5 to 20 in twelve steps), with a little room for cases between its points:
-// - one-section bands (12 dB/oct) of Band Pass, Notch, Low Cut and shelves of high Q near the top: five
+// - one-section bands (12 dB/oct) of Band Pass, Low Cut and shelves of high Q near the top: five
 //   coefficients cannot bend a second-order analog curve, whose resonance sits close to its own mirror image
 //   across Nyquist in the digital domain and which keeps falling or rising through Nyquist, onto the unit circle,
-//   where every digital curve must level off at Nyquist (worst: Low Cut at 20 kHz, Q 20, 2.3 dB above and 4.5 dB
-//   off at 44.1 kHz; shelves of Q 20 near 13 kHz, 2.0 dB above and 4.1 dB off; Notches 0.9 dB above);
+//   where every digital curve must level off at Nyquist (worst, on a grid of 1/24 octave with 19.6, 19.845 and
+//   20 kHz: Low Cut at 19.6 kHz, Q 20, 2.1 dB above and 4.3 dB off at 44.1 kHz, where no biquad with its zeros at
+//   DC does better than 2.0 above and 4.0 off; shelves of Q 20 near 13 kHz, 1.9 dB above and 3.8 dB off, against
+//   1.8 and 3.6 for the best biquad);
 // - steeper bands centred above 0.3 fs: their analog poles straddle Nyquist or lie above it (the upper half of a
 //   wide Band Pass from 15 kHz at 44.1 kHz, the pole pair of a high-Q shelf at the centre times or over the
 //   gain's 2n-th root), so the curve below Nyquist is the skirt of a peak that digital poles cannot place there
 //   (worst: shelves at 19 kHz, Q 5.9, 96 dB/oct, -15 dB, 2.6 dB above and 5.1 dB off at 44.1 kHz; Notches at
-//   20 kHz, Q 2.3, 96 dB/oct, 1.8 dB above; Low Cuts from 19 kHz, Q 20, 24 dB/oct, 1.28 dB above and 2.61 off
-//   at 19.3 kHz, 1.24 above and 2.56 off at 20 kHz;
+//   20 kHz, Q 2.3, 96 dB/oct, 1.8 dB above; Low Cuts from 19 kHz, Q 20, 24 dB/oct, with their zeros held at DC,
+//   1.38 dB above and 2.69 off at 19.6 kHz;
 //   Band Passes, swept on fine frequency steps from 13.3 to 20 kHz, 1.4 dB above at Q 20 and 2.3 dB off at Q 4,
-//   48 dB/oct, where the whole-cascade refit ends in a poorer minimum than at the neighbouring settings);
+//   48 dB/oct, where the whole-cascade refit ends in a poorer minimum than at the neighbouring settings, and 1.56
+//   dB above at 19.845 kHz, Q 20);
 // - wide Band Passes (Q below 1) of 24 dB/oct and more: the upper skirt still falls by n times 6 dB per octave at
 //   Nyquist (worst: 0.59 dB above and 1.17 dB off).
 struct Bound
@@ -125,11 +129,11 @@ struct ShapeRow
 
 const ShapeRow shapeRows[] = {
     {shapeBell, "Bell", target, target, target},
-    {shapeBandPass, "Band Pass", {0.85, 1.65}, {1.5, 2.5}, {0.65, 1.25}},
-    {shapeNotch, "Notch", {0.95, 1.0}, {1.85, 1.0}, target},
-    {shapeLowShelf, "Low Shelf", {2.1, 4.2}, {2.7, 5.2}, target},
-    {shapeHighShelf, "High Shelf", {2.1, 4.2}, {2.7, 5.2}, target},
-    {shapeLowCut, "Low Cut", {2.4, 4.6}, {1.3, 2.65}, target},
+    {shapeBandPass, "Band Pass", {0.85, 1.65}, {1.6, 2.5}, {0.65, 1.25}},
+    {shapeNotch, "Notch", target, {1.85, 1.0}, target},
+    {shapeLowShelf, "Low Shelf", {1.95, 3.9}, {2.7, 5.2}, target},
+    {shapeHighShelf, "High Shelf", {1.95, 3.9}, {2.7, 5.2}, target},
+    {shapeLowCut, "Low Cut", {2.15, 4.3}, {1.4, 2.7}, target},
     {shapeHighCut, "High Cut", target, target, target},
 };
 
@@ -140,7 +144,7 @@ TEST(DigitiseNearNyquist, BandsKeepTheirAnalogShapeUpTo20kHz)
     const double slopes[] = {12.0, 24.0, 48.0, 96.0};
     const double qs[] = {0.5, 0.7, 2.0, 4.0, 10.0, 20.0};
     const double gains[] = {-15.0, -6.0, 6.0, 15.0};
-    const double centres[] = {4000.0, 8000.0, 10000.0, 12000.0, 14000.0, 15900.0, 18000.0, 20000.0};
+    const double centres[] = {4000.0, 8000.0, 10000.0, 12000.0, 14000.0, 15900.0, 18000.0, 19584.857, 19845.0, 20000.0};
     for (double fs : {44100.0, 48000.0})
     {
         const std::vector<Point> grid = measurementGrid(fs);
@@ -196,6 +200,42 @@ TEST(DigitiseNearNyquist, NarrowHighBellPeaksAtItsGain)
                 EXPECT_NEAR(levelDb(digital.response(2.0 * pi * 15900.0 / fs)), 15.0, 1.0)
                     << fs << " Q " << q << " " << slope;
             }
+}
+
+// Low Cuts and Band Passes keep their zeros at DC exactly, refitted near Nyquist or not: from 10 Hz down to 1 Hz the
+// level keeps falling at least as fast as the analog one, n times 6 dB per octave, however far below any floor that
+// takes it, and wherever the analog level there is above -200 dB the digital one falls as fast and stays within a
+// few decibels of it (the design's level may move that much to balance its error near Nyquist). A zero that leaves
+// z = 1 shows as a floor: the refits used to leave a Q 20 Low Cut at 20 kHz at -70 dB from 10 Hz down, where the
+// analog one reads -132 dB. Far below the design's floor nothing else holds the level: a section fitted from a
+// closed form with a second zero at DC may keep it there, which only makes the fall steeper.
+TEST(DigitiseNearNyquist, BandsThatBlockDcKeepFallingTowardIt)
+{
+    for (double fs : {44100.0, 48000.0, 96000.0, 192000.0})
+        for (int shape : {shapeLowCut, shapeBandPass})
+            for (double slope : {12.0, 24.0, 48.0, 96.0})
+                for (double q : {0.5, 2.0, 10.0, 20.0})
+                    for (double hz : {100.0, 1000.0, 8000.0, 15900.0, 18000.0, 19584.857, 20000.0})
+                    {
+                        const FilterSpec spec{shape, hz, 0.0, q, slope, false};
+                        const AnalogDesign analog = designAnalog(spec, fs);
+                        const BiquadCascade digital = designDigital(spec, fs);
+                        auto digitalDb = [&](double f)
+                        { return 10.0 * std::log10(std::norm(digital.response(2.0 * pi * f / fs))); };
+                        auto analogDb = [&](double f)
+                        { return 10.0 * std::log10(std::norm(analog.response(2.0 * pi * f))); };
+                        const double fall = analogDb(10.0) - analogDb(1.0);
+                        const double digitalFall = digitalDb(10.0) - digitalDb(1.0);
+                        ASSERT_GT(fall, 19.0);
+                        const std::string band = std::to_string(shape) + ", " + std::to_string(hz) + " Hz, Q " +
+                                                 std::to_string(q) + ", " + std::to_string(slope) + " dB/oct at " +
+                                                 std::to_string(fs);
+                        EXPECT_GT(digitalFall, fall - 0.1) << band;
+                        if (analogDb(10.0) < -200.0)
+                            continue;
+                        EXPECT_NEAR(digitalFall, fall, 0.1) << band;
+                        EXPECT_NEAR(digitalDb(10.0), analogDb(10.0), 5.0) << band;
+                    }
 }
 
 namespace
@@ -261,8 +301,9 @@ double worstStepDb(const Sweep& sweep)
 // level by more than the analog curve's own change and 0.15 dB. One-section bands there used to switch between
 // candidate forms that score alike (up to 0.8 dB for a 0.01 dB step of the narrow Bell at 21 kHz), and a steep wide
 // Band Pass jumped by up to 13 dB when a pole pair above Nyquist was refined from its bilinear image. Still jumping,
-// and so not here: one-section Notches swept in Q (up to 0.6 dB where the refit's reweighted rounds start to diverge)
-// and High Shelves swept in gain (0.13 dB), and designs of more sections, whose refit chooses between starts.
+// and so not here: one-section High Shelves of high Q swept in gain (0.5 dB), and designs of more sections, whose
+// refit chooses between starts. One-section Notches swept in Q jumped by up to 1.2 dB while the refit could move
+// their zeros off the unit circle.
 TEST(DigitiseNearNyquist, DraggedBandsMoveContinuously)
 {
     const Sweep sweeps[] = {
@@ -275,6 +316,8 @@ TEST(DigitiseNearNyquist, DraggedBandsMoveContinuously)
         {{shapeBandPass, 15000.0, 0.0, 0.5, 48.0, false}, 44100.0, Axis::frequency, 12000.0, 20000.0, 740},
         {{shapeBandPass, 15000.0, 0.0, 0.5, 48.0, false}, 48000.0, Axis::frequency, 12000.0, 20000.0, 740},
         {{shapeBandPass, 15000.0, 0.0, 0.5, 24.0, false}, 44100.0, Axis::frequency, 12000.0, 20000.0, 740},
+        {{shapeNotch, 15000.0, 0.0, 1.0, 12.0, false}, 44100.0, Axis::q, 0.5, 2.0, 2000},
+        {{shapeNotch, 19000.0, 0.0, 1.0, 12.0, false}, 44100.0, Axis::q, 0.5, 2.0, 2000},
     };
     for (const Sweep& sweep : sweeps)
         EXPECT_LE(worstStepDb(sweep), 0.15) << "shape " << sweep.spec.shape << ", " << sweep.spec.frequency << " Hz, "
