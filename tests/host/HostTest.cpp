@@ -79,7 +79,7 @@ float logNormalised(double value, double start, double end)
 
 // The level in dB of the plug-in's response to one band, at each of the given frequencies: the band is set, the
 // plug-in settles for a second, and the response to a unit impulse is transformed at each frequency.
-std::vector<double> bandResponseDb(const juce::String& mode, double fs, double hz, double gain, double q,
+std::vector<double> bandResponseDb(const juce::String& mode, double fs, int shape, double hz, double gain, double q,
                                    double slope, const std::vector<double>& frequencies)
 {
     std::vector<double> levels;
@@ -89,7 +89,7 @@ std::vector<double> bandResponseDb(const juce::String& mode, double fs, double h
     setNormalised(*plugin, "mode", mode == "Linear Phase" ? 1.0f : 0.0f);
     setNormalised(*plugin, "b01_used", 1.0f);
     setNormalised(*plugin, "b01_on", 1.0f);
-    setNormalised(*plugin, "b01_shape", 0.0f); // Bell
+    setNormalised(*plugin, "b01_shape", static_cast<float>(shape) / 9.0f); // of ten shapes, Bell first
     setNormalised(*plugin, "b01_freq", logNormalised(hz, 10.0, 30000.0));
     setNormalised(*plugin, "b01_gain", static_cast<float>((gain + 30.0) / 60.0));
     setNormalised(*plugin, "b01_q", logNormalised(q, 0.025, 40.0));
@@ -118,9 +118,9 @@ std::vector<double> bandResponseDb(const juce::String& mode, double fs, double h
     plugin->releaseResources();
     for (double f : frequencies)
     {
-        std::complex<double> sum {};
+        std::complex<double> sum{};
         const std::complex<double> step = std::polar(1.0, -2.0 * juce::MathConstants<double>::pi * f / fs);
-        std::complex<double> rotation { 1.0, 0.0 };
+        std::complex<double> rotation{1.0, 0.0};
         for (double v : response)
         {
             sum += v * rotation;
@@ -266,41 +266,61 @@ TEST_F(HostTest, EditorTakesTheWindowNameFromTheHostWindowTitle)
     EXPECT_EQ(state->getStringAttribute("windowName"), "Bus 3");
 }
 
-// Narrow and steep Bells near the top of the band at 44.1 and 48 kHz: Zero Latency draws and sounds like Linear
-// Phase, which follows the analog shape; its peak is the set gain, not a whistle above it.
-TEST_F(HostTest, ZeroLatencyHighBellsMatchLinearPhase)
+// Bands near the top at 44.1 and 48 kHz, the worst settings found for each shape: Zero Latency draws and sounds like
+// Linear Phase, which follows the analog shape. Above -40 dB, where the linear-phase kernel's own floor does not
+// show, it never rises more than 0.5 dB above it and stays within 1 dB of it up to 0.45 fs; a narrow Bell peaks at
+// its set gain, not in a whistle above it.
+TEST_F(HostTest, ZeroLatencyBandsNearNyquistMatchLinearPhase)
 {
+    enum Shape
+    {
+        bell = 0,
+        lowCut = 2,
+        notch = 5,
+        bandPass = 6
+    };
     struct Case
     {
         double fs;
+        int shape;
         double hz;
         double gain;
         double q;
         double slope;
     };
     const Case cases[] = {
-        { 44100.0, 15900.0, 15.0, 10.0, 12.0 },
-        { 48000.0, 15900.0, 15.0, 10.0, 12.0 },
-        { 44100.0, 10000.0, 15.0, 4.0, 96.0 },
-        { 44100.0, 18000.0, 15.0, 20.0, 24.0 },
+        {44100.0, bell, 15900.0, 15.0, 10.0, 12.0},       {48000.0, bell, 15900.0, 15.0, 10.0, 12.0},
+        {44100.0, bell, 10000.0, 15.0, 4.0, 96.0},        {44100.0, bell, 18000.0, 15.0, 20.0, 24.0},
+        {44100.0, bandPass, 15000.0, 0.0, 0.5, 48.0},     {44100.0, notch, 12000.0, 0.0, 0.5, 12.0},
+        {44100.0, bandPass, 5993.228, 0.0, 4.3004, 12.0},
     };
     for (const Case& c : cases)
     {
         std::vector<double> frequencies;
-        for (double f = 1000.0; f < 0.45 * c.fs; f *= std::exp2(1.0 / 96.0))
+        for (double f = 1000.0; f < 0.4999 * c.fs; f *= std::exp2(1.0 / 96.0))
             frequencies.push_back(f);
-        for (double f = c.hz * 0.97; f < c.hz * 1.03; f += 2.0)
+        for (double f = c.hz * 0.97; f < std::min(c.hz * 1.03, 0.4999 * c.fs); f += 2.0)
             frequencies.push_back(f);
-        const auto zero = bandResponseDb("Zero Latency", c.fs, c.hz, c.gain, c.q, c.slope, frequencies);
-        const auto linear = bandResponseDb("Linear Phase", c.fs, c.hz, c.gain, c.q, c.slope, frequencies);
+        const auto zero = bandResponseDb("Zero Latency", c.fs, c.shape, c.hz, c.gain, c.q, c.slope, frequencies);
+        const auto linear = bandResponseDb("Linear Phase", c.fs, c.shape, c.hz, c.gain, c.q, c.slope, frequencies);
         ASSERT_EQ(zero.size(), frequencies.size());
         ASSERT_EQ(linear.size(), frequencies.size());
-        const double zeroPeak = *std::max_element(zero.begin(), zero.end());
-        const double linearPeak = *std::max_element(linear.begin(), linear.end());
-        EXPECT_NEAR(zeroPeak, linearPeak, 0.5) << c.hz << " Hz Q " << c.q << " at " << c.fs;
-        EXPECT_NEAR(zeroPeak, c.gain, 0.5) << c.hz << " Hz Q " << c.q << " at " << c.fs;
+        const std::string band = "shape " + std::to_string(c.shape) + ", " + std::to_string(c.hz) + " Hz Q " +
+                                 std::to_string(c.q) + ", " + std::to_string(c.slope) + " dB/oct at " +
+                                 std::to_string(c.fs);
+        if (c.shape == bell)
+        {
+            const double zeroPeak = *std::max_element(zero.begin(), zero.end());
+            const double linearPeak = *std::max_element(linear.begin(), linear.end());
+            EXPECT_NEAR(zeroPeak, linearPeak, 0.5) << band;
+            EXPECT_NEAR(zeroPeak, c.gain, 0.5) << band;
+        }
         for (std::size_t i = 0; i < frequencies.size(); ++i)
-            EXPECT_LE(zero[i] - linear[i], 0.5) << frequencies[i] << " Hz, band " << c.hz << " Hz Q " << c.q;
+        {
+            EXPECT_LE(std::max(zero[i], -40.0) - std::max(linear[i], -40.0), 0.5) << frequencies[i] << " Hz, " << band;
+            if (frequencies[i] <= 0.45 * c.fs && linear[i] > -40.0)
+                EXPECT_NEAR(zero[i], linear[i], 1.0) << frequencies[i] << " Hz, " << band;
+        }
     }
 }
 
