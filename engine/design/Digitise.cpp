@@ -645,12 +645,20 @@ void fillCheckGrid(CheckGrid& grid, double fs) noexcept
     grid.audible = 0;
     if (!(top > lowest) || !std::isfinite(top))
         return;
-    const int count =
-        std::clamp(static_cast<int>(std::ceil(48.0 * std::log2(top / lowest))) + 1, 2, CheckGrid::capacity);
-    const double ratio = std::pow(top / lowest, 1.0 / (count - 1));
-    double hz = lowest;
-    for (int i = 0; i < count; ++i, hz *= ratio)
+    // From 0.42 fs up four times as dense: there the curves of steep bands bend toward Nyquist within a fraction of
+    // a 48th of an octave, and their difference peaks between the wider points.
+    const double denseFrom = 0.42 * fs;
+    const double ratio = std::exp2(1.0 / 48.0);
+    const double denseRatio = std::exp2(1.0 / 192.0);
+    const int sparse = std::max(static_cast<int>(std::ceil(48.0 * std::log2(std::max(denseFrom, lowest) / lowest))), 0);
+    const double denseStart = lowest * std::pow(ratio, sparse);
+    const int dense = std::max(static_cast<int>(std::ceil(192.0 * std::log2(top / denseStart))), 1);
+    const int count = std::clamp(sparse + dense, 2, CheckGrid::capacity);
+    for (int i = 0; i < count; ++i)
     {
+        const double hz = i + 1 == count ? top
+                          : i <= sparse  ? lowest * std::pow(ratio, i)
+                                         : denseStart * std::pow(denseRatio, i - sparse);
         const double omega = 2.0 * pi * hz;
         const double c = std::cos(omega / fs);
         grid.omega2[idx(i)] = omega * omega;
@@ -895,7 +903,8 @@ constexpr double refineAboveScore = 1.0116;
 // (down to -80 dB) when that is lower: a deep cut must keep its depth.
 struct DesignCheck
 {
-    static constexpr int maxExtras = 3 * AnalogDesign::maxSections + 1;
+    static constexpr int maxCrossings = 8;
+    static constexpr int maxExtras = 3 * AnalogDesign::maxSections + 1 + maxCrossings;
     static constexpr double levelFloor = 1e-6;
 
     DesignCheck(const AnalogDesign& design, double rate, const CheckGrid& checkGrid, bool byCentre = true) noexcept
@@ -941,6 +950,30 @@ struct DesignCheck
             extraRegion[0] = regionOf(pi * fs, fs);
             extraShare[0] = shortfallShare(pi * fs, fs);
             extraCount = 1;
+        }
+        // Where the analog level crosses the floor: a digital skirt a little off the analog one stands above the
+        // floor there by the most, and on a steep skirt only just there.
+        for (int i = 1, crossings = 0; i < grid.size && crossings < maxCrossings; ++i)
+        {
+            if ((powers[idx(i - 1)] > floor) == (powers[idx(i)] > floor))
+                continue;
+            double below = std::sqrt(grid.omega2[idx(i - 1)]);
+            double above = std::sqrt(grid.omega2[idx(i)]);
+            const bool rising = powers[idx(i)] > floor;
+            for (int step = 0; step < 16; ++step)
+            {
+                const double mid = std::sqrt(below * above);
+                (analogAt(mid) > floor) == rising ? above = mid : below = mid;
+            }
+            const double omega = rising ? above : below;
+            const double c = std::cos(omega / fs);
+            extraCosine[idx(extraCount)] = c;
+            extraSine2[idx(extraCount)] = (1.0 - c) * (1.0 + c);
+            extraInverse[idx(extraCount)] = 1.0 / std::max(analogAt(omega), floor);
+            extraRegion[idx(extraCount)] = regionOf(omega, fs);
+            extraShare[idx(extraCount)] = shortfallShare(omega, fs);
+            ++extraCount;
+            ++crossings;
         }
         for (int k = 0; k < sectionCount; ++k)
         {
@@ -1799,6 +1832,8 @@ double highestNaturalFrequency(const AnalogDesign& design) noexcept
 constexpr double cascadeFitAboveScore = 1.12;
 constexpr double cascadeFitGoodEnough = 1.03;
 constexpr int cascadeFitIterations = 40;
+// The iterations of a last refit of fewer sections, for designs still off after every start.
+constexpr int cascadeRefitIterations = 20;
 constexpr double cascadeFitAbove = 0.08;
 // Above this score (about 0.5 dB of overshoot) after the refit, it is tried again from other starts.
 constexpr double retryAboveScore = 1.12;
@@ -1822,10 +1857,35 @@ Biquad nearNyquistStart(const AnalogSection& section, double fs, bool firAboveNy
     return withFixed(start.c, start.fixed.f, poles.c1, poles.c2);
 }
 
+// Within the stability margin of the cascade fit, which moves only poles inside it, with room to spare.
+bool insideFitLimit(const Biquad& b) noexcept
+{
+    constexpr double limit = 0.999;
+    return std::abs(b.a2) < limit && std::abs(b.a1) < limit * (1.0 + b.a2);
+}
+
+// A free section's poles outside that margin are drawn inward by this factor until they are inside.
+constexpr double freePoleShrink = 0.9995;
+
 double smoothRamp(double x, double from, double to) noexcept
 {
     const double t = std::clamp((x - from) / (to - from), 0.0, 1.0);
     return t * t * (3.0 - 2.0 * t);
+}
+
+// Marks the taken sections of the highest natural frequency, among the first count, as free.
+void freeHighest(const AnalogDesign& design, int count, int taken,
+                 std::array<bool, BiquadCascade::maxSections>& free) noexcept
+{
+    for (int t = 0; t < taken; ++t)
+    {
+        int best = -1;
+        for (int k = 0; k < count; ++k)
+            if (!free[idx(k)] &&
+                (best < 0 || naturalFrequency(design.sections[idx(k)]) > naturalFrequency(design.sections[idx(best)])))
+                best = k;
+        free[idx(best)] = true;
+    }
 }
 
 // Refits the sections nearest Nyquist together on the design's dense check: where one section cannot follow its
@@ -1867,18 +1927,24 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
             check.extraRegion[idx(i)], check.extraShare[idx(i)], regionWeight[check.extraRegion[idx(i)]]);
 
     // The sections of the highest natural frequency are the ones Nyquist bends.
-    constexpr int maxFree = 4;
+    constexpr int maxFree = 6;
     std::array<bool, BiquadCascade::maxSections> free{};
     const int count = std::min(cascade.sectionCount, design.sectionCount);
-    for (int taken = 0; taken < std::min(maxFree, count); ++taken)
+    freeHighest(design, count, std::min(maxFree, count), free);
+    // The fit moves only poles inside its limit: a free pole pair at the unit circle starts just inside it.
+    auto drawnInside = [&free, count](BiquadCascade start) noexcept
     {
-        int best = -1;
         for (int k = 0; k < count; ++k)
-            if (!free[idx(k)] &&
-                (best < 0 || naturalFrequency(design.sections[idx(k)]) > naturalFrequency(design.sections[idx(best)])))
-                best = k;
-        free[idx(best)] = true;
-    }
+        {
+            Biquad& b = start.coefficients[idx(k)];
+            for (int shrink = 0; free[idx(k)] && shrink < 64 && !insideFitLimit(b); ++shrink)
+            {
+                b.a1 *= freePoleShrink;
+                b.a2 *= freePoleShrink * freePoleShrink;
+            }
+        }
+        return start;
+    };
     // Numerators are reflected into the unit circle, which keeps the magnitude, and the level is moved to the
     // middle of the error where that scores better.
     struct Judge final : CascadeJudge
@@ -1959,7 +2025,13 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     }
     // Bounds the cost of a design: every start together takes at most this many iterations.
     int budget = cascadeFitIterations;
-    fitCascade(points, cascade, free, judge, score, cascadeFitGoodEnough, budget);
+    {
+        BiquadCascade start = drawnInside(cascade);
+        const double before = score;
+        fitCascade(points, start, free, judge, score, cascadeFitGoodEnough, budget);
+        if (score < before)
+            cascade = start;
+    }
     // Still audibly off: the per-section choices may have led the fit into a poor local minimum. It starts again
     // from the closed-form sections over poles that stay near their own frequency.
     for (int attempt = 0; attempt < 2 && score > retryAboveScore && budget > 0; ++attempt)
@@ -1972,8 +2044,22 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
         first.b0 *= design.gain;
         first.b1 *= design.gain;
         first.b2 *= design.gain;
+        start = drawnInside(start);
         const double before = score;
         fitCascade(points, start, free, judge, score, cascadeFitGoodEnough, budget);
+        if (score < before)
+            cascade = start;
+    }
+    // Still off: the fit, restarted from its best result with its weights reset, moves the four sections of the
+    // highest natural frequency alone, which leads it out of the minima a fit of more sections settles in.
+    if (score > retryAboveScore)
+    {
+        std::array<bool, BiquadCascade::maxSections> fewer{};
+        freeHighest(design, count, std::min(count, 4), fewer);
+        int more = cascadeRefitIterations;
+        BiquadCascade start = cascade;
+        const double before = score;
+        fitCascade(points, start, fewer, judge, score, cascadeFitGoodEnough, more);
         if (score < before)
             cascade = start;
     }
