@@ -1873,8 +1873,10 @@ double smoothRamp(double x, double from, double to) noexcept
     return t * t * (3.0 - 2.0 * t);
 }
 
-// Marks the taken sections of the highest natural frequency, among the first count, as free.
-void freeHighest(const AnalogDesign& design, int count, int taken,
+// Marks the taken sections of the highest natural frequency, among the first count, as free; beyond the first
+// four only those above nearNyquist (rad/s): a fit that also moves sections far below, where its points lie
+// sparser, trades their accuracy for the top.
+void freeHighest(const AnalogDesign& design, int count, int taken, double nearNyquist,
                  std::array<bool, BiquadCascade::maxSections>& free) noexcept
 {
     for (int t = 0; t < taken; ++t)
@@ -1884,6 +1886,8 @@ void freeHighest(const AnalogDesign& design, int count, int taken,
             if (!free[idx(k)] &&
                 (best < 0 || naturalFrequency(design.sections[idx(k)]) > naturalFrequency(design.sections[idx(best)])))
                 best = k;
+        if (t >= 4 && naturalFrequency(design.sections[idx(best)]) < nearNyquist)
+            return;
         free[idx(best)] = true;
     }
 }
@@ -1930,7 +1934,8 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     constexpr int maxFree = 6;
     std::array<bool, BiquadCascade::maxSections> free{};
     const int count = std::min(cascade.sectionCount, design.sectionCount);
-    freeHighest(design, count, std::min(maxFree, count), free);
+    const double nearNyquist = cascadeFitAbove * 2.0 * pi * check.fs;
+    freeHighest(design, count, std::min(maxFree, count), nearNyquist, free);
     // The fit moves only poles inside its limit: a free pole pair at the unit circle starts just inside it.
     auto drawnInside = [&free, count](BiquadCascade start) noexcept
     {
@@ -2055,7 +2060,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     if (score > retryAboveScore)
     {
         std::array<bool, BiquadCascade::maxSections> fewer{};
-        freeHighest(design, count, std::min(count, 4), fewer);
+        freeHighest(design, count, std::min(count, 4), nearNyquist, fewer);
         int more = cascadeRefitIterations;
         BiquadCascade start = cascade;
         const double before = score;
