@@ -648,11 +648,12 @@ void fillCheckGrid(CheckGrid& grid, double fs) noexcept
     // From 0.42 fs up four times as dense: there the curves of steep bands bend toward Nyquist within a fraction of
     // a 48th of an octave, and their difference peaks between the wider points.
     const double denseFrom = 0.42 * fs;
-    const double ratio = std::exp2(1.0 / 48.0);
-    const double denseRatio = std::exp2(1.0 / 192.0);
-    const int sparse = std::max(static_cast<int>(std::ceil(48.0 * std::log2(std::max(denseFrom, lowest) / lowest))), 0);
+    const double ratio = std::pow(top / lowest, 1.0 / std::ceil(48.0 * std::log2(top / lowest)));
+    const double denseRatio = std::sqrt(std::sqrt(ratio));
+    const int sparse =
+        std::max(static_cast<int>(std::ceil(std::log(std::max(denseFrom, lowest) / lowest) / std::log(ratio))), 0);
     const double denseStart = lowest * std::pow(ratio, sparse);
-    const int dense = std::max(static_cast<int>(std::ceil(192.0 * std::log2(top / denseStart))), 1);
+    const int dense = std::max(static_cast<int>(std::ceil(std::log(top / denseStart) / std::log(denseRatio))), 1);
     const int count = std::clamp(sparse + dense, 2, CheckGrid::capacity);
     for (int i = 0; i < count; ++i)
     {
@@ -1832,8 +1833,12 @@ double highestNaturalFrequency(const AnalogDesign& design) noexcept
 constexpr double cascadeFitAboveScore = 1.12;
 constexpr double cascadeFitGoodEnough = 1.03;
 constexpr int cascadeFitIterations = 40;
-// The iterations of a last refit of fewer sections, for designs still off after every start.
+// The iterations of a last refit of fewer sections, for designs still off after every start: above this score,
+// about 0.4 dB of overshoot or 0.8 dB of shortfall.
 constexpr int cascadeRefitIterations = 20;
+constexpr double refitAboveScore = 1.2;
+// Sections above this share of fs, where Nyquist bends the curve most, are all refitted together, up to six.
+constexpr double freeAllAbove = 0.35;
 constexpr double cascadeFitAbove = 0.08;
 // Above this score (about 0.5 dB of overshoot) after the refit, it is tried again from other starts.
 constexpr double retryAboveScore = 1.12;
@@ -1934,8 +1939,12 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     constexpr int maxFree = 6;
     std::array<bool, BiquadCascade::maxSections> free{};
     const int count = std::min(cascade.sectionCount, design.sectionCount);
-    const double nearNyquist = cascadeFitAbove * 2.0 * pi * check.fs;
+    const double nearNyquist = freeAllAbove * 2.0 * pi * check.fs;
     freeHighest(design, count, std::min(maxFree, count), nearNyquist, free);
+    // The later starts and the last refit move the four highest alone: cheaper, and they leave the minima a fit of
+    // more sections settles in.
+    std::array<bool, BiquadCascade::maxSections> highest{};
+    freeHighest(design, count, std::min(count, 4), nearNyquist, highest);
     // The fit moves only poles inside its limit: a free pole pair at the unit circle starts just inside it.
     auto drawnInside = [&free, count](BiquadCascade start) noexcept
     {
@@ -2051,20 +2060,17 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
         first.b2 *= design.gain;
         start = drawnInside(start);
         const double before = score;
-        fitCascade(points, start, free, judge, score, cascadeFitGoodEnough, budget);
+        fitCascade(points, start, highest, judge, score, cascadeFitGoodEnough, budget);
         if (score < before)
             cascade = start;
     }
-    // Still off: the fit, restarted from its best result with its weights reset, moves the four sections of the
-    // highest natural frequency alone, which leads it out of the minima a fit of more sections settles in.
-    if (score > retryAboveScore)
+    // Still off: the fit restarts from its best result with its weights reset.
+    if (score > refitAboveScore)
     {
-        std::array<bool, BiquadCascade::maxSections> fewer{};
-        freeHighest(design, count, std::min(count, 4), nearNyquist, fewer);
         int more = cascadeRefitIterations;
         BiquadCascade start = cascade;
         const double before = score;
-        fitCascade(points, start, fewer, judge, score, cascadeFitGoodEnough, more);
+        fitCascade(points, start, highest, judge, score, cascadeFitGoodEnough, more);
         if (score < before)
             cascade = start;
     }
