@@ -645,21 +645,12 @@ void fillCheckGrid(CheckGrid& grid, double fs) noexcept
     grid.audible = 0;
     if (!(top > lowest) || !std::isfinite(top))
         return;
-    // From 0.42 fs up four times as dense: there the curves of steep bands bend toward Nyquist within a fraction of
-    // a 48th of an octave, and their difference peaks between the wider points.
-    const double denseFrom = 0.42 * fs;
-    const double ratio = std::pow(top / lowest, 1.0 / std::ceil(48.0 * std::log2(top / lowest)));
-    const double denseRatio = std::sqrt(std::sqrt(ratio));
-    const int sparse =
-        std::max(static_cast<int>(std::ceil(std::log(std::max(denseFrom, lowest) / lowest) / std::log(ratio))), 0);
-    const double denseStart = lowest * std::pow(ratio, sparse);
-    const int dense = std::max(static_cast<int>(std::ceil(std::log(top / denseStart) / std::log(denseRatio))), 1);
-    const int count = std::clamp(sparse + dense, 2, CheckGrid::capacity);
-    for (int i = 0; i < count; ++i)
+    const int count =
+        std::clamp(static_cast<int>(std::ceil(48.0 * std::log2(top / lowest))) + 1, 2, CheckGrid::capacity);
+    const double ratio = std::pow(top / lowest, 1.0 / (count - 1));
+    double hz = lowest;
+    for (int i = 0; i < count; ++i, hz *= ratio)
     {
-        const double hz = i + 1 == count ? top
-                          : i <= sparse  ? lowest * std::pow(ratio, i)
-                                         : denseStart * std::pow(denseRatio, i - sparse);
         const double omega = 2.0 * pi * hz;
         const double c = std::cos(omega / fs);
         grid.omega2[idx(i)] = omega * omega;
@@ -905,7 +896,8 @@ constexpr double refineAboveScore = 1.0116;
 struct DesignCheck
 {
     static constexpr int maxCrossings = 8;
-    static constexpr int maxExtras = 3 * AnalogDesign::maxSections + 1 + maxCrossings;
+    static constexpr int maxTopPoints = 64;
+    static constexpr int maxExtras = 3 * AnalogDesign::maxSections + 1 + maxCrossings + maxTopPoints;
     static constexpr double levelFloor = 1e-6;
 
     DesignCheck(const AnalogDesign& design, double rate, const CheckGrid& checkGrid, bool byCentre = true) noexcept
@@ -952,6 +944,17 @@ struct DesignCheck
             extraShare[0] = shortfallShare(pi * fs, fs);
             extraCount = 1;
         }
+        // From 0.42 fs up, three more points between each two of the grid: there the curves of steep bands bend
+        // toward Nyquist within a fraction of the grid's step, and their difference peaks between its points.
+        for (int i = 1, added = 0; i < grid.size && added + 3 <= maxTopPoints; ++i)
+        {
+            const double lower = std::sqrt(grid.omega2[idx(i - 1)]);
+            const double upper = std::sqrt(grid.omega2[idx(i)]);
+            if (upper <= 0.42 * 2.0 * pi * fs)
+                continue;
+            for (int j = 1; j <= 3; ++j, ++added)
+                addExtra(lower * std::pow(upper / lower, 0.25 * j));
+        }
         // Where the analog level crosses the floor: a digital skirt a little off the analog one stands above the
         // floor there by the most, and on a steep skirt only just there.
         for (int i = 1, crossings = 0; i < grid.size && crossings < maxCrossings; ++i)
@@ -966,14 +969,7 @@ struct DesignCheck
                 const double mid = std::sqrt(below * above);
                 (analogAt(mid) > floor) == rising ? above = mid : below = mid;
             }
-            const double omega = rising ? above : below;
-            const double c = std::cos(omega / fs);
-            extraCosine[idx(extraCount)] = c;
-            extraSine2[idx(extraCount)] = (1.0 - c) * (1.0 + c);
-            extraInverse[idx(extraCount)] = 1.0 / std::max(analogAt(omega), floor);
-            extraRegion[idx(extraCount)] = regionOf(omega, fs);
-            extraShare[idx(extraCount)] = shortfallShare(omega, fs);
-            ++extraCount;
+            addExtra(rising ? above : below);
             ++crossings;
         }
         for (int k = 0; k < sectionCount; ++k)
@@ -991,6 +987,17 @@ struct DesignCheck
                 ++extraCount;
             }
         }
+    }
+
+    void addExtra(double omega) noexcept
+    {
+        const double c = std::cos(omega / fs);
+        extraCosine[idx(extraCount)] = c;
+        extraSine2[idx(extraCount)] = (1.0 - c) * (1.0 + c);
+        extraInverse[idx(extraCount)] = 1.0 / std::max(analogAt(omega), floor);
+        extraRegion[idx(extraCount)] = regionOf(omega, fs);
+        extraShare[idx(extraCount)] = shortfallShare(omega, fs);
+        ++extraCount;
     }
 
     double analogAt(double omega) const noexcept
