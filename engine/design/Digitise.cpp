@@ -2047,7 +2047,14 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     // Bounds the cost of a design: every start together takes at most this many iterations.
     int budget = cascadeFitIterations;
     {
+        // Drawing the poles in may itself help: a pole pair on the unit circle just below Nyquist peaks there.
         BiquadCascade start = drawnInside(cascade);
+        const double drawnScore = judge(start);
+        if (drawnScore < score)
+        {
+            cascade = start;
+            score = drawnScore;
+        }
         const double before = score;
         fitCascade(points, start, free, judge, score, cascadeFitGoodEnough, budget);
         if (score < before)
