@@ -945,8 +945,10 @@ struct DesignCheck
             extraCount = 1;
         }
         // From 0.42 fs up, three more points between each two of the grid: there the curves of steep bands bend
-        // toward Nyquist within a fraction of the grid's step, and their difference peaks between its points.
-        for (int i = 1, added = 0; i < grid.size && added + 3 <= maxTopPoints; ++i)
+        // toward Nyquist within a fraction of the grid's step, and their difference peaks between its points. A
+        // one-section design's curve bends too slowly for that.
+        const bool steep = sectionCount > 1;
+        for (int i = 1, added = 0; steep && i < grid.size && added + 3 <= maxTopPoints; ++i)
         {
             const double lower = std::sqrt(grid.omega2[idx(i - 1)]);
             const double upper = std::sqrt(grid.omega2[idx(i)]);
@@ -957,7 +959,7 @@ struct DesignCheck
         }
         // Where the analog level crosses the floor: a digital skirt a little off the analog one stands above the
         // floor there by the most, and on a steep skirt only just there.
-        for (int i = 1, crossings = 0; i < grid.size && crossings < maxCrossings; ++i)
+        for (int i = 1, crossings = 0; steep && i < grid.size && crossings < maxCrossings; ++i)
         {
             if ((powers[idx(i - 1)] > floor) == (powers[idx(i)] > floor))
                 continue;
