@@ -96,14 +96,14 @@ Deviation measure(const AnalogDesign& analog, const BiquadCascade& digital, doub
 //   across Nyquist in the digital domain and which keeps falling or rising through Nyquist, onto the unit circle,
 //   where every digital curve must level off at Nyquist (worst: Low Cut at 20 kHz, Q 20, 2.3 dB above and 4.5 dB
 //   off at 44.1 kHz; shelves of Q 20 near 13 kHz, 2.0 dB above and 4.1 dB off; Notches 0.9 dB above);
-// - steeper bands centred above 0.3 fs: their analog poles straddle Nyquist or lie above it (the upper half of a
-//   wide Band Pass from 15 kHz at 44.1 kHz, the pole pair of a high-Q shelf at the centre times or over the
-//   gain's 2n-th root), so the curve below Nyquist is the skirt of a peak that digital poles cannot place there
-//   (worst: shelves at 19 kHz, Q 5.9, 96 dB/oct, -15 dB, 2.6 dB above and 5.1 dB off at 44.1 kHz; Notches at
-//   20 kHz, Q 2.3, 96 dB/oct, 1.8 dB above; Low Cuts from 19 kHz, Q 20, 24 dB/oct, 1.28 dB above and 2.61 off
-//   at 19.3 kHz, 1.24 above and 2.56 off at 20 kHz;
-//   Band Passes, swept on fine frequency steps from 13.3 to 20 kHz, 1.4 dB above at Q 20 and 2.3 dB off at Q 4,
-//   48 dB/oct, where the whole-cascade refit ends in a poorer minimum than at the neighbouring settings);
+// - steeper bands centred above 0.3 fs: their analog poles straddle Nyquist or lie above it (the pole pairs of a
+//   high-Q shelf at the centre times or over the gain's 2n-th root), so the curve below Nyquist is the skirt of a
+//   peak that digital poles cannot place there, and the refit of the whole cascade, a local search, can end short
+//   of the best cascade of its order (measured over 1/24 octave from 4 kHz, 19.845 and 20 kHz, and 1/96 octave
+//   above 13.2 kHz, Q 0.5 to 20 in twelve steps and at this test's values: shelves at 19.9 kHz, Q 8, 96 dB/oct,
+//   -15 dB, 1.35 dB above and 2.7 dB off at 44.1 kHz; Notches at 19.7 kHz, Q 2.3, 96 dB/oct, 0.66 dB above and
+//   1.32 dB off; Low Cuts from 19 kHz, Q 15 to 20, 24 dB/oct, 0.64 dB above and 1.34 dB off at 48 kHz; Band
+//   Passes, swept on 1/480 octave steps from 13.3 to 20 kHz, within the targets: 0.45 dB above and 0.89 dB off);
 // - wide Band Passes (Q below 1) of 24 dB/oct and more: the upper skirt still falls by n times 6 dB per octave at
 //   Nyquist (worst: 0.59 dB above and 1.17 dB off).
 struct Bound
@@ -125,11 +125,11 @@ struct ShapeRow
 
 const ShapeRow shapeRows[] = {
     {shapeBell, "Bell", target, target, target},
-    {shapeBandPass, "Band Pass", {0.85, 1.65}, {1.5, 2.5}, {0.65, 1.25}},
-    {shapeNotch, "Notch", {0.95, 1.0}, {1.85, 1.0}, target},
-    {shapeLowShelf, "Low Shelf", {2.1, 4.2}, {2.7, 5.2}, target},
-    {shapeHighShelf, "High Shelf", {2.1, 4.2}, {2.7, 5.2}, target},
-    {shapeLowCut, "Low Cut", {2.4, 4.6}, {1.3, 2.65}, target},
+    {shapeBandPass, "Band Pass", {0.85, 1.65}, target, {0.65, 1.25}},
+    {shapeNotch, "Notch", {0.95, 1.0}, {0.7, 1.35}, target},
+    {shapeLowShelf, "Low Shelf", {2.1, 4.2}, {1.4, 2.75}, target},
+    {shapeHighShelf, "High Shelf", {2.1, 4.2}, {1.4, 2.75}, target},
+    {shapeLowCut, "Low Cut", {2.4, 4.6}, {0.7, 1.4}, target},
     {shapeHighCut, "High Cut", target, target, target},
 };
 
