@@ -946,8 +946,13 @@ struct DesignCheck
         }
         // From 0.42 fs up, three more points between each two of the grid: there the curves of steep bands bend
         // toward Nyquist within a fraction of the grid's step, and their difference peaks between its points. A
-        // one-section design's curve bends too slowly for that.
-        const bool steep = sectionCount > 1;
+        // one-section design's curve bends too slowly for that, and so does a design whose poles all lie below
+        // 0.08 fs, which Nyquist hardly bends.
+        double highest = 0.0;
+        for (int k = 0; k < sectionCount; ++k)
+            for (int p = 0; p < std::clamp(design.sections[idx(k)].poleCount, 0, 2); ++p)
+                highest = std::max(highest, std::abs(design.sections[idx(k)].poles[idx(p)]));
+        const bool steep = sectionCount > 1 && highest > 0.08 * 2.0 * pi * fs;
         for (int i = 1, added = 0; steep && i < grid.size && added + 3 <= maxTopPoints; ++i)
         {
             const double lower = std::sqrt(grid.omega2[idx(i - 1)]);
