@@ -895,7 +895,9 @@ constexpr double refineAboveScore = 1.0116;
 // (down to -80 dB) when that is lower: a deep cut must keep its depth.
 struct DesignCheck
 {
-    static constexpr int maxExtras = 3 * AnalogDesign::maxSections + 1;
+    static constexpr int maxCrossings = 8;
+    static constexpr int maxTopPoints = 64;
+    static constexpr int maxExtras = 3 * AnalogDesign::maxSections + 1 + maxCrossings + maxTopPoints;
     static constexpr double levelFloor = 1e-6;
 
     DesignCheck(const AnalogDesign& design, double rate, const CheckGrid& checkGrid, bool byCentre = true) noexcept
@@ -942,6 +944,41 @@ struct DesignCheck
             extraShare[0] = shortfallShare(pi * fs, fs);
             extraCount = 1;
         }
+        // From 0.42 fs up, three more points between each two of the grid: there the curves of steep bands bend
+        // toward Nyquist within a fraction of the grid's step, and their difference peaks between its points. A
+        // one-section design's curve bends too slowly for that, and so does a design whose poles all lie below
+        // 0.08 fs, which Nyquist hardly bends.
+        double highest = 0.0;
+        for (int k = 0; k < sectionCount; ++k)
+            for (int p = 0; p < std::clamp(design.sections[idx(k)].poleCount, 0, 2); ++p)
+                highest = std::max(highest, std::abs(design.sections[idx(k)].poles[idx(p)]));
+        const bool steep = sectionCount > 1 && highest > 0.08 * 2.0 * pi * fs;
+        for (int i = 1, added = 0; steep && i < grid.size && added + 3 <= maxTopPoints; ++i)
+        {
+            const double lower = std::sqrt(grid.omega2[idx(i - 1)]);
+            const double upper = std::sqrt(grid.omega2[idx(i)]);
+            if (upper <= 0.42 * 2.0 * pi * fs)
+                continue;
+            for (int j = 1; j <= 3; ++j, ++added)
+                addExtra(lower * std::pow(upper / lower, 0.25 * j));
+        }
+        // Where the analog level crosses the floor: a digital skirt a little off the analog one stands above the
+        // floor there by the most, and on a steep skirt only just there.
+        for (int i = 1, crossings = 0; steep && i < grid.size && crossings < maxCrossings; ++i)
+        {
+            if ((powers[idx(i - 1)] > floor) == (powers[idx(i)] > floor))
+                continue;
+            double below = std::sqrt(grid.omega2[idx(i - 1)]);
+            double above = std::sqrt(grid.omega2[idx(i)]);
+            const bool rising = powers[idx(i)] > floor;
+            for (int step = 0; step < 16; ++step)
+            {
+                const double mid = std::sqrt(below * above);
+                (analogAt(mid) > floor) == rising ? above = mid : below = mid;
+            }
+            addExtra(rising ? above : below);
+            ++crossings;
+        }
         for (int k = 0; k < sectionCount; ++k)
         {
             std::array<double, 3> omegas{};
@@ -957,6 +994,17 @@ struct DesignCheck
                 ++extraCount;
             }
         }
+    }
+
+    void addExtra(double omega) noexcept
+    {
+        const double c = std::cos(omega / fs);
+        extraCosine[idx(extraCount)] = c;
+        extraSine2[idx(extraCount)] = (1.0 - c) * (1.0 + c);
+        extraInverse[idx(extraCount)] = 1.0 / std::max(analogAt(omega), floor);
+        extraRegion[idx(extraCount)] = regionOf(omega, fs);
+        extraShare[idx(extraCount)] = shortfallShare(omega, fs);
+        ++extraCount;
     }
 
     double analogAt(double omega) const noexcept
@@ -1799,6 +1847,12 @@ double highestNaturalFrequency(const AnalogDesign& design) noexcept
 constexpr double cascadeFitAboveScore = 1.12;
 constexpr double cascadeFitGoodEnough = 1.03;
 constexpr int cascadeFitIterations = 40;
+// The iterations of a last refit of fewer sections, for designs still off after every start: above this score,
+// about 0.4 dB of overshoot or 0.8 dB of shortfall.
+constexpr int cascadeRefitIterations = 20;
+constexpr double refitAboveScore = 1.2;
+// Sections above this share of fs, where Nyquist bends the curve most, are all refitted together, up to six.
+constexpr double freeAllAbove = 0.35;
 constexpr double cascadeFitAbove = 0.08;
 // Above this score (about 0.5 dB of overshoot) after the refit, it is tried again from other starts.
 constexpr double retryAboveScore = 1.12;
@@ -1822,10 +1876,39 @@ Biquad nearNyquistStart(const AnalogSection& section, double fs, bool firAboveNy
     return withFixed(start.c, start.fixed.f, poles.c1, poles.c2);
 }
 
+// Within the stability margin of the cascade fit, which moves only poles inside it, with room to spare.
+bool insideFitLimit(const Biquad& b) noexcept
+{
+    constexpr double limit = 0.999;
+    return std::abs(b.a2) < limit && std::abs(b.a1) < limit * (1.0 + b.a2);
+}
+
+// A free section's poles outside that margin are drawn inward by this factor until they are inside.
+constexpr double freePoleShrink = 0.9995;
+
 double smoothRamp(double x, double from, double to) noexcept
 {
     const double t = std::clamp((x - from) / (to - from), 0.0, 1.0);
     return t * t * (3.0 - 2.0 * t);
+}
+
+// Marks the taken sections of the highest natural frequency, among the first count, as free; beyond the first
+// four only those above nearNyquist (rad/s): a fit that also moves sections far below, where its points lie
+// sparser, trades their accuracy for the top.
+void freeHighest(const AnalogDesign& design, int count, int taken, double nearNyquist,
+                 std::array<bool, BiquadCascade::maxSections>& free) noexcept
+{
+    for (int t = 0; t < taken; ++t)
+    {
+        int best = -1;
+        for (int k = 0; k < count; ++k)
+            if (!free[idx(k)] &&
+                (best < 0 || naturalFrequency(design.sections[idx(k)]) > naturalFrequency(design.sections[idx(best)])))
+                best = k;
+        if (t >= 4 && naturalFrequency(design.sections[idx(best)]) < nearNyquist)
+            return;
+        free[idx(best)] = true;
+    }
 }
 
 // Refits the sections nearest Nyquist together on the design's dense check: where one section cannot follow its
@@ -1874,18 +1957,29 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     }
 
     // The sections of the highest natural frequency are the ones Nyquist bends.
-    constexpr int maxFree = 4;
+    constexpr int maxFree = 6;
     std::array<bool, BiquadCascade::maxSections> free{};
     const int count = std::min(cascade.sectionCount, design.sectionCount);
-    for (int taken = 0; taken < std::min(maxFree, count); ++taken)
+    const double nearNyquist = freeAllAbove * 2.0 * pi * check.fs;
+    freeHighest(design, count, std::min(maxFree, count), nearNyquist, free);
+    // The later starts and the last refit move the four highest alone: cheaper, and they leave the minima a fit of
+    // more sections settles in.
+    std::array<bool, BiquadCascade::maxSections> highest{};
+    freeHighest(design, count, std::min(count, 4), nearNyquist, highest);
+    // The fit moves only poles inside its limit: a free pole pair at the unit circle starts just inside it.
+    auto drawnInside = [&free, count](BiquadCascade start) noexcept
     {
-        int best = -1;
         for (int k = 0; k < count; ++k)
-            if (!free[idx(k)] &&
-                (best < 0 || naturalFrequency(design.sections[idx(k)]) > naturalFrequency(design.sections[idx(best)])))
-                best = k;
-        free[idx(best)] = true;
-    }
+        {
+            Biquad& b = start.coefficients[idx(k)];
+            for (int shrink = 0; free[idx(k)] && shrink < 64 && !insideFitLimit(b); ++shrink)
+            {
+                b.a1 *= freePoleShrink;
+                b.a2 *= freePoleShrink * freePoleShrink;
+            }
+        }
+        return start;
+    };
     // Numerators are reflected into the unit circle, which keeps the magnitude, and the level is moved to the
     // middle of the error where that scores better.
     struct Judge final : CascadeJudge
@@ -1966,7 +2060,20 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     }
     // Bounds the cost of a design: every start together takes at most this many iterations.
     int budget = cascadeFitIterations;
-    fitCascade(points, cascade, free, judge, score, cascadeFitGoodEnough, budget);
+    {
+        // Drawing the poles in may itself help: a pole pair on the unit circle just below Nyquist peaks there.
+        BiquadCascade start = drawnInside(cascade);
+        const double drawnScore = judge(start);
+        if (drawnScore < score)
+        {
+            cascade = start;
+            score = drawnScore;
+        }
+        const double before = score;
+        fitCascade(points, start, free, judge, score, cascadeFitGoodEnough, budget);
+        if (score < before)
+            cascade = start;
+    }
     // Still audibly off: the per-section choices may have led the fit into a poor local minimum. It starts again
     // from the closed-form sections over poles that stay near their own frequency.
     for (int attempt = 0; attempt < 2 && score > retryAboveScore && budget > 0; ++attempt)
@@ -1979,8 +2086,19 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
         first.b0 *= design.gain;
         first.b1 *= design.gain;
         first.b2 *= design.gain;
+        start = drawnInside(start);
         const double before = score;
-        fitCascade(points, start, free, judge, score, cascadeFitGoodEnough, budget);
+        fitCascade(points, start, highest, judge, score, cascadeFitGoodEnough, budget);
+        if (score < before)
+            cascade = start;
+    }
+    // Still off: the fit restarts from its best result with its weights reset.
+    if (score > refitAboveScore)
+    {
+        int more = cascadeRefitIterations;
+        BiquadCascade start = cascade;
+        const double before = score;
+        fitCascade(points, start, highest, judge, score, cascadeFitGoodEnough, more);
         if (score < before)
             cascade = start;
     }

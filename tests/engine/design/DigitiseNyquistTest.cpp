@@ -129,10 +129,10 @@ struct ShapeRow
 
 const ShapeRow shapeRows[] = {
     {shapeBell, "Bell", target, target, target},
-    {shapeBandPass, "Band Pass", {0.85, 1.65}, {1.6, 2.5}, {0.65, 1.25}},
-    {shapeNotch, "Notch", target, {1.85, 1.0}, target},
-    {shapeLowShelf, "Low Shelf", {1.95, 3.9}, {2.7, 5.2}, target},
-    {shapeHighShelf, "High Shelf", {1.95, 3.9}, {2.7, 5.2}, target},
+    {shapeBandPass, "Band Pass", {0.85, 1.65}, target, {0.65, 1.25}},
+    {shapeNotch, "Notch", target, {0.7, 1.35}, target},
+    {shapeLowShelf, "Low Shelf", {1.95, 3.9}, {1.4, 2.75}, target},
+    {shapeHighShelf, "High Shelf", {1.95, 3.9}, {1.4, 2.75}, target},
     {shapeLowCut, "Low Cut", {2.15, 4.3}, {1.4, 2.7}, target},
     {shapeHighCut, "High Cut", target, target, target},
 };
