@@ -1979,6 +1979,162 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     }
 }
 
+// The cascade over the same poles with its free numerator zeros fitted together, for designs whose sections each
+// have at most one zero beside the ones held exactly (two-section Band Passes): the cascade's magnitude depends on
+// the product of their numerators alone, so their zeros are found as one polynomial, whose power is linear in its
+// unknowns (least squares on the relative error, reweighted toward the largest errors as in fitNumerator), and then
+// dealt out to the sections, the one nearer Nyquist to the section of the higher natural frequency. Matched
+// section by section, such zeros start alike, and the refit, moving each section's coefficients on its own, hardly
+// parts them; the best cascade often has them on either side of the origin. False when there is no such numerator.
+bool fitJointNumerator(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade) noexcept
+{
+    const int count = std::min(cascade.sectionCount, design.sectionCount);
+    // The numerator each section keeps: its held zeros where it has a free one, else all of it.
+    std::array<Poly, BiquadCascade::maxSections> fixed{};
+    std::array<int, 2> owner{};
+    int free = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        const AnalogSection& section = design.sections[idx(k)];
+        const FixedNumerator f = fixedNumerator(section, check.fs);
+        const int m = section.poleCount - f.fixedCount;
+        if (m < 0 || m > 1 || (m == 1 && free == 2))
+            return false;
+        const Biquad& b = cascade.coefficients[idx(k)];
+        fixed[idx(k)] = m == 1 ? f.f : Poly{b.b0, b.b1, b.b2};
+        if (m == 1)
+            owner[idx(free++)] = k;
+    }
+    if (free == 0)
+        return false;
+    constexpr int stride = 4;
+    constexpr int maxPoints = CheckGrid::capacity / stride + DesignCheck::maxExtras;
+    std::array<double, maxPoints> cosine;
+    std::array<double, maxPoints> target;
+    std::array<double, maxPoints> weight;
+    int points = 0;
+    auto add = [&](double c, double s2, double designPower, bool pass)
+    {
+        if (!(designPower >= check.floor) || !std::isfinite(designPower))
+            return;
+        double ratio = designPower;
+        for (int k = 0; k < count; ++k)
+        {
+            const Biquad& b = cascade.coefficients[idx(k)];
+            const Poly& f = fixed[idx(k)];
+            ratio *= circlePower(1.0, b.a1, b.a2).at(c, s2) / circlePower(f.c0, f.c1, f.c2).at(c, s2);
+        }
+        if (!(ratio > 0.0) || !std::isfinite(ratio))
+            return;
+        cosine[idx(points)] = c;
+        target[idx(points)] = ratio;
+        weight[idx(points)] = pass ? 1.0 : 0.25;
+        ++points;
+    };
+    const CheckGrid& grid = check.grid;
+    for (int i = 0; i < grid.size; i += stride)
+        add(grid.cosine[idx(i)], grid.sine2[idx(i)], check.powers[idx(i)], i < grid.passband);
+    for (int i = 0; i < check.extraCount; ++i)
+        add(check.extraCosine[idx(i)], check.extraSine2[idx(i)], 1.0 / check.extraInverse[idx(i)],
+            check.extraRegion[idx(i)] == band);
+    const int unknowns = free + 1;
+    if (points < 2 * unknowns)
+        return false;
+    constexpr int rounds = 8;
+    std::array<double, 3> v{};
+    for (int round = 0; round < rounds; ++round)
+    {
+        std::array<std::array<double, 3>, 3> a{};
+        std::array<double, 3> b{};
+        for (int i = 0; i < points; ++i)
+        {
+            const double c = cosine[idx(i)];
+            const double u = 1.0 / target[idx(i)];
+            const double basis[3] = {u, c * u, c * c * u};
+            for (int j = 0; j < unknowns; ++j)
+            {
+                for (int k = j; k < unknowns; ++k)
+                    a[idx(j)][idx(k)] += weight[idx(i)] * basis[j] * basis[k];
+                b[idx(j)] += weight[idx(i)] * basis[j];
+            }
+        }
+        mirrorUpperTriangle(a, unknowns);
+        if (!solveLinear<3>(a, b, unknowns))
+            return false;
+        v = b;
+        if (round == rounds - 1)
+            break;
+        double total = 0.0;
+        for (int i = 0; i < points; ++i)
+        {
+            const double c = cosine[idx(i)];
+            const double ratio = std::max((v[0] + c * (v[1] + c * v[2])) / target[idx(i)], 0.0);
+            const double logRatio = 2.0 * (ratio - 1.0) / (ratio + 1.0);
+            weight[idx(i)] *= (logRatio > 0.0 ? 2.0 * logRatio : -logRatio) + 1e-9;
+            total += weight[idx(i)];
+        }
+        if (!(total > 0.0) || !std::isfinite(total))
+            return false;
+        for (int i = 0; i < points; ++i)
+            weight[idx(i)] /= total;
+    }
+    // The numerator from its power, as fitNumerator does, with its roots inside the unit circle.
+    auto at = [&v](double c) { return std::max(v[0] + c * (v[1] + c * v[2]), 0.0); };
+    const double atDc = std::sqrt(at(1.0));
+    const double atNyquist = std::sqrt(at(-1.0));
+    Poly joint;
+    if (free == 1)
+        joint = {0.5 * (atDc + atNyquist), 0.5 * (atDc - atNyquist), 0.0};
+    else
+    {
+        const double w = 0.5 * (atDc + atNyquist);
+        const double c0 =
+            0.5 * (w + std::sqrt(std::max(w * w + at(0.0) - 0.5 * (atDc * atDc + atNyquist * atNyquist), 0.0)));
+        joint = {c0, 0.5 * (atDc - atNyquist), w - c0};
+    }
+    makeMinimumPhase(joint, free);
+    if (!(joint.c0 > 0.0) || !std::isfinite(joint.c1) || !std::isfinite(joint.c2))
+        return false;
+    std::array<double, 2> roots{-joint.c1 / joint.c0, 0.0};
+    if (free == 2)
+    {
+        const double discriminant = joint.c1 * joint.c1 - 4.0 * joint.c0 * joint.c2;
+        if (!(discriminant >= 0.0))
+            return false;
+        const double q = -0.5 * (joint.c1 + std::copysign(std::sqrt(discriminant), joint.c1));
+        if (q == 0.0)
+            return false;
+        roots = {q / joint.c0, joint.c2 / q};
+        if (roots[0] < roots[1])
+            std::swap(roots[0], roots[1]);
+        if (naturalFrequency(design.sections[idx(owner[0])]) > naturalFrequency(design.sections[idx(owner[1])]))
+            std::swap(roots[0], roots[1]);
+    }
+    // Each section keeps its share of the level, and its sign, as matched; together they give the fitted level.
+    double leads = 1.0;
+    for (int j = 0; j < free; ++j)
+        leads *= cascade.coefficients[idx(owner[idx(j)])].b0;
+    if (!(std::abs(leads) > 0.0))
+        return false;
+    const double scale = std::pow(std::abs(joint.c0 / leads), 1.0 / free);
+    BiquadCascade fitted = cascade;
+    for (int k = 0; k < count; ++k)
+    {
+        Biquad& b = fitted.coefficients[idx(k)];
+        const Poly& f = fixed[idx(k)];
+        int j = 0;
+        while (j < free && owner[idx(j)] != k)
+            ++j;
+        if (j == free)
+            continue;
+        const double lead = b.b0 * scale;
+        const Poly n = multiply(f, lead, -lead * roots[idx(j)], 0.0);
+        b = {n.c0, n.c1, n.c2, b.a1, b.a2};
+    }
+    cascade = fitted;
+    return true;
+}
+
 // The choices of digitiseChoosing for a one-section design, made continuous: the matched and bilinear forms are
 // blended where they score alike, and the refit comes in gradually above its threshold.
 BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
@@ -2043,7 +2199,19 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
         }
     }
     if (score > cascadeFitAboveScore && highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * sampleRate)
+    {
+        BiquadCascade joint = best;
+        if (fitJointNumerator(design, check.get(), joint))
+        {
+            const double jointScore = check.get().score(joint, score);
+            if (jointScore < score)
+            {
+                best = joint;
+                score = jointScore;
+            }
+        }
         refineWhole(design, check.get(), best, score);
+    }
     return best;
 }
 
