@@ -1802,6 +1802,9 @@ constexpr int cascadeFitIterations = 40;
 constexpr double cascadeFitAbove = 0.08;
 // Above this score (about 0.5 dB of overshoot) after the refit, it is tried again from other starts.
 constexpr double retryAboveScore = 1.12;
+// Below this score (about 0.4 dB of overshoot or 0.8 dB of shortfall) a design whose zeros were fitted together
+// stays as it is.
+constexpr double jointAloneBelowScore = 1.2;
 
 // The closed-form section over poles that, from 0.45 fs up, map by the bilinear transform prewarped at 0.45 fs:
 // they land between 0.45 fs and Nyquist, where the matched poles, mapped without prewarping, fall up to an octave
@@ -1979,6 +1982,22 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     }
 }
 
+// Whether a design's sections each have at most one numerator zero beside the ones held exactly, one or two in all
+// (two-section Band Passes): their zeros are then fitted together (fitJointNumerator).
+bool hasJointZeros(const AnalogDesign& design, double fs) noexcept
+{
+    int free = 0;
+    for (int k = 0; k < std::clamp(design.sectionCount, 0, AnalogDesign::maxSections); ++k)
+    {
+        const AnalogSection& section = design.sections[idx(k)];
+        const int m = section.poleCount - fixedNumerator(section, fs).fixedCount;
+        if (m < 0 || m > 1)
+            return false;
+        free += m;
+    }
+    return free >= 1 && free <= 2 && design.sectionCount > 1;
+}
+
 // The cascade over the same poles with its free numerator zeros fitted together, for designs whose sections each
 // have at most one zero beside the ones held exactly (two-section Band Passes): the cascade's magnitude depends on
 // the product of their numerators alone, so their zeros are found as one polynomial, whose power is linear in its
@@ -2005,7 +2024,7 @@ bool fitJointNumerator(const AnalogDesign& design, const DesignCheck& check, Biq
         if (m == 1)
             owner[idx(free++)] = k;
     }
-    if (free == 0)
+    if (free == 0 || count != design.sectionCount)
         return false;
     constexpr int stride = 4;
     constexpr int maxPoints = CheckGrid::capacity / stride + DesignCheck::maxExtras;
@@ -2098,9 +2117,9 @@ bool fitJointNumerator(const AnalogDesign& design, const DesignCheck& check, Biq
     std::array<double, 2> roots{-joint.c1 / joint.c0, 0.0};
     if (free == 2)
     {
-        const double discriminant = joint.c1 * joint.c1 - 4.0 * joint.c0 * joint.c2;
-        if (!(discriminant >= 0.0))
-            return false;
+        // A pair of complex zeros cannot be dealt out: both sections take its real part, where the real pairs
+        // next to it end.
+        const double discriminant = std::max(joint.c1 * joint.c1 - 4.0 * joint.c0 * joint.c2, 0.0);
         const double q = -0.5 * (joint.c1 + std::copysign(std::sqrt(discriminant), joint.c1));
         if (q == 0.0)
             return false;
@@ -2170,12 +2189,85 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
     return best;
 }
 
+// A design's score on its check, as a judge of candidates that need no adjusting.
+struct PlainScore final : CascadeJudge
+{
+    explicit PlainScore(const DesignCheck& designCheck) noexcept : check(designCheck) {}
+
+    double operator()(BiquadCascade& candidate) const noexcept override
+    {
+        return check.score(candidate, std::numeric_limits<double>::infinity());
+    }
+
+    const DesignCheck& check;
+};
+
+// A design whose zeros are fitted together, as a continuous function of its settings: the closed forms over the
+// poles at e^{pT}, with the bilinear form and then the fitted zeros coming in by score (blendByScore). The
+// per-section refinements and the refit are left out: their choices are not continuous, and mid-band, where the
+// fitted zeros alone keep such a band within about 0.7 dB, they are not needed.
+BiquadCascade digitiseJointly(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
+                              double& score) noexcept
+{
+    const PlainScore plain(check.get());
+    BiquadCascade best;
+    best.sectionCount = std::clamp(design.sectionCount, 0, BiquadCascade::maxSections);
+    for (int k = 0; k < best.sectionCount; ++k)
+        best.coefficients[idx(k)] = clampedOrIdentity(matchedClosedForm(design.sections[idx(k)], sampleRate));
+    Biquad& first = best.coefficients[0];
+    first.b0 *= design.gain;
+    first.b1 *= design.gain;
+    first.b2 *= design.gain;
+    score = plain(best);
+    if (design.checkError)
+    {
+        const BiquadCascade bilinear = digitiseOn(design, sampleRate, DigitiseMethod::Bilinear,
+                                                  std::min(0.45 * 2.0 * pi * sampleRate, design.centre), grids, check);
+        blendByScore(best, score, bilinear, check.get().score(bilinear, softChoiceLimit(score)), plain);
+    }
+    BiquadCascade joint = best;
+    if (fitJointNumerator(design, check.get(), joint))
+    {
+        const double jointScore = plain(joint);
+        blendByScore(best, score, joint, jointScore, plain);
+    }
+    return best;
+}
+
+BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, LazyGrids& grids,
+                                 LazyCheck& check) noexcept;
+
 BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, const DigitiseGrids* prepared) noexcept
 {
     LazyGrids grids(sampleRate, prepared);
     LazyCheck check(design, sampleRate, grids);
     if (design.method != DigitiseMethod::Matched)
         return digitiseOn(design, sampleRate, design.method, design.prewarp, grids, check);
+    // Zeros fitted together, where they miss audibly, give way by score to the sections digitised one by one and
+    // refitted as a whole: near Nyquist, where the poles must move.
+    if (sampleRate < 150000.0 && hasJointZeros(design, sampleRate))
+    {
+        double score = 0.0;
+        BiquadCascade joint = digitiseJointly(design, sampleRate, grids, check, score);
+        const double gate = smoothRamp(score, jointAloneBelowScore / 1.02, jointAloneBelowScore * 1.02);
+        if (gate <= 0.0)
+            return joint;
+        const BiquadCascade separate = digitiseSeparately(design, sampleRate, grids, check);
+        const double separateScore = check.get().score(separate, std::numeric_limits<double>::infinity());
+        BiquadCascade blended = joint;
+        double blendedScore = score;
+        blendByScore(blended, blendedScore, separate, separateScore, PlainScore(check.get()), gate);
+        // Cascades far apart can blend into one worse than either: then the better one is taken as it is.
+        if (blendedScore > std::max(score, separateScore))
+            return score <= separateScore ? joint : separate;
+        return blended;
+    }
+    return digitiseSeparately(design, sampleRate, grids, check);
+}
+
+BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, LazyGrids& grids,
+                                 LazyCheck& check) noexcept
+{
     BiquadCascade matched = digitiseOn(design, sampleRate, DigitiseMethod::Matched, 0.0, grids, check);
     if (sampleRate >= 150000.0)
         return matched;
@@ -2199,19 +2291,7 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
         }
     }
     if (score > cascadeFitAboveScore && highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * sampleRate)
-    {
-        BiquadCascade joint = best;
-        if (fitJointNumerator(design, check.get(), joint))
-        {
-            const double jointScore = check.get().score(joint, score);
-            if (jointScore < score)
-            {
-                best = joint;
-                score = jointScore;
-            }
-        }
         refineWhole(design, check.get(), best, score);
-    }
     return best;
 }
 
