@@ -2244,13 +2244,16 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
     if (design.method != DigitiseMethod::Matched)
         return digitiseOn(design, sampleRate, design.method, design.prewarp, grids, check);
     // Zeros fitted together, where they miss audibly, give way by score to the sections digitised one by one and
-    // refitted as a whole: near Nyquist, where the poles must move.
-    if (sampleRate < 150000.0 && hasJointZeros(design, sampleRate))
+    // refitted as a whole: near Nyquist, where the poles must move. Where Nyquist bends no section (below the
+    // refit's range, faded in over a fifth of an octave), those are close enough already.
+    const double nyquistBends =
+        smoothRamp(highestNaturalFrequency(design) / (2.0 * pi * sampleRate), 0.87 * cascadeFitAbove, cascadeFitAbove);
+    if (sampleRate < 150000.0 && nyquistBends > 0.0 && hasJointZeros(design, sampleRate))
     {
         double score = 0.0;
         BiquadCascade joint = digitiseJointly(design, sampleRate, grids, check, score);
         const double gate = smoothRamp(score, jointAloneBelowScore / 1.02, jointAloneBelowScore * 1.02);
-        if (gate <= 0.0)
+        if (gate <= 0.0 && nyquistBends >= 1.0)
             return joint;
         const BiquadCascade separate = digitiseSeparately(design, sampleRate, grids, check);
         const double separateScore = check.get().score(separate, std::numeric_limits<double>::infinity());
@@ -2259,7 +2262,18 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
         blendByScore(blended, blendedScore, separate, separateScore, PlainScore(check.get()), gate);
         // Cascades far apart can blend into one worse than either: then the better one is taken as it is.
         if (blendedScore > std::max(score, separateScore))
-            return score <= separateScore ? joint : separate;
+        {
+            blended = score <= separateScore ? joint : separate;
+            blendedScore = std::min(score, separateScore);
+        }
+        for (int k = 0; k < std::clamp(blended.sectionCount, 0, BiquadCascade::maxSections); ++k)
+        {
+            Biquad& b = blended.coefficients[idx(k)];
+            const Biquad& q = separate.coefficients[idx(k)];
+            const double t = 1.0 - nyquistBends;
+            b = {b.b0 + t * (q.b0 - b.b0), b.b1 + t * (q.b1 - b.b1), b.b2 + t * (q.b2 - b.b2), b.a1 + t * (q.a1 - b.a1),
+                 b.a2 + t * (q.a2 - b.a2)};
+        }
         return blended;
     }
     return digitiseSeparately(design, sampleRate, grids, check);

@@ -91,7 +91,7 @@ Deviation measure(const AnalogDesign& analog, const BiquadCascade& digital, doub
 // three sets that a cascade of as many biquads as the analog design has sections does not reach. Each is held to
 // its own bound, measured over a grid about twice as dense in Q and centre as this one (1/12 octave from 4 kHz,
 // and 20 kHz, Q 0.5 to 20 in twelve steps), with a little room for cases between its points:
-// - one-section bands (12 dB/oct) of Band Pass, Notch, Low Cut and shelves of high Q near the top: five
+// - one-section bands (12 dB/oct) of Notch, Low Cut and shelves of high Q near the top: five
 //   coefficients cannot bend a second-order analog curve, whose resonance sits close to its own mirror image
 //   across Nyquist in the digital domain and which keeps falling or rising through Nyquist, onto the unit circle,
 //   where every digital curve must level off at Nyquist (worst: Low Cut at 20 kHz, Q 20, 2.3 dB above and 4.5 dB
@@ -125,7 +125,7 @@ struct ShapeRow
 
 const ShapeRow shapeRows[] = {
     {shapeBell, "Bell", target, target, target},
-    {shapeBandPass, "Band Pass", {0.85, 1.65}, {1.5, 2.5}, {0.65, 1.25}},
+    {shapeBandPass, "Band Pass", target, {1.5, 2.5}, {0.65, 1.25}},
     {shapeNotch, "Notch", {0.95, 1.0}, {1.85, 1.0}, target},
     {shapeLowShelf, "Low Shelf", {2.1, 4.2}, {2.7, 5.2}, target},
     {shapeHighShelf, "High Shelf", {2.1, 4.2}, {2.7, 5.2}, target},
@@ -262,7 +262,9 @@ double worstStepDb(const Sweep& sweep)
 // candidate forms that score alike (up to 0.8 dB for a 0.01 dB step of the narrow Bell at 21 kHz), and a steep wide
 // Band Pass jumped by up to 13 dB when a pole pair above Nyquist was refined from its bilinear image. Still jumping,
 // and so not here: one-section Notches swept in Q (up to 0.6 dB where the refit's reweighted rounds start to diverge)
-// and High Shelves swept in gain (0.13 dB), and designs of more sections, whose refit chooses between starts.
+// and High Shelves swept in gain (0.13 dB), and designs of more sections, whose refit chooses between starts. The
+// 12 dB/oct Band Pass dragged mid-band, with its two sections' zeros fitted together, is here: it jumped by up to
+// 1.8 dB; narrow ones (Q from about 8), which still take the refit there, still jump by up to 0.8 dB.
 TEST(DigitiseNearNyquist, DraggedBandsMoveContinuously)
 {
     const Sweep sweeps[] = {
@@ -275,6 +277,9 @@ TEST(DigitiseNearNyquist, DraggedBandsMoveContinuously)
         {{shapeBandPass, 15000.0, 0.0, 0.5, 48.0, false}, 44100.0, Axis::frequency, 12000.0, 20000.0, 740},
         {{shapeBandPass, 15000.0, 0.0, 0.5, 48.0, false}, 48000.0, Axis::frequency, 12000.0, 20000.0, 740},
         {{shapeBandPass, 15000.0, 0.0, 0.5, 24.0, false}, 44100.0, Axis::frequency, 12000.0, 20000.0, 740},
+        {{shapeBandPass, 6000.0, 0.0, 4.3, 12.0, false}, 44100.0, Axis::frequency, 4000.0, 9000.0, 1170},
+        {{shapeBandPass, 6000.0, 0.0, 1.26, 12.0, false}, 48000.0, Axis::frequency, 4000.0, 9000.0, 1170},
+        {{shapeBandPass, 6000.0, 0.0, 0.5, 12.0, false}, 48000.0, Axis::frequency, 4000.0, 9000.0, 1170},
     };
     for (const Sweep& sweep : sweeps)
         EXPECT_LE(worstStepDb(sweep), 0.15) << "shape " << sweep.spec.shape << ", " << sweep.spec.frequency << " Hz, "
