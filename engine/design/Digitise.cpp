@@ -1856,6 +1856,9 @@ constexpr double freeAllAbove = 0.35;
 constexpr double cascadeFitAbove = 0.08;
 // Above this score (about 0.5 dB of overshoot) after the refit, it is tried again from other starts.
 constexpr double retryAboveScore = 1.12;
+// Below this score (about 0.4 dB of overshoot or 0.8 dB of shortfall) a design whose zeros were fitted together
+// stays as it is.
+constexpr double jointAloneBelowScore = 1.2;
 
 // The closed-form section over poles that, from 0.45 fs up, map by the bilinear transform prewarped at 0.45 fs:
 // they land between 0.45 fs and Nyquist, where the matched poles, mapped without prewarping, fall up to an octave
@@ -2104,6 +2107,178 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     }
 }
 
+// Whether a design's sections each have at most one numerator zero beside the ones held exactly, one or two in all
+// (two-section Band Passes): their zeros are then fitted together (fitJointNumerator).
+bool hasJointZeros(const AnalogDesign& design, double fs) noexcept
+{
+    int free = 0;
+    for (int k = 0; k < std::clamp(design.sectionCount, 0, AnalogDesign::maxSections); ++k)
+    {
+        const AnalogSection& section = design.sections[idx(k)];
+        const int m = section.poleCount - fixedNumerator(section, fs).fixedCount;
+        if (m < 0 || m > 1)
+            return false;
+        free += m;
+    }
+    return free >= 1 && free <= 2 && design.sectionCount > 1;
+}
+
+// The cascade over the same poles with its free numerator zeros fitted together, for designs whose sections each
+// have at most one zero beside the ones held exactly (two-section Band Passes): the cascade's magnitude depends on
+// the product of their numerators alone, so their zeros are found as one polynomial, whose power is linear in its
+// unknowns (least squares on the relative error, reweighted toward the largest errors as in fitNumerator), and then
+// dealt out to the sections, the one nearer Nyquist to the section of the higher natural frequency. Matched
+// section by section, such zeros start alike, and the refit, moving each section's coefficients on its own, hardly
+// parts them; the best cascade often has them on either side of the origin. False when there is no such numerator.
+bool fitJointNumerator(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade) noexcept
+{
+    const int count = std::min(cascade.sectionCount, design.sectionCount);
+    // The numerator each section keeps: its held zeros where it has a free one, else all of it.
+    std::array<Poly, BiquadCascade::maxSections> fixed{};
+    std::array<int, 2> owner{};
+    int free = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        const AnalogSection& section = design.sections[idx(k)];
+        const FixedNumerator f = fixedNumerator(section, check.fs);
+        const int m = section.poleCount - f.fixedCount;
+        if (m < 0 || m > 1 || (m == 1 && free == 2))
+            return false;
+        const Biquad& b = cascade.coefficients[idx(k)];
+        fixed[idx(k)] = m == 1 ? f.f : Poly{b.b0, b.b1, b.b2};
+        if (m == 1)
+            owner[idx(free++)] = k;
+    }
+    if (free == 0 || count != design.sectionCount)
+        return false;
+    constexpr int stride = 4;
+    constexpr int maxPoints = CheckGrid::capacity / stride + DesignCheck::maxExtras;
+    std::array<double, maxPoints> cosine;
+    std::array<double, maxPoints> target;
+    std::array<double, maxPoints> weight;
+    int points = 0;
+    auto add = [&](double c, double s2, double designPower, bool pass)
+    {
+        if (!(designPower >= check.floor) || !std::isfinite(designPower))
+            return;
+        double ratio = designPower;
+        for (int k = 0; k < count; ++k)
+        {
+            const Biquad& b = cascade.coefficients[idx(k)];
+            const Poly& f = fixed[idx(k)];
+            ratio *= circlePower(1.0, b.a1, b.a2).at(c, s2) / circlePower(f.c0, f.c1, f.c2).at(c, s2);
+        }
+        if (!(ratio > 0.0) || !std::isfinite(ratio))
+            return;
+        cosine[idx(points)] = c;
+        target[idx(points)] = ratio;
+        weight[idx(points)] = pass ? 1.0 : 0.25;
+        ++points;
+    };
+    const CheckGrid& grid = check.grid;
+    for (int i = 0; i < grid.size; i += stride)
+        add(grid.cosine[idx(i)], grid.sine2[idx(i)], check.powers[idx(i)], i < grid.passband);
+    for (int i = 0; i < check.extraCount; ++i)
+        add(check.extraCosine[idx(i)], check.extraSine2[idx(i)], 1.0 / check.extraInverse[idx(i)],
+            check.extraRegion[idx(i)] == band);
+    const int unknowns = free + 1;
+    if (points < 2 * unknowns)
+        return false;
+    constexpr int rounds = 8;
+    std::array<double, 3> v{};
+    for (int round = 0; round < rounds; ++round)
+    {
+        std::array<std::array<double, 3>, 3> a{};
+        std::array<double, 3> b{};
+        for (int i = 0; i < points; ++i)
+        {
+            const double c = cosine[idx(i)];
+            const double u = 1.0 / target[idx(i)];
+            const double basis[3] = {u, c * u, c * c * u};
+            for (int j = 0; j < unknowns; ++j)
+            {
+                for (int k = j; k < unknowns; ++k)
+                    a[idx(j)][idx(k)] += weight[idx(i)] * basis[j] * basis[k];
+                b[idx(j)] += weight[idx(i)] * basis[j];
+            }
+        }
+        mirrorUpperTriangle(a, unknowns);
+        if (!solveLinear<3>(a, b, unknowns))
+            return false;
+        v = b;
+        if (round == rounds - 1)
+            break;
+        double total = 0.0;
+        for (int i = 0; i < points; ++i)
+        {
+            const double c = cosine[idx(i)];
+            const double ratio = std::max((v[0] + c * (v[1] + c * v[2])) / target[idx(i)], 0.0);
+            const double logRatio = 2.0 * (ratio - 1.0) / (ratio + 1.0);
+            weight[idx(i)] *= (logRatio > 0.0 ? 2.0 * logRatio : -logRatio) + 1e-9;
+            total += weight[idx(i)];
+        }
+        if (!(total > 0.0) || !std::isfinite(total))
+            return false;
+        for (int i = 0; i < points; ++i)
+            weight[idx(i)] /= total;
+    }
+    // The numerator from its power, as fitNumerator does, with its roots inside the unit circle.
+    auto at = [&v](double c) { return std::max(v[0] + c * (v[1] + c * v[2]), 0.0); };
+    const double atDc = std::sqrt(at(1.0));
+    const double atNyquist = std::sqrt(at(-1.0));
+    Poly joint;
+    if (free == 1)
+        joint = {0.5 * (atDc + atNyquist), 0.5 * (atDc - atNyquist), 0.0};
+    else
+    {
+        const double w = 0.5 * (atDc + atNyquist);
+        const double c0 =
+            0.5 * (w + std::sqrt(std::max(w * w + at(0.0) - 0.5 * (atDc * atDc + atNyquist * atNyquist), 0.0)));
+        joint = {c0, 0.5 * (atDc - atNyquist), w - c0};
+    }
+    makeMinimumPhase(joint, free);
+    if (!(joint.c0 > 0.0) || !std::isfinite(joint.c1) || !std::isfinite(joint.c2))
+        return false;
+    std::array<double, 2> roots{-joint.c1 / joint.c0, 0.0};
+    if (free == 2)
+    {
+        // A pair of complex zeros cannot be dealt out: both sections take its real part, where the real pairs
+        // next to it end.
+        const double discriminant = std::max(joint.c1 * joint.c1 - 4.0 * joint.c0 * joint.c2, 0.0);
+        const double q = -0.5 * (joint.c1 + std::copysign(std::sqrt(discriminant), joint.c1));
+        if (q == 0.0)
+            return false;
+        roots = {q / joint.c0, joint.c2 / q};
+        if (roots[0] < roots[1])
+            std::swap(roots[0], roots[1]);
+        if (naturalFrequency(design.sections[idx(owner[0])]) > naturalFrequency(design.sections[idx(owner[1])]))
+            std::swap(roots[0], roots[1]);
+    }
+    // Each section keeps its share of the level, and its sign, as matched; together they give the fitted level.
+    double leads = 1.0;
+    for (int j = 0; j < free; ++j)
+        leads *= cascade.coefficients[idx(owner[idx(j)])].b0;
+    if (!(std::abs(leads) > 0.0))
+        return false;
+    const double scale = std::pow(std::abs(joint.c0 / leads), 1.0 / free);
+    BiquadCascade fitted = cascade;
+    for (int k = 0; k < count; ++k)
+    {
+        Biquad& b = fitted.coefficients[idx(k)];
+        const Poly& f = fixed[idx(k)];
+        int j = 0;
+        while (j < free && owner[idx(j)] != k)
+            ++j;
+        if (j == free)
+            continue;
+        const double lead = b.b0 * scale;
+        const Poly n = multiply(f, lead, -lead * roots[idx(j)], 0.0);
+        b = {n.c0, n.c1, n.c2, b.a1, b.a2};
+    }
+    cascade = fitted;
+    return true;
+}
+
 // The choices of digitiseChoosing for a one-section design, made continuous: the matched and bilinear forms are
 // blended where they score alike, and the refit comes in gradually above its threshold.
 BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
@@ -2139,12 +2314,88 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
     return best;
 }
 
+// A design's score on its check, as a judge of candidates that need no adjusting.
+struct PlainScore final : CascadeJudge
+{
+    explicit PlainScore(const DesignCheck& designCheck) noexcept : check(designCheck) {}
+
+    double operator()(BiquadCascade& candidate) const noexcept override
+    {
+        return check.score(candidate, std::numeric_limits<double>::infinity());
+    }
+
+    const DesignCheck& check;
+};
+
+// A design whose zeros are fitted together, as a continuous function of its settings where it can be: the closed
+// forms over the poles at e^{pT}, with the sections matched one by one, the bilinear form and then the fitted zeros
+// coming in by score (blendByScore). The refit is left out: its choices are not continuous, and mid-band, where the
+// fitted zeros alone keep such a band within about 0.7 dB, it is not needed.
+BiquadCascade digitiseJointly(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
+                              double& score) noexcept
+{
+    const PlainScore plain(check.get());
+    BiquadCascade best;
+    best.sectionCount = std::clamp(design.sectionCount, 0, BiquadCascade::maxSections);
+    for (int k = 0; k < best.sectionCount; ++k)
+        best.coefficients[idx(k)] = clampedOrIdentity(matchedClosedForm(design.sections[idx(k)], sampleRate));
+    Biquad& first = best.coefficients[0];
+    first.b0 *= design.gain;
+    first.b1 *= design.gain;
+    first.b2 *= design.gain;
+    score = plain(best);
+    // Far below Nyquist the sections matched one by one are nearly exact.
+    const BiquadCascade matched = digitiseOn(design, sampleRate, DigitiseMethod::Matched, 0.0, grids, check);
+    blendByScore(best, score, matched, check.get().score(matched, softChoiceLimit(score)), plain);
+    if (design.checkError)
+    {
+        const BiquadCascade bilinear = digitiseOn(design, sampleRate, DigitiseMethod::Bilinear,
+                                                  std::min(0.45 * 2.0 * pi * sampleRate, design.centre), grids, check);
+        blendByScore(best, score, bilinear, check.get().score(bilinear, softChoiceLimit(score)), plain);
+    }
+    BiquadCascade joint = best;
+    if (fitJointNumerator(design, check.get(), joint))
+    {
+        const double jointScore = plain(joint);
+        blendByScore(best, score, joint, jointScore, plain);
+    }
+    return best;
+}
+
+BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, LazyGrids& grids,
+                                 LazyCheck& check) noexcept;
+
 BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, const DigitiseGrids* prepared) noexcept
 {
     LazyGrids grids(sampleRate, prepared);
     LazyCheck check(design, sampleRate, grids);
     if (design.method != DigitiseMethod::Matched)
         return digitiseOn(design, sampleRate, design.method, design.prewarp, grids, check);
+    // Zeros fitted together, where they miss audibly, give way by score to the sections digitised one by one and
+    // refitted as a whole: near Nyquist, where the poles must move.
+    if (sampleRate < 150000.0 && hasJointZeros(design, sampleRate))
+    {
+        double score = 0.0;
+        BiquadCascade joint = digitiseJointly(design, sampleRate, grids, check, score);
+        const double gate = smoothRamp(score, jointAloneBelowScore / 1.02, jointAloneBelowScore * 1.02);
+        if (gate <= 0.0)
+            return joint;
+        const BiquadCascade separate = digitiseSeparately(design, sampleRate, grids, check);
+        const double separateScore = check.get().score(separate, std::numeric_limits<double>::infinity());
+        BiquadCascade blended = joint;
+        double blendedScore = score;
+        blendByScore(blended, blendedScore, separate, separateScore, PlainScore(check.get()), gate);
+        // Cascades far apart can blend into one worse than either: then the better one is taken as it is.
+        if (blendedScore > std::max(score, separateScore))
+            return score <= separateScore ? joint : separate;
+        return blended;
+    }
+    return digitiseSeparately(design, sampleRate, grids, check);
+}
+
+BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, LazyGrids& grids,
+                                 LazyCheck& check) noexcept
+{
     BiquadCascade matched = digitiseOn(design, sampleRate, DigitiseMethod::Matched, 0.0, grids, check);
     if (sampleRate >= 150000.0)
         return matched;

@@ -109,6 +109,9 @@ const Case cases[] = {
     { "Bell 12 Q 10 near Nyquist", { shapeBell, 15900.0, 15.0, 10.0, 12.0, false } },
     { "Bell 96 Q 4 near Nyquist", { shapeBell, 10000.0, 15.0, 4.0, 96.0, false } },
     { "Band Pass 96 Q 8 near Nyquist", { shapeBandPass, 14000.0, 0.0, 8.0, 96.0, false } },
+    // Two sections mid-band, whose zeros are fitted together; narrow, where the refit still comes in.
+    { "Band Pass 12 Q 4.3 mid-band", { shapeBandPass, 6000.0, 0.0, 4.3, 12.0, false } },
+    { "Band Pass 12 Q 10 mid-band", { shapeBandPass, 5500.0, 0.0, 10.0, 12.0, false } },
     { "High Shelf 48 near Nyquist", { shapeHighShelf, 12000.0, -15.0, 2.0, 48.0, false } },
     // One-section bands that only a refit of the whole section brings near their analog shape.
     { "High Shelf 12 Q 20 near Nyquist", { shapeHighShelf, 19027.0, -6.0, 20.0, 12.0, false } },

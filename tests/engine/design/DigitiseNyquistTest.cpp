@@ -92,7 +92,7 @@ Deviation measure(const AnalogDesign& analog, const BiquadCascade& digital, doub
 // three sets that a cascade of as many biquads as the analog design has sections does not reach. Each is held to
 // its own bound, measured over a grid about twice as dense in Q and centre as this one (1/12 octave from 4 kHz,
 // and 20 kHz, Q 0.5 to 20 in twelve steps), with a little room for cases between its points:
-// - one-section bands (12 dB/oct) of Band Pass, Low Cut and shelves of high Q near the top: five
+// - one-section bands (12 dB/oct) of Low Cut and shelves of high Q near the top: five
 //   coefficients cannot bend a second-order analog curve, whose resonance sits close to its own mirror image
 //   across Nyquist in the digital domain and which keeps falling or rising through Nyquist, onto the unit circle,
 //   where every digital curve must level off at Nyquist (worst, on a grid of 1/24 octave with 19.6, 19.845 and
@@ -129,7 +129,7 @@ struct ShapeRow
 
 const ShapeRow shapeRows[] = {
     {shapeBell, "Bell", target, target, target},
-    {shapeBandPass, "Band Pass", {0.85, 1.65}, target, {0.65, 1.25}},
+    {shapeBandPass, "Band Pass", target, target, {0.65, 1.25}},
     {shapeNotch, "Notch", target, {0.7, 1.35}, target},
     {shapeLowShelf, "Low Shelf", {1.95, 3.9}, {1.4, 2.75}, target},
     {shapeHighShelf, "High Shelf", {1.95, 3.9}, {1.4, 2.75}, target},
@@ -301,9 +301,10 @@ double worstStepDb(const Sweep& sweep)
 // level by more than the analog curve's own change and 0.15 dB. One-section bands there used to switch between
 // candidate forms that score alike (up to 0.8 dB for a 0.01 dB step of the narrow Bell at 21 kHz), and a steep wide
 // Band Pass jumped by up to 13 dB when a pole pair above Nyquist was refined from its bilinear image. Still jumping,
-// and so not here: one-section High Shelves of high Q swept in gain (0.5 dB), and designs of more sections, whose
-// refit chooses between starts. One-section Notches swept in Q jumped by up to 1.2 dB while the refit could move
-// their zeros off the unit circle.
+// and so not here: one-section High Shelves of high Q swept in gain (0.5 dB), designs of more sections, whose refit
+// chooses between starts, and 12 dB/oct Band Passes of Q from about 8, which still take that refit mid-band (0.8
+// dB). One-section Notches swept in Q jumped by up to 1.2 dB while the refit could move their zeros off the unit
+// circle; the 12 dB/oct Band Pass dragged mid-band, now with its two sections' zeros fitted together, by 1.8 dB.
 TEST(DigitiseNearNyquist, DraggedBandsMoveContinuously)
 {
     const Sweep sweeps[] = {
@@ -318,6 +319,9 @@ TEST(DigitiseNearNyquist, DraggedBandsMoveContinuously)
         {{shapeBandPass, 15000.0, 0.0, 0.5, 24.0, false}, 44100.0, Axis::frequency, 12000.0, 20000.0, 740},
         {{shapeNotch, 15000.0, 0.0, 1.0, 12.0, false}, 44100.0, Axis::q, 0.5, 2.0, 2000},
         {{shapeNotch, 19000.0, 0.0, 1.0, 12.0, false}, 44100.0, Axis::q, 0.5, 2.0, 2000},
+        {{shapeBandPass, 6000.0, 0.0, 4.3, 12.0, false}, 44100.0, Axis::frequency, 4000.0, 9000.0, 1170},
+        {{shapeBandPass, 6000.0, 0.0, 1.26, 12.0, false}, 48000.0, Axis::frequency, 4000.0, 9000.0, 1170},
+        {{shapeBandPass, 6000.0, 0.0, 0.5, 12.0, false}, 48000.0, Axis::frequency, 4000.0, 9000.0, 1170},
     };
     for (const Sweep& sweep : sweeps)
         EXPECT_LE(worstStepDb(sweep), 0.15) << "shape " << sweep.spec.shape << ", " << sweep.spec.frequency << " Hz, "
