@@ -89,27 +89,20 @@ Deviation measure(const AnalogDesign& analog, const BiquadCascade& digital, doub
 }
 
 // Every band keeps within 0.5 dB above its analog curve below Nyquist and within 1 dB of it up to 0.45 fs, except
-// three sets that a cascade of as many biquads as the analog design has sections does not reach. Each is held to
-// its own bound, measured over a grid about twice as dense in Q and centre as this one (1/12 octave from 4 kHz,
-// and 20 kHz, Q 0.5 to 20 in twelve steps), with a little room for cases between its points:
-// - one-section bands (12 dB/oct) of Low Cut and shelves of high Q near the top: five
-//   coefficients cannot bend a second-order analog curve, whose resonance sits close to its own mirror image
-//   across Nyquist in the digital domain and which keeps falling or rising through Nyquist, onto the unit circle,
-//   where every digital curve must level off at Nyquist (worst, on a grid of 1/24 octave with 19.6, 19.845 and
-//   20 kHz: Low Cut at 19.6 kHz, Q 20, 2.1 dB above and 4.3 dB off at 44.1 kHz, where no biquad with its zeros at
-//   DC does better than 2.0 above and 4.0 off; shelves of Q 20 near 13 kHz, 1.9 dB above and 3.8 dB off, against
-//   1.8 and 3.6 for the best biquad);
-// - steeper bands centred above 0.3 fs: their analog poles straddle Nyquist or lie above it (the upper half of a
-//   wide Band Pass from 15 kHz at 44.1 kHz, the pole pair of a high-Q shelf at the centre times or over the
-//   gain's 2n-th root), so the curve below Nyquist is the skirt of a peak that digital poles cannot place there
-//   (worst: shelves at 19 kHz, Q 5.9, 96 dB/oct, -15 dB, 2.6 dB above and 5.1 dB off at 44.1 kHz; Notches at
-//   20 kHz, Q 2.3, 96 dB/oct, 1.8 dB above; Low Cuts from 19 kHz, Q 20, 24 dB/oct, with their zeros held at DC,
-//   1.38 dB above and 2.69 off at 19.6 kHz;
-//   Band Passes, swept on fine frequency steps from 13.3 to 20 kHz, 1.4 dB above at Q 20 and 2.3 dB off at Q 4,
-//   48 dB/oct, where the whole-cascade refit ends in a poorer minimum than at the neighbouring settings, and 1.56
-//   dB above at 19.845 kHz, Q 20);
-// - wide Band Passes (Q below 1) of 24 dB/oct and more: the upper skirt still falls by n times 6 dB per octave at
-//   Nyquist (worst: 0.59 dB above and 1.17 dB off).
+// two sets, each held to its own bound. The figures are measured over 1/24 octave from 4 to 20 kHz and 19.845 kHz,
+// Q 0.5 to 20 in twelve steps, at both rates; "the best cascade" is the smallest error any stable cascade of as many
+// poles, with the analog zeros at DC kept, reaches there, found by linear programming on the squared magnitude
+// (tools/nyquist_reach.py):
+// - one-section bands (12 dB/oct) of Low Cut, and shelves of high Q, near the top: five coefficients cannot bend a
+//   second-order analog curve whose resonance sits close to its own mirror image across Nyquist and which keeps
+//   falling or rising through Nyquist, where every digital curve must level off. For most of them no biquad meets
+//   the targets (worst Low Cut at 19.6 kHz, Q 20, 44.1 kHz: 2.10 dB above and 4.26 off, the best biquad 2.01 and
+//   4.03; shelves of Q 15 to 20 near 13 kHz: 1.90 and 3.82, the best biquad 1.79 and 3.59). Of shelves of Q 4 to 20
+//   from 7 kHz, 58 settings per shape could meet them and our fit ends short (worst 0.77 dB above, 1.52 off);
+// - steeper bands centred above 0.3 fs: Low Cuts of 24 dB/oct from 19 kHz, Q 6 to 20, which no cascade with its
+//   zeros at DC brings within the targets (worst 1.25 dB above and 2.50 off at 44.1 kHz); shelves at 19.845 kHz,
+//   Q 8, 96 dB/oct, +-15 dB, 1.00 dB above and 2.05 off, and Notches of 96 dB/oct, 0.66 above and 1.32 off, which a
+//   cascade could bring within them but the whole-cascade refit, a local search, ends short of.
 struct Bound
 {
     double overshoot; // dB, anywhere below Nyquist
@@ -124,17 +117,16 @@ struct ShapeRow
     const char* name;
     Bound oneSection;  // 12 dB/oct
     Bound nearNyquist; // steeper, centred above 0.3 fs
-    Bound wide;        // steeper, Q below 1, centred up to 0.3 fs
 };
 
 const ShapeRow shapeRows[] = {
-    {shapeBell, "Bell", target, target, target},
-    {shapeBandPass, "Band Pass", target, target, {0.65, 1.25}},
-    {shapeNotch, "Notch", target, {0.7, 1.35}, target},
-    {shapeLowShelf, "Low Shelf", {1.95, 3.9}, {1.4, 2.75}, target},
-    {shapeHighShelf, "High Shelf", {1.95, 3.9}, {1.4, 2.75}, target},
-    {shapeLowCut, "Low Cut", {2.15, 4.3}, {1.4, 2.7}, target},
-    {shapeHighCut, "High Cut", target, target, target},
+    {shapeBell, "Bell", target, target},
+    {shapeBandPass, "Band Pass", target, target},
+    {shapeNotch, "Notch", target, {0.7, 1.35}},
+    {shapeLowShelf, "Low Shelf", {1.95, 3.9}, {1.4, 2.75}},
+    {shapeHighShelf, "High Shelf", {1.95, 3.9}, {1.4, 2.75}},
+    {shapeLowCut, "Low Cut", {2.15, 4.3}, {1.3, 2.6}},
+    {shapeHighCut, "High Cut", target, target},
 };
 
 } // namespace
@@ -164,7 +156,6 @@ TEST(DigitiseNearNyquist, BandsKeepTheirAnalogShapeUpTo20kHz)
                             const Deviation d = measure(analog, designDigital(spec, fs), fs, grid);
                             const Bound bound = slope <= 12.0   ? row.oneSection
                                                 : hz > 0.3 * fs ? row.nearNyquist
-                                                : q < 1.0       ? row.wide
                                                                 : target;
                             const bool atTarget = bound.overshoot == target.overshoot;
                             EXPECT_LE(d.overshoot, bound.overshoot)
