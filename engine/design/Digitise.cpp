@@ -2327,10 +2327,10 @@ struct PlainScore final : CascadeJudge
     const DesignCheck& check;
 };
 
-// A design whose zeros are fitted together, as a continuous function of its settings where it can be: the closed
-// forms over the poles at e^{pT}, with the sections matched one by one, the bilinear form and then the fitted zeros
-// coming in by score (blendByScore). The refit is left out: its choices are not continuous, and mid-band, where the
-// fitted zeros alone keep such a band within about 0.7 dB, it is not needed.
+// A design whose zeros are fitted together, as a continuous function of its settings: the closed forms over the
+// poles at e^{pT}, with the bilinear form and then the fitted zeros coming in by score (blendByScore). The
+// per-section refinements and the refit are left out: their choices are not continuous, and mid-band, where the
+// fitted zeros alone keep such a band within about 0.7 dB, they are not needed.
 BiquadCascade digitiseJointly(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
                               double& score) noexcept
 {
@@ -2344,9 +2344,6 @@ BiquadCascade digitiseJointly(const AnalogDesign& design, double sampleRate, Laz
     first.b1 *= design.gain;
     first.b2 *= design.gain;
     score = plain(best);
-    // Far below Nyquist the sections matched one by one are nearly exact.
-    const BiquadCascade matched = digitiseOn(design, sampleRate, DigitiseMethod::Matched, 0.0, grids, check);
-    blendByScore(best, score, matched, check.get().score(matched, softChoiceLimit(score)), plain);
     if (design.checkError)
     {
         const BiquadCascade bilinear = digitiseOn(design, sampleRate, DigitiseMethod::Bilinear,
@@ -2372,13 +2369,16 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
     if (design.method != DigitiseMethod::Matched)
         return digitiseOn(design, sampleRate, design.method, design.prewarp, grids, check);
     // Zeros fitted together, where they miss audibly, give way by score to the sections digitised one by one and
-    // refitted as a whole: near Nyquist, where the poles must move.
-    if (sampleRate < 150000.0 && hasJointZeros(design, sampleRate))
+    // refitted as a whole: near Nyquist, where the poles must move. Where Nyquist bends no section (below the
+    // refit's range, faded in over a fifth of an octave), those are close enough already.
+    const double nyquistBends =
+        smoothRamp(highestNaturalFrequency(design) / (2.0 * pi * sampleRate), 0.87 * cascadeFitAbove, cascadeFitAbove);
+    if (sampleRate < 150000.0 && nyquistBends > 0.0 && hasJointZeros(design, sampleRate))
     {
         double score = 0.0;
         BiquadCascade joint = digitiseJointly(design, sampleRate, grids, check, score);
         const double gate = smoothRamp(score, jointAloneBelowScore / 1.02, jointAloneBelowScore * 1.02);
-        if (gate <= 0.0)
+        if (gate <= 0.0 && nyquistBends >= 1.0)
             return joint;
         const BiquadCascade separate = digitiseSeparately(design, sampleRate, grids, check);
         const double separateScore = check.get().score(separate, std::numeric_limits<double>::infinity());
@@ -2387,7 +2387,18 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
         blendByScore(blended, blendedScore, separate, separateScore, PlainScore(check.get()), gate);
         // Cascades far apart can blend into one worse than either: then the better one is taken as it is.
         if (blendedScore > std::max(score, separateScore))
-            return score <= separateScore ? joint : separate;
+        {
+            blended = score <= separateScore ? joint : separate;
+            blendedScore = std::min(score, separateScore);
+        }
+        for (int k = 0; k < std::clamp(blended.sectionCount, 0, BiquadCascade::maxSections); ++k)
+        {
+            Biquad& b = blended.coefficients[idx(k)];
+            const Biquad& q = separate.coefficients[idx(k)];
+            const double t = 1.0 - nyquistBends;
+            b = {b.b0 + t * (q.b0 - b.b0), b.b1 + t * (q.b1 - b.b1), b.b2 + t * (q.b2 - b.b2), b.a1 + t * (q.a1 - b.a1),
+                 b.a2 + t * (q.a2 - b.a2)};
+        }
         return blended;
     }
     return digitiseSeparately(design, sampleRate, grids, check);
