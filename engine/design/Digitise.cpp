@@ -2057,7 +2057,9 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     // such sections, end anywhere).
     if (smooth)
     {
-        constexpr int smoothIterations = 40;
+        // Twice as many come within about 0.15 dB more of the best a biquad can do near Nyquist, at twice the cost
+        // of these designs, which the moving-band table pays while bands are dragged there.
+        constexpr int smoothIterations = 20;
         fitCascadeSmoothly(points, cascade, free, judge, score, smoothIterations);
         return;
     }
