@@ -41,7 +41,7 @@ double power(Complex v) noexcept
 // |H(j omega)|^2 of one analog section, as a product of squared distances, leaving out the zeros in skip.
 double sectionPower(const AnalogSection& section, double omega, unsigned skip = 0) noexcept
 {
-    const Complex s { 0.0, omega };
+    const Complex s{0.0, omega};
     double numerator = section.gain * section.gain;
     for (int i = 0; i < section.zeroCount; ++i)
         if ((skip & (1u << i)) == 0)
@@ -95,8 +95,7 @@ bool solveLinear(std::array<std::array<double, N>, N>& a, std::array<double, N>&
 }
 
 // Normal equations are symmetric: only the upper triangle is accumulated.
-template <std::size_t N>
-void mirrorUpperTriangle(std::array<std::array<double, N>, N>& a, int n) noexcept
+template <std::size_t N> void mirrorUpperTriangle(std::array<std::array<double, N>, N>& a, int n) noexcept
 {
     for (int j = 1; j < n; ++j)
         for (int k = 0; k < j; ++k)
@@ -117,7 +116,7 @@ struct FixedNumerator
 Poly multiply(const Poly& p, double d0, double d1, double d2) noexcept
 {
     // Products of degree above two do not occur: at most two zeros are fixed.
-    return { p.c0 * d0, p.c1 * d0 + p.c0 * d1, p.c2 * d0 + p.c1 * d1 + p.c0 * d2 };
+    return {p.c0 * d0, p.c1 * d0 + p.c0 * d1, p.c2 * d0 + p.c1 * d1 + p.c0 * d2};
 }
 
 FixedNumerator fixedNumerator(const AnalogSection& section, double fs) noexcept
@@ -258,14 +257,14 @@ double& coefficient(Poly& p, int k) noexcept
 // Gauss-Newton on the log-power residuals of the first count numerator coefficients; returns the final cost.
 double refineNumerator(const MatchGrid& grid, Poly& n, int count) noexcept
 {
-    Residuals residuals {};
+    Residuals residuals{};
     double cost = numeratorCost(grid, n, &residuals);
     if (cost >= hugeCost)
         return cost;
     for (int iteration = 0; iteration < 8; ++iteration)
     {
-        std::array<std::array<double, 3>, 3> a {};
-        std::array<double, 3> b {};
+        std::array<std::array<double, 3>, 3> a{};
+        std::array<double, 3> b{};
         for (int i = 0; i < MatchGrid::size; ++i)
         {
             const Complex z1 = grid.z1[idx(i)];
@@ -273,8 +272,8 @@ double refineNumerator(const MatchGrid& grid, Poly& n, int count) noexcept
             const Complex value = n.at(z1, z2);
             const double twoOverP = 2.0 / power(value);
             const double r = residuals[idx(i)];
-            const Complex basis[3] = { Complex { 1.0, 0.0 }, z1, z2 };
-            double jacobian[3] {};
+            const Complex basis[3] = {Complex{1.0, 0.0}, z1, z2};
+            double jacobian[3]{};
             for (int k = 0; k < count; ++k)
                 jacobian[k] = (std::conj(value) * basis[k]).real() * twoOverP;
             const double w = grid.weight[idx(i)];
@@ -298,7 +297,7 @@ double refineNumerator(const MatchGrid& grid, Poly& n, int count) noexcept
             Poly candidate = n;
             for (int k = 0; k < count; ++k)
                 coefficient(candidate, k) += scale * b[idx(k)];
-            Residuals candidateResiduals {};
+            Residuals candidateResiduals{};
             const double candidateCost = numeratorCost(grid, candidate, &candidateResiduals);
             if (std::isfinite(candidateCost) && candidateCost < cost)
             {
@@ -370,12 +369,12 @@ void refineJoint(const JointProblem& problem, Poly& n, Poly& d) noexcept
     const int nc = problem.numeratorCount;
     const int count = nc + problem.poleCount;
     double lambda = 0.001;
-    Residuals residuals {};
+    Residuals residuals{};
     double cost = jointCost(problem, n, d, &residuals);
     for (int iteration = 0; iteration < 8 && cost > 1e-10; ++iteration)
     {
-        std::array<std::array<double, 5>, 5> normal {};
-        std::array<double, 5> gradient {};
+        std::array<std::array<double, 5>, 5> normal{};
+        std::array<double, 5> gradient{};
         for (int i = 0; i < MatchGrid::size; ++i)
         {
             const Complex z1 = grid.z1[idx(i)];
@@ -387,10 +386,10 @@ void refineJoint(const JointProblem& problem, Poly& n, Poly& d) noexcept
             if (pn == 0.0 || pd == 0.0)
                 return;
             const double r = residuals[idx(i)];
-            const Complex basis[3] = { Complex { 1.0, 0.0 }, z1, z2 };
+            const Complex basis[3] = {Complex{1.0, 0.0}, z1, z2};
             const double twoOverPn = 2.0 / pn;
             const double twoOverPd = 2.0 / pd;
-            double jacobian[5] {};
+            double jacobian[5]{};
             for (int k = 0; k < nc; ++k)
                 jacobian[k] = (std::conj(nv) * basis[k]).real() * twoOverPn;
             for (int k = 0; k < problem.poleCount; ++k)
@@ -420,7 +419,7 @@ void refineJoint(const JointProblem& problem, Poly& n, Poly& d) noexcept
                 coefficient(nn, k) += step[idx(k)];
             for (int k = 0; k < problem.poleCount; ++k)
                 coefficient(dd, k + 1) += step[idx(nc + k)];
-            Residuals candidateResiduals {};
+            Residuals candidateResiduals{};
             const double candidateCost = jointCost(problem, nn, dd, &candidateResiduals);
             if (candidateCost < cost)
             {
@@ -445,7 +444,7 @@ void refineJoint(const JointProblem& problem, Poly& n, Poly& d) noexcept
 Biquad withFixed(const Poly& c, const Poly& f, double a1, double a2) noexcept
 {
     const Poly b = multiply(c, f.c0, f.c1, f.c2);
-    return { b.c0, b.c1, b.c2, a1, a2 };
+    return {b.c0, b.c1, b.c2, a1, a2};
 }
 
 // Reflects numerator roots outside the unit circle inside it, keeping the magnitude response.
@@ -459,11 +458,11 @@ void makeMinimumPhase(Poly& c, int m) noexcept
     }
     if (m != 2 || c.c0 == 0.0)
         return;
-    const Complex root = std::sqrt(Complex { c.c1 * c.c1 - 4.0 * c.c0 * c.c2, 0.0 });
+    const Complex root = std::sqrt(Complex{c.c1 * c.c1 - 4.0 * c.c0 * c.c2, 0.0});
     Complex r0 = (-c.c1 + root) / (2.0 * c.c0);
     Complex r1 = (-c.c1 - root) / (2.0 * c.c0);
     double gain = c.c0;
-    for (Complex* r : { &r0, &r1 })
+    for (Complex* r : {&r0, &r1})
     {
         const double magnitude = std::abs(*r);
         if (magnitude > 1.0)
@@ -479,8 +478,8 @@ void makeMinimumPhase(Poly& c, int m) noexcept
 
 Biquad clampedOrIdentity(Biquad b) noexcept
 {
-    if (!(std::isfinite(b.b0) && std::isfinite(b.b1) && std::isfinite(b.b2) && std::isfinite(b.a1)
-          && std::isfinite(b.a2)))
+    if (!(std::isfinite(b.b0) && std::isfinite(b.b1) && std::isfinite(b.b2) && std::isfinite(b.a1) &&
+          std::isfinite(b.a2)))
         return {};
     b.a2 = std::clamp(b.a2, -stabilityLimit, stabilityLimit);
     const double limit = stabilityLimit * (1.0 + b.a2);
@@ -503,7 +502,7 @@ AnalogSection::PoleCoefficients AnalogSection::matchedPoles(double fs) const noe
 {
     const double t = 1.0 / fs;
     if (poleCount == 1)
-        return { -std::exp(poles[0].real() * t), 0.0 };
+        return {-std::exp(poles[0].real() * t), 0.0};
     if (poleCount != 2)
         return {};
     const Complex p0 = poles[0];
@@ -515,23 +514,24 @@ AnalogSection::PoleCoefficients AnalogSection::matchedPoles(double fs) const noe
         const double edge = 0.45 * 2.0 * pi * fs;
         const double k = std::abs(p0) < pi * fs ? edge / std::tan(0.5 * edge * t) : 2.0 * fs;
         const Complex z = std::abs(p0) < edge ? std::exp(p0 * t) : divideComplex(k + p0, k - p0);
-        return { -2.0 * z.real(), std::norm(z) };
+        return {-2.0 * z.real(), std::norm(z)};
     }
     const double e0 = std::exp(p0.real() * t);
     const double e1 = std::exp(poles[1].real() * t);
-    return { -(e0 + e1), e0 * e1 };
+    return {-(e0 + e1), e0 * e1};
 }
 
 Biquad bilinearSection(const AnalogSection& section, double prewarp, double fs) noexcept
 {
     const double k = prewarp > 0.0 ? prewarp / std::tan(prewarp / (2.0 * fs)) : 2.0 * fs;
-    auto coefficients = [](const std::array<Complex, 2>& roots, int count) {
-        Poly p { 1.0, 0.0, 0.0 }; // c0, c1, c2 of c2 s^2 + c1 s + c0
+    auto coefficients = [](const std::array<Complex, 2>& roots, int count)
+    {
+        Poly p{1.0, 0.0, 0.0}; // c0, c1, c2 of c2 s^2 + c1 s + c0
         if (count == 2)
-            p = { roots[0].real() * roots[1].real() - roots[0].imag() * roots[1].imag(),
-                  -(roots[0].real() + roots[1].real()), 1.0 };
+            p = {roots[0].real() * roots[1].real() - roots[0].imag() * roots[1].imag(),
+                 -(roots[0].real() + roots[1].real()), 1.0};
         else if (count == 1)
-            p = { -roots[0].real(), 1.0, 0.0 };
+            p = {-roots[0].real(), 1.0, 0.0};
         return p;
     };
     const Poly c = coefficients(section.zeros, section.zeroCount);
@@ -542,12 +542,12 @@ Biquad bilinearSection(const AnalogSection& section, double prewarp, double fs) 
     {
         // The first-order form: no cancelled pole and zero at z = -1.
         const double v = k + d.c0;
-        return { g * (c.c1 * k + c.c0) / v, g * (c.c0 - c.c1 * k) / v, 0.0, (d.c0 - k) / v, 0.0 };
+        return {g * (c.c1 * k + c.c0) / v, g * (c.c0 - c.c1 * k) / v, 0.0, (d.c0 - k) / v, 0.0};
     }
     const double k2 = k * k;
     const double v = d.c2 * k2 + d.c1 * k + d.c0;
-    return { g * (c.c2 * k2 + c.c1 * k + c.c0) / v, 2.0 * g * (c.c0 - c.c2 * k2) / v,
-             g * (c.c2 * k2 - c.c1 * k + c.c0) / v, 2.0 * (d.c0 - d.c2 * k2) / v, (d.c2 * k2 - d.c1 * k + d.c0) / v };
+    return {g * (c.c2 * k2 + c.c1 * k + c.c0) / v, 2.0 * g * (c.c0 - c.c2 * k2) / v,
+            g * (c.c2 * k2 - c.c1 * k + c.c0) / v, 2.0 * (d.c0 - d.c2 * k2) / v, (d.c2 * k2 - d.c1 * k + d.c0) / v};
 }
 
 namespace
@@ -559,7 +559,7 @@ struct MatchedStart
 {
     Poly d;
     FixedNumerator fixed;
-    Poly c { 0.0, 0.0, 0.0 };
+    Poly c{0.0, 0.0, 0.0};
     int m = 0;
 };
 
@@ -568,7 +568,7 @@ MatchedStart matchedStart(const AnalogSection& section, double fs, const Poly* d
 {
     MatchedStart start;
     const auto poles = section.matchedPoles(fs);
-    start.d = denominator != nullptr ? *denominator : Poly { 1.0, poles.a1, poles.a2 };
+    start.d = denominator != nullptr ? *denominator : Poly{1.0, poles.a1, poles.a2};
     start.fixed = fixedNumerator(section, fs);
     const FixedNumerator& fixed = start.fixed;
     const int m = std::max(0, section.poleCount - fixed.fixedCount);
@@ -598,7 +598,7 @@ MatchedStart matchedStart(const AnalogSection& section, double fs, const Poly* d
         const double v = std::max(std::abs(u), u + tn);
         const double s = std::sqrt(u + v);
         const double delta = std::sqrt(v - u);
-        c = { 0.5 * (s + delta), 0.5 * (s - delta), 0.0 };
+        c = {0.5 * (s + delta), 0.5 * (s - delta), 0.0};
     }
     else
     {
@@ -842,9 +842,9 @@ double shortfallShare(double omega, double fs) noexcept
 struct RatioRange
 {
     bool topShortfall = true; // a shortfall above the band counts as such (else addAbove takes it)
-    std::array<double, 3> high {};
-    std::array<double, 3> low { std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-                                std::numeric_limits<double>::infinity() };
+    std::array<double, 3> high{};
+    std::array<double, 3> low{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::infinity()};
     // The lowest ratio of the band's own points, without the shortfalls above it that addAbove counts there.
     double lowInBand = std::numeric_limits<double>::infinity();
 
@@ -870,15 +870,15 @@ struct RatioRange
     double score() const noexcept
     {
         const double audible = std::max(high[band], high[top]);
-        return std::max({ 1.0, audible, audible * audible * 0.98855309, std::sqrt(std::sqrt(high[ultrasonic])),
-                          1.0 / low[band], topShortfall ? 1.0 / std::sqrt(low[top]) : 1.0,
-                          1.0 / std::sqrt(std::sqrt(low[ultrasonic])) });
+        return std::max({1.0, audible, audible * audible * 0.98855309, std::sqrt(std::sqrt(high[ultrasonic])),
+                         1.0 / low[band], topShortfall ? 1.0 / std::sqrt(low[top]) : 1.0,
+                         1.0 / std::sqrt(std::sqrt(low[ultrasonic]))});
     }
 
     double largestDifferenceDb() const noexcept
     {
-        return 10.0 * std::log10(std::max({ 1.0, high[band], high[top], high[ultrasonic], 1.0 / low[band],
-                                            1.0 / low[top], 1.0 / low[ultrasonic] }));
+        return 10.0 * std::log10(std::max({1.0, high[band], high[top], high[ultrasonic], 1.0 / low[band],
+                                           1.0 / low[top], 1.0 / low[ultrasonic]}));
     }
 };
 
@@ -1186,8 +1186,8 @@ struct SectionCheck
         for (int begin = 0; begin < grid.size; begin += checkBlock)
         {
             const int end = std::min(begin + checkBlock, grid.size);
-            const int bounds[4] = { begin, std::clamp(grid.passband, begin, end), std::clamp(grid.audible, begin, end),
-                                    end };
+            const int bounds[4] = {begin, std::clamp(grid.passband, begin, end), std::clamp(grid.audible, begin, end),
+                                   end};
             for (int region = 0; region < 3; ++region)
             {
                 double high = range.high[idx(region)];
@@ -1196,8 +1196,7 @@ struct SectionCheck
                 {
                     const double c = grid.cosine[idx(i)];
                     const double s2 = grid.sine2[idx(i)];
-                    const double r =
-                        std::max(n.at(c, s2) / d.at(c, s2) * rest[idx(i)], floor) * design.inverse[idx(i)];
+                    const double r = std::max(n.at(c, s2) / d.at(c, s2) * rest[idx(i)], floor) * design.inverse[idx(i)];
                     high = std::max(high, r);
                     low = std::min(low, r);
                 }
@@ -1229,10 +1228,84 @@ struct SectionCheck
 namespace
 {
 
+// How a power fit ended.
+enum class PowerFit
+{
+    solved,
+    firstSolveFailed, // no solution at all
+    laterSolveFailed, // the previous round's solution stands
+    weightsFailed     // the weights ran out; the last solution stands
+};
+
+// The power v0 + v1 c + v2 c^2 (unknowns of them) in c = cos theta closest to target at the points in the largest
+// relative error: least squares on the relative error, reweighted toward the largest errors (Lawson), overshoots
+// twice. Linear in the power, so each round is one small solve.
+PowerFit fitPowerInCosine(const double* cosine, const double* target, double* weight, int points, int unknowns,
+                          int rounds, std::array<double, 3>& v) noexcept
+{
+    for (int round = 0; round < rounds; ++round)
+    {
+        std::array<std::array<double, 3>, 3> a{};
+        std::array<double, 3> b{};
+        for (int i = 0; i < points; ++i)
+        {
+            const double c = cosine[i];
+            const double u = 1.0 / target[i];
+            const double basis[3] = {u, c * u, c * c * u};
+            const double w = weight[i];
+            for (int j = 0; j < unknowns; ++j)
+            {
+                for (int k = j; k < unknowns; ++k)
+                    a[idx(j)][idx(k)] += w * basis[j] * basis[k];
+                b[idx(j)] += w * basis[j];
+            }
+        }
+        mirrorUpperTriangle(a, unknowns);
+        if (!solveLinear<3>(a, b, unknowns))
+            return round > 0 ? PowerFit::laterSolveFailed : PowerFit::firstSolveFailed;
+        v = b;
+        if (round == rounds - 1)
+            break;
+        double total = 0.0;
+        for (int i = 0; i < points; ++i)
+        {
+            // 2 (r - 1) / (r + 1) stands in for the logarithm of the ratio: close to it near 1, no dearer than a
+            // division.
+            const double c = cosine[i];
+            const double ratio = std::max((v[0] + c * (v[1] + c * v[2])) / target[i], 0.0);
+            const double logRatio = 2.0 * (ratio - 1.0) / (ratio + 1.0);
+            const double error = logRatio > 0.0 ? 2.0 * logRatio : -logRatio;
+            weight[i] *= error + 1e-9;
+            total += weight[i];
+        }
+        if (!(total > 0.0) || !std::isfinite(total))
+            return PowerFit::weightsFailed;
+        for (int i = 0; i < points; ++i)
+            weight[i] /= total;
+    }
+    return PowerFit::solved;
+}
+
+// A numerator of degree m (up to 2) whose power is v0 + v1 c + v2 c^2, matched at DC, at Nyquist and at
+// cos theta = 0, as the closed form is.
+Poly numeratorOfPower(const std::array<double, 3>& v, int m) noexcept
+{
+    auto at = [&v](double c) { return std::max(v[0] + c * (v[1] + c * v[2]), 0.0); };
+    const double b0 = at(1.0);
+    const double b1 = at(-1.0);
+    if (m == 0)
+        return {std::sqrt(b0), 0.0, 0.0};
+    if (m == 1)
+        return {0.5 * (std::sqrt(b0) + std::sqrt(b1)), 0.5 * (std::sqrt(b0) - std::sqrt(b1)), 0.0};
+    const double w = 0.5 * (std::sqrt(b0) + std::sqrt(b1));
+    const double b2 = at(0.0) - 0.5 * (b0 + b1);
+    const double c0 = 0.5 * (w + std::sqrt(std::max(w * w + b2, 0.0)));
+    return {c0, 0.5 * (std::sqrt(b0) - std::sqrt(b1)), w - c0};
+}
+
 // The free numerator whose power, a polynomial of degree m in cos theta, comes closest to the required power in the
-// largest error: least squares on the relative error over every fourth check point and the section's key
-// frequencies, reweighted toward the largest errors (Lawson), overshoots twice. Linear in the power, so each
-// round is one small solve; the numerator follows from the power by the closed forms. False when no fit exists.
+// largest error (fitPowerInCosine) over every fourth check point and the section's key frequencies; the numerator
+// follows from the power by the closed forms. False when no fit exists.
 bool fitNumerator(const SectionCheck& check, const MatchedStart& start, Poly& numerator) noexcept
 {
     constexpr int stride = 4;
@@ -1269,64 +1342,13 @@ bool fitNumerator(const SectionCheck& check, const MatchedStart& start, Poly& nu
     if (points < count)
         return false;
 
-    constexpr int rounds = 6;
     std::array<double, 3> v{};
-    for (int round = 0; round < rounds; ++round)
-    {
-        std::array<std::array<double, 3>, 3> a{};
-        std::array<double, 3> b{};
-        for (int i = 0; i < points; ++i)
-        {
-            const double c = cosine[idx(i)];
-            const double u = 1.0 / target[idx(i)];
-            const double basis[3] = {u, c * u, c * c * u};
-            const double w = weight[idx(i)];
-            for (int j = 0; j < count; ++j)
-            {
-                for (int k = j; k < count; ++k)
-                    a[idx(j)][idx(k)] += w * basis[j] * basis[k];
-                b[idx(j)] += w * basis[j];
-            }
-        }
-        mirrorUpperTriangle(a, count);
-        if (!solveLinear<3>(a, b, count))
-            return round > 0;
-        v = b;
-        if (round == rounds - 1)
-            break;
-        double total = 0.0;
-        for (int i = 0; i < points; ++i)
-        {
-            // 2 (r - 1) / (r + 1) stands in for the logarithm of the ratio: close to it near 1, no dearer than a
-            // division.
-            const double c = cosine[idx(i)];
-            const double ratio = std::max((v[0] + c * (v[1] + c * v[2])) / target[idx(i)], 0.0);
-            const double logRatio = 2.0 * (ratio - 1.0) / (ratio + 1.0);
-            const double error = logRatio > 0.0 ? 2.0 * logRatio : -logRatio;
-            weight[idx(i)] *= error + 1e-9;
-            total += weight[idx(i)];
-        }
-        if (!(total > 0.0) || !std::isfinite(total))
-            break;
-        for (int i = 0; i < points; ++i)
-            weight[idx(i)] /= total;
-    }
-
-    auto at = [&v](double c) { return std::max(v[0] + c * (v[1] + c * v[2]), 0.0); };
-    const double b0 = at(1.0);
-    const double b1 = at(-1.0);
-    if (m == 0)
-        numerator = {std::sqrt(b0), 0.0, 0.0};
-    else if (m == 1)
-        numerator = {0.5 * (std::sqrt(b0) + std::sqrt(b1)), 0.5 * (std::sqrt(b0) - std::sqrt(b1)), 0.0};
-    else
-    {
-        // Matched at DC, at Nyquist and at cos theta = 0, as the closed form does.
-        const double w = 0.5 * (std::sqrt(b0) + std::sqrt(b1));
-        const double b2 = at(0.0) - 0.5 * (b0 + b1);
-        const double c0 = 0.5 * (w + std::sqrt(std::max(w * w + b2, 0.0)));
-        numerator = {c0, 0.5 * (std::sqrt(b0) - std::sqrt(b1)), w - c0};
-    }
+    const PowerFit fit = fitPowerInCosine(cosine.data(), target.data(), weight.data(), points, count, 6, v);
+    if (fit == PowerFit::firstSolveFailed)
+        return false;
+    if (fit == PowerFit::laterSolveFailed)
+        return true;
+    numerator = numeratorOfPower(v, m);
     return std::isfinite(numerator.c0) && std::isfinite(numerator.c1) && std::isfinite(numerator.c2);
 }
 
@@ -1433,11 +1455,11 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
 
     MatchGrid grid = frequencies;
     double maxPower = 0.0;
-    std::array<double, MatchGrid::size> powers {};
+    std::array<double, MatchGrid::size> powers{};
     for (int i = 0; i < MatchGrid::size; ++i)
     {
-        powers[idx(i)] = powerOverFixed(section, fixed, grid.theta[idx(i)] * fs, fs)
-                         * power(d.at(grid.z1[idx(i)], grid.z2[idx(i)]));
+        powers[idx(i)] =
+            powerOverFixed(section, fixed, grid.theta[idx(i)] * fs, fs) * power(d.at(grid.z1[idx(i)], grid.z2[idx(i)]));
         maxPower = std::max(maxPower, powers[idx(i)]);
     }
     for (int i = 0; i < MatchGrid::size; ++i)
@@ -1445,7 +1467,7 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
 
     if (m >= 1 && !fixed.axisPair)
     {
-        Complex r[2] = { Complex { -1.0, 0.0 }, Complex { -1.0, 0.0 } };
+        Complex r[2] = {Complex{-1.0, 0.0}, Complex{-1.0, 0.0}};
         int taken = 0;
         for (int i = 0; i < section.zeroCount && taken < m; ++i)
         {
@@ -1453,10 +1475,9 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
             if (std::abs(z) > 1e-12 && std::abs(z.imag()) < nyquist)
                 r[taken++] = std::exp(z / fs);
         }
-        Poly candidate = m == 2 ? Poly { 1.0, -(r[0] + r[1]).real(), (r[0] * r[1]).real() }
-                                : Poly { 1.0, -r[0].real(), 0.0 };
+        Poly candidate = m == 2 ? Poly{1.0, -(r[0] + r[1]).real(), (r[0] * r[1]).real()} : Poly{1.0, -r[0].real(), 0.0};
         const double scale = leastSquaresGain(grid, candidate);
-        candidate = { candidate.c0 * scale, candidate.c1 * scale, candidate.c2 * scale };
+        candidate = {candidate.c0 * scale, candidate.c1 * scale, candidate.c2 * scale};
         // On a tie the closed form stays.
         offer(candidate, d, false);
     }
@@ -1496,7 +1517,7 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
     if (cost > 2.5392e-4 && bestScore > 1.0)
     {
         // The joint fit matches N / D to the analog power over the fixed numerator's, in the same exact form.
-        JointProblem problem { grid };
+        JointProblem problem{grid};
         problem.numeratorCount = m + 1;
         problem.poleCount = std::clamp(section.poleCount, 0, 2);
         for (int i = 0; i < MatchGrid::size; ++i)
@@ -1594,13 +1615,13 @@ void fillFitGrid(FitGrid& grid, double fs) noexcept
 Biquad digitiseFittedOn(const AnalogSection& section, double fs, const FitGrid& grid) noexcept
 {
     const auto poles = section.matchedPoles(fs);
-    const Poly d { 1.0, poles.a1, poles.a2 };
+    const Poly d{1.0, poles.a1, poles.a2};
     const FixedNumerator fixed = fixedNumerator(section, fs);
     const int m = std::max(0, 2 - fixed.fixedCount);
     const int count = m + 1;
 
-    std::array<std::array<double, 3>, 3> a {};
-    std::array<double, 3> b {};
+    std::array<std::array<double, 3>, 3> a{};
+    std::array<double, 3> b{};
     for (int j = 0; j < FitGrid::size; ++j)
     {
         const Complex z1 = grid.z1[idx(j)];
@@ -1609,7 +1630,7 @@ Biquad digitiseFittedOn(const AnalogSection& section, double fs, const FitGrid& 
         if (std::norm(fv) < 1e-18)
             continue;
         // R = H(s) D(z) / F(z); the basis needs only 1 / R, taken with one division.
-        const Complex s { 0.0, grid.omega[idx(j)] };
+        const Complex s{0.0, grid.omega[idx(j)]};
         Complex numerator = section.gain * d.at(z1, z2);
         for (int i = 0; i < section.zeroCount; ++i)
             numerator *= s - section.zeros[idx(i)];
@@ -1617,12 +1638,12 @@ Biquad digitiseFittedOn(const AnalogSection& section, double fs, const FitGrid& 
         for (int i = 0; i < section.poleCount; ++i)
             denominator *= s - section.poles[idx(i)];
         const Complex inverse = divideComplex(denominator, numerator);
-        if (!std::isfinite(inverse.real()) || !std::isfinite(inverse.imag())
-            || (std::abs(numerator.real()) < 1e-300 && std::abs(numerator.imag()) < 1e-300)
-            || (std::abs(denominator.real()) < 1e-300 && std::abs(denominator.imag()) < 1e-300))
+        if (!std::isfinite(inverse.real()) || !std::isfinite(inverse.imag()) ||
+            (std::abs(numerator.real()) < 1e-300 && std::abs(numerator.imag()) < 1e-300) ||
+            (std::abs(denominator.real()) < 1e-300 && std::abs(denominator.imag()) < 1e-300))
             continue;
         const Complex difference = 1.0 - z1;
-        Complex basis[3] { inverse, difference * inverse, difference * difference * inverse };
+        Complex basis[3]{inverse, difference * inverse, difference * difference * inverse};
         for (int jj = 0; jj < count; ++jj)
         {
             for (int k = 0; k < count; ++k)
@@ -1635,7 +1656,7 @@ Biquad digitiseFittedOn(const AnalogSection& section, double fs, const FitGrid& 
     const double c0 = b[0];
     const double c1 = count > 1 ? b[1] : 0.0;
     const double c2 = count > 2 ? b[2] : 0.0;
-    return withFixed(Poly { c0 + c1 + c2, -c1 - 2.0 * c2, c2 }, fixed.f, d.c1, d.c2);
+    return withFixed(Poly{c0 + c1 + c2, -c1 - 2.0 * c2, c2}, fixed.f, d.c1, d.c2);
 }
 
 } // namespace
@@ -1774,13 +1795,13 @@ BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, Digitise
             auto poles = section.matchedPoles(sampleRate);
             if (std::isfinite(poles.a1) && std::isfinite(poles.a2))
             {
-                const Biquad clamped = clampedOrIdentity(Biquad { 1.0, 0.0, 0.0, poles.a1, poles.a2 });
-                poles = { clamped.a1, clamped.a2 };
+                const Biquad clamped = clampedOrIdentity(Biquad{1.0, 0.0, 0.0, poles.a1, poles.a2});
+                poles = {clamped.a1, clamped.a2};
             }
             if (section.poleCount == 1)
-                b = { poles.a1, 1.0, 0.0, poles.a1, 0.0 };
+                b = {poles.a1, 1.0, 0.0, poles.a1, 0.0};
             else
-                b = { poles.a2, poles.a1, 1.0, poles.a1, poles.a2 };
+                b = {poles.a2, poles.a1, 1.0, poles.a1, poles.a2};
             break;
         }
         case DigitiseMethod::Bilinear:
@@ -2128,8 +2149,8 @@ bool hasJointZeros(const AnalogDesign& design, double fs) noexcept
 // The cascade over the same poles with its free numerator zeros fitted together, for designs whose sections each
 // have at most one zero beside the ones held exactly (two-section Band Passes): the cascade's magnitude depends on
 // the product of their numerators alone, so their zeros are found as one polynomial, whose power is linear in its
-// unknowns (least squares on the relative error, reweighted toward the largest errors as in fitNumerator), and then
-// dealt out to the sections, the one nearer Nyquist to the section of the higher natural frequency. Matched
+// unknowns (fitPowerInCosine, as in fitNumerator), and then dealt out to the sections, the one nearer Nyquist to
+// the section of the higher natural frequency. Matched
 // section by section, such zeros start alike, and the refit, moving each section's coefficients on its own, hardly
 // parts them; the best cascade often has them on either side of the origin. False when there is no such numerator.
 bool fitJointNumerator(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade) noexcept
@@ -2186,58 +2207,11 @@ bool fitJointNumerator(const AnalogDesign& design, const DesignCheck& check, Biq
     const int unknowns = free + 1;
     if (points < 2 * unknowns)
         return false;
-    constexpr int rounds = 8;
     std::array<double, 3> v{};
-    for (int round = 0; round < rounds; ++round)
-    {
-        std::array<std::array<double, 3>, 3> a{};
-        std::array<double, 3> b{};
-        for (int i = 0; i < points; ++i)
-        {
-            const double c = cosine[idx(i)];
-            const double u = 1.0 / target[idx(i)];
-            const double basis[3] = {u, c * u, c * c * u};
-            for (int j = 0; j < unknowns; ++j)
-            {
-                for (int k = j; k < unknowns; ++k)
-                    a[idx(j)][idx(k)] += weight[idx(i)] * basis[j] * basis[k];
-                b[idx(j)] += weight[idx(i)] * basis[j];
-            }
-        }
-        mirrorUpperTriangle(a, unknowns);
-        if (!solveLinear<3>(a, b, unknowns))
-            return false;
-        v = b;
-        if (round == rounds - 1)
-            break;
-        double total = 0.0;
-        for (int i = 0; i < points; ++i)
-        {
-            const double c = cosine[idx(i)];
-            const double ratio = std::max((v[0] + c * (v[1] + c * v[2])) / target[idx(i)], 0.0);
-            const double logRatio = 2.0 * (ratio - 1.0) / (ratio + 1.0);
-            weight[idx(i)] *= (logRatio > 0.0 ? 2.0 * logRatio : -logRatio) + 1e-9;
-            total += weight[idx(i)];
-        }
-        if (!(total > 0.0) || !std::isfinite(total))
-            return false;
-        for (int i = 0; i < points; ++i)
-            weight[idx(i)] /= total;
-    }
-    // The numerator from its power, as fitNumerator does, with its roots inside the unit circle.
-    auto at = [&v](double c) { return std::max(v[0] + c * (v[1] + c * v[2]), 0.0); };
-    const double atDc = std::sqrt(at(1.0));
-    const double atNyquist = std::sqrt(at(-1.0));
-    Poly joint;
-    if (free == 1)
-        joint = {0.5 * (atDc + atNyquist), 0.5 * (atDc - atNyquist), 0.0};
-    else
-    {
-        const double w = 0.5 * (atDc + atNyquist);
-        const double c0 =
-            0.5 * (w + std::sqrt(std::max(w * w + at(0.0) - 0.5 * (atDc * atDc + atNyquist * atNyquist), 0.0)));
-        joint = {c0, 0.5 * (atDc - atNyquist), w - c0};
-    }
+    if (fitPowerInCosine(cosine.data(), target.data(), weight.data(), points, unknowns, 8, v) != PowerFit::solved)
+        return false;
+    // With its roots inside the unit circle, so that they can be dealt out as zeros.
+    Poly joint = numeratorOfPower(v, free);
     makeMinimumPhase(joint, free);
     if (!(joint.c0 > 0.0) || !std::isfinite(joint.c1) || !std::isfinite(joint.c2))
         return false;
