@@ -1935,53 +1935,6 @@ void freeHighest(const AnalogDesign& design, int count, int taken, double nearNy
     }
 }
 
-// A shelf of high Q near Nyquist whose analog curve still falls (or rises) through Nyquist meets it best, among
-// biquads, with one zero exactly at Nyquist: the curve then bends down there as steeply as a biquad can. The free fit
-// of five coefficients, held to the analog level above the band by its shortfall's quarter weight, ends with a
-// complex zero pair short of it (High Shelf 17.4 kHz, Q 20, -6 dB at 44.1 kHz: 0.78 dB above, 1.50 off, where the
-// best biquad, with that zero, reaches 0.46 and 0.91). A second fit holds the zero there and leaves a shortfall above
-// the band almost free, which with the numerator held to one free zero no longer lets neighbouring settings drift
-// apart; it starts from the first fit's result and comes in by score, so that the design still moves continuously.
-// Four iterations, reweighted every two and more sharply than the first fit, on a quarter of its points below
-// fs / 16, where such a section changes the level only slowly: it must cost little next to the first fit.
-constexpr SmoothFitSchedule nyquistZeroFit{4, 2, 1.5};
-
-// How much of a shortfall above the band a one-section refit leaves free, at most.
-constexpr double shortfallFreeAbove = 0.75;
-
-// The first section's numerator with one zero moved to Nyquist and the product of its zeros kept, which keeps the
-// other zero where a zero pair near Nyquist leaves it: b0 (1 + z^-1) (1 + (b2 / b0) z^-1).
-BiquadCascade withNyquistZero(BiquadCascade cascade) noexcept
-{
-    Biquad& b = cascade.coefficients[0];
-    b = {b.b0, b.b0 + b.b2, b.b2, b.a1, b.a2};
-    return cascade;
-}
-
-// The points of a one-section fit made into those of the fit with its zero held at Nyquist: every fourth of them
-// below fs / 16, and a shortfall above the band almost free.
-void keepNyquistZero(CascadeFitPoints& points) noexcept
-{
-    points.heldZeros[0] = {1, 1.0, 0.0};
-    const double sparseBelow = std::cos(2.0 * pi / 16.0);
-    int kept = 0;
-    for (int i = 0; i < points.count; ++i)
-    {
-        if (points.cosine[idx(i)] > sparseBelow && i % 4 != 0)
-            continue;
-        points.cosine[idx(kept)] = points.cosine[idx(i)];
-        points.sine2[idx(kept)] = points.sine2[idx(i)];
-        points.logTarget[idx(kept)] = points.logTarget[idx(i)];
-        points.weight[idx(kept)] = points.weight[idx(i)];
-        // Above the band the first fit leaves three quarters of a shortfall free (shortfallFreeAbove), this one nine
-        // tenths: with none left, it drops steeply just past the band's top, between the check's points there (High
-        // Cut 16 kHz, Q 0.92 at 48 kHz: 1.04 dB short at 0.45 fs).
-        points.shortfallFree[idx(kept)] = points.shortfallFree[idx(i)] * (0.9 / shortfallFreeAbove);
-        ++kept;
-    }
-    points.count = kept;
-}
-
 // Refits the sections nearest Nyquist together on the design's dense check: where one section cannot follow its
 // analog curve to Nyquist, its neighbours can make up for it. Kept only when the check improves.
 void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score) noexcept
@@ -2004,8 +1957,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
         points.sine2[idx(points.count)] = s2;
         points.logTarget[idx(points.count)] = std::log(std::max(analogPower, check.floor));
         points.weight[idx(points.count)] = weight;
-        points.shortfallFree[idx(points.count)] =
-            onlyOvershootAbove && region == top ? shortfallFreeAbove * (1.0 - share) : 0.0;
+        points.shortfallFree[idx(points.count)] = onlyOvershootAbove && region == top ? 0.75 * (1.0 - share) : 0.0;
         ++points.count;
     };
     // Every other point below fs / 16, where the sections near Nyquist change the level only slowly.
@@ -2129,15 +2081,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
         // Twice as many come within about 0.15 dB more of the best a biquad can do near Nyquist, at twice the cost
         // of these designs, which the moving-band table pays while bands are dragged there.
         constexpr int smoothIterations = 20;
-        fitCascadeSmoothly(points, cascade, free, judge, score, SmoothFitSchedule{smoothIterations});
-        if (points.heldZeros[0].count == 0)
-        {
-            BiquadCascade nyquistZero = withNyquistZero(cascade);
-            double nyquistZeroScore = std::numeric_limits<double>::infinity();
-            keepNyquistZero(points);
-            fitCascadeSmoothly(points, nyquistZero, free, judge, nyquistZeroScore, nyquistZeroFit);
-            blendByScore(cascade, score, nyquistZero, nyquistZeroScore, judge);
-        }
+        fitCascadeSmoothly(points, cascade, free, judge, score, smoothIterations);
         return;
     }
     // Bounds the cost of a design: every start together takes at most this many iterations.

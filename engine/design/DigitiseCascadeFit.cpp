@@ -448,9 +448,8 @@ void blendByScore(BiquadCascade& a, double& scoreA, const BiquadCascade& b, doub
 
 void fitCascadeSmoothly(const CascadeFitPoints& points, BiquadCascade& cascade,
                         const std::array<bool, BiquadCascade::maxSections>& free, const CascadeJudge& judge,
-                        double& score, SmoothFitSchedule schedule) noexcept
+                        double& score, int iterations) noexcept
 {
-    int iterations = schedule.iterations;
     Problem problem{points};
     FreeSections fit;
     if (!gatherFree(points, cascade, free, problem, fit))
@@ -464,7 +463,7 @@ void fitCascadeSmoothly(const CascadeFitPoints& points, BiquadCascade& cascade,
     // by clamping: no decision that could flip between neighbouring settings.
     constexpr double damping = 3e-3;
     constexpr double longStep = 0.5;
-    const int perRound = std::max(schedule.perRound, 1);
+    constexpr int perRound = 3;
     while (iterations > 0)
     {
         for (int iteration = 0; iteration < perRound && iterations > 0; ++iteration)
@@ -518,15 +517,12 @@ void fitCascadeSmoothly(const CascadeFitPoints& points, BiquadCascade& cascade,
         BiquadCascade result = candidate();
         const double resultScore = judge(result);
         blendByScore(cascade, score, result, resultScore, judge);
-        if (iterations <= 0)
-            break;
         // Lawson, as in fitCascade.
         double total = 0.0;
         for (int i = 0; i < points.count; ++i)
         {
             const double e = residual(problem, x, i, nullptr, true);
-            const double factor = lawsonFactor(e, shortfallShare(points, i)) + 1e-6;
-            w[idx(i)] *= schedule.sharpening == 1.0 ? factor : std::pow(factor, schedule.sharpening);
+            w[idx(i)] *= lawsonFactor(e, shortfallShare(points, i)) + 1e-6;
             total += w[idx(i)];
         }
         if (!(total > 0.0) || !std::isfinite(total))

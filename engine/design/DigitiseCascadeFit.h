@@ -15,12 +15,12 @@ struct CascadeFitPoints
     static constexpr int capacity = 840;
 
     int count = 0;
-    std::array<double, capacity> cosine{};        // cos theta
-    std::array<double, capacity> sine2{};         // sin^2 theta
-    std::array<double, capacity> logTarget{};     // ln of the target power, floored at logFloor
-    std::array<double, capacity> weight{};        // how much the point counts
+    std::array<double, capacity> cosine{};    // cos theta
+    std::array<double, capacity> sine2{};     // sin^2 theta
+    std::array<double, capacity> logTarget{}; // ln of the target power, floored at logFloor
+    std::array<double, capacity> weight{};    // how much the point counts
     std::array<double, capacity> shortfallFree{}; // how far a shortfall there is free: 0 not, 1 wholly
-    double logFloor = -1e300;                     // below it, levels are not told apart
+    double logFloor = -1e300;                 // below it, levels are not told apart
     // Per section of the cascade, the zeros the fits keep exactly, as the factor 1 + c1 z^-1 + c2 z^-2 of its
     // numerator (count zeros, up to two): zeros at DC, where a section must keep blocking DC far below any floor (a
     // Low Cut's, a Band Pass's lower half), and a Notch's pair on the unit circle, which must keep its frequency.
@@ -55,21 +55,11 @@ void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
 
 // The same fit as a continuous function of the points, the cascade and its score, for designs that must move
 // smoothly with their settings: fixed damping, every step taken (shortened smoothly when long, clamped back into
-// the stable region), rounds as the schedule sets, and each round's result blended with the cascade by their scores
-// (softChoiceWeight) rather than chosen.
-// How long a smooth fit runs: its iterations, a round (a reweighting, and the round's result judged and blended in)
-// every perRound of them, and each point's weight multiplied at every reweighting by its error to the power
-// sharpening: above 1 it moves toward the smallest largest error in fewer rounds.
-struct SmoothFitSchedule
-{
-    int iterations = 20;
-    int perRound = 3;
-    double sharpening = 1.0;
-};
-
+// the stable region), a round every three of the given iterations, and each round's result blended with the cascade
+// by their scores (softChoiceWeight) rather than chosen.
 void fitCascadeSmoothly(const CascadeFitPoints& points, BiquadCascade& cascade,
                         const std::array<bool, BiquadCascade::maxSections>& free, const CascadeJudge& judge,
-                        double& score, SmoothFitSchedule schedule) noexcept;
+                        double& score, int iterations) noexcept;
 
 // How much of b a choice between cascades a and b takes, by their scores (lower is better): 0 once a scores
 // clearly better, 1 once b does, and a smooth step between, so that a choice never jumps where the scores cross.
