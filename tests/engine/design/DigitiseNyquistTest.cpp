@@ -93,12 +93,13 @@ Deviation measure(const AnalogDesign& analog, const BiquadCascade& digital, doub
 // Q 0.5 to 20 in twelve steps, at both rates; "the best cascade" is the smallest error any stable cascade of as many
 // poles, with the analog zeros at DC kept, reaches there, found by linear programming on the squared magnitude
 // (tools/nyquist_reach.py):
-// - one-section bands (12 dB/oct) of Low Cut, and shelves of high Q, near the top: five coefficients cannot bend a
-//   second-order analog curve whose resonance sits close to its own mirror image across Nyquist and which keeps
-//   falling or rising through Nyquist, where every digital curve must level off. For most of them no biquad meets
-//   the targets (worst Low Cut at 19.845 kHz, Q 20, 44.1 kHz: 2.23 dB above and 4.52 off, the best biquad 2.01 and
-//   4.03; shelves of Q 15 to 20 near 14 kHz: 2.07 and 4.04, the best biquad 1.79 and 3.59). Of shelves of Q 4 to 20
-//   from 7 kHz, 72 settings per shape could meet them and our fit ends short (worst 0.78 dB above, 1.53 off);
+// - one-section bands (12 dB/oct) of Q 4 and above, shelves from 7 kHz and Low Cuts from 10 kHz: five coefficients
+//   cannot bend a second-order analog curve whose resonance sits close to its own mirror image across Nyquist and
+//   which keeps falling or rising through Nyquist, where every digital curve must level off. For most of them no
+//   biquad meets the targets (worst Low Cut at 19.845 kHz, Q 20, 44.1 kHz: 2.23 dB above and 4.52 off, the best
+//   biquad 2.01 and 4.03; shelves of Q 15 to 20 near 14 kHz: 2.07 and 4.04, the best biquad 1.79 and 3.59). Of the
+//   shelves there, 56 settings per shape could meet them and our fit ends short (worst 0.78 dB above, 1.53 off),
+//   and 10 Low Cuts (0.52 above, 1.03 off). Below Q 4 or those centres they meet the targets (worst 0.45 above);
 // - steeper bands centred above 0.3 fs: Low Cuts of 24 dB/oct from 19 kHz, Q 6 to 20, which no cascade with its
 //   zeros at DC brings within the targets (worst 1.25 dB above and 2.50 off at 44.1 kHz); shelves at 19.845 kHz,
 //   Q 8, 96 dB/oct, +-15 dB, 1.00 dB above and 2.05 off, and Notches of 96 dB/oct, 0.66 above and 1.32 off, which a
@@ -115,18 +116,19 @@ struct ShapeRow
 {
     int shape;
     const char* name;
-    Bound oneSection;  // 12 dB/oct
-    Bound nearNyquist; // steeper, centred above 0.3 fs
+    Bound oneSection;      // 12 dB/oct, Q 4 and above, centred from oneSectionFrom
+    double oneSectionFrom; // Hz
+    Bound nearNyquist;     // steeper, centred above 0.3 fs
 };
 
 const ShapeRow shapeRows[] = {
-    {shapeBell, "Bell", target, target},
-    {shapeBandPass, "Band Pass", target, target},
-    {shapeNotch, "Notch", target, {0.7, 1.35}},
-    {shapeLowShelf, "Low Shelf", {2.1, 4.1}, {1.4, 2.75}},
-    {shapeHighShelf, "High Shelf", {2.1, 4.1}, {1.4, 2.75}},
-    {shapeLowCut, "Low Cut", {2.3, 4.6}, {1.3, 2.6}},
-    {shapeHighCut, "High Cut", target, target},
+    {shapeBell, "Bell", target, 0.0, target},
+    {shapeBandPass, "Band Pass", target, 0.0, target},
+    {shapeNotch, "Notch", target, 0.0, {0.7, 1.35}},
+    {shapeLowShelf, "Low Shelf", {2.1, 4.1}, 7000.0, {1.4, 2.75}},
+    {shapeHighShelf, "High Shelf", {2.1, 4.1}, 7000.0, {1.4, 2.75}},
+    {shapeLowCut, "Low Cut", {2.3, 4.6}, 10000.0, {1.3, 2.6}},
+    {shapeHighCut, "High Cut", target, 0.0, target},
 };
 
 } // namespace
@@ -154,7 +156,8 @@ TEST(DigitiseNearNyquist, BandsKeepTheirAnalogShapeUpTo20kHz)
                             const FilterSpec spec{row.shape, hz, gain, q, slope, false};
                             const AnalogDesign analog = designAnalog(spec, fs);
                             const Deviation d = measure(analog, designDigital(spec, fs), fs, grid);
-                            const Bound bound = slope <= 12.0   ? row.oneSection
+                            const Bound bound = slope <= 12.0
+                                                    ? (q >= 4.0 && hz >= row.oneSectionFrom ? row.oneSection : target)
                                                 : hz > 0.3 * fs ? row.nearNyquist
                                                                 : target;
                             const bool atTarget = bound.overshoot == target.overshoot;
@@ -292,10 +295,12 @@ double worstStepDb(const Sweep& sweep)
 // level by more than the analog curve's own change and 0.15 dB. One-section bands there used to switch between
 // candidate forms that score alike (up to 0.8 dB for a 0.01 dB step of the narrow Bell at 21 kHz), and a steep wide
 // Band Pass jumped by up to 13 dB when a pole pair above Nyquist was refined from its bilinear image. Still jumping,
-// and so not here: one-section High Shelves of high Q swept in gain (0.5 dB), designs of more sections, whose refit
-// chooses between starts, and 12 dB/oct Band Passes of Q from about 8, which still take that refit mid-band (0.8
-// dB). One-section Notches swept in Q jumped by up to 1.2 dB while the refit could move their zeros off the unit
-// circle; the 12 dB/oct Band Pass dragged mid-band, now with its two sections' zeros fitted together, by 1.8 dB.
+// and so not here: one-section High Shelves of high Q swept in gain (0.5 dB) or dragged in frequency (0.3-0.75 dB),
+// designs of more sections, whose refit chooses between starts, and 12 dB/oct Band Passes of Q from about 8, which
+// still take that refit mid-band (0.8 dB). One-section Notches swept in Q jumped by up to 1.2 dB while the refit
+// could move their zeros off the unit circle; the 12 dB/oct Band Pass dragged mid-band, now with its two sections'
+// zeros fitted together, by 1.8 dB. The High Shelf of Q 20 at 17.4 kHz swept in Q moves by 0.02 dB; a second fit
+// with a zero held at Nyquist, blended in by score, made it jump by 3 dB there.
 TEST(DigitiseNearNyquist, DraggedBandsMoveContinuously)
 {
     const Sweep sweeps[] = {
@@ -303,6 +308,7 @@ TEST(DigitiseNearNyquist, DraggedBandsMoveContinuously)
         {{shapeBell, 15900.0, 15.0, 10.0, 12.0, false}, 44100.0, Axis::frequency, 17000.0, 20000.0, 240},
         {{shapeBell, 19000.0, -15.0, 4.0, 12.0, false}, 44100.0, Axis::q, 2.0, 20.0, 3300},
         {{shapeLowShelf, 20000.0, -15.0, 10.0, 12.0, false}, 48000.0, Axis::frequency, 18000.0, 21000.0, 220},
+        {{shapeHighShelf, 17448.0, -6.0, 20.0, 12.0, false}, 44100.0, Axis::q, 4.0, 20.0, 2320},
         {{shapeLowCut, 19000.0, 0.0, 20.0, 12.0, false}, 44100.0, Axis::frequency, 18500.0, 19500.0, 760},
         {{shapeHighCut, 18000.0, 0.0, 10.0, 12.0, false}, 48000.0, Axis::frequency, 16000.0, 21000.0, 390},
         {{shapeBandPass, 15000.0, 0.0, 0.5, 48.0, false}, 44100.0, Axis::frequency, 12000.0, 20000.0, 740},
