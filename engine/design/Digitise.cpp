@@ -1871,11 +1871,11 @@ double highestNaturalFrequency(const AnalogDesign& design) noexcept
 constexpr double cascadeFitAboveScore = 1.12;
 constexpr double cascadeFitGoodEnough = 1.03;
 constexpr int cascadeFitIterations = 40;
-// The iterations of a last refit of fewer sections, for designs still off after every start: above this score,
-// about 0.4 dB of overshoot or 0.8 dB of shortfall.
+// The iterations of the refit from real poles paired anew.
 constexpr int cascadeRefitIterations = 20;
+// The last refit, of fewer sections, for designs still off after every start: above this score, about 0.4 dB of
+// overshoot or 0.8 dB of shortfall; this many rounds of three iterations.
 constexpr double refitAboveScore = 1.2;
-// The rounds of the last refit, three iterations each.
 constexpr int cascadeRefitRounds = 20;
 // Sections above this share of fs, where Nyquist bends the curve most, are all refitted together, up to six.
 constexpr double freeAllAbove = 0.35;
@@ -2178,10 +2178,11 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
             cascade = start;
     }
     // Still off: the fit restarts from its best result with its weights reset, now weighing a shortfall above the band
-    // only as the score does, and in many short rounds. The pull toward the analog level there that guides the
-    // first fits to a good minimum holds the reweighting away from the smallest largest error within it, which it
-    // then nears only slowly: a 24 dB/oct Low Cut at 0.45 fs, Q 5.8, ends 0.50 dB above and 1.00 off after 20 rounds,
-    // 0.54 and 1.09 after 4 on the first fit's points.
+    // only as the score does, in many short rounds. The half-weighted pull toward the analog level there leads the
+    // first fits to a good minimum, but it also holds their reweighting away from the score's own smallest largest
+    // error, which the reweighting then nears only slowly: a 24 dB/oct Low Cut at 0.45 fs, Q 5.8, 44.1 kHz, ended
+    // 0.54 dB above and 1.09 off after four rounds on the first fits' points, and ends 0.50 and 1.00 after twenty on
+    // these (the best cascade: 0.45 and 0.91).
     if (score > refitAboveScore)
     {
         for (int i = 0; i < points.count; ++i)
