@@ -945,22 +945,25 @@ struct DesignCheck
             extraCount = 1;
         }
         // From 0.42 fs up, three more points between each two of the grid: there the curves of steep bands bend
-        // toward Nyquist within a fraction of the grid's step, and their difference peaks between its points. A
-        // one-section design's curve bends too slowly for that, and so does a design whose poles all lie below
-        // 0.08 fs, which Nyquist hardly bends.
+        // toward Nyquist within a fraction of the grid's step, and their difference peaks between its points. In
+        // the last step below Nyquist, where every digital curve levels off and a steep analog one does not, seven:
+        // a deep Notch's difference peaked there 0.2 dB above the points at a quarter step. A one-section design's
+        // curve bends too slowly for that, and so does a design whose poles all lie below 0.08 fs, which Nyquist
+        // hardly bends.
         double highest = 0.0;
         for (int k = 0; k < sectionCount; ++k)
             for (int p = 0; p < std::clamp(design.sections[idx(k)].poleCount, 0, 2); ++p)
                 highest = std::max(highest, std::abs(design.sections[idx(k)].poles[idx(p)]));
         const bool steep = sectionCount > 1 && highest > 0.08 * 2.0 * pi * fs;
-        for (int i = 1, added = 0; steep && i < grid.size && added + 3 <= maxTopPoints; ++i)
+        for (int i = 1, added = 0; steep && i < grid.size; ++i)
         {
             const double lower = std::sqrt(grid.omega2[idx(i - 1)]);
             const double upper = std::sqrt(grid.omega2[idx(i)]);
-            if (upper <= 0.42 * 2.0 * pi * fs)
+            const int between = i == grid.size - 1 ? 7 : 3;
+            if (upper <= 0.42 * 2.0 * pi * fs || added + between > maxTopPoints)
                 continue;
-            for (int j = 1; j <= 3; ++j, ++added)
-                addExtra(lower * std::pow(upper / lower, 0.25 * j));
+            for (int j = 1; j <= between; ++j, ++added)
+                addExtra(lower * std::pow(upper / lower, static_cast<double>(j) / (between + 1)));
         }
         // Where the analog level crosses the floor: a digital skirt a little off the analog one stands above the
         // floor there by the most, and on a steep skirt only just there.
@@ -1868,10 +1871,12 @@ double highestNaturalFrequency(const AnalogDesign& design) noexcept
 constexpr double cascadeFitAboveScore = 1.12;
 constexpr double cascadeFitGoodEnough = 1.03;
 constexpr int cascadeFitIterations = 40;
-// The iterations of a last refit of fewer sections, for designs still off after every start: above this score,
-// about 0.4 dB of overshoot or 0.8 dB of shortfall.
+// The iterations of the refit from real poles paired anew.
 constexpr int cascadeRefitIterations = 20;
+// The last refit, of fewer sections, for designs still off after every start: above this score, about 0.4 dB of
+// overshoot or 0.8 dB of shortfall; this many rounds of three iterations.
 constexpr double refitAboveScore = 1.2;
+constexpr int cascadeRefitRounds = 20;
 // Sections above this share of fs, where Nyquist bends the curve most, are all refitted together, up to six.
 constexpr double freeAllAbove = 0.35;
 constexpr double cascadeFitAbove = 0.08;
@@ -1935,6 +1940,43 @@ void freeHighest(const AnalogDesign& design, int count, int taken, double nearNy
     }
 }
 
+// The same cascade with the real poles of its free sections paired anew, each with the one nearest it, in the
+// sections that held real poles: the fit moves each section's denominator on its own, so two real poles that lie
+// in different sections can never become the complex pair the best cascade may have there (a steep shelf's just
+// below Nyquist). The magnitude stays the same. False when nothing changes.
+bool pairedRealPoles(BiquadCascade& cascade, const std::array<bool, BiquadCascade::maxSections>& free,
+                     int count) noexcept
+{
+    std::array<double, 2 * BiquadCascade::maxSections> poles{};
+    std::array<int, BiquadCascade::maxSections> owners{};
+    int sections = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        const Biquad& b = cascade.coefficients[idx(k)];
+        const double discriminant = b.a1 * b.a1 - 4.0 * b.a2;
+        if (!free[idx(k)] || !(discriminant >= 0.0))
+            continue;
+        const double q = -0.5 * (b.a1 + std::copysign(std::sqrt(discriminant), b.a1));
+        poles[idx(2 * sections)] = q;
+        poles[idx(2 * sections + 1)] = q != 0.0 ? b.a2 / q : 0.0;
+        owners[idx(sections++)] = k;
+    }
+    if (sections < 2)
+        return false;
+    std::sort(poles.begin(), poles.begin() + 2 * sections);
+    bool changed = false;
+    for (int j = 0; j < sections; ++j)
+    {
+        Biquad& b = cascade.coefficients[idx(owners[idx(j)])];
+        const double a1 = -(poles[idx(2 * j)] + poles[idx(2 * j + 1)]);
+        const double a2 = poles[idx(2 * j)] * poles[idx(2 * j + 1)];
+        changed = changed || std::abs(a1 - b.a1) > 1e-9 || std::abs(a2 - b.a2) > 1e-9;
+        b.a1 = a1;
+        b.a2 = a2;
+    }
+    return changed;
+}
+
 // Refits the sections nearest Nyquist together on the design's dense check: where one section cannot follow its
 // analog curve to Nyquist, its neighbours can make up for it. Kept only when the check improves.
 void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score) noexcept
@@ -1948,8 +1990,10 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     // half-weighted shortfall there: without it their fit, which picks one minimum among many, ends in poorer ones.
     const bool onlyOvershootAbove = design.sectionCount == 1;
     const double regionWeight[3] = {1.0, onlyOvershootAbove ? 1.0 : 0.5, 0.1};
-    auto add = [&points, &check, onlyOvershootAbove](double c, double s2, double analogPower, Region region,
-                                                     double share, double weight)
+    // How far a shortfall at each point is free in the design's score: above the band, all but its share there.
+    std::array<double, CascadeFitPoints::capacity> freeInScore{};
+    auto add = [&points, &check, &freeInScore, onlyOvershootAbove](double c, double s2, double analogPower,
+                                                                   Region region, double share, double weight)
     {
         if (points.count >= CascadeFitPoints::capacity || !(analogPower >= 0.0) || !std::isfinite(analogPower))
             return;
@@ -1958,6 +2002,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
         points.logTarget[idx(points.count)] = std::log(std::max(analogPower, check.floor));
         points.weight[idx(points.count)] = weight;
         points.shortfallFree[idx(points.count)] = onlyOvershootAbove && region == top ? 0.75 * (1.0 - share) : 0.0;
+        freeInScore[idx(points.count)] = region == top ? 1.0 - share : 0.0;
         ++points.count;
     };
     // Every other point below fs / 16, where the sections near Nyquist change the level only slowly.
@@ -2100,6 +2145,20 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
         if (score < before)
             cascade = start;
     }
+    // Still audibly off: the fit goes on from its result with the real poles paired anew, nearest with nearest, so
+    // that two of them from different sections can become one complex pair.
+    if (score > retryAboveScore)
+    {
+        BiquadCascade start = cascade;
+        if (pairedRealPoles(start, free, count))
+        {
+            int more = cascadeRefitIterations;
+            const double before = score;
+            fitCascade(points, start, free, judge, score, cascadeFitGoodEnough, more);
+            if (score < before)
+                cascade = start;
+        }
+    }
     // Still audibly off: the per-section choices may have led the fit into a poor local minimum. It starts again
     // from the closed-form sections over poles that stay near their own frequency.
     for (int attempt = 0; attempt < 2 && score > retryAboveScore && budget > 0; ++attempt)
@@ -2118,13 +2177,21 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
         if (score < before)
             cascade = start;
     }
-    // Still off: the fit restarts from its best result with its weights reset.
+    // Still off: the fit restarts from its best result with its weights reset, now weighing a shortfall above the band
+    // only as the score does, in many short rounds. The half-weighted pull toward the analog level there leads the
+    // first fits to a good minimum, but it also holds their reweighting away from the score's own smallest largest
+    // error, which the reweighting then nears only slowly: a 24 dB/oct Low Cut at 0.45 fs, Q 5.8, 44.1 kHz, ended
+    // 0.54 dB above and 1.09 off after four rounds on the first fits' points, and ends 0.50 and 1.00 after twenty on
+    // these (the best cascade: 0.45 and 0.91).
     if (score > refitAboveScore)
     {
-        int more = cascadeRefitIterations;
+        for (int i = 0; i < points.count; ++i)
+            points.shortfallFree[idx(i)] = freeInScore[idx(i)];
+        constexpr CascadeFitRounds polish{cascadeRefitRounds, 3, cascadeRefitRounds};
+        int more = cascadeRefitRounds * polish.iterations;
         BiquadCascade start = cascade;
         const double before = score;
-        fitCascade(points, start, highest, judge, score, cascadeFitGoodEnough, more);
+        fitCascade(points, start, highest, judge, score, cascadeFitGoodEnough, more, polish);
         if (score < before)
             cascade = start;
     }

@@ -281,7 +281,7 @@ bool gatherFree(const CascadeFitPoints& points, const BiquadCascade& cascade,
 
 void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
                 const std::array<bool, BiquadCascade::maxSections>& free, const CascadeJudge& judge, double& score,
-                double goodEnough, int& budget) noexcept
+                double goodEnough, int& budget, CascadeFitRounds schedule) noexcept
 {
     Problem problem{points};
     FreeSections fit;
@@ -294,8 +294,8 @@ void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
     double current = cost(problem, x, w);
     auto candidate = [&] { return fit.cascade(problem.freeCount); };
     double lambda = 1e-3;
-    constexpr int rounds = 4;
-    constexpr int iterations = 5;
+    const int rounds = schedule.rounds;
+    const int iterations = schedule.iterations;
     int stalled = 0;
     for (int round = 0; round < rounds; ++round)
     {
@@ -365,8 +365,8 @@ void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
         }
         else
             ++stalled;
-        // Two rounds in a row that did not help: the reweighting has settled.
-        if (round == rounds - 1 || score <= goodEnough || stalled == 2 || budget <= 0)
+        // Rounds in a row that did not help: the reweighting has settled.
+        if (round == rounds - 1 || score <= goodEnough || stalled == schedule.patience || budget <= 0)
             break;
         // Lawson: each point's weight grows with its error, so the fit moves toward the smallest largest error.
         double total = 0.0;

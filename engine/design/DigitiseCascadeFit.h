@@ -47,11 +47,18 @@ protected:
 // toward the largest errors between rounds so that the result moves toward the smallest largest error, an
 // overshoot counting twice a shortfall (and less, down to not at all, where shortfallFree says). The poles stay
 // inside the unit circle. The judge scores the result of every round; the best one replaces the cascade when it scores
-// below score, which then holds its score. Rounds stop once the score is below goodEnough; each iteration takes one
-// from budget, and none is run at 0.
+// below score, which then holds its score. Rounds stop once the score is below goodEnough, or after patience rounds in
+// a row that did not improve it; each iteration takes one from budget, and none is run at 0.
+struct CascadeFitRounds
+{
+    int rounds = 4;
+    int iterations = 5; // per round
+    int patience = 2;
+};
+
 void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
                 const std::array<bool, BiquadCascade::maxSections>& free, const CascadeJudge& judge, double& score,
-                double goodEnough, int& budget) noexcept;
+                double goodEnough, int& budget, CascadeFitRounds schedule = {}) noexcept;
 
 // The same fit as a continuous function of the points, the cascade and its score, for designs that must move
 // smoothly with their settings: fixed damping, every step taken (shortened smoothly when long, clamped back into
