@@ -1801,7 +1801,7 @@ double smoothRamp(double x, double from, double to) noexcept;
 
 double matchedShareAtHighRate(const AnalogSection& section, double fs) noexcept
 {
-    return smoothRamp(sectionReach(section) / (2.0 * pi * fitGridTop(fs)), 1.0, 1.5);
+    return smoothRamp(sectionReach(section) / (2.0 * pi * fitGridTop(fs)), 2.0, 3.0);
 }
 
 Biquad mixed(const Biquad& a, const Biquad& b, double t) noexcept
@@ -2428,13 +2428,15 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
     return digitiseSeparately(design, sampleRate, grids, check);
 }
 
-// A design's score at a high rate, where the range above 24 kHz spans two octaves and more: a shortfall there counts
-// by its sixteenth root, a quarter as much in dB as the dense check counts it, as nobody hears it; an overshoot by
-// its square root, twice as much, as it can clip what follows. Counted as the check counts them, a wide Band Pass,
+// A design's score at a high rate, where the range above 24 kHz spans two octaves and more: an overshoot there
+// beyond 0.5 dB counts as one in the band, as it can clip what follows; a shortfall by its sixteenth root, a quarter as
+// much in dB as the dense check counts it, as nobody hears it. Counted as the check counts them, a wide Band Pass,
 // whose analog level stays up far beyond Nyquist, would trade a shortfall of 5 to 12 dB in the band for one of 60 dB
 // toward Nyquist, or that for an overshoot of 26 dB there.
 struct AudibleScore final : CascadeJudge
 {
+    static constexpr double ultrasonicOvershootFree = 0.89125093813374556; // 10^-0.05
+
     explicit AudibleScore(const DesignCheck& designCheck) noexcept : check(designCheck) {}
 
     double operator()(BiquadCascade& candidate) const noexcept override
@@ -2445,7 +2447,8 @@ struct AudibleScore final : CascadeJudge
     static double score(RatioRange range) noexcept
     {
         range.low[ultrasonic] = std::sqrt(std::sqrt(range.low[ultrasonic]));
-        range.high[ultrasonic] *= range.high[ultrasonic];
+        range.high[top] = std::max(range.high[top], range.high[ultrasonic] * ultrasonicOvershootFree);
+        range.high[ultrasonic] = 1.0;
         return range.score();
     }
 
@@ -2456,7 +2459,8 @@ struct AudibleScore final : CascadeJudge
 // check scores, on a sparse grid. Away from the sections' extremes, which it takes too, both curves are smooth
 // there: a fitted cascade that strays (above the fit's points, toward Nyquist, or on the skirt of a wide band whose
 // lowest pole lies near DC) does so over octaves, which points a third of an octave apart see.
-double highRateProbeScore(const AnalogDesign& design, const BiquadCascade& cascade, double fs) noexcept
+double highRateProbeScore(const AnalogDesign& design, const BiquadCascade& cascade, double fs,
+                          const CheckGrid& grid) noexcept
 {
     const int sections = std::clamp(design.sectionCount, 0, AnalogDesign::maxSections);
     std::array<SectionPowers, AnalogDesign::maxSections> analog{};
@@ -2491,10 +2495,8 @@ double highRateProbeScore(const AnalogDesign& design, const BiquadCascade& casca
     }
     RatioRange range;
     range.topShortfall = false;
-    auto add = [&](double omega)
+    auto addAt = [&](double omega, double c, double s2)
     {
-        const double c = std::cos(omega / fs);
-        const double s2 = (1.0 - c) * (1.0 + c);
         double pn = 1.0;
         double pd = 1.0;
         for (int k = 0; k < count; ++k)
@@ -2505,10 +2507,18 @@ double highRateProbeScore(const AnalogDesign& design, const BiquadCascade& casca
         DesignCheck::addTo(range, std::max(pn / pd, floor) / std::max(analogAt(omega), floor), regionOf(omega, fs),
                            shortfallShare(omega, fs));
     };
-    const double nyquist = pi * fs;
-    for (double omega = 2.0 * pi * 10.0; omega < nyquist; omega *= 1.26)
-        add(omega);
-    add(nyquist);
+    auto add = [&](double omega)
+    {
+        const double c = std::cos(omega / fs);
+        addAt(omega, c, (1.0 - c) * (1.0 + c));
+    };
+    // Every sixteenth point of the dense check's grid, a third of an octave apart, its last, and Nyquist.
+    auto addPoint = [&](int i) { addAt(std::sqrt(grid.omega2[idx(i)]), grid.cosine[idx(i)], grid.sine2[idx(i)]); };
+    for (int i = 0; i < grid.size; i += 16)
+        addPoint(i);
+    if (grid.size > 0)
+        addPoint(grid.size - 1);
+    add(pi * fs);
     for (int k = 0; k < count; ++k)
     {
         std::array<double, 2> cosines{};
@@ -2570,7 +2580,8 @@ BiquadCascade checkedAtHighRate(const AnalogDesign& design, double sampleRate, L
         if (section.poleCount == 2)
             matchedShare = std::max(matchedShare, matchedShareAtHighRate(section, sampleRate));
     }
-    if (twoPole && matchedShare <= 0.0 && highRateProbeScore(design, matched, sampleRate) <= refineAboveScore)
+    if (twoPole && matchedShare <= 0.0 &&
+        highRateProbeScore(design, matched, sampleRate, grids.check()) <= refineAboveScore)
         return matched;
     const AudibleScore judge(check.get());
     // Moves best toward a candidate by score; cascades far apart can blend into one worse than either, and then the
