@@ -2585,7 +2585,7 @@ BiquadCascade checkedAtHighRate(const AnalogDesign& design, double sampleRate, L
         return matched;
     const AudibleScore judge(check.get());
     // Moves best toward a candidate by score; cascades far apart can blend into one worse than either, and then the
-    // better one is taken as it is.
+    // better one is taken as it is once the gate is fully open.
     BiquadCascade best = matched;
     double score = judge(best);
     auto offer = [&](BiquadCascade candidate, double gate)
@@ -2596,11 +2596,15 @@ BiquadCascade checkedAtHighRate(const AnalogDesign& design, double sampleRate, L
         blendByScore(best, score, candidate, candidateScore, judge, gate);
         if (score > std::min(beforeScore, candidateScore))
         {
-            best = beforeScore <= candidateScore ? before : candidate;
-            score = std::min(beforeScore, candidateScore);
+            const bool taken = gate >= 1.0 && candidateScore < beforeScore;
+            best = taken ? candidate : before;
+            score = taken ? candidateScore : beforeScore;
         }
     };
-    if (score <= refineAboveScore)
+    // Within about 0.25 dB of overshoot or 0.5 dB of shortfall (as the refit's threshold) the design stays as it
+    // is; the other candidates come in over 2 % of score above, so that a dragged band moves continuously.
+    const double gate = smoothRamp(score, cascadeFitAboveScore / 1.02, cascadeFitAboveScore * 1.02);
+    if (gate <= 0.0)
         return matched;
     // The matched sections keep exact poles and fit their numerators on the dense check; the fitted ones fit the
     // complex response far below Nyquist. Either can be the closer one, for the whole design, on either side of the
@@ -2608,12 +2612,12 @@ BiquadCascade checkedAtHighRate(const AnalogDesign& design, double sampleRate, L
     if (matchedShare > 0.0)
     {
         const BiquadCascade fitted = highRateSections(design, sampleRate, grids, check, matched, true);
-        offer(fitted, 1.0);
+        offer(fitted, gate);
     }
     if (matchedShare < 1.0)
     {
         const BiquadCascade alike = highRateSections(design, sampleRate, grids, check, matched, false);
-        offer(alike, 1.0);
+        offer(alike, gate);
     }
     // The closed forms over the poles at e^{pT}: where the fits of single sections chase one another (a wide Band
     // Pass, whose upper poles lie near Nyquist), they can stay closer than either.
@@ -2626,17 +2630,17 @@ BiquadCascade checkedAtHighRate(const AnalogDesign& design, double sampleRate, L
         closed.coefficients[0].b1 *= design.gain;
         closed.coefficients[0].b2 *= design.gain;
     }
-    offer(closed, 1.0);
+    offer(closed, gate);
     const BiquadCascade bilinear = digitiseOn(design, sampleRate, DigitiseMethod::Bilinear,
                                               std::min(0.45 * 2.0 * pi * sampleRate, design.centre), grids, check);
-    offer(bilinear, 1.0);
-    const double gate = smoothRamp(score, cascadeFitAboveScore / 1.02, cascadeFitAboveScore * 1.02);
-    if (gate > 0.0 && reach > cascadeFitAbove * 2.0 * pi * sampleRate)
+    offer(bilinear, gate);
+    const double refitGate = smoothRamp(score, cascadeFitAboveScore / 1.02, cascadeFitAboveScore * 1.02);
+    if (refitGate > 0.0 && reach > cascadeFitAbove * 2.0 * pi * sampleRate)
     {
         BiquadCascade refined = best;
         double refinedScore = check.get().score(best, std::numeric_limits<double>::infinity());
         refineWhole(design, check.get(), refined, refinedScore);
-        offer(refined, gate);
+        offer(refined, refitGate);
     }
     // A blend of sections a hair inside the stability margin may round to just outside it.
     for (int k = 0; k < std::clamp(best.sectionCount, 0, BiquadCascade::maxSections); ++k)

@@ -63,7 +63,7 @@ Deviation measure(const FilterSpec& spec, double fs, double deviationTop)
 // Notches of Q 0.2 and below and Band Passes of Q 0.1 and below, 24 to 96 dB/oct, from low in the band to its top,
 // at the rates that fit their sections far below Nyquist: returned unchecked, such designs read up to 106 dB above
 // the analog curve toward Nyquist (Notch 4031.7 Hz, Q 0.05, 96 dB/oct at 176.4 kHz: +103.5 dB at 88.2 kHz, where
-// the analog curve is at -1 dB; Band Pass 2 kHz, Q 0.025, 36 dB/oct: +34 dB). The Notches now keep within 0.7 dB
+// the analog curve is at -1 dB; Band Pass 2 kHz, Q 0.025, 36 dB/oct: +34 dB). The Notches now keep within 0.8 dB
 // above and 1.1 dB off up to 0.45 fs. A Band Pass this wide keeps its analog level far beyond Nyquist, where every
 // digital curve must fall or level off: the best of its candidates stands up to 2.9 dB above near Nyquist and 2.7
 // dB off in the band, at levels near -40 dB, and up to 43 dB short between 24 kHz and Nyquist, which is not held.
