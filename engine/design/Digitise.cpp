@@ -1603,9 +1603,15 @@ Biquad digitiseMatched(const AnalogSection& section, double fs) noexcept
 namespace
 {
 
+// The top of the fit grid, in Hz.
+double fitGridTop(double fs) noexcept
+{
+    return std::min(0.25 * fs, 24000.0);
+}
+
 void fillFitGrid(FitGrid& grid, double fs) noexcept
 {
-    const double top = std::min(0.25 * fs, 24000.0);
+    const double top = fitGridTop(fs);
     for (int j = 0; j < FitGrid::size; ++j)
     {
         const double omega = 2.0 * pi * 10.0 * std::pow(top / 10.0, j / 95.0);
@@ -1775,6 +1781,38 @@ private:
     std::optional<DesignCheck> check;
 };
 
+// From this rate up, sections far below Nyquist are fitted in closed form (digitiseFittedOn): cheap, and close there.
+constexpr double fittedFromRate = 150000.0;
+
+// The highest frequency a section's poles and zeros reach, in rad/s: a wide band's real poles lie far apart, so
+// its natural frequency (their geometric mean) can lie far below it.
+double sectionReach(const AnalogSection& section) noexcept
+{
+    double reach = 0.0;
+    for (int i = 0; i < std::clamp(section.poleCount, 0, 2); ++i)
+        reach = std::max(reach, std::abs(section.poles[idx(i)]));
+    for (int i = 0; i < std::clamp(section.zeroCount, 0, 2); ++i)
+        reach = std::max(reach, std::abs(section.zeros[idx(i)]));
+    return reach;
+}
+
+// How much of a two-pole section at a high rate is matched as at the lower rates rather than fitted: none while its
+// poles and zeros stay within the fit's points, all from half as far again. Beyond its points the fitted response
+// is unconstrained, and with a pole near Nyquist it can stand far above the analog one there (a wide Notch's,
+// 100 dB); the matched form is judged on the dense check. Faded in, so that a dragged band moves continuously.
+double smoothRamp(double x, double from, double to) noexcept;
+
+double matchedShareAtHighRate(const AnalogSection& section, double fs) noexcept
+{
+    return smoothRamp(sectionReach(section) / (2.0 * pi * fitGridTop(fs)), 2.0, 3.0);
+}
+
+Biquad mixed(const Biquad& a, const Biquad& b, double t) noexcept
+{
+    return {a.b0 + t * (b.b0 - a.b0), a.b1 + t * (b.b1 - a.b1), a.b2 + t * (b.b2 - a.b2), a.a1 + t * (b.a1 - a.a1),
+            a.a2 + t * (b.a2 - a.a2)};
+}
+
 BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, DigitiseMethod method, double prewarp,
                          LazyGrids& grids, LazyCheck& check) noexcept
 {
@@ -1787,11 +1825,21 @@ BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, Digitise
         switch (method)
         {
         case DigitiseMethod::Matched:
-            if (sampleRate >= 150000.0 && section.poleCount == 2)
-                b = digitiseFittedOn(section, sampleRate, grids.fit());
-            else
-                b = digitiseMatchedOn(section, sampleRate, grids.match(), check.get(), design.sectionCount == 1);
+        {
+            // A mix of two stable sections is stable: the (a1, a2) of stable poles form a convex set.
+            const double share = sampleRate >= fittedFromRate && section.poleCount == 2
+                                     ? matchedShareAtHighRate(section, sampleRate)
+                                     : 1.0;
+            if (share < 1.0)
+                b = clampedOrIdentity(digitiseFittedOn(section, sampleRate, grids.fit()));
+            if (share > 0.0)
+            {
+                const Biquad matched = clampedOrIdentity(
+                    digitiseMatchedOn(section, sampleRate, grids.match(), check.get(), design.sectionCount == 1));
+                b = share >= 1.0 ? matched : mixed(b, matched, share);
+            }
             break;
+        }
         case DigitiseMethod::AllPassMatched:
         {
             // Clamped before mirroring, so that the numerator mirrors the denominator actually used.
@@ -2447,12 +2495,232 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
     return digitiseSeparately(design, sampleRate, grids, check);
 }
 
+// A design's score at a high rate, where the range above 24 kHz spans two octaves and more: an overshoot there
+// beyond 0.5 dB counts as one in the band, as it can clip what follows; a shortfall by its sixteenth root, a quarter as
+// much in dB as the dense check counts it, as nobody hears it. Counted as the check counts them, a wide Band Pass,
+// whose analog level stays up far beyond Nyquist, would trade a shortfall of 5 to 12 dB in the band for one of 60 dB
+// toward Nyquist, or that for an overshoot of 26 dB there.
+struct AudibleScore final : CascadeJudge
+{
+    static constexpr double ultrasonicOvershootFree = 0.89125093813374556; // 10^-0.05
+
+    explicit AudibleScore(const DesignCheck& designCheck) noexcept : check(designCheck) {}
+
+    double operator()(BiquadCascade& candidate) const noexcept override
+    {
+        return score(check.range(candidate, std::numeric_limits<double>::infinity()));
+    }
+
+    static double score(RatioRange range) noexcept
+    {
+        range.low[ultrasonic] = std::sqrt(std::sqrt(range.low[ultrasonic]));
+        range.high[top] = std::max(range.high[top], range.high[ultrasonic] * ultrasonicOvershootFree);
+        range.high[ultrasonic] = 1.0;
+        return range.score();
+    }
+
+    const DesignCheck& check;
+};
+
+// A cheap bound on a design fitted at a high rate, whose sections all lie far below Nyquist: its score, as the dense
+// check scores, on a sparse grid. Away from the sections' extremes, which it takes too, both curves are smooth
+// there: a fitted cascade that strays (above the fit's points, toward Nyquist, or on the skirt of a wide band whose
+// lowest pole lies near DC) does so over octaves, which points a third of an octave apart see.
+double highRateProbeScore(const AnalogDesign& design, const BiquadCascade& cascade, double fs,
+                          const CheckGrid& grid) noexcept
+{
+    const int sections = std::clamp(design.sectionCount, 0, AnalogDesign::maxSections);
+    std::array<SectionPowers, AnalogDesign::maxSections> analog{};
+    for (int k = 0; k < sections; ++k)
+        analog[idx(k)] = sectionPowers(design.sections[idx(k)]);
+    const double gain2 = design.gain * design.gain;
+    auto analogAt = [&](double omega)
+    {
+        double p = gain2;
+        for (int k = 0; k < sections; ++k)
+            p *= analog[idx(k)].at(omega * omega);
+        return p;
+    };
+    // The dense check's floor, without its crossings: the points here lie above the fit's top, far from them.
+    double floor = DesignCheck::levelFloor;
+    if (design.centre > 0.0 && design.centre < pi * fs)
+    {
+        const double centre = analogAt(design.centre);
+        if (std::isfinite(centre))
+            floor = std::clamp(0.01 * centre, 1e-8, DesignCheck::levelFloor);
+    }
+    const int count = std::clamp(cascade.sectionCount, 0, BiquadCascade::maxSections);
+    std::array<CirclePower, BiquadCascade::maxSections> n;
+    std::array<CirclePower, BiquadCascade::maxSections> d;
+    for (int k = 0; k < count; ++k)
+    {
+        const Biquad& b = cascade.coefficients[idx(k)];
+        if (!usable(b))
+            return std::numeric_limits<double>::infinity();
+        n[idx(k)] = circlePower(b.b0, b.b1, b.b2);
+        d[idx(k)] = circlePower(1.0, b.a1, b.a2);
+    }
+    RatioRange range;
+    range.topShortfall = false;
+    auto addAt = [&](double omega, double c, double s2)
+    {
+        double pn = 1.0;
+        double pd = 1.0;
+        for (int k = 0; k < count; ++k)
+        {
+            pn *= n[idx(k)].at(c, s2);
+            pd *= d[idx(k)].at(c, s2);
+        }
+        DesignCheck::addTo(range, std::max(pn / pd, floor) / std::max(analogAt(omega), floor), regionOf(omega, fs),
+                           shortfallShare(omega, fs));
+    };
+    auto add = [&](double omega)
+    {
+        const double c = std::cos(omega / fs);
+        addAt(omega, c, (1.0 - c) * (1.0 + c));
+    };
+    // Every sixteenth point of the dense check's grid, a third of an octave apart, its last, and Nyquist.
+    auto addPoint = [&](int i) { addAt(std::sqrt(grid.omega2[idx(i)]), grid.cosine[idx(i)], grid.sine2[idx(i)]); };
+    for (int i = 0; i < grid.size; i += 16)
+        addPoint(i);
+    if (grid.size > 0)
+        addPoint(grid.size - 1);
+    add(pi * fs);
+    for (int k = 0; k < count; ++k)
+    {
+        std::array<double, 2> cosines{};
+        const int extremes = digitalExtremes(n[idx(k)], d[idx(k)], cosines);
+        for (int i = 0; i < extremes; ++i)
+            add(fs * std::acos(cosines[idx(i)]));
+    }
+    for (int k = 0; k < sections; ++k)
+    {
+        std::array<double, 3> omegas{};
+        const int found = analogKeyFrequencies(design.sections[idx(k)], analog[idx(k)], fs, omegas);
+        for (int i = 0; i < found; ++i)
+            add(omegas[idx(i)]);
+    }
+    return AudibleScore::score(range);
+}
+
+// Every two-pole section of a design at a high rate fitted (digitiseFittedOn), or matched as at the lower rates.
+BiquadCascade highRateSections(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
+                               const BiquadCascade& from, bool fitted) noexcept
+{
+    BiquadCascade result = from;
+    bool first = false;
+    for (int k = 0; k < std::min(result.sectionCount, design.sectionCount); ++k)
+    {
+        const AnalogSection& section = design.sections[idx(k)];
+        if (section.poleCount != 2)
+            continue;
+        result.coefficients[idx(k)] = clampedOrIdentity(
+            fitted ? digitiseFittedOn(section, sampleRate, grids.fit())
+                   : digitiseMatchedOn(section, sampleRate, grids.match(), check.get(), design.sectionCount == 1));
+        first = first || k == 0;
+    }
+    if (first && design.gain != 1.0)
+    {
+        Biquad& b = result.coefficients[0];
+        b.b0 *= design.gain;
+        b.b1 *= design.gain;
+        b.b2 *= design.gain;
+    }
+    return result;
+}
+
+// At high rates the design is kept as it is while it stays within the cheap bound and all its sections were fitted.
+// Otherwise it is checked in full, and where it is off, the sections fitted and matched each way, the bilinear form,
+// and then the refit of the whole come in as at the lower rates, blended by score, so that a dragged band moves
+// continuously.
+BiquadCascade checkedAtHighRate(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
+                                const BiquadCascade& matched) noexcept
+{
+    double reach = 0.0;
+    double matchedShare = 0.0;
+    bool twoPole = true;
+    for (int k = 0; k < std::clamp(design.sectionCount, 0, AnalogDesign::maxSections); ++k)
+    {
+        const AnalogSection& section = design.sections[idx(k)];
+        reach = std::max(reach, sectionReach(section));
+        twoPole = twoPole && section.poleCount == 2;
+        if (section.poleCount == 2)
+            matchedShare = std::max(matchedShare, matchedShareAtHighRate(section, sampleRate));
+    }
+    if (twoPole && matchedShare <= 0.0 &&
+        highRateProbeScore(design, matched, sampleRate, grids.check()) <= refineAboveScore)
+        return matched;
+    const AudibleScore judge(check.get());
+    // Moves best toward a candidate by score; cascades far apart can blend into one worse than either, and then the
+    // better one is taken as it is once the gate is fully open.
+    BiquadCascade best = matched;
+    double score = judge(best);
+    auto offer = [&](BiquadCascade candidate, double gate)
+    {
+        const double candidateScore = judge(candidate);
+        const BiquadCascade before = best;
+        const double beforeScore = score;
+        blendByScore(best, score, candidate, candidateScore, judge, gate);
+        if (score > std::min(beforeScore, candidateScore))
+        {
+            const bool taken = gate >= 1.0 && candidateScore < beforeScore;
+            best = taken ? candidate : before;
+            score = taken ? candidateScore : beforeScore;
+        }
+    };
+    // Within about 0.25 dB of overshoot or 0.5 dB of shortfall (as the refit's threshold) the design stays as it
+    // is; the other candidates come in over 2 % of score above, so that a dragged band moves continuously.
+    const double gate = smoothRamp(score, cascadeFitAboveScore / 1.02, cascadeFitAboveScore * 1.02);
+    if (gate <= 0.0)
+        return matched;
+    // The matched sections keep exact poles and fit their numerators on the dense check; the fitted ones fit the
+    // complex response far below Nyquist. Either can be the closer one, for the whole design, on either side of the
+    // reach where the first design switches.
+    if (matchedShare > 0.0)
+    {
+        const BiquadCascade fitted = highRateSections(design, sampleRate, grids, check, matched, true);
+        offer(fitted, gate);
+    }
+    if (matchedShare < 1.0)
+    {
+        const BiquadCascade alike = highRateSections(design, sampleRate, grids, check, matched, false);
+        offer(alike, gate);
+    }
+    // The closed forms over the poles at e^{pT}: where the fits of single sections chase one another (a wide Band
+    // Pass, whose upper poles lie near Nyquist), they can stay closer than either.
+    BiquadCascade closed = matched;
+    for (int k = 0; k < std::min(closed.sectionCount, design.sectionCount); ++k)
+        closed.coefficients[idx(k)] = clampedOrIdentity(matchedClosedForm(design.sections[idx(k)], sampleRate));
+    if (design.sectionCount > 0)
+    {
+        closed.coefficients[0].b0 *= design.gain;
+        closed.coefficients[0].b1 *= design.gain;
+        closed.coefficients[0].b2 *= design.gain;
+    }
+    offer(closed, gate);
+    const BiquadCascade bilinear = digitiseOn(design, sampleRate, DigitiseMethod::Bilinear,
+                                              std::min(0.45 * 2.0 * pi * sampleRate, design.centre), grids, check);
+    offer(bilinear, gate);
+    const double refitGate = smoothRamp(score, cascadeFitAboveScore / 1.02, cascadeFitAboveScore * 1.02);
+    if (refitGate > 0.0 && reach > cascadeFitAbove * 2.0 * pi * sampleRate)
+    {
+        BiquadCascade refined = best;
+        double refinedScore = check.get().score(best, std::numeric_limits<double>::infinity());
+        refineWhole(design, check.get(), refined, refinedScore);
+        offer(refined, refitGate);
+    }
+    // A blend of sections a hair inside the stability margin may round to just outside it.
+    for (int k = 0; k < std::clamp(best.sectionCount, 0, BiquadCascade::maxSections); ++k)
+        best.coefficients[idx(k)] = clampedOrIdentity(best.coefficients[idx(k)]);
+    return best;
+}
+
 BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, LazyGrids& grids,
                                  LazyCheck& check) noexcept
 {
     BiquadCascade matched = digitiseOn(design, sampleRate, DigitiseMethod::Matched, 0.0, grids, check);
-    if (sampleRate >= 150000.0)
-        return matched;
+    if (sampleRate >= fittedFromRate)
+        return checkedAtHighRate(design, sampleRate, grids, check, matched);
     double score = check.get().score(matched, std::numeric_limits<double>::infinity());
     // Within 0.05 dB (a score of 10^0.005) the matched result stays without a second design.
     if (score <= 1.0116)

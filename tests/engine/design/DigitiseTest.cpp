@@ -323,8 +323,8 @@ TEST(Digitise, SelectionBetweenMatchedBilinearAndFitted)
     const AnalogDesign order1 = designAnalog(FilterSpec { shapeBell, 15000.0, -12.0, 1.0, 12.0, false }, 44100.0);
     EXPECT_TRUE(order1.checkError);
 
-    // At 192 kHz an order 2 Bell is the fitted result, without error check.
-    const AnalogDesign order2 = designAnalog(FilterSpec { shapeBell, 15000.0, -12.0, 1.0, 24.0, false }, 192000.0);
+    // At 192 kHz an order 2 Bell far below Nyquist is the fitted result.
+    const AnalogDesign order2 = designAnalog(FilterSpec { shapeBell, 3000.0, -12.0, 1.0, 24.0, false }, 192000.0);
     const BiquadCascade fitted = digitise(order2, 192000.0);
     ASSERT_EQ(fitted.sectionCount, 2);
     EXPECT_EQ(fitted.coefficients[0], digitiseFitted(order2.sections[0], 192000.0));
