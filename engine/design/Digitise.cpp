@@ -133,7 +133,9 @@ FixedNumerator fixedNumerator(const AnalogSection& section, double fs) noexcept
             result.dcZero = true;
             result.fixedZeros |= 1u << i;
         }
-        else if (section.zeroCount == 2 && std::abs(z.real()) <= 1e-9 * magnitude && magnitude < 0.98 * pi * fs)
+        // Up to and including a Notch clamped at 0.49 fs: left free there, its zeros drifted off the unit circle,
+        // the notch came out tens of dB shallow, and the fits that followed traded that for the whole band's level.
+        else if (section.zeroCount == 2 && std::abs(z.real()) <= 1e-9 * magnitude && magnitude < 0.99 * pi * fs)
         {
             result.f = multiply(result.f, 1.0, -2.0 * std::cos(magnitude / fs), 1.0);
             result.fixedCount += 2;
