@@ -2,63 +2,12 @@
 // beyond Nyquist, where a design fitted far below it is unconstrained. Measured against the analog design on a
 // dense grid up to Nyquist.
 #include "engine/design/Digitise.h"
+#include "support/AnalogDeviation.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-#include <numbers>
-
 using namespace zolt;
-
-namespace
-{
-
-constexpr double pi = std::numbers::pi;
-
-double levelDb(Complex h)
-{
-    return std::max(10.0 * std::log10(std::max(std::norm(h), 1e-300)), -60.0);
-}
-
-struct Deviation
-{
-    double overshoot = 0.0; // digital above analog, dB, anywhere below Nyquist
-    double deviation = 0.0; // either way, dB, up to the given top
-    double overshootAt = 0.0;
-    double deviationAt = 0.0;
-};
-
-// Every 1/96 octave from 10 Hz and every fs / 4000 from 1 kHz, to just below Nyquist.
-Deviation measure(const FilterSpec& spec, double fs, double deviationTop)
-{
-    const AnalogDesign analog = designAnalog(spec, fs);
-    const BiquadCascade digital = designDigital(spec, fs);
-    Deviation result;
-    auto at = [&](double hz)
-    {
-        const double difference =
-            levelDb(digital.response(2.0 * pi * hz / fs)) - levelDb(analog.response(2.0 * pi * hz));
-        if (difference > result.overshoot)
-        {
-            result.overshoot = difference;
-            result.overshootAt = hz;
-        }
-        if (hz <= deviationTop && std::abs(difference) > result.deviation)
-        {
-            result.deviation = std::abs(difference);
-            result.deviationAt = hz;
-        }
-    };
-    for (double hz = 10.0; hz < 0.5 * fs; hz *= std::exp2(1.0 / 96.0))
-        at(hz);
-    constexpr int linear = 4000;
-    for (int i = 0; i <= linear; ++i)
-        at(1000.0 + (0.49999 * fs - 1000.0) * i / linear);
-    return result;
-}
-
-} // namespace
+using namespace zolt::test;
 
 // Notches of Q 0.2 and below and Band Passes of Q 0.1 and below, 24 to 96 dB/oct, from low in the band to its top,
 // at the rates that fit their sections far below Nyquist: returned unchecked, such designs read up to 106 dB above
@@ -87,7 +36,8 @@ TEST(DigitiseHighRate, WideBandsKeepTheirAnalogShapeUpToNyquist)
                 for (double hz : {250.0, 1000.0, 4031.7473596635937, 12000.0, 25000.0})
                 {
                     const FilterSpec spec{row.shape, hz, 0.0, row.q, slope, false};
-                    const Deviation d = measure(spec, fs, row.deviationTop > 0.0 ? row.deviationTop : 0.45 * fs);
+                    const AnalogDeviation d =
+                        deviationFromAnalog(spec, fs, row.deviationTop > 0.0 ? row.deviationTop : 0.45 * fs);
                     EXPECT_LE(d.overshoot, row.overshoot)
                         << "shape " << row.shape << ", " << hz << " Hz, Q " << row.q << ", " << slope << " dB/oct at "
                         << fs << ": at " << d.overshootAt << " Hz";

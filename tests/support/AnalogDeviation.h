@@ -1,0 +1,57 @@
+// How far a digital design strays from its analog curve, measured on a dense grid up to Nyquist.
+#pragma once
+
+#include "engine/design/Digitise.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace zolt::test
+{
+
+// Levels floored at -60 dB on both sides, so that a deep cut's depth does not count.
+inline double flooredLevelDb(Complex h)
+{
+    return std::max(10.0 * std::log10(std::max(std::norm(h), 1e-300)), -60.0);
+}
+
+struct AnalogDeviation
+{
+    double overshoot = 0.0; // digital above analog, dB, anywhere below Nyquist
+    double deviation = 0.0; // either way, dB, up to the given top
+    double overshootAt = 0.0;
+    double deviationAt = 0.0;
+};
+
+// Every 1/96 octave from 10 Hz and every fs / 4000 from 1 kHz, to just below Nyquist.
+inline AnalogDeviation deviationFromAnalog(const FilterSpec& spec, double fs, double deviationTop)
+{
+    constexpr double pi = std::numbers::pi;
+    const AnalogDesign analog = designAnalog(spec, fs);
+    const BiquadCascade digital = designDigital(spec, fs);
+    AnalogDeviation result;
+    auto at = [&](double hz)
+    {
+        const double difference =
+            flooredLevelDb(digital.response(2.0 * pi * hz / fs)) - flooredLevelDb(analog.response(2.0 * pi * hz));
+        if (difference > result.overshoot)
+        {
+            result.overshoot = difference;
+            result.overshootAt = hz;
+        }
+        if (hz <= deviationTop && std::abs(difference) > result.deviation)
+        {
+            result.deviation = std::abs(difference);
+            result.deviationAt = hz;
+        }
+    };
+    for (double hz = 10.0; hz < 0.5 * fs; hz *= std::exp2(1.0 / 96.0))
+        at(hz);
+    constexpr int linear = 4000;
+    for (int i = 0; i <= linear; ++i)
+        at(1000.0 + (0.49999 * fs - 1000.0) * i / linear);
+    return result;
+}
+
+} // namespace zolt::test
