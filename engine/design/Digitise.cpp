@@ -809,6 +809,41 @@ bool usable(const Biquad& b) noexcept
            std::isfinite(b.a2) && std::abs(b.a2) < 1.0 && std::abs(b.a1) < 1.0 + b.a2;
 }
 
+// A cascade's power on the unit circle, section by section, for checks that read it at many points.
+struct CascadePowers
+{
+    int count = 0;
+    std::array<CirclePower, BiquadCascade::maxSections> n;
+    std::array<CirclePower, BiquadCascade::maxSections> d;
+
+    // False when a section is not usable, and the cascade not worth checking.
+    bool set(const BiquadCascade& cascade) noexcept
+    {
+        count = std::clamp(cascade.sectionCount, 0, BiquadCascade::maxSections);
+        for (int k = 0; k < count; ++k)
+        {
+            const Biquad& b = cascade.coefficients[idx(k)];
+            if (!usable(b))
+                return false;
+            n[idx(k)] = circlePower(b.b0, b.b1, b.b2);
+            d[idx(k)] = circlePower(1.0, b.a1, b.a2);
+        }
+        return true;
+    }
+
+    double at(double c, double s2) const noexcept
+    {
+        double pn = 1.0;
+        double pd = 1.0;
+        for (int k = 0; k < count; ++k)
+        {
+            pn *= n[idx(k)].at(c, s2);
+            pd *= d[idx(k)].at(c, s2);
+        }
+        return pn / pd;
+    }
+};
+
 // Where a check point lies: in the band (bandTop), above it up to 24 kHz (Nyquist at the common rates), or above
 // 24 kHz, where nobody hears.
 enum Region : unsigned char
@@ -1025,31 +1060,16 @@ struct DesignCheck
     {
         RatioRange range;
         range.topShortfall = false;
-        const int count = std::clamp(cascade.sectionCount, 0, BiquadCascade::maxSections);
-        std::array<CirclePower, BiquadCascade::maxSections> n;
-        std::array<CirclePower, BiquadCascade::maxSections> d;
-        for (int k = 0; k < count; ++k)
+        CascadePowers digital;
+        if (!digital.set(cascade))
         {
-            const Biquad& b = cascade.coefficients[idx(k)];
-            if (!usable(b))
-            {
-                range.add(std::numeric_limits<double>::infinity(), band);
-                return range;
-            }
-            n[idx(k)] = circlePower(b.b0, b.b1, b.b2);
-            d[idx(k)] = circlePower(1.0, b.a1, b.a2);
+            range.add(std::numeric_limits<double>::infinity(), band);
+            return range;
         }
-        auto digitalAt = [&](double c, double s2)
-        {
-            double pn = 1.0;
-            double pd = 1.0;
-            for (int k = 0; k < count; ++k)
-            {
-                pn *= n[idx(k)].at(c, s2);
-                pd *= d[idx(k)].at(c, s2);
-            }
-            return std::max(pn / pd, floor);
-        };
+        const int count = digital.count;
+        const auto& n = digital.n;
+        const auto& d = digital.d;
+        auto digitalAt = [&](double c, double s2) { return std::max(digital.at(c, s2), floor); };
         for (int i = 0; i < extraCount; ++i)
             addTo(range, digitalAt(extraCosine[idx(i)], extraSine2[idx(i)]) * extraInverse[idx(i)], extraRegion[idx(i)],
                   extraShare[idx(i)]);
@@ -2551,30 +2571,16 @@ double highRateProbeScore(const AnalogDesign& design, const BiquadCascade& casca
         if (std::isfinite(centre))
             floor = std::clamp(0.01 * centre, 1e-8, DesignCheck::levelFloor);
     }
-    const int count = std::clamp(cascade.sectionCount, 0, BiquadCascade::maxSections);
-    std::array<CirclePower, BiquadCascade::maxSections> n;
-    std::array<CirclePower, BiquadCascade::maxSections> d;
-    for (int k = 0; k < count; ++k)
-    {
-        const Biquad& b = cascade.coefficients[idx(k)];
-        if (!usable(b))
-            return std::numeric_limits<double>::infinity();
-        n[idx(k)] = circlePower(b.b0, b.b1, b.b2);
-        d[idx(k)] = circlePower(1.0, b.a1, b.a2);
-    }
+    CascadePowers powers;
+    if (!powers.set(cascade))
+        return std::numeric_limits<double>::infinity();
+    const int count = powers.count;
     RatioRange range;
     range.topShortfall = false;
     auto addAt = [&](double omega, double c, double s2)
     {
-        double pn = 1.0;
-        double pd = 1.0;
-        for (int k = 0; k < count; ++k)
-        {
-            pn *= n[idx(k)].at(c, s2);
-            pd *= d[idx(k)].at(c, s2);
-        }
-        DesignCheck::addTo(range, std::max(pn / pd, floor) / std::max(analogAt(omega), floor), regionOf(omega, fs),
-                           shortfallShare(omega, fs));
+        DesignCheck::addTo(range, std::max(powers.at(c, s2), floor) / std::max(analogAt(omega), floor),
+                           regionOf(omega, fs), shortfallShare(omega, fs));
     };
     auto add = [&](double omega)
     {
@@ -2591,7 +2597,7 @@ double highRateProbeScore(const AnalogDesign& design, const BiquadCascade& casca
     for (int k = 0; k < count; ++k)
     {
         std::array<double, 2> cosines{};
-        const int extremes = digitalExtremes(n[idx(k)], d[idx(k)], cosines);
+        const int extremes = digitalExtremes(powers.n[idx(k)], powers.d[idx(k)], cosines);
         for (int i = 0; i < extremes; ++i)
             add(fs * std::acos(cosines[idx(i)]));
     }
