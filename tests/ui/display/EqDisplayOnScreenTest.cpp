@@ -96,10 +96,19 @@ TEST_F(EqDisplayOnScreen, OverlaysFadeInAndOut)
     pump(50);
     EXPECT_EQ(display->sessionMap, nullptr);
     EXPECT_NE(display->fadingOverlay, nullptr);
-    // The X server confirms the focus with an event of its own, late on a busy machine.
+    // The X server confirms the focus with an event of its own, late on a busy machine. Without a window manager a
+    // request it drops is never repeated: ask again for the window's focus, as a window manager would on a click.
     for (int waited = 0; waited < 5000 && !display->hasKeyboardFocus(false); waited += 20)
+    {
+        if (auto* peer = window->getPeer(); peer != nullptr && !peer->isFocused() && waited % 500 == 0)
+            peer->grabFocus();
         pump(20);
-    EXPECT_TRUE(display->hasKeyboardFocus(false)) << "closing the map returns the focus to the display";
+    }
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    EXPECT_TRUE(display->hasKeyboardFocus(false))
+        << "closing the map returns the focus to the display; window active " << window->isActiveWindow()
+        << ", focus on "
+        << (focused != nullptr ? focused->getName() + " " + typeid(*focused).name() : juce::String("nothing"));
 }
 
 TEST_F(EqDisplayOnScreen, AutomaticRangeGrowsAtOnceAndShrinksLate)
