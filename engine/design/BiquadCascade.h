@@ -34,6 +34,13 @@ struct Biquad
     }
 };
 
+// The section whose coefficients lie the share t of the way from a to b.
+inline Biquad interpolated(const Biquad& a, const Biquad& b, double t) noexcept
+{
+    return {a.b0 + t * (b.b0 - a.b0), a.b1 + t * (b.b1 - a.b1), a.b2 + t * (b.b2 - a.b2), a.a1 + t * (b.a1 - a.a1),
+            a.a2 + t * (b.a2 - a.a2)};
+}
+
 struct BiquadCascade
 {
     static constexpr int maxSections = 12;

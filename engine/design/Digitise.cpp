@@ -1829,12 +1829,6 @@ double matchedShareAtHighRate(const AnalogSection& section, double fs) noexcept
     return smoothRamp(sectionReach(section) / (2.0 * pi * fitGridTop(fs)), 2.0, 3.0);
 }
 
-Biquad mixed(const Biquad& a, const Biquad& b, double t) noexcept
-{
-    return {a.b0 + t * (b.b0 - a.b0), a.b1 + t * (b.b1 - a.b1), a.b2 + t * (b.b2 - a.b2), a.a1 + t * (b.a1 - a.a1),
-            a.a2 + t * (b.a2 - a.a2)};
-}
-
 BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, DigitiseMethod method, double prewarp,
                          LazyGrids& grids, LazyCheck& check) noexcept
 {
@@ -1858,7 +1852,7 @@ BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, Digitise
             {
                 const Biquad matched = clampedOrIdentity(
                     digitiseMatchedOn(section, sampleRate, grids.match(), check.get(), design.sectionCount == 1));
-                b = share >= 1.0 ? matched : mixed(b, matched, share);
+                b = share >= 1.0 ? matched : interpolated(b, matched, share);
             }
             break;
         }
@@ -2505,13 +2499,8 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
             blendedScore = std::min(score, separateScore);
         }
         for (int k = 0; k < std::clamp(blended.sectionCount, 0, BiquadCascade::maxSections); ++k)
-        {
-            Biquad& b = blended.coefficients[idx(k)];
-            const Biquad& q = separate.coefficients[idx(k)];
-            const double t = 1.0 - nyquistBends;
-            b = {b.b0 + t * (q.b0 - b.b0), b.b1 + t * (q.b1 - b.b1), b.b2 + t * (q.b2 - b.b2), b.a1 + t * (q.a1 - b.a1),
-                 b.a2 + t * (q.a2 - b.a2)};
-        }
+            blended.coefficients[idx(k)] =
+                interpolated(blended.coefficients[idx(k)], separate.coefficients[idx(k)], 1.0 - nyquistBends);
         return blended;
     }
     return digitiseSeparately(design, sampleRate, grids, check);

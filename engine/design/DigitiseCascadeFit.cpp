@@ -438,10 +438,7 @@ void blendByScore(BiquadCascade& a, double& scoreA, const BiquadCascade& b, doub
     }
     for (int k = 0; k < std::clamp(a.sectionCount, 0, BiquadCascade::maxSections); ++k)
     {
-        Biquad& p = a.coefficients[idx(k)];
-        const Biquad& q = b.coefficients[idx(k)];
-        p = {p.b0 + t * (q.b0 - p.b0), p.b1 + t * (q.b1 - p.b1), p.b2 + t * (q.b2 - p.b2), p.a1 + t * (q.a1 - p.a1),
-             p.a2 + t * (q.a2 - p.a2)};
+        a.coefficients[idx(k)] = interpolated(a.coefficients[idx(k)], b.coefficients[idx(k)], t);
     }
     scoreA = judge(a);
 }
