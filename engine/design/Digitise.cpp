@@ -2080,11 +2080,12 @@ bool pairedRealPoles(BiquadCascade& cascade, const std::array<bool, BiquadCascad
     return changed;
 }
 
-// The cascade with every section but the one of the most resonant analog poles flat, their level at DC moved into
-// it, and that section marked in free. False where a section holds zeros (a flat start cannot keep them), lies below
+// The cascade with every section but the one of the most resonant analog poles flat, and that section marked in
+// free: as it is, with the others' level at DC moved into it, or, fromAnalog, as the closed form over its matched
+// poles, with the design's gain. False where a section holds zeros (a flat start cannot keep them), lies below
 // nearNyquist (rad/s; its shape in the band would be lost), or there is no pole pair.
-bool resonantAlone(const AnalogDesign& design, const CascadeFitPoints& points, int count, double nearNyquist,
-                   BiquadCascade& cascade, std::array<bool, BiquadCascade::maxSections>& free) noexcept
+bool resonantAlone(const AnalogDesign& design, const CascadeFitPoints& points, int count, double nearNyquist, double fs,
+                   bool fromAnalog, BiquadCascade& cascade, std::array<bool, BiquadCascade::maxSections>& free) noexcept
 {
     int resonant = -1;
     double highestQ = 0.0;
@@ -2114,9 +2115,20 @@ bool resonantAlone(const AnalogDesign& design, const CascadeFitPoints& points, i
         level *= (b.b0 + b.b1 + b.b2) / (1.0 + b.a1 + b.a2);
         b = {1.0, 0.0, 0.0, 0.0, 0.0};
     }
+    Biquad& b = cascade.coefficients[idx(resonant)];
+    if (fromAnalog)
+    {
+        b = clampedOrIdentity(matchedClosedForm(design.sections[idx(resonant)], fs));
+        level = design.gain;
+        // The fit moves only poles inside its limit.
+        for (int shrink = 0; shrink < 64 && !insideFitLimit(b); ++shrink)
+        {
+            b.a1 *= freePoleShrink;
+            b.a2 *= freePoleShrink * freePoleShrink;
+        }
+    }
     if (std::isfinite(level) && level > 0.0)
     {
-        Biquad& b = cascade.coefficients[idx(resonant)];
         b.b0 *= level;
         b.b1 *= level;
         b.b2 *= level;
@@ -2349,33 +2361,34 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     // band; started from their own analog images, those sections stay caught near them (96 dB/oct, 19.7 kHz, -6 dB,
     // Q 20 at 44.1 kHz: 1.43 dB above and 2.86 off, where the best cascade reaches 0.03 and 0.06). So the fit starts
     // once more from the most resonant section alone, the others flat, and moves it and two of the flat ones, as the
-    // last refit weighs its points; only where every section lies near Nyquist, as a shelf's there all do. Its result
-    // comes in by score.
-    if (score > refitAboveScore)
+    // last refit weighs its points; only where every section lies near Nyquist, as a shelf's there all do. The
+    // resonant section starts as the fits above left it, and where that still ends off, as its closed form: above
+    // 0.45 fs the fits may have bent it out of shape (96 dB/oct, 23.5 kHz, -6 dB, Q 14.4 at 48 kHz: 1.43 dB above
+    // and 2.88 off from the first, 0.25 and 0.34 from the second). Each result comes in by score.
+    for (int pass = 0; pass < 2 && score > refitAboveScore; ++pass)
     {
         BiquadCascade sparse = cascade;
         std::array<bool, BiquadCascade::maxSections> few{};
-        if (resonantAlone(design, points, count, nearNyquist, sparse, few))
+        if (!resonantAlone(design, points, count, nearNyquist, check.fs, pass == 1, sparse, few))
+            break;
+        freeHighest(design, count, std::min(2, count - 1), 0.0, few);
+        for (int i = 0; i < points.count; ++i)
+            points.shortfallFree[idx(i)] = freeInScore[idx(i)];
+        constexpr CascadeFitRounds polish{cascadeRefitRounds, 3, cascadeRefitRounds};
+        int more = cascadeRefitRounds * polish.iterations;
+        double sparseScore = judge(sparse);
+        fitCascade(points, sparse, few, judge, sparseScore, cascadeFitGoodEnough, more, polish);
+        BiquadCascade blended = cascade;
+        double blendedScore = score;
+        blendByScore(blended, blendedScore, sparse, sparseScore, judge);
+        // Cascades far apart can blend into one worse than either: then the better one is taken as it is.
+        if (blendedScore > std::max(score, sparseScore))
         {
-            freeHighest(design, count, std::min(2, count - 1), 0.0, few);
-            for (int i = 0; i < points.count; ++i)
-                points.shortfallFree[idx(i)] = freeInScore[idx(i)];
-            constexpr CascadeFitRounds polish{cascadeRefitRounds, 3, cascadeRefitRounds};
-            int more = cascadeRefitRounds * polish.iterations;
-            double sparseScore = judge(sparse);
-            fitCascade(points, sparse, few, judge, sparseScore, cascadeFitGoodEnough, more, polish);
-            BiquadCascade blended = cascade;
-            double blendedScore = score;
-            blendByScore(blended, blendedScore, sparse, sparseScore, judge);
-            // Cascades far apart can blend into one worse than either: then the better one is taken as it is.
-            if (blendedScore > std::max(score, sparseScore))
-            {
-                blended = score <= sparseScore ? cascade : sparse;
-                blendedScore = std::min(score, sparseScore);
-            }
-            cascade = blended;
-            score = blendedScore;
+            blended = score <= sparseScore ? cascade : sparse;
+            blendedScore = std::min(score, sparseScore);
         }
+        cascade = blended;
+        score = blendedScore;
     }
 }
 
