@@ -1040,14 +1040,14 @@ struct DesignCheck
             addAroundResonances(design);
     }
 
-    // Around a resonance narrower than the grid's step, points from a quarter of its half-width out to five of them
-    // either side: a fitted resonance a little off its analog one differs from it by the most on its flanks, which
+    // Around a resonance narrower than two of the grid's steps, points from a quarter of its half-width out to five of
+    // them either side: a fitted resonance a little off its analog one differs from it by the most on its flanks, which
     // the grid then steps over. A 96 dB/oct shelf of Q 40 at 16.6 kHz, 48 kHz (its zeros' half-width 40 Hz, the
     // grid's step 240 Hz there), read 0.78 dB above its analog curve and 1.03 dB off, between two points of the grid;
     // seen, the fits bring it within 0.03 and 0.05.
     void addAroundResonances(const AnalogDesign& design) noexcept
     {
-        constexpr double narrowerThan = 1.0 / 80.0; // twice the half-width, as a share of the natural frequency
+        constexpr double narrowerThan = 1.0 / 40.0; // twice the half-width, as a share of the natural frequency
         constexpr std::array<double, 7> offsets{0.25, 0.5, 1.0, 1.5, 2.0, 3.0, 5.0};
         int added = 0;
         for (int k = 0; k < sectionCount; ++k)
