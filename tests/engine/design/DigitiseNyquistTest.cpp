@@ -102,7 +102,7 @@ Deviation measure(const AnalogDesign& analog, const BiquadCascade& digital, doub
 //   and 10 Low Cuts (0.52 above, 1.03 off). Below Q 4 or those centres they meet the targets (worst 0.45 above);
 // - steeper Low Cuts centred above 0.3 fs: of 24 dB/oct from 17.4 kHz, Q 6 to 20, which no cascade with its zeros
 //   at DC brings within the targets (worst 1.21 dB above and 2.36 off at 44.1 kHz, the best cascade up to 1.10 and
-//   2.20). Steep shelves there meet the targets (here 0.42 dB above and 0.78 off; DigitiseSteepShelves holds them
+//   2.20). Steep shelves there meet the targets (here 0.32 dB above and 0.63 off; DigitiseSteepShelves holds them
 //   between these centres), and so do Notches (0.44 and 0.86 on a sweep of 1/96 octave).
 struct Bound
 {
