@@ -934,7 +934,9 @@ struct DesignCheck
 {
     static constexpr int maxCrossings = 8;
     static constexpr int maxTopPoints = 64;
-    static constexpr int maxExtras = 3 * AnalogDesign::maxSections + 1 + maxCrossings + maxTopPoints;
+    static constexpr int maxResonancePoints = 56;
+    static constexpr int maxExtras =
+        3 * AnalogDesign::maxSections + 1 + maxCrossings + maxTopPoints + maxResonancePoints;
     static constexpr double levelFloor = 1e-6;
 
     DesignCheck(const AnalogDesign& design, double rate, const CheckGrid& checkGrid, bool byCentre = true) noexcept
@@ -1032,6 +1034,43 @@ struct DesignCheck
                 extraRegion[idx(extraCount)] = regionOf(omegas[idx(i)], fs);
                 extraShare[idx(extraCount)] = shortfallShare(omegas[idx(i)], fs);
                 ++extraCount;
+            }
+        }
+        if (steep)
+            addAroundResonances(design);
+    }
+
+    // Around a resonance narrower than two of the grid's steps, points from a quarter of its half-width out to five of
+    // them either side: a fitted resonance a little off its analog one differs from it by the most on its flanks, which
+    // the grid then steps over. A 96 dB/oct shelf of Q 40 at 16.6 kHz, 48 kHz (its zeros' half-width 40 Hz, the
+    // grid's step 240 Hz there), read 0.78 dB above its analog curve and 1.03 dB off, between two points of the grid;
+    // seen, the fits bring it within 0.03 and 0.05.
+    void addAroundResonances(const AnalogDesign& design) noexcept
+    {
+        constexpr double narrowerThan = 1.0 / 40.0; // twice the half-width, as a share of the natural frequency
+        constexpr std::array<double, 7> offsets{0.25, 0.5, 1.0, 1.5, 2.0, 3.0, 5.0};
+        int added = 0;
+        for (int k = 0; k < sectionCount; ++k)
+        {
+            const AnalogSection& s = design.sections[idx(k)];
+            for (const bool poles : {true, false})
+            {
+                const Complex root = poles ? s.poles[0] : s.zeros[0];
+                const double halfWidth = -root.real();
+                const double natural = std::abs(root);
+                if ((poles ? s.poleCount : s.zeroCount) != 2 || !(halfWidth > 0.0) ||
+                    2.0 * halfWidth > narrowerThan * natural || natural >= pi * fs)
+                    continue;
+                for (const double offset : offsets)
+                    for (const double side : {-1.0, 1.0})
+                    {
+                        const double omega = natural + side * offset * halfWidth;
+                        if (added < maxResonancePoints && omega > 0.0 && omega < pi * fs)
+                        {
+                            addExtra(omega);
+                            ++added;
+                        }
+                    }
             }
         }
     }
@@ -2041,6 +2080,63 @@ bool pairedRealPoles(BiquadCascade& cascade, const std::array<bool, BiquadCascad
     return changed;
 }
 
+// The cascade with every section but the one of the most resonant analog poles flat, and that section marked in
+// free: as it is, with the others' level at DC moved into it, or, fromAnalog, as the closed form over its matched
+// poles, with the design's gain. False where a section holds zeros (a flat start cannot keep them), lies below
+// nearNyquist (rad/s; its shape in the band would be lost), or there is no pole pair.
+bool resonantAlone(const AnalogDesign& design, const CascadeFitPoints& points, int count, double nearNyquist, double fs,
+                   bool fromAnalog, BiquadCascade& cascade, std::array<bool, BiquadCascade::maxSections>& free) noexcept
+{
+    int resonant = -1;
+    double highestQ = 0.0;
+    for (int k = 0; k < count; ++k)
+    {
+        const AnalogSection& s = design.sections[idx(k)];
+        if (points.heldZeros[idx(k)].count > 0 || naturalFrequency(s) < nearNyquist)
+            return false;
+        const double damping = -2.0 * s.poles[0].real();
+        if (s.poleCount != 2 || !(damping > 0.0))
+            continue;
+        const double q = naturalFrequency(s) / damping;
+        if (q > highestQ)
+        {
+            highestQ = q;
+            resonant = k;
+        }
+    }
+    if (resonant < 0 || count < 2)
+        return false;
+    double level = 1.0;
+    for (int k = 0; k < count; ++k)
+    {
+        if (k == resonant)
+            continue;
+        Biquad& b = cascade.coefficients[idx(k)];
+        level *= (b.b0 + b.b1 + b.b2) / (1.0 + b.a1 + b.a2);
+        b = {1.0, 0.0, 0.0, 0.0, 0.0};
+    }
+    Biquad& b = cascade.coefficients[idx(resonant)];
+    if (fromAnalog)
+    {
+        b = clampedOrIdentity(matchedClosedForm(design.sections[idx(resonant)], fs));
+        level = design.gain;
+        // The fit moves only poles inside its limit.
+        for (int shrink = 0; shrink < 64 && !insideFitLimit(b); ++shrink)
+        {
+            b.a1 *= freePoleShrink;
+            b.a2 *= freePoleShrink * freePoleShrink;
+        }
+    }
+    if (std::isfinite(level) && level > 0.0)
+    {
+        b.b0 *= level;
+        b.b1 *= level;
+        b.b2 *= level;
+    }
+    free[idx(resonant)] = true;
+    return true;
+}
+
 // Refits the sections nearest Nyquist together on the design's dense check: where one section cannot follow its
 // analog curve to Nyquist, its neighbours can make up for it. Kept only when the check improves.
 void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score) noexcept
@@ -2258,6 +2354,41 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
         fitCascade(points, start, highest, judge, score, cascadeFitGoodEnough, more, polish);
         if (score < before)
             cascade = start;
+    }
+    // Still off: the best cascade may give most sections quite another shape than any start above. A steep shelf
+    // near Nyquist keeps one resonant pair of poles and one of zeros there, and the rest of its sections all but
+    // cancel, but for a real pole and zero near Nyquist and at times a pair of zeros on the unit circle above the
+    // band; started from their own analog images, those sections stay caught near them (96 dB/oct, 19.7 kHz, -6 dB,
+    // Q 20 at 44.1 kHz: 1.43 dB above and 2.86 off, where the best cascade reaches 0.03 and 0.06). So the fit starts
+    // once more from the most resonant section alone, the others flat, and moves it and two of the flat ones, as the
+    // last refit weighs its points; only where every section lies near Nyquist, as a shelf's there all do. The
+    // resonant section starts as the fits above left it, and where that still ends off, as its closed form: above
+    // 0.45 fs the fits may have bent it out of shape (96 dB/oct, 23.5 kHz, -6 dB, Q 14.4 at 48 kHz: 1.43 dB above
+    // and 2.88 off from the first, 0.25 and 0.34 from the second). Each result comes in by score.
+    for (int pass = 0; pass < 2 && score > refitAboveScore; ++pass)
+    {
+        BiquadCascade sparse = cascade;
+        std::array<bool, BiquadCascade::maxSections> few{};
+        if (!resonantAlone(design, points, count, nearNyquist, check.fs, pass == 1, sparse, few))
+            break;
+        freeHighest(design, count, std::min(2, count - 1), 0.0, few);
+        for (int i = 0; i < points.count; ++i)
+            points.shortfallFree[idx(i)] = freeInScore[idx(i)];
+        constexpr CascadeFitRounds polish{cascadeRefitRounds, 3, cascadeRefitRounds};
+        int more = cascadeRefitRounds * polish.iterations;
+        double sparseScore = judge(sparse);
+        fitCascade(points, sparse, few, judge, sparseScore, cascadeFitGoodEnough, more, polish);
+        BiquadCascade blended = cascade;
+        double blendedScore = score;
+        blendByScore(blended, blendedScore, sparse, sparseScore, judge);
+        // Cascades far apart can blend into one worse than either: then the better one is taken as it is.
+        if (blendedScore > std::max(score, sparseScore))
+        {
+            blended = score <= sparseScore ? cascade : sparse;
+            blendedScore = std::min(score, sparseScore);
+        }
+        cascade = blended;
+        score = blendedScore;
     }
 }
 

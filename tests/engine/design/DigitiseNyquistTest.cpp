@@ -100,12 +100,10 @@ Deviation measure(const AnalogDesign& analog, const BiquadCascade& digital, doub
 //   biquad 2.01 and 4.03; shelves of Q 15 to 20 near 14 kHz: 2.07 and 4.04, the best biquad 1.79 and 3.59). Of the
 //   shelves there, 56 settings per shape could meet them and our fit ends short (worst 0.78 dB above, 1.53 off),
 //   and 10 Low Cuts (0.52 above, 1.03 off). Below Q 4 or those centres they meet the targets (worst 0.45 above);
-// - steeper bands centred above 0.3 fs: Low Cuts of 24 dB/oct from 17.4 kHz, Q 6 to 20, which no cascade with its
-//   zeros at DC brings within the targets (worst 1.21 dB above and 2.36 off at 44.1 kHz, the best cascade up to 1.10
-//   and 2.20), and shelves of 96 dB/oct from 18.7 kHz, Q 6 to 20, which a cascade could bring within them but the
-//   whole-cascade refit, a local search, ends short of: on a sweep of 1/96 octave, 1.27 dB above and 2.46 off at
-//   18.75 kHz, -6 dB, Q 20, 44.1 kHz, where the best cascade reaches 0.06 and 0.11 (here 0.65 and 1.06). Their
-//   Notches meet the targets (0.44 and 0.86 on that sweep).
+// - steeper Low Cuts centred above 0.3 fs: of 24 dB/oct from 17.4 kHz, Q 6 to 20, which no cascade with its zeros
+//   at DC brings within the targets (worst 1.21 dB above and 2.36 off at 44.1 kHz, the best cascade up to 1.10 and
+//   2.20). Steep shelves there meet the targets (here 0.32 dB above and 0.63 off; DigitiseSteepShelves holds them
+//   between these centres), and so do Notches (0.44 and 0.86 on a sweep of 1/96 octave).
 struct Bound
 {
     double overshoot; // dB, anywhere below Nyquist
@@ -127,8 +125,8 @@ const ShapeRow shapeRows[] = {
     {shapeBell, "Bell", target, 0.0, target},
     {shapeBandPass, "Band Pass", target, 0.0, target},
     {shapeNotch, "Notch", target, 0.0, target},
-    {shapeLowShelf, "Low Shelf", {2.1, 4.1}, 7000.0, {1.3, 2.5}},
-    {shapeHighShelf, "High Shelf", {2.1, 4.1}, 7000.0, {1.3, 2.5}},
+    {shapeLowShelf, "Low Shelf", {2.1, 4.1}, 7000.0, target},
+    {shapeHighShelf, "High Shelf", {2.1, 4.1}, 7000.0, target},
     {shapeLowCut, "Low Cut", {2.3, 4.6}, 10000.0, {1.3, 2.6}},
     {shapeHighCut, "High Cut", target, 0.0, target},
 };

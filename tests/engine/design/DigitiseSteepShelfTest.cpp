@@ -1,0 +1,51 @@
+// Steep shelves of high Q near Nyquist judged against their analog curves on a dense grid, at centres between the
+// ones the other tests hold.
+#include "engine/design/Digitise.h"
+#include "support/AnalogDeviation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace zolt;
+using namespace zolt::test;
+
+namespace
+{
+
+struct ShelfGain
+{
+    int shape;
+    double gain;
+};
+
+} // namespace
+
+// Shelves of 96 and 81.2 dB/oct (a fractional slope) and Q 10 to 40 every 1/96 octave from 15 to 20 kHz: they meet
+// the targets, 0.5 dB above the analog curve at most and 1 dB off up to 0.45 fs. A Low Shelf is a High Shelf of the
+// opposite gain mirrored in level, so the two shapes share the gains between them. Their resonant section, of Q 51
+// to 204 at 96 dB/oct, is narrower than the design's check grid's step there: the check used to step over flanks
+// 0.8 dB above the analog curve (96 dB/oct, Q 40, 16.6 kHz, +6 dB, 48 kHz). And the whole-cascade refit, from its
+// starts, ended in poor minima at isolated centres (96 dB/oct, Q 40, 18.9 kHz, +15 dB, 44.1 kHz: 1.73 dB above and
+// 2.46 off; Q 20, 19.7 kHz, -6 dB: 1.43 and 2.86; 81.2 dB/oct up to 3.6 dB above).
+TEST(DigitiseSteepShelves, KeepTheirShapeBetweenTheGridsCentres)
+{
+    const ShelfGain gains[] = {{shapeLowShelf, -15.0}, {shapeLowShelf, -6.0},   {shapeLowShelf, 6.0},
+                               {shapeLowShelf, 15.0},  {shapeHighShelf, -10.0}, {shapeHighShelf, 10.0}};
+    for (double fs : {44100.0, 48000.0})
+        for (double slope : {81.2, 96.0})
+            for (double q : {10.0, 14.4, 20.0, 40.0})
+                for (const ShelfGain& g : gains)
+                    for (int step = 0; step <= 39; ++step)
+                    {
+                        const double hz = 15000.0 * std::exp2(step / 96.0);
+                        const FilterSpec spec{g.shape, hz, g.gain, q, slope, false};
+                        const AnalogDeviation d = deviationFromAnalog(spec, fs, 0.45 * fs);
+                        EXPECT_LE(d.overshoot, 0.5)
+                            << g.shape << ", " << hz << " Hz, " << g.gain << " dB, Q " << q << ", " << slope
+                            << " dB/oct at " << fs << ": at " << d.overshootAt << " Hz";
+                        EXPECT_LE(d.deviation, 1.0)
+                            << g.shape << ", " << hz << " Hz, " << g.gain << " dB, Q " << q << ", " << slope
+                            << " dB/oct at " << fs << ": at " << d.deviationAt << " Hz";
+                    }
+}
