@@ -118,7 +118,7 @@ struct FixedNumerator
 // low zeros of wide bands by octaves (a 9 dB/oct Band Pass of Q 0.094 at 156 Hz, 32 kHz, read 23 dB above its analog
 // curve at 0.1 Hz; a Low Shelf of Q 0.025 at 80 Hz, 22.05 kHz, lost its step below 2 Hz), while e^{zT} places such a
 // zero exactly there. Zeros below lowZerosHeldBelow (rad/s) are held at e^{zT}; a section with one between that and
-// lowZerosFreeAbove is blended between the two forms (lowZeroHeldShare), so that a dragged band moves continuously.
+// lowZerosFreeAbove is blended between the two forms (withLowZerosHeld), so that a dragged band moves continuously.
 constexpr double lowZerosHeldBelow = 2.0 * pi * 4.0;
 constexpr double lowZerosFreeAbove = 2.0 * pi * 8.0;
 
