@@ -44,7 +44,9 @@ TEST(DigitiseWideBands, FollowTheirAnalogCurveBelowTheCheckGrid)
 // 0.5 dB now brings in the other candidates by score. Centred from 4 kHz up they meet the targets: 0.5 dB above the
 // analog curve at most below Nyquist, 1 dB off up to 20 kHz (74 of these settings missed them). Centred lower, some
 // keep an overshoot there that no candidate removes without moving the band (Band Pass 1 kHz, Q 0.05, 36 dB/oct: 6.7
-// dB at 44.1 kHz, at -40 dB and below): they are left as they are.
+// dB at 44.1 kHz, where the analog curve is at -41 dB): they are left as they are. A shortfall above 24 kHz is not
+// held: the 4 kHz Band Pass above now falls from 0 dB at 24 kHz to -18 dB at 40 kHz, where its analog curve stays at
+// 0 dB.
 TEST(DigitiseWideBands, BandPassesStayWithinTheirAnalogCurveUpToNyquistAt88And96kHz)
 {
     for (double fs : {88200.0, 96000.0})
