@@ -2181,50 +2181,28 @@ struct AudibleScore final : CascadeJudge
 {
     static constexpr double ultrasonicOvershootFree = 0.89125093813374556; // 10^-0.05
 
-    // shortfallFloor: a shortfall above 24 kHz counts at most down to this ratio. bandPower: the score up to 24 kHz
-    // alone counts to this power besides.
-    explicit AudibleScore(const DesignCheck& designCheck, double shortfallFloor = 0.0, double bandPower = 1.0) noexcept
-        : check(designCheck), floor(shortfallFloor), power(bandPower)
-    {
-    }
+    explicit AudibleScore(const DesignCheck& designCheck) noexcept : check(designCheck) {}
 
     double operator()(BiquadCascade& candidate) const noexcept override
     {
-        return score(check.range(candidate, std::numeric_limits<double>::infinity()), floor, power);
+        return score(check.range(candidate, std::numeric_limits<double>::infinity()));
     }
 
-    static double score(RatioRange range, double shortfallFloor = 0.0, double bandPower = 1.0) noexcept
+    static double score(RatioRange range) noexcept
     {
-        RatioRange audible = range;
-        audible.high[ultrasonic] = 1.0;
-        audible.low[ultrasonic] = 1.0;
-        range.low[ultrasonic] = std::sqrt(std::sqrt(std::max(range.low[ultrasonic], shortfallFloor)));
+        range.low[ultrasonic] = std::sqrt(std::sqrt(range.low[ultrasonic]));
         range.high[top] = std::max(range.high[top], range.high[ultrasonic] * ultrasonicOvershootFree);
         range.high[ultrasonic] = 1.0;
-        return bandPower > 1.0 ? std::max(range.score(), std::pow(audible.score(), bandPower)) : range.score();
+        return range.score();
     }
 
     const DesignCheck& check;
-    double floor;
-    double power;
 };
 
-// Between 48 kHz and the high rates, where an overshoot above 24 kHz is set right (withoutUltrasonicOvershoot): a
-// shortfall there counts at most as one of 20 dB would (the bilinear form's zero at Nyquist, 60 dB below a wide Band
-// Pass's level there, outweighed an overshoot of 2 dB by the high rates' count), and the score up to 24 kHz counts to
-// the eighth power besides, so that no candidate trades more than about a quarter of a decibel in the band for a
-// decibel above 24 kHz: the closed forms of a wide Band Pass at 88.2 kHz traded 6.5 dB at Nyquist for 1.6 dB at 16 Hz.
-constexpr double midRateShortfallFloor = 0.01;
-constexpr double midRateBandPower = 8.0;
-
 // Refits the sections nearest Nyquist together on the design's dense check: where one section cannot follow its
-// analog curve to Nyquist, its neighbours can make up for it. Kept only when the check improves. With an
-// ultrasonicFloor of 0 or more, the check is scored as AudibleScore(ultrasonicFloor) scores it, and the fit weighs the
-// range above 24 kHz as the one above the band: for designs that stand above their analog curve there.
-void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score,
-                 double ultrasonicFloor = -1.0) noexcept
+// analog curve to Nyquist, its neighbours can make up for it. Kept only when the check improves.
+void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score) noexcept
 {
-    const bool audible = ultrasonicFloor >= 0.0;
     CascadeFitPoints points;
     const CheckGrid& grid = check.grid;
     points.logFloor = std::log(check.floor);
@@ -2233,7 +2211,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     // level there, the fit drifts apart between neighbouring settings. The fits of several sections keep a
     // half-weighted shortfall there: without it their fit, which picks one minimum among many, ends in poorer ones.
     const bool onlyOvershootAbove = design.sectionCount == 1;
-    const double regionWeight[3] = {1.0, onlyOvershootAbove ? 1.0 : 0.5, audible ? 0.5 : 0.1};
+    const double regionWeight[3] = {1.0, onlyOvershootAbove ? 1.0 : 0.5, 0.1};
     // How far a shortfall at each point is free in the design's score: above the band, all but its share there.
     std::array<double, CascadeFitPoints::capacity> freeInScore{};
     auto add = [&points, &check, &freeInScore, onlyOvershootAbove](double c, double s2, double analogPower,
@@ -2297,17 +2275,9 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     // middle of the error where that scores better.
     struct Judge final : CascadeJudge
     {
-        Judge(const DesignCheck& designCheck, int sections, bool smoothly, double ultrasonicFloor) noexcept
-            : check(designCheck), count(sections), smooth(smoothly), floor(ultrasonicFloor)
+        Judge(const DesignCheck& designCheck, int sections, bool smoothly) noexcept
+            : check(designCheck), count(sections), smooth(smoothly)
         {
-        }
-
-        double scored(const BiquadCascade& candidate, double limit) const noexcept
-        {
-            if (floor >= 0.0)
-                return AudibleScore::score(check.range(candidate, std::numeric_limits<double>::infinity()), floor,
-                                           midRateBandPower);
-            return check.score(candidate, limit);
         }
 
         double operator()(BiquadCascade& candidate) const noexcept override
@@ -2320,7 +2290,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
                 b = clampedOrIdentity({n.c0, n.c1, n.c2, b.a1, b.a2});
             }
             const RatioRange range = check.range(candidate, std::numeric_limits<double>::infinity());
-            const double score = floor >= 0.0 ? AudibleScore::score(range, floor, midRateBandPower) : range.score();
+            const double score = range.score();
             const double high = std::max(range.high[band], range.high[top]);
             const double low = range.low[band];
             if (!(high > 0.0) || !(low > 0.0) || !std::isfinite(high) || !std::isfinite(low))
@@ -2340,7 +2310,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
             if (smooth)
             {
                 // Part of the way where the two score alike, so that the level never jumps.
-                const double movedScore = scored(moved, softChoiceLimit(score));
+                const double movedScore = check.score(moved, softChoiceLimit(score));
                 const double t = softChoiceWeight(score, movedScore);
                 if (t <= 0.0)
                     return score;
@@ -2353,9 +2323,9 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
                 candidate.coefficients[0].b0 *= part;
                 candidate.coefficients[0].b1 *= part;
                 candidate.coefficients[0].b2 *= part;
-                return scored(candidate, std::numeric_limits<double>::infinity());
+                return check.score(candidate, std::numeric_limits<double>::infinity());
             }
-            const double movedScore = scored(moved, score);
+            const double movedScore = check.score(moved, score);
             if (movedScore < score)
             {
                 candidate = moved;
@@ -2367,10 +2337,9 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
         const DesignCheck& check;
         int count;
         bool smooth;
-        double floor;
     };
     const bool smooth = design.sectionCount == 1;
-    const Judge judge(check, count, smooth, ultrasonicFloor);
+    const Judge judge(check, count, smooth);
     // A one-section design must not jump where a local fit would end in another minimum: it is refitted as a
     // continuous function of its settings, from its own start only (restarts from the closed forms, far off for
     // such sections, end anywhere).
@@ -2657,8 +2626,6 @@ BiquadCascade digitiseJointly(const AnalogDesign& design, double sampleRate, Laz
 
 BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, LazyGrids& grids,
                                  LazyCheck& check) noexcept;
-BiquadCascade withoutUltrasonicOvershoot(const AnalogDesign& design, double sampleRate, LazyGrids& grids,
-                                         LazyCheck& check, const BiquadCascade& chosen) noexcept;
 
 BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, const DigitiseGrids* prepared) noexcept
 {
@@ -2677,7 +2644,7 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
         BiquadCascade joint = digitiseJointly(design, sampleRate, grids, check, score);
         const double gate = smoothRamp(score, jointAloneBelowScore / 1.02, jointAloneBelowScore * 1.02);
         if (gate <= 0.0 && nyquistBends >= 1.0)
-            return withoutUltrasonicOvershoot(design, sampleRate, grids, check, joint);
+            return joint;
         const BiquadCascade separate = digitiseSeparately(design, sampleRate, grids, check);
         const double separateScore = check.get().score(separate, std::numeric_limits<double>::infinity());
         BiquadCascade blended = joint;
@@ -2692,10 +2659,9 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
         for (int k = 0; k < std::clamp(blended.sectionCount, 0, BiquadCascade::maxSections); ++k)
             blended.coefficients[idx(k)] =
                 interpolated(blended.coefficients[idx(k)], separate.coefficients[idx(k)], 1.0 - nyquistBends);
-        return withoutUltrasonicOvershoot(design, sampleRate, grids, check, blended);
+        return blended;
     }
-    return withoutUltrasonicOvershoot(design, sampleRate, grids, check,
-                                      digitiseSeparately(design, sampleRate, grids, check));
+    return digitiseSeparately(design, sampleRate, grids, check);
 }
 
 // A cheap bound on a design fitted at a high rate, whose sections all lie far below Nyquist: its score, as the dense
@@ -2800,9 +2766,7 @@ BiquadCascade highRateSections(const AnalogDesign& design, double sampleRate, La
 // one worse than either, and then the better one is taken as it is once the gate is fully open.
 struct AudibleChoice
 {
-    AudibleChoice(const DesignCheck& check, const BiquadCascade& start, double shortfallFloor = 0.0,
-                  double bandPower = 1.0) noexcept
-        : judge(check, shortfallFloor, bandPower), best(start)
+    AudibleChoice(const DesignCheck& check, const BiquadCascade& start) noexcept : judge(check), best(start)
     {
         score = judge(best);
     }
@@ -2839,53 +2803,6 @@ BiquadCascade closedForms(const AnalogDesign& design, double sampleRate, const B
         closed.coefficients[0].b2 *= design.gain;
     }
     return closed;
-}
-
-// Above 48 kHz and below the high rates, the lower rates' choice counts an overshoot above 24 kHz by its fourth root
-// and their refit weighs it a tenth: a wide Band Pass at 96 kHz (4 kHz, Q 0.05, 36 dB/oct) stayed 4.1 dB above its
-// analog curve at Nyquist. Where an overshoot there beyond 0.5 dB remains, the closed forms, the bilinear forms
-// (prewarped at the centre, and not at all: a wide band's whole skirt lies far below Nyquist) and the refit come in by
-// score (midRateShortfallFloor, midRateBandPower), faded in over the next 0.1 dB, so that a dragged band moves
-// continuously.
-BiquadCascade withoutUltrasonicOvershoot(const AnalogDesign& design, double sampleRate, LazyGrids& grids,
-                                         LazyCheck& check, const BiquadCascade& chosen) noexcept
-{
-    constexpr double overshootFrom = 1.1220184543019633; // 10^0.05
-    constexpr double overshootTo = 1.1481536214968828;   // 10^0.06
-    if (!(sampleRate > 2.0 * 24000.0) || sampleRate >= fittedFromRate)
-        return chosen;
-    // The largest ratio above 24 kHz, on the check's grid there and at Nyquist.
-    const DesignCheck& dense = check.get();
-    CascadePowers powers;
-    if (!powers.set(chosen))
-        return chosen;
-    double highest = std::max(powers.at(-1.0, 0.0), dense.floor) * dense.extraInverse[0];
-    for (int i = dense.grid.audible; i < dense.grid.size; ++i)
-        highest =
-            std::max(highest, std::max(powers.at(dense.grid.cosine[idx(i)], dense.grid.sine2[idx(i)]), dense.floor) *
-                                  dense.inverse[idx(i)]);
-    const double gate = smoothRamp(highest, overshootFrom, overshootTo);
-    if (gate <= 0.0)
-        return chosen;
-    AudibleChoice choice(check.get(), chosen, midRateShortfallFloor, midRateBandPower);
-    choice.offer(closedForms(design, sampleRate, chosen), gate);
-    choice.offer(digitiseOn(design, sampleRate, DigitiseMethod::Bilinear,
-                            std::min(0.45 * 2.0 * pi * sampleRate, design.centre), grids, check),
-                 gate);
-    choice.offer(digitiseOn(design, sampleRate, DigitiseMethod::Bilinear, 0.0, grids, check), gate);
-    double reach = 0.0;
-    for (int k = 0; k < std::clamp(design.sectionCount, 0, AnalogDesign::maxSections); ++k)
-        reach = std::max(reach, sectionReach(design.sections[idx(k)]));
-    if (reach > cascadeFitAbove * 2.0 * pi * sampleRate)
-    {
-        BiquadCascade refined = choice.best;
-        double refinedScore = choice.score;
-        refineWhole(design, dense, refined, refinedScore, midRateShortfallFloor);
-        choice.offer(refined, gate);
-    }
-    for (int k = 0; k < std::clamp(choice.best.sectionCount, 0, BiquadCascade::maxSections); ++k)
-        choice.best.coefficients[idx(k)] = clampedOrIdentity(choice.best.coefficients[idx(k)]);
-    return choice.best;
 }
 
 // At high rates the design is kept as it is while it stays within the cheap bound and all its sections were fitted.

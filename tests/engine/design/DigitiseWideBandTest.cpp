@@ -1,5 +1,5 @@
-// Very wide bands (Q 0.3 and below) against their analog curves: below the points every fit and check reads, where
-// their lowest poles and zeros lie, and above 24 kHz at 88.2 and 96 kHz, where their upper skirts reach Nyquist.
+// Very wide bands (Q 0.3 and below) against their analog curves below the points every fit and check reads, where
+// their lowest poles and zeros lie.
 #include "engine/design/Digitise.h"
 #include "support/AnalogDeviation.h"
 
@@ -37,28 +37,4 @@ TEST(DigitiseWideBands, FollowTheirAnalogCurveBelowTheCheckGrid)
                                 << "shape " << shape << ", " << hz << " Hz, " << gain << " dB, Q " << q << ", " << slope
                                 << " dB/oct at " << fs << ": at " << d.deviationAt << " Hz";
                         }
-}
-
-// At 88.2 and 96 kHz, which take the lower rates' choice, wide Band Passes stood up to 6.7 dB above their analog
-// curves toward Nyquist (4 kHz, Q 0.05, 36 dB/oct at 96 kHz: 4.1 dB at 48 kHz); an overshoot above 24 kHz beyond
-// 0.5 dB now brings in the other candidates by score. Centred from 4 kHz up they meet the targets: 0.5 dB above the
-// analog curve at most below Nyquist, 1 dB off up to 20 kHz (74 of these settings missed them). Centred lower, some
-// keep an overshoot there that no candidate removes without moving the band (Band Pass 1 kHz, Q 0.05, 36 dB/oct: 6.7
-// dB at 44.1 kHz, where the analog curve is at -41 dB): they are left as they are. A shortfall above 24 kHz is not
-// held: the 4 kHz Band Pass above now falls from 0 dB at 24 kHz to -18 dB at 40 kHz, where its analog curve stays at
-// 0 dB.
-TEST(DigitiseWideBands, BandPassesStayWithinTheirAnalogCurveUpToNyquistAt88And96kHz)
-{
-    for (double fs : {88200.0, 96000.0})
-        for (double q : {0.025, 0.05, 0.1})
-            for (double slope : {12.0, 18.0, 24.0, 36.0, 47.0})
-                for (double hz : {4000.0, 4031.7473596635937, 12000.0, 25000.0})
-                {
-                    const FilterSpec spec{shapeBandPass, hz, 0.0, q, slope, false};
-                    const AnalogDeviation d = deviationFromAnalog(spec, fs, 20000.0);
-                    EXPECT_LE(d.overshoot, 0.5) << hz << " Hz, Q " << q << ", " << slope << " dB/oct at " << fs
-                                                << ": at " << d.overshootAt << " Hz";
-                    EXPECT_LE(d.deviation, 1.0) << hz << " Hz, Q " << q << ", " << slope << " dB/oct at " << fs
-                                                << ": at " << d.deviationAt << " Hz";
-                }
 }
