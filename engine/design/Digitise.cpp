@@ -102,7 +102,8 @@ template <std::size_t N> void mirrorUpperTriangle(std::array<std::array<double, 
             a[idx(j)][idx(k)] = a[idx(k)][idx(j)];
 }
 
-// The zeros that a matched numerator keeps exactly: DC zeros and one imaginary-axis pair below Nyquist.
+// The zeros that a matched numerator keeps exactly: DC zeros, one imaginary-axis pair below Nyquist, and zeros
+// below the lowest point any fit reads (lowZerosHeldBelow), at e^{zT}.
 struct FixedNumerator
 {
     Poly f;
@@ -113,20 +114,53 @@ struct FixedNumerator
     double axisOmega = 0.0;
 };
 
+// Every grid a fit or a check reads starts at 10 Hz. A zero far below it is left to the fits unseen: they moved the
+// low zeros of wide bands by octaves (a 9 dB/oct Band Pass of Q 0.094 at 156 Hz, 32 kHz, read 23 dB above its analog
+// curve at 0.1 Hz; a Low Shelf of Q 0.025 at 80 Hz, 22.05 kHz, lost its step below 2 Hz), while e^{zT} places such a
+// zero exactly there. Zeros below lowZerosHeldBelow (rad/s) are held at e^{zT}; a section with one between that and
+// lowZerosFreeAbove is blended between the two forms (withLowZerosHeld), so that a dragged band moves continuously.
+constexpr double lowZerosHeldBelow = 2.0 * pi * 4.0;
+constexpr double lowZerosFreeAbove = 2.0 * pi * 8.0;
+
+// The zero a fit may hold below lowZerosFreeAbove: a left-half-plane zero off DC and off the axis.
+bool holdableLowZero(Complex z, double holdBelow) noexcept
+{
+    const double magnitude = std::abs(z);
+    return magnitude > 1e-12 && magnitude < holdBelow && z.real() < -1e-9 * magnitude;
+}
+
 Poly multiply(const Poly& p, double d0, double d1, double d2) noexcept
 {
     // Products of degree above two do not occur: at most two zeros are fixed.
     return {p.c0 * d0, p.c1 * d0 + p.c0 * d1, p.c2 * d0 + p.c1 * d1 + p.c0 * d2};
 }
 
-FixedNumerator fixedNumerator(const AnalogSection& section, double fs) noexcept
+// holdBelow: zeros below this (rad/s) are held at e^{zT} (holdableLowZero).
+FixedNumerator fixedNumerator(const AnalogSection& section, double fs, double holdBelow = lowZerosHeldBelow) noexcept
 {
     FixedNumerator result;
     for (int i = 0; i < section.zeroCount; ++i)
     {
         const Complex z = section.zeros[idx(i)];
         const double magnitude = std::abs(z);
-        if (magnitude <= 1e-12)
+        if ((result.fixedZeros & (1u << i)) != 0)
+            continue;
+        if (holdableLowZero(z, holdBelow) && std::abs(z.imag()) <= 1e-12 * magnitude)
+        {
+            result.f = multiply(result.f, 1.0, -std::exp(z.real() / fs), 0.0);
+            result.fixedCount += 1;
+            result.fixedZeros |= 1u << i;
+        }
+        else if (holdableLowZero(z, holdBelow) && section.zeroCount == 2 && result.fixedCount == 0)
+        {
+            // A complex pair, held together.
+            const Complex q = std::exp(z / fs);
+            result.f = multiply(result.f, 1.0, -2.0 * q.real(), std::norm(q));
+            result.fixedCount += 2;
+            result.fixedZeros |= 3u;
+            break;
+        }
+        else if (magnitude <= 1e-12)
         {
             result.f = multiply(result.f, 1.0, -1.0, 0.0);
             result.fixedCount += 1;
@@ -159,6 +193,18 @@ Complex z2Of(Complex z1) noexcept
 // DC zero: w^2 / |1 - e^{-j theta}|^2 = fs^2 (x / sin x)^2 with x = theta / 2;
 // axis pair at w0: (w0^2 - w^2)^2 / (2 cos theta - 2 cos theta0)^2 = fs^4 (u / sin u)^2 (v / sin v)^2 with
 // u, v = (theta +- theta0) / 2.
+// A zero z held at e^{zT}: |j omega - z|^2 / |1 - e^{zT - j theta}|^2, the latter as |expm1(zT - j theta)|^2, exact
+// for a zero near DC.
+double heldZeroQuotient(Complex z, double omega, double fs) noexcept
+{
+    const double a = z.real() / fs;
+    const double b = z.imag() / fs - omega / fs;
+    const double half = std::sin(0.5 * b);
+    const Complex digital{std::expm1(a) * std::cos(b) - 2.0 * half * half, std::exp(a) * std::sin(b)};
+    const double d = std::norm(digital);
+    return d > 0.0 ? std::norm(Complex{0.0, omega} - z) / d : 1.0;
+}
+
 double powerOverFixed(const AnalogSection& section, const FixedNumerator& fixed, double omega, double fs) noexcept
 {
     const double theta = omega / fs;
@@ -174,6 +220,11 @@ double powerOverFixed(const AnalogSection& section, const FixedNumerator& fixed,
             const double b = xOverSin(0.5 * (theta - theta0));
             result *= fs * fs * fs * fs * a * a * b * b;
             break;
+        }
+        if (std::abs(section.zeros[idx(i)]) > 1e-12)
+        {
+            result *= heldZeroQuotient(section.zeros[idx(i)], omega, fs);
+            continue;
         }
         const double x = xOverSin(0.5 * theta);
         result *= fs * fs * x * x;
@@ -484,7 +535,12 @@ Biquad clampedOrIdentity(Biquad b) noexcept
           std::isfinite(b.a2)))
         return {};
     b.a2 = std::clamp(b.a2, -stabilityLimit, stabilityLimit);
-    const double limit = stabilityLimit * (1.0 + b.a2);
+    // Real poles are held within the radius the pole pairs are held to: the larger root of z^2 - |a1| z + a2 is at
+    // most stabilityLimit while |a1| <= stabilityLimit + a2 / stabilityLimit (and the pair's centre, |a1| / 2, stays
+    // below 1). A margin of 1 + a2 - |a1| itself, (1 - r1)(1 - r2) for real poles, would move a pair of poles a few
+    // hertz above DC up by octaves: a wide band's lowest sections put both their poles there.
+    const double limit = b.a2 > 0.0 ? std::min(stabilityLimit + b.a2 / stabilityLimit, 2.0 * stabilityLimit)
+                                    : stabilityLimit * (1.0 + b.a2);
     b.a1 = std::clamp(b.a1, -limit, limit);
     return b;
 }
@@ -566,12 +622,13 @@ struct MatchedStart
 };
 
 // denominator: the poles to use in place of the matched ones.
-MatchedStart matchedStart(const AnalogSection& section, double fs, const Poly* denominator = nullptr) noexcept
+MatchedStart matchedStart(const AnalogSection& section, double fs, const Poly* denominator = nullptr,
+                          double holdBelow = lowZerosHeldBelow) noexcept
 {
     MatchedStart start;
     const auto poles = section.matchedPoles(fs);
     start.d = denominator != nullptr ? *denominator : Poly{1.0, poles.a1, poles.a2};
-    start.fixed = fixedNumerator(section, fs);
+    start.fixed = fixedNumerator(section, fs, holdBelow);
     const FixedNumerator& fixed = start.fixed;
     const int m = std::max(0, section.poleCount - fixed.fixedCount);
     start.m = m;
@@ -638,9 +695,38 @@ double bandTop(double fs) noexcept
     return 0.45 * fs <= 24000.0 ? 0.45 * fs : 20000.0;
 }
 
+// The lowest point of the check grid, in Hz.
+constexpr double checkGridLowest = 10.0;
+
+// Where a section is also checked below the grid: at each of its poles and zeros there, and an octave below the
+// lowest of them, where its level has settled toward DC. A wide band's lowest sections have their corners a few
+// hertz or less above DC, where a fit that the grid cannot see moved them by octaves (a one-section Bell of Q 0.025
+// at 160 Hz, 32 kHz, read 3.6 dB high at 1 Hz). At most five; returns how many, in omegas.
+int belowGrid(const AnalogSection& section, std::array<double, 5>& omegas) noexcept
+{
+    int count = 0;
+    double lowest = 2.0 * pi * checkGridLowest;
+    auto add = [&](Complex root)
+    {
+        const double omega = std::abs(root);
+        if (omega > 0.0 && omega < 2.0 * pi * checkGridLowest)
+        {
+            omegas[idx(count++)] = omega;
+            lowest = std::min(lowest, omega);
+        }
+    };
+    for (int i = 0; i < std::clamp(section.poleCount, 0, 2); ++i)
+        add(section.poles[idx(i)]);
+    for (int i = 0; i < std::clamp(section.zeroCount, 0, 2); ++i)
+        add(section.zeros[idx(i)]);
+    if (count > 0)
+        omegas[idx(count++)] = 0.5 * lowest;
+    return count;
+}
+
 void fillCheckGrid(CheckGrid& grid, double fs) noexcept
 {
-    constexpr double lowest = 10.0;
+    constexpr double lowest = checkGridLowest;
     const double top = 0.4999 * fs;
     grid.size = 0;
     grid.passband = 0;
@@ -936,7 +1022,7 @@ struct DesignCheck
     static constexpr int maxTopPoints = 64;
     static constexpr int maxResonancePoints = 56;
     static constexpr int maxExtras =
-        3 * AnalogDesign::maxSections + 1 + maxCrossings + maxTopPoints + maxResonancePoints;
+        8 * AnalogDesign::maxSections + 1 + maxCrossings + maxTopPoints + maxResonancePoints;
     static constexpr double levelFloor = 1e-6;
 
     DesignCheck(const AnalogDesign& design, double rate, const CheckGrid& checkGrid, bool byCentre = true) noexcept
@@ -1035,6 +1121,10 @@ struct DesignCheck
                 extraShare[idx(extraCount)] = shortfallShare(omegas[idx(i)], fs);
                 ++extraCount;
             }
+            std::array<double, 5> low{};
+            const int below = belowGrid(design.sections[idx(k)], low);
+            for (int i = 0; i < below; ++i)
+                addExtra(low[idx(i)]);
         }
         if (steep)
             addAroundResonances(design);
@@ -1194,8 +1284,14 @@ struct SectionCheck
     {
         for (int i = 0; i < grid.size; ++i)
             rest[idx(i)] = others(design.powers[idx(i)], grid.omega2[idx(i)]);
-        std::array<double, 3> omegas{};
-        extraCount = analogKeyFrequencies(section, analog, fs, omegas);
+        std::array<double, maxExtras> omegas{};
+        std::array<double, 3> key{};
+        extraCount = analogKeyFrequencies(section, analog, fs, key);
+        std::copy(key.begin(), key.end(), omegas.begin());
+        std::array<double, 5> low{};
+        const int below = belowGrid(section, low);
+        std::copy(low.begin(), low.begin() + below, omegas.begin() + extraCount);
+        extraCount += below;
         for (int i = 0; i < extraCount; ++i)
         {
             const double omega = omegas[idx(i)];
@@ -1280,11 +1376,12 @@ struct SectionCheck
     SectionPowers analog;
     std::array<double, CheckGrid::capacity> rest; // the other sections' analog power, per grid point
     int extraCount = 0;
-    std::array<double, 3> extraCosine{};
-    std::array<double, 3> extraSine2{};
-    std::array<double, 3> extraRest{};
-    std::array<double, 3> extraInverse{};
-    std::array<Region, 3> extraRegion{};
+    static constexpr int maxExtras = 8;
+    std::array<double, maxExtras> extraCosine{};
+    std::array<double, maxExtras> extraSine2{};
+    std::array<double, maxExtras> extraRest{};
+    std::array<double, maxExtras> extraInverse{};
+    std::array<Region, maxExtras> extraRegion{};
 };
 
 } // namespace
@@ -1373,7 +1470,7 @@ Poly numeratorOfPower(const std::array<double, 3>& v, int m) noexcept
 bool fitNumerator(const SectionCheck& check, const MatchedStart& start, Poly& numerator) noexcept
 {
     constexpr int stride = 4;
-    constexpr int maxPoints = CheckGrid::capacity / stride + 3;
+    constexpr int maxPoints = CheckGrid::capacity / stride + SectionCheck::maxExtras;
     const int m = start.m;
     const int count = m + 1;
     const CheckGrid& grid = check.grid;
@@ -1425,9 +1522,10 @@ Poly toward(const Poly& a, const Poly& b, double t) noexcept
 // smooth: every choice between candidates is soft (softChoiceWeight), so that the section moves continuously with
 // its analog design where two candidates score alike; for designs of one section, which nothing else smooths.
 Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGrid& frequencies,
-                         const DesignCheck& designCheck, bool smooth = false) noexcept
+                         const DesignCheck& designCheck, bool smooth = false,
+                         double holdBelow = lowZerosHeldBelow) noexcept
 {
-    MatchedStart start = matchedStart(section, fs);
+    MatchedStart start = matchedStart(section, fs, nullptr, holdBelow);
     Poly& d = start.d;
     Poly& c = start.c;
     const FixedNumerator& fixed = start.fixed;
@@ -1493,7 +1591,7 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
         {
             if (!usablePlace[place])
                 continue;
-            const MatchedStart alternative = matchedStart(section, fs, &places[place]);
+            const MatchedStart alternative = matchedStart(section, fs, &places[place], holdBelow);
             Poly candidate = alternative.c;
             for (int attempt = 0; attempt < 2; ++attempt)
             {
@@ -1536,7 +1634,7 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
         for (int i = 0; i < section.zeroCount && taken < m; ++i)
         {
             const Complex z = section.zeros[idx(i)];
-            if (std::abs(z) > 1e-12 && std::abs(z.imag()) < nyquist)
+            if ((fixed.fixedZeros & (1u << i)) == 0 && std::abs(z) > 1e-12 && std::abs(z.imag()) < nyquist)
                 r[taken++] = std::exp(z / fs);
         }
         Poly candidate = m == 2 ? Poly{1.0, -(r[0] + r[1]).real(), (r[0] * r[1]).real()} : Poly{1.0, -r[0].real(), 0.0};
@@ -1605,7 +1703,7 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
     {
         const Complex z = std::exp(p0 / fs);
         const Poly exact{1.0, -2.0 * z.real(), std::norm(z)};
-        const MatchedStart alternative = matchedStart(section, fs, &exact);
+        const MatchedStart alternative = matchedStart(section, fs, &exact, holdBelow);
         Poly candidate = alternative.c;
         for (int attempt = 0; attempt < 2; ++attempt)
         {
@@ -1682,11 +1780,12 @@ void fillFitGrid(FitGrid& grid, double fs) noexcept
     }
 }
 
-Biquad digitiseFittedOn(const AnalogSection& section, double fs, const FitGrid& grid) noexcept
+Biquad digitiseFittedOn(const AnalogSection& section, double fs, const FitGrid& grid,
+                        double holdBelow = lowZerosHeldBelow) noexcept
 {
     const auto poles = section.matchedPoles(fs);
     const Poly d{1.0, poles.a1, poles.a2};
-    const FixedNumerator fixed = fixedNumerator(section, fs);
+    const FixedNumerator fixed = fixedNumerator(section, fs, holdBelow);
     const int m = std::max(0, 2 - fixed.fixedCount);
     const int count = m + 1;
 
@@ -1868,6 +1967,22 @@ double matchedShareAtHighRate(const AnalogSection& section, double fs) noexcept
     return smoothRamp(sectionReach(section) / (2.0 * pi * fitGridTop(fs)), 2.0, 3.0);
 }
 
+// A section digitised by digitise(holdBelow) with its zeros below lowZerosHeldBelow held, and one between that and
+// lowZerosFreeAbove held by a share that falls smoothly from all to none across that octave.
+template <typename Digitise> Biquad withLowZerosHeld(const AnalogSection& section, Digitise digitise) noexcept
+{
+    double lowest = lowZerosFreeAbove;
+    for (int i = 0; i < std::clamp(section.zeroCount, 0, 2); ++i)
+        if (holdableLowZero(section.zeros[idx(i)], lowZerosFreeAbove) &&
+            std::abs(section.zeros[idx(i)]) >= lowZerosHeldBelow)
+            lowest = std::min(lowest, std::abs(section.zeros[idx(i)]));
+    const double held = 1.0 - smoothRamp(lowest, lowZerosHeldBelow, lowZerosFreeAbove);
+    if (held <= 0.0)
+        return clampedOrIdentity(digitise(lowZerosHeldBelow));
+    const Biquad all = clampedOrIdentity(digitise(lowZerosFreeAbove));
+    return held >= 1.0 ? all : interpolated(clampedOrIdentity(digitise(lowest)), all, held);
+}
+
 BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, DigitiseMethod method, double prewarp,
                          LazyGrids& grids, LazyCheck& check) noexcept
 {
@@ -1886,11 +2001,16 @@ BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, Digitise
                                      ? matchedShareAtHighRate(section, sampleRate)
                                      : 1.0;
             if (share < 1.0)
-                b = clampedOrIdentity(digitiseFittedOn(section, sampleRate, grids.fit()));
+                b = withLowZerosHeld(section, [&](double holdBelow)
+                                     { return digitiseFittedOn(section, sampleRate, grids.fit(), holdBelow); });
             if (share > 0.0)
             {
-                const Biquad matched = clampedOrIdentity(
-                    digitiseMatchedOn(section, sampleRate, grids.match(), check.get(), design.sectionCount == 1));
+                const Biquad matched =
+                    withLowZerosHeld(section,
+                                     [&](double holdBelow) {
+                                         return digitiseMatchedOn(section, sampleRate, grids.match(), check.get(),
+                                                                  design.sectionCount == 1, holdBelow);
+                                     });
                 b = share >= 1.0 ? matched : interpolated(b, matched, share);
             }
             break;
@@ -2024,9 +2144,20 @@ double smoothRamp(double x, double from, double to) noexcept
     return t * t * (3.0 - 2.0 * t);
 }
 
+// Whether a section has a pole below the check grid: the refit, whose points lie on the grid but for a few below it,
+// would move it there unseen (a wide Band Pass's lowest sections, whose natural frequency is the band's centre,
+// read 3.5 dB off below 3 Hz once refitted), while e^{pT} places it exactly.
+bool poleBelowGrid(const AnalogSection& section) noexcept
+{
+    for (int i = 0; i < std::clamp(section.poleCount, 0, 2); ++i)
+        if (std::abs(section.poles[idx(i)]) < 2.0 * pi * checkGridLowest)
+            return true;
+    return false;
+}
+
 // Marks the taken sections of the highest natural frequency, among the first count, as free; beyond the first
 // four only those above nearNyquist (rad/s): a fit that also moves sections far below, where its points lie
-// sparser, trades their accuracy for the top.
+// sparser, trades their accuracy for the top. Sections with a pole below the grid stay as they are.
 void freeHighest(const AnalogDesign& design, int count, int taken, double nearNyquist,
                  std::array<bool, BiquadCascade::maxSections>& free) noexcept
 {
@@ -2034,10 +2165,10 @@ void freeHighest(const AnalogDesign& design, int count, int taken, double nearNy
     {
         int best = -1;
         for (int k = 0; k < count; ++k)
-            if (!free[idx(k)] &&
+            if (!free[idx(k)] && !poleBelowGrid(design.sections[idx(k)]) &&
                 (best < 0 || naturalFrequency(design.sections[idx(k)]) > naturalFrequency(design.sections[idx(best)])))
                 best = k;
-        if (t >= 4 && naturalFrequency(design.sections[idx(best)]) < nearNyquist)
+        if (best < 0 || (t >= 4 && naturalFrequency(design.sections[idx(best)]) < nearNyquist))
             return;
         free[idx(best)] = true;
     }
@@ -2136,6 +2267,33 @@ bool resonantAlone(const AnalogDesign& design, const CascadeFitPoints& points, i
     free[idx(resonant)] = true;
     return true;
 }
+
+// A design's score at a high rate, where the range above 24 kHz spans two octaves and more: an overshoot there
+// beyond 0.5 dB counts as one in the band, as it can clip what follows; a shortfall by its sixteenth root, a quarter as
+// much in dB as the dense check counts it, as nobody hears it. Counted as the check counts them, a wide Band Pass,
+// whose analog level stays up far beyond Nyquist, would trade a shortfall of 5 to 12 dB in the band for one of 60 dB
+// toward Nyquist, or that for an overshoot of 26 dB there.
+struct AudibleScore final : CascadeJudge
+{
+    static constexpr double ultrasonicOvershootFree = 0.89125093813374556; // 10^-0.05
+
+    explicit AudibleScore(const DesignCheck& designCheck) noexcept : check(designCheck) {}
+
+    double operator()(BiquadCascade& candidate) const noexcept override
+    {
+        return score(check.range(candidate, std::numeric_limits<double>::infinity()));
+    }
+
+    static double score(RatioRange range) noexcept
+    {
+        range.low[ultrasonic] = std::sqrt(std::sqrt(range.low[ultrasonic]));
+        range.high[top] = std::max(range.high[top], range.high[ultrasonic] * ultrasonicOvershootFree);
+        range.high[ultrasonic] = 1.0;
+        return range.score();
+    }
+
+    const DesignCheck& check;
+};
 
 // Refits the sections nearest Nyquist together on the design's dense check: where one section cannot follow its
 // analog curve to Nyquist, its neighbours can make up for it. Kept only when the check improves.
@@ -2637,33 +2795,6 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
     return digitiseSeparately(design, sampleRate, grids, check);
 }
 
-// A design's score at a high rate, where the range above 24 kHz spans two octaves and more: an overshoot there
-// beyond 0.5 dB counts as one in the band, as it can clip what follows; a shortfall by its sixteenth root, a quarter as
-// much in dB as the dense check counts it, as nobody hears it. Counted as the check counts them, a wide Band Pass,
-// whose analog level stays up far beyond Nyquist, would trade a shortfall of 5 to 12 dB in the band for one of 60 dB
-// toward Nyquist, or that for an overshoot of 26 dB there.
-struct AudibleScore final : CascadeJudge
-{
-    static constexpr double ultrasonicOvershootFree = 0.89125093813374556; // 10^-0.05
-
-    explicit AudibleScore(const DesignCheck& designCheck) noexcept : check(designCheck) {}
-
-    double operator()(BiquadCascade& candidate) const noexcept override
-    {
-        return score(check.range(candidate, std::numeric_limits<double>::infinity()));
-    }
-
-    static double score(RatioRange range) noexcept
-    {
-        range.low[ultrasonic] = std::sqrt(std::sqrt(range.low[ultrasonic]));
-        range.high[top] = std::max(range.high[top], range.high[ultrasonic] * ultrasonicOvershootFree);
-        range.high[ultrasonic] = 1.0;
-        return range.score();
-    }
-
-    const DesignCheck& check;
-};
-
 // A cheap bound on a design fitted at a high rate, whose sections all lie far below Nyquist: its score, as the dense
 // check scores, on a sparse grid. Away from the sections' extremes, which it takes too, both curves are smooth
 // there: a fitted cascade that strays (above the fit's points, toward Nyquist, or on the skirt of a wide band whose
@@ -2742,9 +2873,14 @@ BiquadCascade highRateSections(const AnalogDesign& design, double sampleRate, La
         const AnalogSection& section = design.sections[idx(k)];
         if (section.poleCount != 2)
             continue;
-        result.coefficients[idx(k)] = clampedOrIdentity(
-            fitted ? digitiseFittedOn(section, sampleRate, grids.fit())
-                   : digitiseMatchedOn(section, sampleRate, grids.match(), check.get(), design.sectionCount == 1));
+        result.coefficients[idx(k)] =
+            withLowZerosHeld(section,
+                             [&](double holdBelow)
+                             {
+                                 return fitted ? digitiseFittedOn(section, sampleRate, grids.fit(), holdBelow)
+                                               : digitiseMatchedOn(section, sampleRate, grids.match(), check.get(),
+                                                                   design.sectionCount == 1, holdBelow);
+                             });
         first = first || k == 0;
     }
     if (first && design.gain != 1.0)
@@ -2755,6 +2891,49 @@ BiquadCascade highRateSections(const AnalogDesign& design, double sampleRate, La
         b.b2 *= design.gain;
     }
     return result;
+}
+
+// The best of a design's candidates by AudibleScore: it moves toward each by score; cascades far apart can blend into
+// one worse than either, and then the better one is taken as it is once the gate is fully open.
+struct AudibleChoice
+{
+    AudibleChoice(const DesignCheck& check, const BiquadCascade& start) noexcept : judge(check), best(start)
+    {
+        score = judge(best);
+    }
+
+    void offer(BiquadCascade candidate, double gate) noexcept
+    {
+        const double candidateScore = judge(candidate);
+        const BiquadCascade before = best;
+        const double beforeScore = score;
+        blendByScore(best, score, candidate, candidateScore, judge, gate);
+        if (score > std::min(beforeScore, candidateScore))
+        {
+            const bool taken = gate >= 1.0 && candidateScore < beforeScore;
+            best = taken ? candidate : before;
+            score = taken ? candidateScore : beforeScore;
+        }
+    }
+
+    const AudibleScore judge;
+    BiquadCascade best;
+    double score = 1.0;
+};
+
+// Every section of a design in its closed form over the poles at e^{pT}, on the section count of from.
+BiquadCascade closedForms(const AnalogDesign& design, double sampleRate, const BiquadCascade& from) noexcept
+{
+    BiquadCascade closed = from;
+    for (int k = 0; k < std::min(closed.sectionCount, design.sectionCount); ++k)
+        closed.coefficients[idx(k)] = clampedOrIdentity(matchedClosedForm(design.sections[idx(k)], sampleRate));
+    if (design.sectionCount > 0)
+    {
+        closed.coefficients[0].b0 *= design.gain;
+        closed.coefficients[0].b1 *= design.gain;
+        closed.coefficients[0].b2 *= design.gain;
+    }
+    return closed;
 }
 
 // At high rates the design is kept as it is while it stays within the cheap bound and all its sections were fitted.
@@ -2778,24 +2957,10 @@ BiquadCascade checkedAtHighRate(const AnalogDesign& design, double sampleRate, L
     if (twoPole && matchedShare <= 0.0 &&
         highRateProbeScore(design, matched, sampleRate, grids.check()) <= refineAboveScore)
         return matched;
-    const AudibleScore judge(check.get());
-    // Moves best toward a candidate by score; cascades far apart can blend into one worse than either, and then the
-    // better one is taken as it is once the gate is fully open.
-    BiquadCascade best = matched;
-    double score = judge(best);
-    auto offer = [&](BiquadCascade candidate, double gate)
-    {
-        const double candidateScore = judge(candidate);
-        const BiquadCascade before = best;
-        const double beforeScore = score;
-        blendByScore(best, score, candidate, candidateScore, judge, gate);
-        if (score > std::min(beforeScore, candidateScore))
-        {
-            const bool taken = gate >= 1.0 && candidateScore < beforeScore;
-            best = taken ? candidate : before;
-            score = taken ? candidateScore : beforeScore;
-        }
-    };
+    AudibleChoice choice(check.get(), matched);
+    BiquadCascade& best = choice.best;
+    const double& score = choice.score;
+    auto offer = [&choice](const BiquadCascade& candidate, double gate) { choice.offer(candidate, gate); };
     // Within about 0.25 dB of overshoot or 0.5 dB of shortfall (as the refit's threshold) the design stays as it
     // is; the other candidates come in over 2 % of score above, so that a dragged band moves continuously.
     const double gate = smoothRamp(score, cascadeFitAboveScore / 1.02, cascadeFitAboveScore * 1.02);
@@ -2816,16 +2981,7 @@ BiquadCascade checkedAtHighRate(const AnalogDesign& design, double sampleRate, L
     }
     // The closed forms over the poles at e^{pT}: where the fits of single sections chase one another (a wide Band
     // Pass, whose upper poles lie near Nyquist), they can stay closer than either.
-    BiquadCascade closed = matched;
-    for (int k = 0; k < std::min(closed.sectionCount, design.sectionCount); ++k)
-        closed.coefficients[idx(k)] = clampedOrIdentity(matchedClosedForm(design.sections[idx(k)], sampleRate));
-    if (design.sectionCount > 0)
-    {
-        closed.coefficients[0].b0 *= design.gain;
-        closed.coefficients[0].b1 *= design.gain;
-        closed.coefficients[0].b2 *= design.gain;
-    }
-    offer(closed, gate);
+    offer(closedForms(design, sampleRate, matched), gate);
     const BiquadCascade bilinear = digitiseOn(design, sampleRate, DigitiseMethod::Bilinear,
                                               std::min(0.45 * 2.0 * pi * sampleRate, design.centre), grids, check);
     offer(bilinear, gate);

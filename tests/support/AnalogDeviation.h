@@ -24,15 +24,18 @@ struct AnalogDeviation
     double deviationAt = 0.0;
 };
 
-// Every 1/96 octave from 10 Hz and every fs / 4000 from 1 kHz, to just below Nyquist.
-inline AnalogDeviation deviationFromAnalog(const FilterSpec& spec, double fs, double deviationTop)
+// Compares a design with its analog curve point by point, as levels floored at -60 dB.
+class DeviationMeter
 {
-    constexpr double pi = std::numbers::pi;
-    const AnalogDesign analog = designAnalog(spec, fs);
-    const BiquadCascade digital = designDigital(spec, fs);
-    AnalogDeviation result;
-    auto at = [&](double hz)
+public:
+    DeviationMeter(const FilterSpec& spec, double rate, double top)
+        : analog(designAnalog(spec, rate)), digital(designDigital(spec, rate)), fs(rate), deviationTop(top)
     {
+    }
+
+    void at(double hz)
+    {
+        constexpr double pi = std::numbers::pi;
         const double difference =
             flooredLevelDb(digital.response(2.0 * pi * hz / fs)) - flooredLevelDb(analog.response(2.0 * pi * hz));
         if (difference > result.overshoot)
@@ -45,13 +48,36 @@ inline AnalogDeviation deviationFromAnalog(const FilterSpec& spec, double fs, do
             result.deviation = std::abs(difference);
             result.deviationAt = hz;
         }
-    };
+    }
+
+    AnalogDeviation result;
+
+private:
+    AnalogDesign analog;
+    BiquadCascade digital;
+    double fs;
+    double deviationTop;
+};
+
+// Every 1/96 octave from 10 Hz and every fs / 4000 from 1 kHz, to just below Nyquist.
+inline AnalogDeviation deviationFromAnalog(const FilterSpec& spec, double fs, double deviationTop)
+{
+    DeviationMeter meter(spec, fs, deviationTop);
     for (double hz = 10.0; hz < 0.5 * fs; hz *= std::exp2(1.0 / 96.0))
-        at(hz);
+        meter.at(hz);
     constexpr int linear = 4000;
     for (int i = 0; i <= linear; ++i)
-        at(1000.0 + (0.49999 * fs - 1000.0) * i / linear);
-    return result;
+        meter.at(1000.0 + (0.49999 * fs - 1000.0) * i / linear);
+    return meter.result;
+}
+
+// Every 1/96 octave from fromHz up to toHz, both ways counted throughout.
+inline AnalogDeviation deviationBetween(const FilterSpec& spec, double fs, double fromHz, double toHz)
+{
+    DeviationMeter meter(spec, fs, toHz);
+    for (double hz = fromHz; hz <= toHz && hz < 0.5 * fs; hz *= std::exp2(1.0 / 96.0))
+        meter.at(hz);
+    return meter.result;
 }
 
 } // namespace zolt::test

@@ -19,9 +19,16 @@ double levelDb(Cx h)
     return 10.0 * std::log10(std::max(std::norm(h), 1e-300));
 }
 
-bool insideTriangle(const Biquad& b)
+// Both poles within the radius the designs hold them to: a real pole at most 0.999999999 from the origin, a complex
+// pair at most the square root of that. A margin on 1 + a2 - |a1| instead would keep real poles a few hertz above DC
+// from their place.
+bool polesWithinMargin(const Biquad& b)
 {
-    return std::abs(b.a2) <= 0.999999999 && std::abs(b.a1) <= 0.999999999 * (1.0 + b.a2);
+    constexpr double limit = 0.999999999;
+    const double discriminant = b.a1 * b.a1 - 4.0 * b.a2;
+    if (discriminant < 0.0)
+        return b.a2 <= limit;
+    return std::abs(b.a2) <= limit && 0.5 * (std::abs(b.a1) + std::sqrt(discriminant)) <= limit + 1e-12;
 }
 
 bool allFinite(const Biquad& b)
@@ -100,7 +107,7 @@ TEST(Digitise, SweepOverShapesSlopesFrequenciesQsGainsAndRates)
                             {
                                 const Biquad& b = digital.coefficients[static_cast<std::size_t>(i)];
                                 ASSERT_TRUE(allFinite(b));
-                                ASSERT_TRUE(insideTriangle(b));
+                                ASSERT_TRUE(polesWithinMargin(b));
                             }
                             if (analog.method == DigitiseMethod::Bilinear)
                                 continue;
@@ -146,7 +153,7 @@ TEST(Digitise, NonFiniteSectionsBecomeTheIdentityAndPolesStayInsideTheTriangle)
         const BiquadCascade c = digitiseWith(d, 48000.0, method, 0.0);
         EXPECT_EQ(c.coefficients[0], Biquad {});
         EXPECT_TRUE(allFinite(c.coefficients[1]));
-        EXPECT_TRUE(insideTriangle(c.coefficients[1]));
+        EXPECT_TRUE(polesWithinMargin(c.coefficients[1]));
     }
 }
 
