@@ -2270,6 +2270,16 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
 // held on the unit circle, set its level there themselves.
 constexpr double lowestAbove = 0.031622776601683791; // -15 dB
 
+// Above the band a shortfall of that refit counts, in dB, by half of one in the band, and beyond 0.1 dB by a twelfth
+// where that is less (faded in from the band's top as the design's score fades it out). Left free, a Bell of Q 5
+// cutting 18 dB at 21 kHz, 44.1 kHz, held the band within 0.05 dB and fell 8.7 dB below its dip at Nyquist, where
+// the closed forms stay within 1.3 dB, and the display draws that dip; counted by a twelfth alone, Bells of Q 5
+// near Nyquist that the closed forms meet within 0.15 dB fell 0.75 dB below above the band. Counted by an eighth
+// beyond, five fewer of the high-Q shelves that some biquad brings on target come on target.
+constexpr double shortfallShareAbove = 0.5;
+constexpr double shortfallShareBeyond = 1.0 / 12.0;
+constexpr double shortfallBeyondAbove = 0.023025850929940458; // 0.1 dB, as the natural logarithm of a power ratio
+
 // A one-section design refitted in the smallest largest error on its check's points, exactly, as the design's score
 // counts it (fitSectionMinimax): its zeros held as the matched form holds them, the rest of its numerator and its
 // denominator free. The refit of the coefficients themselves (refineWhole), led from the matched form, ends 0.2-0.5
@@ -2300,7 +2310,13 @@ bool minimaxSection(const AnalogDesign& design, const DesignCheck& check, Biquad
         points.target[i] = std::max(analogPower, check.floor);
         points.held[i] = held.at(c, s2);
         const bool aboveFloor = analogPower > check.floor;
-        points.shortfallShare[i] = !aboveFloor ? 0.0 : (region == band ? 1.0 : (region == top ? share : 0.25));
+        points.shortfallShare[i] =
+            !aboveFloor ? 0.0 : (region == band ? 1.0 : (region == top ? std::max(share, shortfallShareAbove) : 0.25));
+        if (aboveFloor && region == top)
+        {
+            points.shortfallShareBeyond[i] = std::max(share, shortfallShareBeyond);
+            points.shortfallBeyond[i] = (1.0 - share) * shortfallBeyondAbove;
+        }
         points.overshootShare[i] = region == ultrasonic ? 0.25 : 1.0;
         points.start[i] = std::max(startN.at(c, s2) / startD.at(c, s2), check.floor);
         points.lowest[i] = region != band && aboveFloor && !fixed.axisPair ? lowestAbove : 0.0;
@@ -2320,17 +2336,6 @@ bool minimaxSection(const AnalogDesign& design, const DesignCheck& check, Biquad
         add(check.extraCosine[idx(i)], check.extraSine2[idx(i)], 1.0 / check.extraInverse[idx(i)],
             check.extraRegion[idx(i)], check.extraShare[idx(i)]);
     }
-
-    // Above the band, nor further below the analog level than twice the start's largest difference from it: free,
-    // a Bell of Q 5 cutting 18 dB at 21 kHz, 44.1 kHz, held the band within 0.05 dB and fell 8.7 dB below its dip at
-    // Nyquist, where the closed forms stay within 1.3 dB. The display draws that dip.
-    double startDifference = 0.0;
-    for (int i = 0; i < points.count; ++i)
-        startDifference = std::max(startDifference, std::abs(std::log(points.start[idx(i)] / points.target[idx(i)])));
-    const double lowestRatio = std::max(lowestAbove, std::exp(-2.0 * startDifference));
-    for (int i = 0; i < points.count; ++i)
-        if (points.lowest[idx(i)] > 0.0)
-            points.lowest[idx(i)] = lowestRatio;
 
     MinimaxSectionPowers powers;
     powers.numeratorDegree = std::max(0, poles - fixed.fixedCount);
@@ -2491,6 +2496,14 @@ bool fitJointNumerator(const AnalogDesign& design, const DesignCheck& check, Biq
     return true;
 }
 
+// The Q of a section's complex pole pair, 0 without one.
+double poleQ(const AnalogSection& section) noexcept
+{
+    if (section.poleCount != 2 || section.poles[0].imag() == 0.0 || section.poles[0].real() >= 0.0)
+        return 0.0;
+    return std::abs(section.poles[0]) / (-2.0 * section.poles[0].real());
+}
+
 // The choices of digitiseChoosing for a one-section design, made continuous: the matched and bilinear forms are
 // blended where they score alike, and the refit comes in gradually above its threshold.
 BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
@@ -2515,8 +2528,17 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
                                                   std::min(0.45 * 2.0 * pi * sampleRate, design.centre), grids, check);
         blendByScore(best, score, bilinear, check.get().score(bilinear, softChoiceLimit(score)), plain);
     }
-    const double gate = smoothRamp(score, cascadeFitAboveScore / 1.02, cascadeFitAboveScore * 1.02);
-    if (gate > 0.0 && highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * sampleRate)
+    // Where Nyquist bends the section, it is refitted once it is off by more than 0.25 dB or so, faded in over 2 % of
+    // score, and a section of pole Q from 2.5 always, faded in over a seventh of an octave and from Q 2 on. The
+    // matched and bilinear forms' score can jump between neighbouring settings (a High Shelf of Q 20 at 17.4 kHz,
+    // 44.1 kHz, swept in gain: 0.43 to 0.54 dB for 0.01 dB), and a refit faded in by that score jumps with it: the
+    // local refit by 0.5 dB at Nyquist, this one, reaching further from the closed forms, by 2.6 dB.
+    const double nearNyquist =
+        smoothRamp(highestNaturalFrequency(design) / (2.0 * pi * sampleRate), 0.9 * cascadeFitAbove, cascadeFitAbove);
+    const double gate =
+        std::max(nearNyquist >= 1.0 ? smoothRamp(score, cascadeFitAboveScore / 1.02, cascadeFitAboveScore * 1.02) : 0.0,
+                 smoothRamp(poleQ(design.sections[0]), 2.0, 2.5) * nearNyquist);
+    if (gate > 0.0)
     {
         // The refit of the whole design, which moves the coefficients themselves, ends in a local minimum; the
         // smallest largest error of the section is found exactly, and found alike for neighbouring settings.

@@ -31,14 +31,30 @@ double polynomial(const std::array<double, 3>& v, int degree, double c) noexcept
     return s;
 }
 
-// The score's logarithm lambda that a ratio r needs (upperExponent, and below 1 its shortfall by its share).
-double pointError(double ratio, double shortfall, double overshoot) noexcept
+// The score's logarithm lambda that point i's ratio r needs (upperExponent, and below 1 its shortfall by its shares).
+double pointError(const SectionMinimaxPoints& points, int i, double ratio) noexcept
 {
+    const double shortfall = points.shortfallShare[idx(i)];
     if (!(ratio > 0.0) || !std::isfinite(ratio))
         return ratio > 0.0 || shortfall > 0.0 ? std::numeric_limits<double>::infinity() : 0.0;
     const double l = std::log(ratio);
+    const double overshoot = points.overshootShare[idx(i)];
     const double over = overshoot >= 1.0 ? std::min(2.0 * (l + betweenPoints), 4.0 * l) : overshoot * l;
-    return std::max({0.0, over, -shortfall * l + shortfallBetweenPoints});
+    double under = shortfallBetweenPoints - shortfall * l;
+    const double beyond = points.shortfallShareBeyond[idx(i)];
+    if (beyond > 0.0 && l < 0.0)
+        under = std::min(under, points.shortfallBeyond[idx(i)] - beyond * l);
+    return std::max({0.0, over, under});
+}
+
+// How far below 1 ln r may fall at point i for a score's logarithm lambda, the inverse of pointError there.
+double lowerExponent(const SectionMinimaxPoints& points, int i, double lambda) noexcept
+{
+    double e = (lambda - shortfallBetweenPoints) / points.shortfallShare[idx(i)];
+    const double beyond = points.shortfallShareBeyond[idx(i)];
+    if (beyond > 0.0)
+        e = std::max(e, (lambda - points.shortfallBeyond[idx(i)]) / beyond);
+    return e;
 }
 
 // The bound on ln r above 1 for a score's logarithm lambda: where it is heard, half of what it may fall below, less
@@ -60,8 +76,7 @@ double logScoreOf(const SectionMinimaxPoints& points, const MinimaxSectionPowers
         if (!(q > 0.0))
             return std::numeric_limits<double>::infinity();
         const double d = points.held[idx(i)] * polynomial(p.numerator, p.numeratorDegree, c) / q;
-        worst = std::max(
-            worst, pointError(d / points.target[idx(i)], points.shortfallShare[idx(i)], points.overshootShare[idx(i)]));
+        worst = std::max(worst, pointError(points, i, d / points.target[idx(i)]));
     }
     return worst;
 }
@@ -81,8 +96,7 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
     const int tau = unknowns - 1;
     double startLambda = 0.0;
     for (int i = 0; i < points.count; ++i)
-        startLambda = std::max(startLambda, pointError(points.start[idx(i)] / points.target[idx(i)],
-                                                       points.shortfallShare[idx(i)], points.overshootShare[idx(i)]));
+        startLambda = std::max(startLambda, pointError(points, i, points.start[idx(i)] / points.target[idx(i)]));
     if (!std::isfinite(startLambda))
         return false;
     const MinimaxSectionPowers weights = powers;
@@ -119,10 +133,11 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
             full = !program.add(row, 1.0 / q);
             const double share = points.shortfallShare[idx(i)];
             // A bound below e^-60 holds for any section worth having.
-            if (share > 0.0 && lambda < 60.0 * share)
+            const double fall = share > 0.0 ? lowerExponent(points, i, lambda) : 61.0;
+            if (fall < 60.0)
             {
-                // held P(c) >= e^(-(lambda - shortfallBetweenPoints) / share) t (Q(c) + tau Q_0(c)).
-                const double lower = std::exp(-(lambda - shortfallBetweenPoints) / share);
+                // held P(c) >= e^-fall t (Q(c) + tau Q_0(c)).
+                const double lower = std::exp(-fall);
                 power = 1.0;
                 for (int j = 0; j <= m; ++j, power *= c)
                     row[idx(j)] = -h * power / (lower * t * q);
@@ -145,7 +160,7 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
                 row[idx(tau)] = 0.0;
                 full = full || !program.add(row, -floor);
             }
-            if (!(share > 0.0 && lambda < 60.0 * share))
+            if (!(fall < 60.0))
             {
                 // Where only an overshoot counts, the free numerator's power must still not fall below zero.
                 row.fill(0.0);
@@ -195,7 +210,7 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
     double lastMargin = 0.0;
     bool haveLast = false;
     double trial = startLambda;
-    constexpr double closeEnough = 2e-4; // in the score's logarithm: about 0.001 dB
+    constexpr double closeEnough = 1e-3; // in the score's logarithm: about 0.004 dB
     for (int step = 0; step < steps && above - below > closeEnough; ++step)
     {
         MinimaxSectionPowers section;

@@ -22,6 +22,10 @@ struct SectionMinimaxPoints
     // How far a shortfall counts, as the design's check counts it: 1 in the band, less just above it, 0 where only
     // an overshoot does (above the band, and where the target lies at the floor).
     std::array<double, capacity> shortfallShare{};
+    // Where a shortfall counts less once it is larger: by this share beyond shortfallBeyond (the natural logarithm of
+    // the score it then takes), if that is less. 0 for none.
+    std::array<double, capacity> shortfallShareBeyond{};
+    std::array<double, capacity> shortfallBeyond{};
     // How far an overshoot counts: 1 where it is heard, where beyond 0.05 dB it counts twice a shortfall; less
     // above 24 kHz, where it counts only by this share.
     std::array<double, capacity> overshootShare{};
