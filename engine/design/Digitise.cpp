@@ -2529,7 +2529,7 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
         blendByScore(best, score, bilinear, check.get().score(bilinear, softChoiceLimit(score)), plain);
     }
     // Where Nyquist bends the section, it is refitted once it is off by more than 0.25 dB or so, faded in over 2 % of
-    // score, and a section of pole Q from 2.5 always, faded in over a seventh of an octave and from Q 2 on. The
+    // score, and a section of pole Q from 4 always, faded in over a seventh of an octave and from Q 3 on. The
     // matched and bilinear forms' score can jump between neighbouring settings (a High Shelf of Q 20 at 17.4 kHz,
     // 44.1 kHz, swept in gain: 0.43 to 0.54 dB for 0.01 dB), and a refit faded in by that score jumps with it: the
     // local refit by 0.5 dB at Nyquist, this one, reaching further from the closed forms, by 2.6 dB.
@@ -2537,7 +2537,7 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
         smoothRamp(highestNaturalFrequency(design) / (2.0 * pi * sampleRate), 0.9 * cascadeFitAbove, cascadeFitAbove);
     const double gate =
         std::max(nearNyquist >= 1.0 ? smoothRamp(score, cascadeFitAboveScore / 1.02, cascadeFitAboveScore * 1.02) : 0.0,
-                 smoothRamp(poleQ(design.sections[0]), 2.0, 2.5) * nearNyquist);
+                 smoothRamp(poleQ(design.sections[0]), 3.0, 4.0) * nearNyquist);
     if (gate > 0.0)
     {
         // The refit of the whole design, which moves the coefficients themselves, ends in a local minimum; the
