@@ -96,11 +96,11 @@ Deviation measure(const AnalogDesign& analog, const BiquadCascade& digital, doub
 // - one-section bands (12 dB/oct), shelves of Q 5 and above from 7 kHz and Low Cuts of Q 4 and above from 10 kHz:
 //   five coefficients cannot bend a second-order analog curve whose resonance sits close to its own mirror image
 //   across Nyquist and which keeps falling or rising through Nyquist, where every digital curve must level off. For
-//   most of them no biquad meets the targets (worst Low Cut at 19.845 kHz, Q 20, 44.1 kHz: 1.99 dB above and 4.15
-//   off, the best biquad 2.01 and 4.03; shelves of Q 15 to 20 near 14 kHz: 1.84 and 3.69, the best biquad 1.79 and
+//   most of them no biquad meets the targets (worst Low Cut at 19.845 kHz, Q 20, 44.1 kHz: 1.98 dB above and 4.15
+//   off, the best biquad 2.01 and 4.03; shelves of Q 15 to 20 near 14 kHz: 1.84 and 3.70, the best biquad 1.79 and
 //   3.59). The section is fitted in its smallest largest error on its check's points, and keeps margins between
 //   them and above the band, so it meets the targets wherever the best biquad does by a margin; of the 58 settings
-//   per shelf shape and 10 Low Cuts on that grid which some biquad brings within them, 26 and 6 stay just outside
+//   per shelf shape and 10 Low Cuts on that grid which some biquad brings within them, 28 and 6 stay just outside
 //   (worst 0.59 dB above, 1.23 off). Below those Q or centres they meet the targets;
 // - steeper bands centred above 0.3 fs: Low Cuts of 24 dB/oct from 17.4 kHz, Q 6 to 20, which no cascade with its
 //   zeros at DC brings within the targets (worst 1.21 dB above and 2.36 off at 44.1 kHz, the best cascade up to 1.10
