@@ -1,6 +1,7 @@
 #include "engine/design/Digitise.h"
 
 #include "engine/design/DigitiseCascadeFit.h"
+#include "engine/design/DigitiseSectionMinimax.h"
 
 #include <algorithm>
 #include <cmath>
@@ -2550,6 +2551,115 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     }
 }
 
+// Above the band, where only an overshoot counts, a one-section design refitted in its smallest largest error stays
+// within 15 dB of the analog level. Free, the best biquad of a high-Q shelf near Nyquist puts a zero exactly there,
+// and one of a Low Cut a zero pair near it; the level there, tens of dB down, then turns with the smallest change of
+// the settings as the zeros reach Nyquist and leave it (a High Shelf of Q 20 at 17.4 kHz dragged by 1 Hz: 10 dB
+// at 22 kHz). Held 15 dB down it moves by 0.08 dB at most, and the band loses nothing measurable. A Notch's zeros,
+// held on the unit circle, set its level there themselves.
+constexpr double lowestAbove = 0.031622776601683791; // -15 dB
+
+// Above the band a shortfall of that refit counts, in dB, by half of one in the band, and beyond 0.1 dB by a twelfth
+// where that is less (faded in from the band's top as the design's score fades it out). Left free, a Bell of Q 5
+// cutting 18 dB at 21 kHz, 44.1 kHz, held the band within 0.05 dB and fell 8.7 dB below its dip at Nyquist, where
+// the closed forms stay within 1.3 dB, and the display draws that dip; counted by a twelfth alone, Bells of Q 5
+// near Nyquist that the closed forms meet within 0.15 dB fell 0.75 dB below above the band. Counted by an eighth
+// beyond, five fewer of the high-Q shelves that some biquad brings on target come on target.
+constexpr double shortfallShareAbove = 0.5;
+constexpr double shortfallShareBeyond = 1.0 / 12.0;
+constexpr double shortfallBeyondAbove = 0.023025850929940458; // 0.1 dB, as the natural logarithm of a power ratio
+
+// A one-section design refitted in the smallest largest error on its check's points, exactly, as the design's score
+// counts it (fitSectionMinimax): its zeros held as the matched form holds them, the rest of its numerator and its
+// denominator free. The refit of the coefficients themselves (refineWhole), led from the matched form, ends 0.2-0.5
+// dB above the best biquad for high-Q shelves and Low Cuts near Nyquist (High Shelf 17.4 kHz, Q 20, -6 dB at 44.1
+// kHz: 0.78 dB above and 1.50 off, the best 0.46 and 0.91); and having one optimum, found the same way for every
+// setting, this one moves continuously with them. Every point above fs / 16 and every fourth below, where such a
+// section changes the level only slowly. False when there is no better section.
+bool minimaxSection(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade) noexcept
+{
+    if (design.sectionCount != 1 || cascade.sectionCount < 1)
+        return false;
+    const AnalogSection& section = design.sections[0];
+    const int poles = section.poleCount;
+    if (poles < 1 || poles > 2)
+        return false;
+    const FixedNumerator fixed = fixedNumerator(section, check.fs);
+    const CirclePower held = circlePower(fixed.f.c0, fixed.f.c1, fixed.f.c2);
+    const Biquad& b = cascade.coefficients[0];
+    const CirclePower startN = circlePower(b.b0, b.b1, b.b2);
+    const CirclePower startD = circlePower(1.0, b.a1, b.a2);
+    SectionMinimaxPoints points;
+    auto add = [&](double c, double s2, double analogPower, Region region, double share)
+    {
+        if (points.count >= SectionMinimaxPoints::capacity || !(analogPower >= 0.0) || !std::isfinite(analogPower))
+            return;
+        const std::size_t i = idx(points.count);
+        points.cosine[i] = c;
+        points.target[i] = std::max(analogPower, check.floor);
+        points.held[i] = held.at(c, s2);
+        const bool aboveFloor = analogPower > check.floor;
+        points.shortfallShare[i] =
+            !aboveFloor ? 0.0 : (region == band ? 1.0 : (region == top ? std::max(share, shortfallShareAbove) : 0.25));
+        if (aboveFloor && region == top)
+        {
+            points.shortfallShareBeyond[i] = std::max(share, shortfallShareBeyond);
+            points.shortfallBeyond[i] = (1.0 - share) * shortfallBeyondAbove;
+        }
+        points.overshootShare[i] = region == ultrasonic ? 0.25 : 1.0;
+        points.start[i] = std::max(startN.at(c, s2) / startD.at(c, s2), check.floor);
+        points.lowest[i] = region != band && aboveFloor && !fixed.axisPair ? lowestAbove : 0.0;
+        ++points.count;
+    };
+    const CheckGrid& grid = check.grid;
+    const double sparseBelow = std::cos(2.0 * pi / 16.0);
+    for (int i = 0; i < grid.size; ++i)
+        if (i % 4 == 0 || grid.cosine[idx(i)] < sparseBelow)
+        {
+            const Region region = i < grid.passband ? band : (i < grid.audible ? top : ultrasonic);
+            add(grid.cosine[idx(i)], grid.sine2[idx(i)], check.powers[idx(i)], region,
+                shortfallShare(std::sqrt(grid.omega2[idx(i)]), check.fs));
+        }
+    for (int i = 0; i < check.extraCount; ++i)
+    {
+        add(check.extraCosine[idx(i)], check.extraSine2[idx(i)], 1.0 / check.extraInverse[idx(i)],
+            check.extraRegion[idx(i)], check.extraShare[idx(i)]);
+    }
+
+    MinimaxSectionPowers powers;
+    powers.numeratorDegree = std::max(0, poles - fixed.fixedCount);
+    powers.poles = poles;
+    const double dc = startD.at(1.0, 0.0);
+    if (!(dc > 0.0))
+        return false;
+    const std::array<double, 3> d = expanded(startD);
+    for (int j = 0; j < 3; ++j)
+        powers.denominator[idx(j)] = j <= poles ? d[idx(j)] / dc : 0.0;
+    double logScore = 0.0;
+    constexpr int steps = 12;
+    if (!fitSectionMinimax(points, powers, logScore, steps))
+        return false;
+    // Nothing below zero between the points.
+    std::array<double, 3> v = powers.numerator;
+    double lowest = std::min(v[0] + v[1] + v[2], v[0] - v[1] + v[2]);
+    if (v[2] > 0.0 && std::abs(v[1]) < 2.0 * v[2])
+        lowest = std::min(lowest, v[0] - v[1] * v[1] / (4.0 * v[2]));
+    if (lowest < 0.0)
+        v[0] -= lowest;
+    const int m = powers.numeratorDegree;
+    const Poly free = numeratorOfPower(v, m);
+    Poly denominator = numeratorOfPower(powers.denominator, poles);
+    makeMinimumPhase(denominator, poles);
+    if (!(std::abs(denominator.c0) > 0.0))
+        return false;
+    Biquad result = withFixed(free, fixed.f, denominator.c1 / denominator.c0, denominator.c2 / denominator.c0);
+    result.b0 /= denominator.c0;
+    result.b1 /= denominator.c0;
+    result.b2 /= denominator.c0;
+    cascade.coefficients[0] = clampedOrIdentity(result);
+    return true;
+}
+
 // Whether a design's sections each have at most one numerator zero beside the ones held exactly, one or two in all
 // (two-section Band Passes): their zeros are then fitted together (fitJointNumerator).
 bool hasJointZeros(const AnalogDesign& design, double fs) noexcept
@@ -2675,6 +2785,14 @@ bool fitJointNumerator(const AnalogDesign& design, const DesignCheck& check, Biq
     return true;
 }
 
+// The Q of a section's complex pole pair, 0 without one.
+double poleQ(const AnalogSection& section) noexcept
+{
+    if (section.poleCount != 2 || section.poles[0].imag() == 0.0 || section.poles[0].real() >= 0.0)
+        return 0.0;
+    return std::abs(section.poles[0]) / (-2.0 * section.poles[0].real());
+}
+
 // The choices of digitiseChoosing for a one-section design, made continuous: the matched and bilinear forms are
 // blended where they score alike, and the refit comes in gradually above its threshold.
 BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
@@ -2699,12 +2817,26 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
                                                   std::min(0.45 * 2.0 * pi * sampleRate, design.centre), grids, check);
         blendByScore(best, score, bilinear, check.get().score(bilinear, softChoiceLimit(score)), plain);
     }
-    const double gate = smoothRamp(score, cascadeFitAboveScore / 1.02, cascadeFitAboveScore * 1.02);
-    if (gate > 0.0 && highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * sampleRate)
+    // Where Nyquist bends the section, it is refitted once it is off by more than 0.25 dB or so, faded in over 2 % of
+    // score, and a section of pole Q from 4 always, faded in over a seventh of an octave and from Q 3 on. The
+    // matched and bilinear forms' score can jump between neighbouring settings (a High Shelf of Q 20 at 17.4 kHz,
+    // 44.1 kHz, swept in gain: 0.43 to 0.54 dB for 0.01 dB), and a refit faded in by that score jumps with it: the
+    // local refit by 0.5 dB at Nyquist, this one, reaching further from the closed forms, by 2.6 dB.
+    const double nearNyquist =
+        smoothRamp(highestNaturalFrequency(design) / (2.0 * pi * sampleRate), 0.9 * cascadeFitAbove, cascadeFitAbove);
+    const double gate =
+        std::max(nearNyquist >= 1.0 ? smoothRamp(score, cascadeFitAboveScore / 1.02, cascadeFitAboveScore * 1.02) : 0.0,
+                 smoothRamp(poleQ(design.sections[0]), 3.0, 4.0) * nearNyquist);
+    if (gate > 0.0)
     {
+        // The refit of the whole design, which moves the coefficients themselves, ends in a local minimum; the
+        // smallest largest error of the section is found exactly, and found alike for neighbouring settings.
         BiquadCascade refined = best;
         double refinedScore = score;
-        refineWhole(design, check.get(), refined, refinedScore);
+        if (minimaxSection(design, check.get(), refined))
+            refinedScore = plain(refined);
+        else
+            refineWhole(design, check.get(), refined, refinedScore);
         blendByScore(best, score, refined, refinedScore, plain, gate);
     }
     return best;

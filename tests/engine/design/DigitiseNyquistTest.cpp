@@ -93,13 +93,15 @@ Deviation measure(const AnalogDesign& analog, const BiquadCascade& digital, doub
 // Q 0.5 to 20 in twelve steps, at both rates; "the best cascade" is the smallest error any stable cascade of as many
 // poles, with the analog zeros at DC kept, reaches there, found by linear programming on the squared magnitude
 // (tools/nyquist_reach.py):
-// - one-section bands (12 dB/oct) of Q 4 and above, shelves from 7 kHz and Low Cuts from 10 kHz: five coefficients
-//   cannot bend a second-order analog curve whose resonance sits close to its own mirror image across Nyquist and
-//   which keeps falling or rising through Nyquist, where every digital curve must level off. For most of them no
-//   biquad meets the targets (worst Low Cut at 19.845 kHz, Q 20, 44.1 kHz: 2.23 dB above and 4.52 off, the best
-//   biquad 2.01 and 4.03; shelves of Q 15 to 20 near 14 kHz: 2.07 and 4.04, the best biquad 1.79 and 3.59). Of the
-//   shelves there, 56 settings per shape could meet them and our fit ends short (worst 0.78 dB above, 1.53 off),
-//   and 10 Low Cuts (0.52 above, 1.03 off). Below Q 4 or those centres they meet the targets (worst 0.45 above);
+// - one-section bands (12 dB/oct), shelves of Q 5 and above from 7 kHz and Low Cuts of Q 4 and above from 10 kHz:
+//   five coefficients cannot bend a second-order analog curve whose resonance sits close to its own mirror image
+//   across Nyquist and which keeps falling or rising through Nyquist, where every digital curve must level off. For
+//   most of them no biquad meets the targets (worst Low Cut at 19.845 kHz, Q 20, 44.1 kHz: 1.98 dB above and 4.15
+//   off, the best biquad 2.01 and 4.03; shelves of Q 15 to 20 near 14 kHz: 1.84 and 3.70, the best biquad 1.79 and
+//   3.59). The section is fitted in its smallest largest error on its check's points, and keeps margins between
+//   them and above the band, so it meets the targets wherever the best biquad does by a margin; of the 58 settings
+//   per shelf shape and 10 Low Cuts on that grid which some biquad brings within them, 28 and 6 stay just outside
+//   (worst 0.59 dB above, 1.23 off). Below those Q or centres they meet the targets;
 // - steeper Low Cuts centred above 0.3 fs: of 24 dB/oct from 17.4 kHz, Q 6 to 20, which no cascade with its zeros
 //   at DC brings within the targets (worst 1.21 dB above and 2.36 off at 44.1 kHz, the best cascade up to 1.10 and
 //   2.20). Steep shelves there meet the targets (here 0.32 dB above and 0.63 off; DigitiseSteepShelves holds them
@@ -116,19 +118,20 @@ struct ShapeRow
 {
     int shape;
     const char* name;
-    Bound oneSection;      // 12 dB/oct, Q 4 and above, centred from oneSectionFrom
+    Bound oneSection; // 12 dB/oct, Q from oneSectionQ, centred from oneSectionFrom
+    double oneSectionQ;
     double oneSectionFrom; // Hz
     Bound nearNyquist;     // steeper, centred above 0.3 fs
 };
 
 const ShapeRow shapeRows[] = {
-    {shapeBell, "Bell", target, 0.0, target},
-    {shapeBandPass, "Band Pass", target, 0.0, target},
-    {shapeNotch, "Notch", target, 0.0, target},
-    {shapeLowShelf, "Low Shelf", {2.1, 4.1}, 7000.0, target},
-    {shapeHighShelf, "High Shelf", {2.1, 4.1}, 7000.0, target},
-    {shapeLowCut, "Low Cut", {2.3, 4.6}, 10000.0, {1.3, 2.6}},
-    {shapeHighCut, "High Cut", target, 0.0, target},
+    {shapeBell, "Bell", target, 0.0, 0.0, target},
+    {shapeBandPass, "Band Pass", target, 0.0, 0.0, target},
+    {shapeNotch, "Notch", target, 0.0, 0.0, target},
+    {shapeLowShelf, "Low Shelf", {1.9, 3.8}, 5.0, 7000.0, target},
+    {shapeHighShelf, "High Shelf", {1.9, 3.8}, 5.0, 7000.0, target},
+    {shapeLowCut, "Low Cut", {2.1, 4.25}, 4.0, 10000.0, {1.3, 2.6}},
+    {shapeHighCut, "High Cut", target, 0.0, 0.0, target},
 };
 
 } // namespace
@@ -156,10 +159,11 @@ TEST(DigitiseNearNyquist, BandsKeepTheirAnalogShapeUpTo20kHz)
                             const FilterSpec spec{row.shape, hz, gain, q, slope, false};
                             const AnalogDesign analog = designAnalog(spec, fs);
                             const Deviation d = measure(analog, designDigital(spec, fs), fs, grid);
-                            const Bound bound = slope <= 12.0
-                                                    ? (q >= 4.0 && hz >= row.oneSectionFrom ? row.oneSection : target)
-                                                : hz > 0.3 * fs ? row.nearNyquist
-                                                                : target;
+                            const Bound bound =
+                                slope <= 12.0
+                                    ? (q >= row.oneSectionQ && hz >= row.oneSectionFrom ? row.oneSection : target)
+                                : hz > 0.3 * fs ? row.nearNyquist
+                                                : target;
                             const bool atTarget = bound.overshoot == target.overshoot;
                             EXPECT_LE(d.overshoot, bound.overshoot)
                                 << row.name << " " << hz << " Hz, " << gain << " dB, Q " << q << ", " << slope
@@ -291,16 +295,20 @@ double worstStepDb(const Sweep& sweep)
 } // namespace
 
 // Bands dragged near Nyquist move their response continuously: a step of a hundredth of a decibel in gain, or of
-// 1/1000 octave in frequency or Q (1/10000 for the Q 20 Low Cut, whose fit turns fast there), never changes the
-// level by more than the analog curve's own change and 0.15 dB. One-section bands there used to switch between
-// candidate forms that score alike (up to 0.8 dB for a 0.01 dB step of the narrow Bell at 21 kHz), and a steep wide
+// 1/1000 octave in frequency or Q (1/10000 for the Q 20 Low Cut, whose fit turns fast there, and about 1 Hz for the
+// shelves of Q 20), never changes the level by more than the analog curve's own change and 0.15 dB. One-section
+// bands there used to switch between candidate forms that score alike (up to 0.8 dB for a 0.01 dB step of the narrow Bell at 21 kHz), and a steep wide
 // Band Pass jumped by up to 13 dB when a pole pair above Nyquist was refined from its bilinear image. Still jumping,
-// and so not here: one-section High Shelves of high Q swept in gain (0.5 dB) or dragged in frequency (0.3-0.75 dB),
-// designs of more sections, whose refit chooses between starts, and 12 dB/oct Band Passes of Q from about 8, which
-// still take that refit mid-band (0.8 dB). One-section Notches swept in Q jumped by up to 1.2 dB while the refit
-// could move their zeros off the unit circle; the 12 dB/oct Band Pass dragged mid-band, now with its two sections'
-// zeros fitted together, by 1.8 dB. The High Shelf of Q 20 at 17.4 kHz swept in Q moves by 0.02 dB; a second fit
-// with a zero held at Nyquist, blended in by score, made it jump by 3 dB there.
+// and so not here: designs of more sections, whose refit chooses between starts, and 12 dB/oct Band Passes of Q from
+// about 8, which still take that refit mid-band (0.8 dB). One-section Notches swept in Q jumped by up to 1.2 dB while
+// the refit could move their zeros off the unit circle; the 12 dB/oct Band Pass dragged mid-band, now with its two
+// sections' zeros fitted together, by 1.8 dB. One-section shelves and Low Cuts of high Q near Nyquist are fitted in
+// their smallest largest error, one optimum for every setting: the High Shelf of Q 20 at 17.4 kHz swept in gain
+// moved by 0.5 dB at Nyquist while a local refit came in by the closed forms' score, which jumps there, and by 2.6 dB
+// when the exact fit did, which reaches further; faded in by the section's Q, it moves by 0.12 dB. Left free of a
+// floor above the band, the exact fit put a zero at Nyquist, which came and went with the settings: 7-10 dB at 22 kHz
+// when that shelf was dragged by 1 Hz or swept in Q (and a second fit with a zero held there, blended in by score,
+// jumped by 3 dB).
 TEST(DigitiseNearNyquist, DraggedBandsMoveContinuously)
 {
     const Sweep sweeps[] = {
@@ -309,6 +317,10 @@ TEST(DigitiseNearNyquist, DraggedBandsMoveContinuously)
         {{shapeBell, 19000.0, -15.0, 4.0, 12.0, false}, 44100.0, Axis::q, 2.0, 20.0, 3300},
         {{shapeLowShelf, 20000.0, -15.0, 10.0, 12.0, false}, 48000.0, Axis::frequency, 18000.0, 21000.0, 220},
         {{shapeHighShelf, 17448.0, -6.0, 20.0, 12.0, false}, 44100.0, Axis::q, 4.0, 20.0, 2320},
+        {{shapeHighShelf, 17448.0, -6.0, 20.0, 12.0, false}, 44100.0, Axis::gain, -15.0, 15.0, 3000},
+        {{shapeHighShelf, 17448.0, -6.0, 20.0, 12.0, false}, 44100.0, Axis::frequency, 17000.0, 18000.0, 1000},
+        {{shapeLowShelf, 12000.0, 15.0, 20.0, 12.0, false}, 44100.0, Axis::frequency, 11000.0, 13000.0, 2000},
+        {{shapeLowCut, 19845.0, 0.0, 20.0, 12.0, false}, 44100.0, Axis::q, 4.0, 20.0, 2320},
         {{shapeLowCut, 19000.0, 0.0, 20.0, 12.0, false}, 44100.0, Axis::frequency, 18500.0, 19500.0, 760},
         {{shapeHighCut, 18000.0, 0.0, 10.0, 12.0, false}, 48000.0, Axis::frequency, 16000.0, 21000.0, 390},
         {{shapeBandPass, 15000.0, 0.0, 0.5, 48.0, false}, 44100.0, Axis::frequency, 12000.0, 20000.0, 740},

@@ -1,0 +1,252 @@
+#include "engine/design/DigitiseSectionMinimax.h"
+
+#include "engine/design/SmallLinearProgram.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+namespace zolt
+{
+
+namespace
+{
+
+std::size_t idx(int i) noexcept
+{
+    return static_cast<std::size_t>(i);
+}
+
+// ln 10^0.003: what an overshoot gains between the points, about, at the peaks of a resonance of Q 20.
+constexpr double betweenPoints = 0.0069;
+// The same for a shortfall, a trough of the error being wider: 0.01 dB.
+constexpr double shortfallBetweenPoints = 0.0023;
+
+double polynomial(const std::array<double, 3>& v, int degree, double c) noexcept
+{
+    double s = 0.0;
+    for (int j = degree; j >= 0; --j)
+        s = s * c + v[idx(j)];
+    return s;
+}
+
+// The score's logarithm lambda that point i's ratio r needs (upperExponent, and below 1 its shortfall by its shares).
+double pointError(const SectionMinimaxPoints& points, int i, double ratio) noexcept
+{
+    const double shortfall = points.shortfallShare[idx(i)];
+    if (!(ratio > 0.0) || !std::isfinite(ratio))
+        return ratio > 0.0 || shortfall > 0.0 ? std::numeric_limits<double>::infinity() : 0.0;
+    const double l = std::log(ratio);
+    const double overshoot = points.overshootShare[idx(i)];
+    const double over = overshoot >= 1.0 ? std::min(2.0 * (l + betweenPoints), 4.0 * l) : overshoot * l;
+    double under = shortfallBetweenPoints - shortfall * l;
+    const double beyond = points.shortfallShareBeyond[idx(i)];
+    if (beyond > 0.0 && l < 0.0)
+        under = std::min(under, points.shortfallBeyond[idx(i)] - beyond * l);
+    return std::max({0.0, over, under});
+}
+
+// How far below 1 ln r may fall at point i for a score's logarithm lambda, the inverse of pointError there.
+double lowerExponent(const SectionMinimaxPoints& points, int i, double lambda) noexcept
+{
+    double e = (lambda - shortfallBetweenPoints) / points.shortfallShare[idx(i)];
+    const double beyond = points.shortfallShareBeyond[idx(i)];
+    if (beyond > 0.0)
+        e = std::max(e, (lambda - points.shortfallBeyond[idx(i)]) / beyond);
+    return e;
+}
+
+// The bound on ln r above 1 for a score's logarithm lambda: where it is heard, half of what it may fall below, less
+// betweenPoints (down to a quarter of it). The design's score lets the first 0.05 dB of an overshoot count once, and
+// so a design it balances exactly stands up to 0.53 dB above where it falls 1 dB below; held so, a section of this
+// fit stays within 0.5 dB.
+double upperExponent(double lambda, double overshoot) noexcept
+{
+    return overshoot >= 1.0 ? std::max(0.5 * lambda - betweenPoints, 0.25 * lambda) : lambda / overshoot;
+}
+
+double logScoreOf(const SectionMinimaxPoints& points, const MinimaxSectionPowers& p) noexcept
+{
+    double worst = 0.0;
+    for (int i = 0; i < points.count; ++i)
+    {
+        const double c = points.cosine[idx(i)];
+        const double q = polynomial(p.denominator, p.poles, c);
+        if (!(q > 0.0))
+            return std::numeric_limits<double>::infinity();
+        const double d = points.held[idx(i)] * polynomial(p.numerator, p.numeratorDegree, c) / q;
+        worst = std::max(worst, pointError(points, i, d / points.target[idx(i)]));
+    }
+    return worst;
+}
+
+} // namespace
+
+bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers& powers, double& logScore,
+                       int steps) noexcept
+{
+    const int m = std::clamp(powers.numeratorDegree, 0, 2);
+    const int poles = std::clamp(powers.poles, 0, 2);
+    powers.numeratorDegree = m;
+    powers.poles = poles;
+    // Unknowns: the free numerator power's coefficients, the denominator's but its value at DC (held at 1), and the
+    // margin tau by which every bound holds, relative to the start's denominator.
+    const int unknowns = m + 1 + poles + 1;
+    const int tau = unknowns - 1;
+    double startLambda = 0.0;
+    for (int i = 0; i < points.count; ++i)
+        startLambda = std::max(startLambda, pointError(points, i, points.start[idx(i)] / points.target[idx(i)]));
+    if (!std::isfinite(startLambda))
+        return false;
+    const MinimaxSectionPowers weights = powers;
+    std::array<int, SmallLinearProgram::maxUnknowns> basis;
+    basis.fill(-1);
+
+    // The largest margin by which some section meets every bound of a score's logarithm lambda; the root of it in
+    // lambda is the smallest score any section reaches there, whatever the margins are measured against.
+    auto largestMargin = [&](double lambda, MinimaxSectionPowers& section, double& margin) noexcept
+    {
+        SmallLinearProgram program;
+        program.unknowns = unknowns;
+        program.objective[idx(tau)] = 1.0;
+        std::array<double, SmallLinearProgram::maxUnknowns> row{};
+        bool full = false;
+        for (int i = 0; i < points.count && !full; ++i)
+        {
+            const double c = points.cosine[idx(i)];
+            const double q = polynomial(weights.denominator, poles, c);
+            const double t = points.target[idx(i)];
+            const double h = points.held[idx(i)];
+            const double overshoot = points.overshootShare[idx(i)];
+            if (!(q > 0.0) || !(t > 0.0) || !(overshoot > 0.0))
+                continue;
+            // held P(c) <= e^u t (Q(c) - tau Q_0(c)), with Q(c) = 1 + sum q_j (c^j - 1), divided by e^u t Q_0(c).
+            const double upper = std::exp(upperExponent(lambda, overshoot));
+            double power = 1.0;
+            for (int j = 0; j <= m; ++j, power *= c)
+                row[idx(j)] = h * power / (upper * t * q);
+            power = c;
+            for (int j = 1; j <= poles; ++j, power *= c)
+                row[idx(m + j)] = -(power - 1.0) / q;
+            row[idx(tau)] = 1.0;
+            full = !program.add(row, 1.0 / q);
+            const double share = points.shortfallShare[idx(i)];
+            // A bound below e^-60 holds for any section worth having.
+            const double fall = share > 0.0 ? lowerExponent(points, i, lambda) : 61.0;
+            if (fall < 60.0)
+            {
+                // held P(c) >= e^-fall t (Q(c) + tau Q_0(c)).
+                const double lower = std::exp(-fall);
+                power = 1.0;
+                for (int j = 0; j <= m; ++j, power *= c)
+                    row[idx(j)] = -h * power / (lower * t * q);
+                power = c;
+                for (int j = 1; j <= poles; ++j, power *= c)
+                    row[idx(m + j)] = (power - 1.0) / q;
+                row[idx(tau)] = 1.0;
+                full = full || !program.add(row, -1.0 / q);
+            }
+            if (points.lowest[idx(i)] > 0.0)
+            {
+                // held P(c) >= lowest t Q(c), as it stands.
+                const double floor = points.lowest[idx(i)] * t;
+                power = 1.0;
+                for (int j = 0; j <= m; ++j, power *= c)
+                    row[idx(j)] = -h * power;
+                power = c;
+                for (int j = 1; j <= poles; ++j, power *= c)
+                    row[idx(m + j)] = floor * (power - 1.0);
+                row[idx(tau)] = 0.0;
+                full = full || !program.add(row, -floor);
+            }
+            if (!(fall < 60.0))
+            {
+                // Where only an overshoot counts, the free numerator's power must still not fall below zero.
+                row.fill(0.0);
+                power = 1.0;
+                for (int j = 0; j <= m; ++j, power *= c)
+                    row[idx(j)] = -power;
+                full = full || !program.add(row, 0.0);
+            }
+        }
+        // Neither power below zero at Nyquist, and the margin bounded.
+        row.fill(0.0);
+        for (int j = 0; j <= m; ++j)
+            row[idx(j)] = j % 2 == 0 ? -1.0 : 1.0;
+        full = full || !program.add(row, 0.0);
+        row.fill(0.0);
+        if (poles >= 1)
+            row[idx(m + 1)] = 2.0;
+        full = full || !program.add(row, 1.0);
+        row.fill(0.0);
+        row[idx(tau)] = 1.0;
+        full = full || !program.add(row, 1.0);
+        std::array<double, SmallLinearProgram::maxUnknowns> x{};
+        if (full || !solve(program, x, &basis))
+            return false;
+        section = weights;
+        section.numerator.fill(0.0);
+        section.denominator.fill(0.0);
+        for (int j = 0; j <= m; ++j)
+            section.numerator[idx(j)] = x[idx(j)];
+        section.denominator[0] = 1.0;
+        for (int j = 1; j <= poles; ++j)
+        {
+            section.denominator[idx(j)] = x[idx(m + j)];
+            section.denominator[0] -= x[idx(m + j)];
+        }
+        margin = x[idx(tau)];
+        return true;
+    };
+
+    // The root by secant steps, kept inside the bracket of the smallest score reached (above) and the largest
+    // lambda no section meets (below), and moved off its ends by a tenth of it.
+    double above = startLambda;
+    double below = 0.0;
+    MinimaxSectionPowers best = powers;
+    bool found = false;
+    double lastLambda = startLambda;
+    double lastMargin = 0.0;
+    bool haveLast = false;
+    double trial = startLambda;
+    constexpr double closeEnough = 1e-3; // in the score's logarithm: about 0.004 dB
+    for (int step = 0; step < steps && above - below > closeEnough; ++step)
+    {
+        MinimaxSectionPowers section;
+        double margin = 0.0;
+        if (!largestMargin(trial, section, margin))
+            break;
+        if (margin > 0.0)
+        {
+            const double reached = logScoreOf(points, section);
+            if (reached < above)
+            {
+                above = reached;
+                best = section;
+                found = true;
+            }
+        }
+        else
+            below = std::max(below, trial);
+        double next = 0.5 * (above + below);
+        if (haveLast && margin != lastMargin)
+            next = trial - margin * (trial - lastLambda) / (margin - lastMargin);
+        else if (margin > 0.0)
+            next = above - (trial - above);
+        const double room = 0.1 * (above - below);
+        if (!(next >= below + room && next <= above - room))
+            next = std::clamp(std::isfinite(next) ? next : 0.5 * (above + below), below + room, above - room);
+        lastLambda = trial;
+        lastMargin = margin;
+        haveLast = true;
+        trial = next;
+    }
+    if (!found || !(above < startLambda))
+        return false;
+    powers = best;
+    logScore = above;
+    return true;
+}
+
+} // namespace zolt

@@ -1,0 +1,54 @@
+// The power of one section fitted to its target in the smallest largest error, exactly: the largest margin by which
+// any section meets the bounds of a given error is a linear program (SmallLinearProgram), and the smallest error is
+// where that margin reaches zero. For a one-section design near Nyquist, where no biquad follows the analog curve and
+// the best one is wanted, reached the same way for every setting, so that a dragged band moves continuously. Pure,
+// stack only.
+#pragma once
+
+#include <array>
+
+namespace zolt
+{
+
+// The points the section is fitted on, and what bounds it there.
+struct SectionMinimaxPoints
+{
+    static constexpr int capacity = 320;
+
+    int count = 0;
+    std::array<double, capacity> cosine{}; // cos theta
+    std::array<double, capacity> target{}; // the power to follow, floored as the design's check floors it
+    std::array<double, capacity> held{};   // the power of the zeros the numerator keeps exactly
+    // How far a shortfall counts, as the design's check counts it: 1 in the band, less just above it, 0 where only
+    // an overshoot does (above the band, and where the target lies at the floor).
+    std::array<double, capacity> shortfallShare{};
+    // Where a shortfall counts less once it is larger: by this share beyond shortfallBeyond (the natural logarithm of
+    // the score it then takes), if that is less. 0 for none.
+    std::array<double, capacity> shortfallShareBeyond{};
+    std::array<double, capacity> shortfallBeyond{};
+    // How far an overshoot counts: 1 where it is heard, where beyond 0.05 dB it counts twice a shortfall; less
+    // above 24 kHz, where it counts only by this share.
+    std::array<double, capacity> overshootShare{};
+    std::array<double, capacity> start{}; // the starting section's power
+    // The lowest ratio to the target the section may have there, whatever the score: 0 for none.
+    std::array<double, capacity> lowest{};
+};
+
+// Powers as polynomials in c = cos theta, v0 + v1 c + v2 c^2: of the free part of the numerator (to degree
+// numeratorDegree) and of the denominator (to degree poles, 1 at DC). An overshoot counts twice a shortfall of the
+// same size in dB (beyond 0.05 dB), as the design's score counts them.
+struct MinimaxSectionPowers
+{
+    int numeratorDegree = 0;
+    int poles = 0;
+    std::array<double, 3> numerator{};
+    std::array<double, 3> denominator{};
+};
+
+// Fits powers from the start's (its denominator power in powers, by which the margins are measured) in up to steps
+// linear programs; logScore is the natural logarithm of the result's error on the points, as the bounds count it.
+// False when no step improved on the start.
+bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers& powers, double& logScore,
+                       int steps) noexcept;
+
+} // namespace zolt

@@ -1,0 +1,346 @@
+#include "engine/design/SmallLinearProgram.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace zolt
+{
+
+namespace
+{
+
+std::size_t idx(int i) noexcept
+{
+    return static_cast<std::size_t>(i);
+}
+
+constexpr int n = SmallLinearProgram::maxUnknowns;
+using Vector = std::array<double, n>;
+using Matrix = std::array<Vector, n>;
+
+// Solves a x = b (size count) by elimination with partial pivoting; false when singular.
+bool solveSquare(Matrix a, Vector& b, int count) noexcept
+{
+    for (int col = 0; col < count; ++col)
+    {
+        int pivot = col;
+        for (int r = col + 1; r < count; ++r)
+            if (std::abs(a[idx(r)][idx(col)]) > std::abs(a[idx(pivot)][idx(col)]))
+                pivot = r;
+        if (!(std::abs(a[idx(pivot)][idx(col)]) > 1e-300))
+            return false;
+        std::swap(a[idx(col)], a[idx(pivot)]);
+        std::swap(b[idx(col)], b[idx(pivot)]);
+        for (int r = col + 1; r < count; ++r)
+        {
+            const double f = a[idx(r)][idx(col)] / a[idx(col)][idx(col)];
+            for (int c = col; c < count; ++c)
+                a[idx(r)][idx(c)] -= f * a[idx(col)][idx(c)];
+            b[idx(r)] -= f * b[idx(col)];
+        }
+    }
+    for (int r = count - 1; r >= 0; --r)
+    {
+        double s = b[idx(r)];
+        for (int c = r + 1; c < count; ++c)
+            s -= a[idx(r)][idx(c)] * b[idx(c)];
+        b[idx(r)] = s / a[idx(r)][idx(r)];
+    }
+    return true;
+}
+
+// The dual, min bound . y subject to sum_j y_j row_j = objective and y >= 0, in the revised simplex method. Its
+// columns are the program's rows (signed so that the right-hand side is not negative) and one artificial column
+// per unknown, which the first phase drives to zero.
+class Dual
+{
+public:
+    explicit Dual(const SmallLinearProgram& p) noexcept : program(p), unknowns(p.unknowns), rows(p.rows)
+    {
+        for (int r = 0; r < unknowns; ++r)
+        {
+            sign[idx(r)] = p.objective[idx(r)] < 0.0 ? -1.0 : 1.0;
+            value[idx(r)] = std::abs(p.objective[idx(r)]);
+            basis[idx(r)] = rows + r;
+            for (int c = 0; c < unknowns; ++c)
+                inverse[idx(r)][idx(c)] = r == c ? 1.0 : 0.0;
+        }
+        for (int j = 0; j < rows + unknowns; ++j)
+            basic[idx(j)] = j >= rows;
+    }
+
+    // Starts from the given rows as the basis where they make one that meets the constraints; false otherwise, and
+    // nothing changes.
+    bool start(const std::array<int, n>& rowsOfBasis) noexcept
+    {
+        Matrix b{};
+        for (int i = 0; i < unknowns; ++i)
+        {
+            const int j = rowsOfBasis[idx(i)];
+            if (j < 0 || j >= rows)
+                return false;
+            for (int k = 0; k < i; ++k)
+                if (rowsOfBasis[idx(k)] == j)
+                    return false;
+            for (int r = 0; r < unknowns; ++r)
+                b[idx(r)][idx(i)] = entry(r, j);
+        }
+        // The inverse column by column.
+        Matrix inv{};
+        for (int c = 0; c < unknowns; ++c)
+        {
+            Vector e{};
+            e[idx(c)] = 1.0;
+            if (!solveSquare(b, e, unknowns))
+                return false;
+            for (int r = 0; r < unknowns; ++r)
+                inv[idx(r)][idx(c)] = e[idx(r)];
+        }
+        Vector v{};
+        for (int r = 0; r < unknowns; ++r)
+        {
+            double s = 0.0;
+            for (int c = 0; c < unknowns; ++c)
+                s += inv[idx(r)][idx(c)] * value[idx(c)];
+            if (!(s >= -1e-12) || !std::isfinite(s))
+                return false;
+            v[idx(r)] = std::max(s, 0.0);
+        }
+        for (int j = 0; j < rows + unknowns; ++j)
+            basic[idx(j)] = false;
+        for (int i = 0; i < unknowns; ++i)
+        {
+            basis[idx(i)] = rowsOfBasis[idx(i)];
+            basic[idx(basis[idx(i)])] = true;
+        }
+        inverse = inv;
+        value = v;
+        warm = true;
+        return true;
+    }
+
+    void basisRows(std::array<int, n>& rowsOfBasis) const noexcept
+    {
+        for (int i = 0; i < unknowns; ++i)
+            rowsOfBasis[idx(i)] = basis[idx(i)] < rows ? basis[idx(i)] : -1;
+    }
+
+    bool run(std::array<double, SmallLinearProgram::maxUnknowns>& x) noexcept
+    {
+        if (!warm && !iterate(true))
+            return false;
+        double left = 0.0;
+        double scale = 1.0;
+        for (int r = 0; r < unknowns; ++r)
+        {
+            scale += std::abs(program.objective[idx(r)]);
+            if (basis[idx(r)] >= rows)
+                left += value[idx(r)];
+        }
+        if (left > 1e-9 * scale)
+            return false;
+        driveOutArtificials();
+        if (!iterate(false))
+            return false;
+        // The multipliers from the final basis afresh, rather than from the updated inverse: B^T pi = c_B.
+        Matrix bt{};
+        Vector pi{};
+        for (int i = 0; i < unknowns; ++i)
+        {
+            const int j = basis[idx(i)];
+            for (int r = 0; r < unknowns; ++r)
+                bt[idx(i)][idx(r)] = entry(r, j);
+            pi[idx(i)] = cost(j, false);
+        }
+        if (!solveSquare(bt, pi, unknowns))
+            return false;
+        for (int r = 0; r < unknowns; ++r)
+        {
+            x[idx(r)] = sign[idx(r)] * pi[idx(r)];
+            if (!std::isfinite(x[idx(r)]))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    double entry(int r, int j) const noexcept
+    {
+        if (j >= rows)
+            return j - rows == r ? 1.0 : 0.0;
+        return sign[idx(r)] * program.row[idx(j)][idx(r)];
+    }
+
+    double cost(int j, bool first) const noexcept
+    {
+        if (first)
+            return j >= rows ? 1.0 : 0.0;
+        return j >= rows ? 0.0 : program.bound[idx(j)];
+    }
+
+    Vector column(int j) const noexcept
+    {
+        Vector u{};
+        for (int i = 0; i < unknowns; ++i)
+        {
+            double s = 0.0;
+            for (int r = 0; r < unknowns; ++r)
+                s += inverse[idx(i)][idx(r)] * entry(r, j);
+            u[idx(i)] = s;
+        }
+        return u;
+    }
+
+    void pivot(int leaving, int entering, const Vector& u) noexcept
+    {
+        const double p = u[idx(leaving)];
+        for (int c = 0; c < unknowns; ++c)
+            inverse[idx(leaving)][idx(c)] /= p;
+        value[idx(leaving)] /= p;
+        for (int i = 0; i < unknowns; ++i)
+        {
+            if (i == leaving || u[idx(i)] == 0.0)
+                continue;
+            for (int c = 0; c < unknowns; ++c)
+                inverse[idx(i)][idx(c)] -= u[idx(i)] * inverse[idx(leaving)][idx(c)];
+            value[idx(i)] = std::max(value[idx(i)] - u[idx(i)] * value[idx(leaving)], 0.0);
+        }
+        basic[idx(basis[idx(leaving)])] = false;
+        basic[idx(entering)] = true;
+        basis[idx(leaving)] = entering;
+    }
+
+    // One phase; false when the dual is unbounded there (the program infeasible) or it does not end.
+    bool iterate(bool first) noexcept
+    {
+        bool bland = false;
+        int stalled = 0;
+        const int limit = 20 * (rows + unknowns) + 100;
+        for (int step = 0; step < limit; ++step)
+        {
+            Vector pi{};
+            for (int r = 0; r < unknowns; ++r)
+            {
+                double s = 0.0;
+                for (int i = 0; i < unknowns; ++i)
+                    s += cost(basis[idx(i)], first) * inverse[idx(i)][idx(r)];
+                pi[idx(r)] = s;
+            }
+            int entering = -1;
+            double best = 0.0;
+            for (int j = 0; j < rows; ++j)
+            {
+                if (basic[idx(j)])
+                    continue;
+                double reduced = cost(j, first);
+                for (int r = 0; r < unknowns; ++r)
+                    reduced -= pi[idx(r)] * entry(r, j);
+                if (reduced < -1e-12 * (1.0 + std::abs(cost(j, first))) && (entering < 0 || reduced < best))
+                {
+                    entering = j;
+                    best = reduced;
+                    if (bland)
+                        break;
+                }
+            }
+            if (entering < 0)
+                return true;
+            const Vector u = column(entering);
+            int leaving = -1;
+            double ratio = 0.0;
+            for (int i = 0; i < unknowns; ++i)
+            {
+                if (!(u[idx(i)] > 1e-11))
+                    continue;
+                const double t = value[idx(i)] / u[idx(i)];
+                if (leaving < 0 || t < ratio - 1e-14 || (t <= ratio + 1e-14 && basis[idx(i)] < basis[idx(leaving)]))
+                {
+                    leaving = i;
+                    ratio = t;
+                }
+            }
+            if (leaving < 0)
+                return false;
+            stalled = ratio > 1e-14 ? 0 : stalled + 1;
+            bland = bland || stalled > 2 * unknowns;
+            pivot(leaving, entering, u);
+        }
+        return false;
+    }
+
+    // Artificial columns left in the basis at zero give their place to any column that can take it.
+    void driveOutArtificials() noexcept
+    {
+        for (int i = 0; i < unknowns; ++i)
+        {
+            if (basis[idx(i)] < rows)
+                continue;
+            for (int j = 0; j < rows; ++j)
+            {
+                if (basic[idx(j)])
+                    continue;
+                const Vector u = column(j);
+                if (std::abs(u[idx(i)]) > 1e-9)
+                {
+                    pivot(i, j, u);
+                    break;
+                }
+            }
+        }
+    }
+
+    const SmallLinearProgram& program;
+    int unknowns;
+    int rows;
+    Vector sign{};
+    Vector value{};
+    std::array<int, n> basis{};
+    Matrix inverse{};
+    std::array<bool, SmallLinearProgram::maxRows + n> basic{};
+    bool warm = false;
+};
+
+} // namespace
+
+bool SmallLinearProgram::add(const std::array<double, maxUnknowns>& coefficients, double rowBound) noexcept
+{
+    if (rows >= maxRows)
+        return false;
+    // Each row scaled to a largest coefficient of 1, which leaves its half-space as it is and the solve's tolerances
+    // meaningful.
+    double largest = 0.0;
+    for (int j = 0; j < maxUnknowns; ++j)
+        largest = std::max(largest, std::abs(coefficients[idx(j)]));
+    const double scale = largest > 0.0 && std::isfinite(largest) ? 1.0 / largest : 1.0;
+    for (int j = 0; j < maxUnknowns; ++j)
+        row[idx(rows)][idx(j)] = coefficients[idx(j)] * scale;
+    bound[idx(rows)] = rowBound * scale;
+    ++rows;
+    return true;
+}
+
+bool solve(const SmallLinearProgram& program, std::array<double, SmallLinearProgram::maxUnknowns>& x,
+           std::array<int, SmallLinearProgram::maxUnknowns>* basis) noexcept
+{
+    if (program.unknowns < 1 || program.unknowns > SmallLinearProgram::maxUnknowns || program.rows < 0 ||
+        program.rows > SmallLinearProgram::maxRows)
+        return false;
+    if (basis != nullptr)
+    {
+        Dual warm(program);
+        if (warm.start(*basis) && warm.run(x))
+        {
+            warm.basisRows(*basis);
+            return true;
+        }
+    }
+    Dual dual(program);
+    if (!dual.run(x))
+        return false;
+    if (basis != nullptr)
+        dual.basisRows(*basis);
+    return true;
+}
+
+} // namespace zolt
