@@ -24,8 +24,10 @@ struct AnalogDeviation
     double deviationAt = 0.0;
 };
 
-// Every 1/96 octave from 10 Hz and every fs / 4000 from 1 kHz, to just below Nyquist.
-inline AnalogDeviation deviationFromAnalog(const FilterSpec& spec, double fs, double deviationTop)
+// Every 1/96 octave from 10 Hz and every fs / 4000 from 1 kHz, to just below Nyquist; with fineAround, also every
+// 1/40000 of it within 0.5 % of it either way, where a notch's neighbourhood lies between those points.
+inline AnalogDeviation deviationFromAnalog(const FilterSpec& spec, double fs, double deviationTop,
+                                           double fineAround = 0.0)
 {
     constexpr double pi = std::numbers::pi;
     const AnalogDesign analog = designAnalog(spec, fs);
@@ -51,6 +53,9 @@ inline AnalogDeviation deviationFromAnalog(const FilterSpec& spec, double fs, do
     constexpr int linear = 4000;
     for (int i = 0; i <= linear; ++i)
         at(1000.0 + (0.49999 * fs - 1000.0) * i / linear);
+    for (int i = -200; fineAround > 0.0 && i <= 200; ++i)
+        if (const double hz = fineAround * (1.0 + i / 40000.0); hz < 0.5 * fs)
+            at(hz);
     return result;
 }
 
