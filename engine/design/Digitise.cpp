@@ -2171,6 +2171,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
             const int before = points.count;
             add(grid.cosine[idx(i)], grid.sine2[idx(i)], check.powers[idx(i)], region,
                 shortfallShare(std::sqrt(grid.omega2[idx(i)]), check.fs), regionWeight[region] * (held ? 16.0 : 1.0));
+            // A negative share of a shortfall that is free counts it more: -1, half an overshoot's weight.
             if (held && points.count > before)
             {
                 points.shortfallFree[idx(before)] = -1.0;
