@@ -968,7 +968,9 @@ struct DesignCheck
     static constexpr int maxExtras = 3 * AnalogDesign::maxSections + 1 + maxCrossings + maxTopPoints + maxNotchPoints;
     static constexpr double levelFloor = 1e-6;
 
-    DesignCheck(const AnalogDesign& design, double rate, const CheckGrid& checkGrid, bool byCentre = true) noexcept
+    // With nearNotch, also the neighbourhood of a Notch's zeros (addNotchNeighbourhood).
+    DesignCheck(const AnalogDesign& design, double rate, const CheckGrid& checkGrid, bool byCentre = true,
+                bool nearNotch = false) noexcept
         : grid(checkGrid), fs(rate), sectionCount(std::clamp(design.sectionCount, 0, AnalogDesign::maxSections)),
           gain2(design.gain * design.gain)
     {
@@ -1062,7 +1064,8 @@ struct DesignCheck
             addExtra(rising ? above : below);
             ++crossings;
         }
-        addNotchNeighbourhood(design);
+        if (nearNotch)
+            addNotchNeighbourhood(design);
         for (int k = 0; k < sectionCount; ++k)
         {
             std::array<double, 3> omegas{};
@@ -2180,13 +2183,10 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
         }
     // The points around a Notch's zeros lie a few hertz apart: at full weight they would pull the fit toward the
     // notch, away from the band (a one-section Notch of Q 0.5 at its clamp came out 1.1 dB off at 12 kHz for 0.6 dB
-    // less shortfall beside the notch). An eighth of it still lets an overshoot there grow its weight. A Notch of one
-    // section holds both its zeros, so its notch cannot move off-centre: it leaves them to the check.
+    // less shortfall beside the notch). An eighth of it still lets an overshoot there grow its weight.
     for (int i = 0; i < check.extraCount; ++i)
     {
         const bool nearNotch = i >= check.notchBegin && i < check.notchEnd;
-        if (nearNotch && design.sectionCount == 1)
-            continue;
         add(check.extraCosine[idx(i)], check.extraSine2[idx(i)], 1.0 / check.extraInverse[idx(i)],
             check.extraRegion[idx(i)], check.extraShare[idx(i)],
             regionWeight[check.extraRegion[idx(i)]] * (nearNotch ? 0.125 : 1.0));
@@ -2371,9 +2371,9 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     }
 }
 
-// Defined with the high rates' score, which it may judge by (audible).
-void holdLevel(const AnalogDesign& design, const DesignCheck& check, const CascadeJudge& judge, bool audible,
-               BiquadCascade& cascade, double& score) noexcept;
+// Defined with the high rates' score, which they may judge by (audible).
+void finish(const AnalogDesign& design, const DesignCheck& check, const CascadeJudge& judge, bool audible,
+            BiquadCascade& cascade, double& score) noexcept;
 
 // Whether a design's sections each have at most one numerator zero beside the ones held exactly, one or two in all
 // (two-section Band Passes): their zeros are then fitted together (fitJointNumerator).
@@ -2532,7 +2532,7 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
         refineWhole(design, check.get(), refined, refinedScore);
         blendByScore(best, score, refined, refinedScore, plain, gate);
     }
-    holdLevel(design, check.get(), plain, false, best, score);
+    finish(design, check.get(), plain, false, best, score);
     return best;
 }
 
@@ -2648,6 +2648,21 @@ struct AudibleScore final : CascadeJudge
     const DesignCheck& check;
 };
 
+// Moves a toward b by score (blendByScore); cascades far apart can blend into one worse than either (a Notch's refit
+// from 1.22 and 1.015 into 5.05), and then the better one is taken as it is.
+void blendOrBetter(BiquadCascade& a, double& scoreA, const BiquadCascade& b, double scoreB, const CascadeJudge& judge,
+                   double gate) noexcept
+{
+    const BiquadCascade before = a;
+    const double beforeScore = scoreA;
+    blendByScore(a, scoreA, b, scoreB, judge, gate);
+    if (scoreA > std::max(beforeScore, scoreB))
+    {
+        a = beforeScore <= scoreB ? before : b;
+        scoreA = std::min(beforeScore, scoreB);
+    }
+}
+
 // The score of a check that counts the level far below the band, as the dense check or the high rates' scores.
 struct HeldJudge final : CascadeJudge
 {
@@ -2686,7 +2701,44 @@ void holdLevel(const AnalogDesign& design, const DesignCheck& check, const Casca
     refineWhole(design, holding, refined, refinedScore, true);
     const HeldJudge held(holding, audible);
     double heldScore = held(cascade);
-    blendByScore(cascade, heldScore, refined, held(refined), held, gate);
+    blendOrBetter(cascade, heldScore, refined, held(refined), held, gate);
+    score = judge(cascade);
+}
+
+// The last passes of a design (checked by check, judged by judge, audible as for holdLevel): a Notch whose design
+// stands above its analog curve beside the notch, where the check's grid has no points, is refitted on a check that has
+// them, and the refit comes in by score as that check sees more than the plain one, over 0.5 to 0.75 dB of score
+// (an overshoot of a quarter to three eighths of a dB; below, the refit, chasing a few tenths, ended in minima that
+// overshoot near Nyquist between the check's points: a 17 dB/oct Notch of Q 1 at 22.5 kHz, 48 kHz, by 1.9 dB); then the
+// level far below the band is held (holdLevel), on the check that sees the notch where there is one. Designs without
+// such faults stay as they are, and pay only for the look.
+void finish(const AnalogDesign& design, const DesignCheck& check, const CascadeJudge& judge, bool audible,
+            BiquadCascade& cascade, double& score) noexcept
+{
+    bool notch = false;
+    for (int k = 0; k < std::clamp(design.sectionCount, 0, AnalogDesign::maxSections) && !notch; ++k)
+    {
+        const FixedNumerator fixed = fixedNumerator(design.sections[idx(k)], check.fs);
+        notch = fixed.axisPair && fixed.axisOmega < pi * check.fs;
+    }
+    if (!notch)
+    {
+        holdLevel(design, check, judge, audible, cascade, score);
+        return;
+    }
+    const DesignCheck nearNotch(design, check.fs, check.grid, true, true);
+    const HeldJudge notchJudge(nearNotch, audible);
+    double notchScore = notchJudge(cascade);
+    const double plainScore = judge(cascade);
+    const double gate = smoothRamp(notchScore / plainScore, 1.122018454, 1.188502227); // 0.5 to 0.75 dB
+    if (gate > 0.0 && highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * check.fs)
+    {
+        BiquadCascade refined = cascade;
+        double refinedScore = nearNotch.score(refined, std::numeric_limits<double>::infinity());
+        refineWhole(design, nearNotch, refined, refinedScore);
+        blendOrBetter(cascade, notchScore, refined, notchJudge(refined), notchJudge, gate);
+    }
+    holdLevel(design, nearNotch, notchJudge, audible, cascade, notchScore);
     score = judge(cascade);
 }
 
@@ -2863,7 +2915,7 @@ BiquadCascade checkedAtHighRate(const AnalogDesign& design, double sampleRate, L
         refineWhole(design, check.get(), refined, refinedScore);
         offer(refined, refitGate);
     }
-    holdLevel(design, check.get(), judge, true, best, score);
+    finish(design, check.get(), judge, true, best, score);
     // A blend of sections a hair inside the stability margin may round to just outside it.
     for (int k = 0; k < std::clamp(best.sectionCount, 0, BiquadCascade::maxSections); ++k)
         best.coefficients[idx(k)] = clampedOrIdentity(best.coefficients[idx(k)]);
@@ -2897,7 +2949,7 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     }
     if (score > cascadeFitAboveScore && highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * sampleRate)
         refineWhole(design, check.get(), best, score);
-    holdLevel(design, check.get(), PlainScore(check.get()), false, best, score);
+    finish(design, check.get(), PlainScore(check.get()), false, best, score);
     return best;
 }
 
