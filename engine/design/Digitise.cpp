@@ -914,10 +914,10 @@ struct RatioRange
         heldLow = std::min(heldLow, r);
     }
 
-    // Beyond 1 dB either way, the flat level far below the band counts by the eighth power of its error, each dB
-    // more as much as 4 dB of overshoot: a design that cannot follow its analog curve near Nyquist must not make up
-    // for that with the whole band's level (a 96 dB/oct High Shelf of Q 17.7 at 22.6 kHz, 48 kHz, read 10 dB low
-    // from DC up, for 6 dB less overshoot next to its resonance).
+    // Beyond 1 dB either way, the flat level far below the band counts by the sixteenth power of its error, each dB
+    // more as much as 8 dB of overshoot, where a check holds it (heldShare, holdLevel): a design that cannot follow
+    // its analog curve near Nyquist must not make up for that with the whole band's level (a 96 dB/oct High Shelf of
+    // Q 17.7 at 22.6 kHz, 48 kHz, read 10 dB low from DC up, for 6 dB less overshoot next to its resonance).
     double heldScore() const noexcept
     {
         constexpr double free = 1.2589254117941673; // 10^0.1
@@ -1085,7 +1085,7 @@ struct DesignCheck
 
     // Around the zeros a Notch holds on the unit circle, points from a grid step away inward, a quarter octave of
     // distance apart, until the analog level lies 20 dB below the floor: a digital notch a little wider or off-centre
-    // stands above the analog one there by several dB (a 18 dB/oct Notch of Q 20 at its clamp, 5.4 dB 10 Hz beside
+    // stands above the analog one there by several dB (an 18 dB/oct Notch of Q 20 at its clamp, 5.4 dB 10 Hz beside
     // it), within a fiftieth of the grid's step, where no grid point lies.
     void addNotchNeighbourhood(const AnalogDesign& design) noexcept
     {
@@ -2134,9 +2134,9 @@ bool pairedRealPoles(BiquadCascade& cascade, const std::array<bool, BiquadCascad
 
 // Refits the sections nearest Nyquist together on the design's dense check: where one section cannot follow its
 // analog curve to Nyquist, its neighbours can make up for it. Kept only when the check improves.
-// With holdLevel, the points where the analog level is flat far below the band weigh four times as much, a shortfall
-// there half as much as an overshoot (elsewhere a quarter): the fit then keeps the band's level rather than trade it
-// for the top.
+// With holdLevel, the points where the analog level is flat far below the band weigh sixteen times as much, a
+// shortfall there half as much as an overshoot (elsewhere a quarter): the fit then keeps the band's level rather than
+// trade it for the top.
 void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score,
                  bool holdLevel = false) noexcept
 {
