@@ -968,9 +968,7 @@ struct DesignCheck
     static constexpr int maxExtras = 3 * AnalogDesign::maxSections + 1 + maxCrossings + maxTopPoints + maxNotchPoints;
     static constexpr double levelFloor = 1e-6;
 
-    // With nearNotch, also the neighbourhood of a Notch's zeros (addNotchNeighbourhood).
-    DesignCheck(const AnalogDesign& design, double rate, const CheckGrid& checkGrid, bool byCentre = true,
-                bool nearNotch = false) noexcept
+    DesignCheck(const AnalogDesign& design, double rate, const CheckGrid& checkGrid, bool byCentre = true) noexcept
         : grid(checkGrid), fs(rate), sectionCount(std::clamp(design.sectionCount, 0, AnalogDesign::maxSections)),
           gain2(design.gain * design.gain)
     {
@@ -1064,8 +1062,6 @@ struct DesignCheck
             addExtra(rising ? above : below);
             ++crossings;
         }
-        if (nearNotch)
-            addNotchNeighbourhood(design);
         for (int k = 0; k < sectionCount; ++k)
         {
             std::array<double, 3> omegas{};
@@ -1203,6 +1199,24 @@ struct DesignCheck
             if (range.score() > limit)
                 break;
         }
+        return range;
+    }
+
+    // The ratios at the extra points from begin to end alone.
+    RatioRange extrasRange(const BiquadCascade& cascade, int begin, int end) const noexcept
+    {
+        RatioRange range;
+        range.topShortfall = false;
+        range.heldShare = heldShare;
+        CascadePowers digital;
+        if (!digital.set(cascade))
+        {
+            range.add(std::numeric_limits<double>::infinity(), band);
+            return range;
+        }
+        for (int i = std::max(begin, 0); i < std::min(end, extraCount); ++i)
+            addTo(range, std::max(digital.at(extraCosine[idx(i)], extraSine2[idx(i)]), floor) * extraInverse[idx(i)],
+                  extraRegion[idx(i)], extraShare[idx(i)]);
         return range;
     }
 
@@ -2726,11 +2740,13 @@ void finish(const AnalogDesign& design, const DesignCheck& check, const CascadeJ
         holdLevel(design, check, judge, audible, cascade, score);
         return;
     }
-    const DesignCheck nearNotch(design, check.fs, check.grid, true, true);
+    // The check with the points beside the notch added: its score is the larger of the plain check's and theirs.
+    DesignCheck nearNotch = check;
+    nearNotch.addNotchNeighbourhood(design);
     const HeldJudge notchJudge(nearNotch, audible);
-    double notchScore = notchJudge(cascade);
-    const double plainScore = judge(cascade);
-    const double gate = smoothRamp(notchScore / plainScore, 1.122018454, 1.188502227); // 0.5 to 0.75 dB
+    RatioRange beside = nearNotch.extrasRange(cascade, nearNotch.notchBegin, nearNotch.notchEnd);
+    double notchScore = std::max(score, audible ? AudibleScore::score(beside) : beside.score());
+    const double gate = smoothRamp(notchScore / score, 1.122018454, 1.188502227); // 0.5 to 0.75 dB
     if (gate > 0.0 && highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * check.fs)
     {
         BiquadCascade refined = cascade;
