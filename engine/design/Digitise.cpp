@@ -971,6 +971,10 @@ struct RatioRange
                               std::numeric_limits<double>::infinity()};
     // The lowest ratio of the band's own points, without the shortfalls above it that addAbove counts there.
     double lowInBand = std::numeric_limits<double>::infinity();
+    // The ratios where the analog level is flat far below the band (DesignCheck::heldCount), and how much they count.
+    double heldHigh = 0.0;
+    double heldLow = std::numeric_limits<double>::infinity();
+    double heldShare = 0.0;
 
     void add(double r, Region region) noexcept
     {
@@ -991,12 +995,35 @@ struct RatioRange
             low[band] = std::min(low[band], std::pow(r, share));
     }
 
+    void addHeld(double r) noexcept
+    {
+        heldHigh = std::max(heldHigh, r);
+        heldLow = std::min(heldLow, r);
+    }
+
+    // Beyond 1 dB either way, the flat level far below the band counts by the sixteenth power of its error, each dB
+    // more as much as 8 dB of overshoot, where a check holds it (heldShare, holdLevel): a design that cannot follow
+    // its analog curve near Nyquist must not make up for that with the whole band's level (a 96 dB/oct High Shelf of
+    // Q 17.7 at 22.6 kHz, 48 kHz, read 10 dB low from DC up, for 6 dB less overshoot next to its resonance).
+    double heldScore() const noexcept
+    {
+        constexpr double free = 1.2589254117941673; // 10^0.1
+        constexpr double free7 = 5.011872336272722; // 10^0.7
+        const double held = std::max(heldHigh, 1.0 / heldLow);
+        if (!(held > free) || !(heldShare > 0.0))
+            return 1.0;
+        const double held2 = held * held;
+        const double held4 = held2 * held2;
+        const double full = held4 * held4 * held4 * held4 / (free7 * free7 * free);
+        return heldShare >= 1.0 ? full : std::pow(full, heldShare);
+    }
+
     double score() const noexcept
     {
         const double audible = std::max(high[band], high[top]);
         return std::max({1.0, audible, audible * audible * 0.98855309, std::sqrt(std::sqrt(high[ultrasonic])),
                          1.0 / low[band], topShortfall ? 1.0 / std::sqrt(low[top]) : 1.0,
-                         1.0 / std::sqrt(std::sqrt(low[ultrasonic]))});
+                         1.0 / std::sqrt(std::sqrt(low[ultrasonic])), heldScore()});
     }
 
     double largestDifferenceDb() const noexcept
@@ -1007,6 +1034,9 @@ struct RatioRange
 };
 
 constexpr int checkBlock = 64;
+
+// 0 up to from, 1 from to, and a smooth step between.
+double smoothRamp(double x, double from, double to) noexcept;
 
 // A section within 0.02 dB either way (this score) is kept as it is.
 constexpr double closeEnoughScore = 1.0046;
@@ -1022,8 +1052,9 @@ struct DesignCheck
     static constexpr int maxCrossings = 8;
     static constexpr int maxTopPoints = 64;
     static constexpr int maxResonancePoints = 56;
+    static constexpr int maxNotchPoints = 48;
     static constexpr int maxExtras =
-        8 * AnalogDesign::maxSections + 1 + maxCrossings + maxTopPoints + maxResonancePoints;
+        8 * AnalogDesign::maxSections + 1 + maxCrossings + maxTopPoints + maxResonancePoints + maxNotchPoints;
     static constexpr double levelFloor = 1e-6;
 
     DesignCheck(const AnalogDesign& design, double rate, const CheckGrid& checkGrid, bool byCentre = true) noexcept
@@ -1059,6 +1090,18 @@ struct DesignCheck
                 powers[idx(i)] = n[idx(i - begin)] / d[idx(i - begin)];
                 inverse[idx(i)] = 1.0 / std::max(powers[idx(i)], floor);
             }
+        }
+        // The flat level far below the band: the first points, up to 0.3 fs, within 1.5 dB of the level at the first.
+        // A design of one section cannot follow its curve near Nyquist and keep that level too; within the band it
+        // spreads its error evenly, into that level as well, which keeps the largest error smallest. Only a band that
+        // lies in the top strip, whose curve is lost there either way, holds its level: faded in above 0.455 fs.
+        levelShare = sectionCount > 1 ? 1.0 : smoothRamp(design.centre / (2.0 * pi * fs), 0.455, 0.47);
+        if (levelShare > 0.0 && grid.size > 0 && powers[0] > floor && std::isfinite(powers[0]))
+        {
+            const double flatTop = 0.3 * 2.0 * pi * fs;
+            while (heldCount < grid.size && grid.omega2[idx(heldCount)] <= flatTop * flatTop &&
+                   std::abs(std::log10(powers[idx(heldCount)] / powers[0])) <= 0.15)
+                ++heldCount;
         }
         // Nyquist itself, where a digital response can peak just past the last grid point.
         if (grid.size > 0)
@@ -1166,6 +1209,42 @@ struct DesignCheck
         }
     }
 
+    // Around the zeros a Notch holds on the unit circle, points from a grid step away inward, a quarter octave of
+    // distance apart, until the analog level lies 20 dB below the floor: a digital notch a little wider or off-centre
+    // stands above the analog one there by several dB (an 18 dB/oct Notch of Q 20 at its clamp, 5.4 dB 10 Hz beside
+    // it), within a fiftieth of the grid's step, where no grid point lies.
+    void addNotchNeighbourhood(const AnalogDesign& design) noexcept
+    {
+        if (grid.size < 2)
+            return;
+        double notch = 0.0;
+        for (int k = 0; k < sectionCount && notch <= 0.0; ++k)
+        {
+            const FixedNumerator fixed = fixedNumerator(design.sections[idx(k)], fs);
+            if (fixed.axisPair && fixed.axisOmega < pi * fs)
+                notch = fixed.axisOmega;
+        }
+        if (notch <= 0.0)
+            return;
+        const double step = std::sqrt(grid.omega2[1] / grid.omega2[0]) - 1.0;
+        constexpr double inward = 0.8408964152537145; // 2^-1/4
+        notchBegin = extraCount;
+        for (const double side : {-1.0, 1.0})
+        {
+            double offset = step * notch;
+            for (int i = 0; i < maxNotchPoints / 2; ++i, offset *= inward)
+            {
+                const double omega = notch + side * offset;
+                if (omega >= pi * fs)
+                    continue;
+                if (analogAt(omega) < 0.01 * floor)
+                    break;
+                addExtra(omega);
+            }
+        }
+        notchEnd = extraCount;
+    }
+
     void addExtra(double omega) noexcept
     {
         const double c = std::cos(omega / fs);
@@ -1190,6 +1269,7 @@ struct DesignCheck
     {
         RatioRange range;
         range.topShortfall = false;
+        range.heldShare = heldShare;
         CascadePowers digital;
         if (!digital.set(cascade))
         {
@@ -1237,6 +1317,8 @@ struct DesignCheck
             for (int i = begin; i < end; ++i)
             {
                 const double r = std::max(pn[idx(i - begin)] / pd[idx(i - begin)], floor) * inverse[idx(i)];
+                if (i < heldCount)
+                    range.addHeld(r);
                 if (i < grid.passband)
                     range.add(r, band);
                 else if (i < grid.audible)
@@ -1247,6 +1329,24 @@ struct DesignCheck
             if (range.score() > limit)
                 break;
         }
+        return range;
+    }
+
+    // The ratios at the extra points from begin to end alone.
+    RatioRange extrasRange(const BiquadCascade& cascade, int begin, int end) const noexcept
+    {
+        RatioRange range;
+        range.topShortfall = false;
+        range.heldShare = heldShare;
+        CascadePowers digital;
+        if (!digital.set(cascade))
+        {
+            range.add(std::numeric_limits<double>::infinity(), band);
+            return range;
+        }
+        for (int i = std::max(begin, 0); i < std::min(end, extraCount); ++i)
+            addTo(range, std::max(digital.at(extraCosine[idx(i)], extraSine2[idx(i)]), floor) * extraInverse[idx(i)],
+                  extraRegion[idx(i)], extraShare[idx(i)]);
         return range;
     }
 
@@ -1265,10 +1365,15 @@ struct DesignCheck
     int sectionCount;
     double gain2;
     double floor = levelFloor;
+    int heldCount = 0;       // the first grid points, where the analog level is flat far below the band
+    double levelShare = 0.0; // how much that level counts where it is held (holdLevel)
+    double heldShare = 0.0;  // how much it counts in this check's scores (RatioRange::heldShare)
     std::array<SectionPowers, AnalogDesign::maxSections> sections{};
     std::array<double, CheckGrid::capacity> powers;  // analog power, per grid point
     std::array<double, CheckGrid::capacity> inverse; // 1 / floored analog power
     int extraCount = 0;
+    int notchBegin = 0; // the extras around a Notch's zeros: [notchBegin, notchEnd)
+    int notchEnd = 0;
     std::array<double, maxExtras> extraCosine{};
     std::array<double, maxExtras> extraSine2{};
     std::array<double, maxExtras> extraInverse{};
@@ -2298,7 +2403,11 @@ struct AudibleScore final : CascadeJudge
 
 // Refits the sections nearest Nyquist together on the design's dense check: where one section cannot follow its
 // analog curve to Nyquist, its neighbours can make up for it. Kept only when the check improves.
-void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score) noexcept
+// With holdLevel, the points where the analog level is flat far below the band weigh sixteen times as much, a
+// shortfall there half as much as an overshoot (elsewhere a quarter): the fit then keeps the band's level rather than
+// trade it for the top.
+void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score,
+                 bool holdLevel = false) noexcept
 {
     CascadeFitPoints points;
     const CheckGrid& grid = check.grid;
@@ -2330,12 +2439,27 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
         if (i % 2 == 0 || grid.cosine[idx(i)] < sparseBelow)
         {
             const Region region = i < grid.passband ? band : (i < grid.audible ? top : ultrasonic);
+            const bool held = holdLevel && i < check.heldCount;
+            const int before = points.count;
             add(grid.cosine[idx(i)], grid.sine2[idx(i)], check.powers[idx(i)], region,
-                shortfallShare(std::sqrt(grid.omega2[idx(i)]), check.fs), regionWeight[region]);
+                shortfallShare(std::sqrt(grid.omega2[idx(i)]), check.fs), regionWeight[region] * (held ? 16.0 : 1.0));
+            // A negative share of a shortfall that is free counts it more: -1, half an overshoot's weight.
+            if (held && points.count > before)
+            {
+                points.shortfallFree[idx(before)] = -1.0;
+                freeInScore[idx(before)] = -1.0;
+            }
         }
+    // The points around a Notch's zeros lie a few hertz apart: at full weight they would pull the fit toward the
+    // notch, away from the band (a one-section Notch of Q 0.5 at its clamp came out 1.1 dB off at 12 kHz for 0.6 dB
+    // less shortfall beside the notch). An eighth of it still lets an overshoot there grow its weight.
     for (int i = 0; i < check.extraCount; ++i)
+    {
+        const bool nearNotch = i >= check.notchBegin && i < check.notchEnd;
         add(check.extraCosine[idx(i)], check.extraSine2[idx(i)], 1.0 / check.extraInverse[idx(i)],
-            check.extraRegion[idx(i)], check.extraShare[idx(i)], regionWeight[check.extraRegion[idx(i)]]);
+            check.extraRegion[idx(i)], check.extraShare[idx(i)],
+            regionWeight[check.extraRegion[idx(i)]] * (nearNotch ? 0.125 : 1.0));
+    }
 
     // The zeros every matched section keeps exactly, the fit keeps too.
     for (int k = 0; k < std::min(design.sectionCount, BiquadCascade::maxSections); ++k)
@@ -2660,6 +2784,10 @@ bool minimaxSection(const AnalogDesign& design, const DesignCheck& check, Biquad
     return true;
 }
 
+// Defined with the high rates' score, which they may judge by (audible).
+void finish(const AnalogDesign& design, const DesignCheck& check, const CascadeJudge& judge, bool audible,
+            BiquadCascade& cascade, double& score) noexcept;
+
 // Whether a design's sections each have at most one numerator zero beside the ones held exactly, one or two in all
 // (two-section Band Passes): their zeros are then fitted together (fitJointNumerator).
 bool hasJointZeros(const AnalogDesign& design, double fs) noexcept
@@ -2839,6 +2967,7 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
             refineWhole(design, check.get(), refined, refinedScore);
         blendByScore(best, score, refined, refinedScore, plain, gate);
     }
+    finish(design, check.get(), plain, false, best, score);
     return best;
 }
 
@@ -2925,6 +3054,102 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
         return blended;
     }
     return digitiseSeparately(design, sampleRate, grids, check);
+}
+
+// Moves a toward b by score (blendByScore); cascades far apart can blend into one worse than either (a Notch's refit
+// from 1.22 and 1.015 into 5.05), and then the better one is taken as it is.
+void blendOrBetter(BiquadCascade& a, double& scoreA, const BiquadCascade& b, double scoreB, const CascadeJudge& judge,
+                   double gate) noexcept
+{
+    const BiquadCascade before = a;
+    const double beforeScore = scoreA;
+    blendByScore(a, scoreA, b, scoreB, judge, gate);
+    if (scoreA > std::max(beforeScore, scoreB))
+    {
+        a = beforeScore <= scoreB ? before : b;
+        scoreA = std::min(beforeScore, scoreB);
+    }
+}
+
+// The score of a check that counts the level far below the band, as the dense check or the high rates' scores.
+struct HeldJudge final : CascadeJudge
+{
+    HeldJudge(const DesignCheck& designCheck, bool audibleScore) noexcept : check(designCheck), audible(audibleScore) {}
+
+    double operator()(BiquadCascade& candidate) const noexcept override
+    {
+        const RatioRange range = check.range(candidate, std::numeric_limits<double>::infinity());
+        return audible ? AudibleScore::score(range) : range.score();
+    }
+
+    const DesignCheck& check;
+    bool audible;
+};
+
+// A design that moves the flat level far below the band by more than 1 dB is refitted with that level held
+// (refineWhole, holdLevel), and the refit comes in by score over the next 0.2 dB, so that a dragged band moves
+// continuously. Only such a design pays for it.
+void holdLevel(const AnalogDesign& design, const DesignCheck& check, const CascadeJudge& judge, bool audible,
+               BiquadCascade& cascade, double& score) noexcept
+{
+    if (check.heldCount == 0 || !(check.levelShare > 0.0) ||
+        highestNaturalFrequency(design) <= cascadeFitAbove * 2.0 * pi * check.fs)
+        return;
+    const RatioRange range = check.range(cascade, std::numeric_limits<double>::infinity());
+    const double heldRatio = std::max(range.heldHigh, 1.0 / range.heldLow);
+    const double gate = smoothRamp(heldRatio, 1.2589254117941673, 1.3182567385564072); // 1 to 1.2 dB
+    if (!(gate > 0.0))
+        return;
+    // Judged with the level counted: the design's own choices, made without it, stay as they are wherever the level
+    // holds.
+    DesignCheck holding = check;
+    holding.heldShare = check.levelShare;
+    BiquadCascade refined = cascade;
+    double refinedScore = holding.score(refined, std::numeric_limits<double>::infinity());
+    refineWhole(design, holding, refined, refinedScore, true);
+    const HeldJudge held(holding, audible);
+    double heldScore = held(cascade);
+    blendOrBetter(cascade, heldScore, refined, held(refined), held, gate);
+    score = judge(cascade);
+}
+
+// The last passes of a design (checked by check, judged by judge, audible as for holdLevel): a Notch whose design
+// stands above its analog curve beside the notch, where the check's grid has no points, is refitted on a check that has
+// them, and the refit comes in by score as that check sees more than the plain one, over 0.5 to 0.75 dB of score
+// (an overshoot of a quarter to three eighths of a dB; below, the refit, chasing a few tenths, ended in minima that
+// overshoot near Nyquist between the check's points: a 17 dB/oct Notch of Q 1 at 22.5 kHz, 48 kHz, by 1.9 dB); then the
+// level far below the band is held (holdLevel), on the check that sees the notch where there is one. Designs without
+// such faults stay as they are, and pay only for the look.
+void finish(const AnalogDesign& design, const DesignCheck& check, const CascadeJudge& judge, bool audible,
+            BiquadCascade& cascade, double& score) noexcept
+{
+    bool notch = false;
+    for (int k = 0; k < std::clamp(design.sectionCount, 0, AnalogDesign::maxSections) && !notch; ++k)
+    {
+        const FixedNumerator fixed = fixedNumerator(design.sections[idx(k)], check.fs);
+        notch = fixed.axisPair && fixed.axisOmega < pi * check.fs;
+    }
+    if (!notch)
+    {
+        holdLevel(design, check, judge, audible, cascade, score);
+        return;
+    }
+    // The check with the points beside the notch added: its score is the larger of the plain check's and theirs.
+    DesignCheck nearNotch = check;
+    nearNotch.addNotchNeighbourhood(design);
+    const HeldJudge notchJudge(nearNotch, audible);
+    RatioRange beside = nearNotch.extrasRange(cascade, nearNotch.notchBegin, nearNotch.notchEnd);
+    double notchScore = std::max(score, audible ? AudibleScore::score(beside) : beside.score());
+    const double gate = smoothRamp(notchScore / score, 1.122018454, 1.188502227); // 0.5 to 0.75 dB
+    if (gate > 0.0 && highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * check.fs)
+    {
+        BiquadCascade refined = cascade;
+        double refinedScore = nearNotch.score(refined, std::numeric_limits<double>::infinity());
+        refineWhole(design, nearNotch, refined, refinedScore);
+        blendOrBetter(cascade, notchScore, refined, notchJudge(refined), notchJudge, gate);
+    }
+    holdLevel(design, nearNotch, notchJudge, audible, cascade, notchScore);
+    score = judge(cascade);
 }
 
 // A cheap bound on a design fitted at a high rate, whose sections all lie far below Nyquist: its score, as the dense
@@ -3091,7 +3316,7 @@ BiquadCascade checkedAtHighRate(const AnalogDesign& design, double sampleRate, L
         return matched;
     AudibleChoice choice(check.get(), matched);
     BiquadCascade& best = choice.best;
-    const double& score = choice.score;
+    double& score = choice.score;
     auto offer = [&choice](const BiquadCascade& candidate, double gate) { choice.offer(candidate, gate); };
     // Within about 0.25 dB of overshoot or 0.5 dB of shortfall (as the refit's threshold) the design stays as it
     // is; the other candidates come in over 2 % of score above, so that a dragged band moves continuously.
@@ -3125,6 +3350,7 @@ BiquadCascade checkedAtHighRate(const AnalogDesign& design, double sampleRate, L
         refineWhole(design, check.get(), refined, refinedScore);
         offer(refined, refitGate);
     }
+    finish(design, check.get(), choice.judge, true, best, score);
     // A blend of sections a hair inside the stability margin may round to just outside it.
     for (int k = 0; k < std::clamp(best.sectionCount, 0, BiquadCascade::maxSections); ++k)
         best.coefficients[idx(k)] = clampedOrIdentity(best.coefficients[idx(k)]);
@@ -3158,6 +3384,7 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     }
     if (score > cascadeFitAboveScore && highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * sampleRate)
         refineWhole(design, check.get(), best, score);
+    finish(design, check.get(), PlainScore(check.get()), false, best, score);
     return best;
 }
 

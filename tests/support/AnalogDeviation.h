@@ -59,8 +59,10 @@ private:
     double deviationTop;
 };
 
-// Every 1/96 octave from 10 Hz and every fs / 4000 from 1 kHz, to just below Nyquist.
-inline AnalogDeviation deviationFromAnalog(const FilterSpec& spec, double fs, double deviationTop)
+// Every 1/96 octave from 10 Hz and every fs / 4000 from 1 kHz, to just below Nyquist; with fineAround, also every
+// 1/40000 of it within 0.5 % of it either way, where a notch's neighbourhood lies between those points.
+inline AnalogDeviation deviationFromAnalog(const FilterSpec& spec, double fs, double deviationTop,
+                                           double fineAround = 0.0)
 {
     DeviationMeter meter(spec, fs, deviationTop);
     for (double hz = 10.0; hz < 0.5 * fs; hz *= std::exp2(1.0 / 96.0))
@@ -68,6 +70,9 @@ inline AnalogDeviation deviationFromAnalog(const FilterSpec& spec, double fs, do
     constexpr int linear = 4000;
     for (int i = 0; i <= linear; ++i)
         meter.at(1000.0 + (0.49999 * fs - 1000.0) * i / linear);
+    for (int i = -200; fineAround > 0.0 && i <= 200; ++i)
+        if (const double hz = fineAround * (1.0 + i / 40000.0); hz < 0.5 * fs)
+            meter.at(hz);
     return meter.result;
 }
 

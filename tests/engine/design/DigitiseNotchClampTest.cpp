@@ -26,3 +26,25 @@ TEST(DigitiseNotchAtClamp, KeepsItsShapeAtEveryQ)
                                                 << ": at " << d.deviationAt << " Hz";
                 }
 }
+
+// Fractional Notches between 12 and 24 dB/oct, whose sections hold only part of their zeros on the unit circle, at and
+// above their clamp. Checked on a grid whose step at Nyquist is a fiftieth of the notch's width, the free zeros left
+// the notch off-centre, up to 6.6 dB above the analog curve a few hertz beside it (14 dB/oct, Q 2, 48 kHz; 18 dB/oct,
+// Q 20: 6.1 dB 7 Hz beside it). Measured here within 0.5 % of the notch every 0.6 Hz, they keep within 1 dB above
+// and 2 dB off up to 0.45 fs: a 17 dB/oct Notch of Q 8 at 48 kHz, whose level stands 0.84 dB high from DC up, is off
+// by 1.76 dB beside the notch as before.
+TEST(DigitiseNotchAtClamp, FractionalNotchesHaveNoOvershootBesideTheNotch)
+{
+    for (double fs : {44100.0, 48000.0})
+        for (double above : {0.49, 0.55, 0.625})
+            for (double slope : {13.0, 14.0, 15.976, 17.0, 18.0})
+                for (double q : {0.7, 2.0, 4.3, 8.0, 20.0, 40.0})
+                {
+                    const FilterSpec spec{shapeNotch, above * fs, 0.0, q, slope, false};
+                    const AnalogDeviation d = deviationFromAnalog(spec, fs, 0.45 * fs, 0.49 * fs);
+                    EXPECT_LE(d.overshoot, 1.0) << above * fs << " Hz, Q " << q << ", " << slope << " dB/oct at " << fs
+                                                << ": at " << d.overshootAt << " Hz";
+                    EXPECT_LE(d.deviation, 2.0) << above * fs << " Hz, Q " << q << ", " << slope << " dB/oct at " << fs
+                                                << ": at " << d.deviationAt << " Hz";
+                }
+}

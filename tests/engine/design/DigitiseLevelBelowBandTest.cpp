@@ -1,0 +1,42 @@
+// Bands set at or beyond the top of the band, measured against their analog curves far below it on a dense grid.
+#include "engine/design/Digitise.h"
+#include "support/AnalogDeviation.h"
+
+#include <gtest/gtest.h>
+
+using namespace zolt;
+using namespace zolt::test;
+
+// Steep bands of high Q centred from 0.45 fs up, whose analog curves rise or dip by tens of dB just below Nyquist,
+// where no digital curve can follow them. Their fits traded that for the whole band's level: from DC to 0.3 fs, where
+// the analog curve is flat, they read up to 10.3 dB off (High Shelf 22.6 kHz, +15 dB, Q 17.7, 96 dB/oct, 48 kHz).
+// That level now holds within 1 dB, or a quarter of a dB more where the resonance beside it would otherwise overshoot
+// by several dB; only the strip near Nyquist is compromised.
+TEST(DigitiseLevelBelowBand, SteepBandsNearNyquistKeepTheLevelBelowThem)
+{
+    struct Case
+    {
+        int shape;
+        double hz;
+        double gain;
+        double q;
+        double slope;
+        double fs;
+    };
+    const Case cases[] = {
+        {shapeHighShelf, 22603.810880612804, 15.0, 17.7, 96.0, 48000.0}, // 10.3 dB low
+        {shapeHighShelf, 24899.32, 30.0, 40.0, 96.0, 48000.0},           // 8.1 dB low
+        {shapeLowShelf, 19236.556404215145, -30.0, 17.7, 96.0, 44100.0}, // 4.5 dB low
+        {shapeLowShelf, 20977.614, -6.0, 8.0, 48.0, 44100.0},            // 5.9 dB
+        {shapeTiltShelf, 22225.007, 15.0, 40.0, 48.0, 44100.0},          // 5.8 dB
+        {shapeBell, 22225.007, 30.0, 40.0, 96.0, 44100.0},               // 3.8 dB
+        {shapeTiltShelf, 22832.777, -6.0, 40.0, 96.0, 48000.0},          // 4.6 dB
+    };
+    for (const Case& c : cases)
+    {
+        const FilterSpec spec{c.shape, c.hz, c.gain, c.q, c.slope, false};
+        const AnalogDeviation d = deviationFromAnalog(spec, c.fs, 0.3 * c.fs);
+        EXPECT_LE(d.deviation, 1.25) << "shape " << c.shape << ", " << c.hz << " Hz, " << c.gain << " dB, Q " << c.q
+                                     << ", " << c.slope << " dB/oct at " << c.fs << ": at " << d.deviationAt << " Hz";
+    }
+}
