@@ -1264,18 +1264,28 @@ struct DesignCheck
         return p;
     }
 
-    // The ratios of a cascade's power to the design's; once the score exceeds limit, the rest is not looked at.
-    RatioRange range(const BiquadCascade& cascade, double limit) const noexcept
+    RatioRange emptyRange() const noexcept
     {
         RatioRange range;
         range.topShortfall = false;
         range.heldShare = heldShare;
+        return range;
+    }
+
+    // A cascade whose power cannot be taken scores as infinitely far off.
+    static RatioRange unusable(RatioRange range) noexcept
+    {
+        range.add(std::numeric_limits<double>::infinity(), band);
+        return range;
+    }
+
+    // The ratios of a cascade's power to the design's; once the score exceeds limit, the rest is not looked at.
+    RatioRange range(const BiquadCascade& cascade, double limit) const noexcept
+    {
+        RatioRange range = emptyRange();
         CascadePowers digital;
         if (!digital.set(cascade))
-        {
-            range.add(std::numeric_limits<double>::infinity(), band);
-            return range;
-        }
+            return unusable(range);
         const int count = digital.count;
         const auto& n = digital.n;
         const auto& d = digital.d;
@@ -1335,15 +1345,10 @@ struct DesignCheck
     // The ratios at the extra points from begin to end alone.
     RatioRange extrasRange(const BiquadCascade& cascade, int begin, int end) const noexcept
     {
-        RatioRange range;
-        range.topShortfall = false;
-        range.heldShare = heldShare;
+        RatioRange range = emptyRange();
         CascadePowers digital;
         if (!digital.set(cascade))
-        {
-            range.add(std::numeric_limits<double>::infinity(), band);
-            return range;
-        }
+            return unusable(range);
         for (int i = std::max(begin, 0); i < std::min(end, extraCount); ++i)
             addTo(range, std::max(digital.at(extraCosine[idx(i)], extraSine2[idx(i)]), floor) * extraInverse[idx(i)],
                   extraRegion[idx(i)], extraShare[idx(i)]);
