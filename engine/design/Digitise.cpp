@@ -2239,6 +2239,28 @@ Biquad nearNyquistStart(const AnalogSection& section, double fs, bool firAboveNy
     return withFixed(start.c, start.fixed.f, poles.c1, poles.c2);
 }
 
+// The section with its poles and zeros each at e^{rT}, at the analog level at DC; false where that level is 0.
+bool poleZeroImage(const AnalogSection& section, double fs, Biquad& b) noexcept
+{
+    auto image = [fs](const std::array<Complex, 2>& roots, int count, double& c1, double& c2)
+    {
+        const Complex r0 = std::exp(roots[0] / fs);
+        const Complex r1 = count == 2 ? std::exp(roots[1] / fs) : Complex{};
+        c1 = count > 0 ? -(r0 + r1).real() : 0.0;
+        c2 = count == 2 ? (r0 * r1).real() : 0.0;
+    };
+    b = {1.0, 0.0, 0.0, 0.0, 0.0};
+    image(section.poles, std::clamp(section.poleCount, 0, 2), b.a1, b.a2);
+    image(section.zeros, std::clamp(section.zeroCount, 0, 2), b.b1, b.b2);
+    const double level = std::abs(section.response(0.0)) * std::abs((1.0 + b.a1 + b.a2) / (1.0 + b.b1 + b.b2));
+    if (!std::isfinite(level) || !(level > 0.0))
+        return false;
+    b.b0 = level;
+    b.b1 *= level;
+    b.b2 *= level;
+    return true;
+}
+
 // Within the stability margin of the cascade fit, which moves only poles inside it, with room to spare.
 bool insideFitLimit(const Biquad& b) noexcept
 {
@@ -2405,6 +2427,9 @@ struct AudibleScore final : CascadeJudge
 
     const DesignCheck& check;
 };
+
+void blendOrBetter(BiquadCascade& a, double& scoreA, const BiquadCascade& b, double scoreB, const CascadeJudge& judge,
+                   double gate) noexcept;
 
 // Refits the sections nearest Nyquist together on the design's dense check: where one section cannot follow its
 // analog curve to Nyquist, its neighbours can make up for it. Kept only when the check improves.
@@ -2677,6 +2702,32 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
         }
         cascade = blended;
         score = blendedScore;
+    }
+    // Still off: every start above lets a high-Q section's closed form reshape its zeros, whose images, where the
+    // band lies above 0.45 fs, carry the band's dip or step that the check holds, and the fits stay caught in that
+    // shape (96 dB/oct Low Shelf, 22.6 kHz, -15 dB, Q 25 at 48 kHz: 3.33 dB above and 11.95 off). Started from every
+    // pole and zero at its own image e^{rT}, whose only fault is its level near Nyquist, the fit reaches 0.04 and
+    // 0.05. Faded in above the last refit's threshold, so that a dragged band moves continuously.
+    BiquadCascade image = cascade;
+    bool imaged = score > refitAboveScore;
+    for (int k = 0; k < count && imaged; ++k)
+        imaged = points.heldZeros[idx(k)].count == 0 &&
+                 poleZeroImage(design.sections[idx(k)], check.fs, image.coefficients[idx(k)]);
+    if (imaged)
+    {
+        Biquad& first = image.coefficients[0];
+        first.b0 *= design.gain;
+        first.b1 *= design.gain;
+        first.b2 *= design.gain;
+        image = drawnInside(image);
+        for (int i = 0; i < points.count; ++i)
+            points.shortfallFree[idx(i)] = freeInScore[idx(i)];
+        constexpr CascadeFitRounds polish{cascadeRefitRounds, 3, cascadeRefitRounds};
+        int more = cascadeRefitRounds * polish.iterations;
+        double imageScore = judge(image);
+        fitCascade(points, image, free, judge, imageScore, cascadeFitGoodEnough, more, polish);
+        blendOrBetter(cascade, score, image, imageScore, judge,
+                      smoothRamp(score, refitAboveScore, 1.05 * refitAboveScore));
     }
 }
 
