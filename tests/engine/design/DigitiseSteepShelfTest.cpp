@@ -49,3 +49,65 @@ TEST(DigitiseSteepShelves, KeepTheirShapeBetweenTheGridsCentres)
                             << " dB/oct at " << fs << ": at " << d.deviationAt << " Hz";
                     }
 }
+
+namespace
+{
+
+// A setting the test holds to a bound of its own: where the fits still end short of what the linear program finds
+// for some cascade.
+struct ShelfBound
+{
+    int shape;
+    int step;
+    double gain;
+    double q;
+    double slope;
+    double fs;
+    double overshoot;
+    double deviation;
+};
+
+} // namespace
+
+// The same shelves from 20 kHz up to the centre's clamp at 0.49 fs, every 1/96 octave, at 72 and 96 dB/oct and Q 8 to
+// 32: their resonant poles lie between 0.45 fs and Nyquist, a few dozen hertz wide, and the band's dip or step
+// below them lies in the band. Every fit used to start from a closed form that reshapes the zeros, and ended in poor
+// minima, by up to 11 dB (72 dB/oct Low Shelf of Q 32 at 20.4 kHz, -15 dB, 44.1 kHz: 11.5 dB above its dip at 19
+// kHz), in 45 of these 1,700 settings; started also from every pole and zero at its own image, the fits meet the
+// targets but for the few below.
+TEST(DigitiseSteepShelves, KeepTheirShapeUpToTheClamp)
+{
+    const ShelfGain gains[] = {{shapeLowShelf, -15.0}, {shapeLowShelf, -10.0}, {shapeLowShelf, -6.0},
+                               {shapeHighShelf, 10.0}, {shapeHighShelf, 15.0}};
+    const ShelfBound bounds[] = {
+        {shapeLowShelf, 10, -10.0, 25.0, 96.0, 44100.0, 0.6, 1.0},
+        {shapeHighShelf, 10, 10.0, 25.0, 96.0, 44100.0, 0.6, 1.0},
+        {shapeLowShelf, 22, -10.0, 32.0, 96.0, 48000.0, 1.6, 2.7},
+        {shapeLowShelf, 22, -6.0, 32.0, 96.0, 48000.0, 0.55, 1.0},
+    };
+    for (double fs : {44100.0, 48000.0})
+        for (double slope : {72.0, 96.0})
+            for (double q : {8.0, 14.4, 20.0, 25.0, 32.0})
+                for (const ShelfGain& g : gains)
+                    for (int step = 0; 20000.0 * std::exp2(step / 96.0) <= 0.49 * fs; ++step)
+                    {
+                        const double hz = 20000.0 * std::exp2(step / 96.0);
+                        double overshoot = 0.5;
+                        double deviation = 1.0;
+                        for (const ShelfBound& b : bounds)
+                            if (b.shape == g.shape && b.step == step && b.gain == g.gain && b.q == q &&
+                                b.slope == slope && b.fs == fs)
+                            {
+                                overshoot = b.overshoot;
+                                deviation = b.deviation;
+                            }
+                        const FilterSpec spec{g.shape, hz, g.gain, q, slope, false};
+                        const AnalogDeviation d = deviationFromAnalog(spec, fs, 0.45 * fs);
+                        EXPECT_LE(d.overshoot, overshoot)
+                            << g.shape << ", " << hz << " Hz, " << g.gain << " dB, Q " << q << ", " << slope
+                            << " dB/oct at " << fs << ": at " << d.overshootAt << " Hz";
+                        EXPECT_LE(d.deviation, deviation)
+                            << g.shape << ", " << hz << " Hz, " << g.gain << " dB, Q " << q << ", " << slope
+                            << " dB/oct at " << fs << ": at " << d.deviationAt << " Hz";
+                    }
+}
