@@ -77,8 +77,11 @@ struct ShelfBound
 // targets but for the few below.
 TEST(DigitiseSteepShelves, KeepTheirShapeUpToTheClamp)
 {
-    const ShelfGain gains[] = {{shapeLowShelf, -15.0}, {shapeLowShelf, -10.0}, {shapeLowShelf, -6.0},
-                               {shapeHighShelf, 10.0}, {shapeHighShelf, 15.0}};
+    const ShelfGain gains[] = {{shapeLowShelf, -15.0},
+                               {shapeLowShelf, -10.0},
+                               {shapeLowShelf, -6.0},
+                               {shapeHighShelf, 10.0},
+                               {shapeHighShelf, 15.0}};
     const ShelfBound bounds[] = {
         {shapeLowShelf, 10, -10.0, 25.0, 96.0, 44100.0, 0.6, 1.0},
         {shapeHighShelf, 10, 10.0, 25.0, 96.0, 44100.0, 0.6, 1.0},
