@@ -2465,6 +2465,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     };
     // Every other point below fs / 16, where the sections near Nyquist change the level only slowly.
     const double sparseBelow = std::cos(2.0 * pi / 16.0);
+    int heldPoints = 0; // the first points, where the analog level is flat far below the band
     for (int i = 0; i < grid.size; ++i)
         if (i % 2 == 0 || grid.cosine[idx(i)] < sparseBelow)
         {
@@ -2473,6 +2474,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
             const int before = points.count;
             add(grid.cosine[idx(i)], grid.sine2[idx(i)], check.powers[idx(i)], region,
                 shortfallShare(std::sqrt(grid.omega2[idx(i)]), check.fs), regionWeight[region] * (held ? 16.0 : 1.0));
+            heldPoints = i < check.heldCount ? points.count : heldPoints;
             // A negative share of a shortfall that is free counts it more: -1, half an overshoot's weight.
             if (held && points.count > before)
             {
@@ -2707,7 +2709,10 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     // band lies above 0.45 fs, carry the band's dip or step that the check holds, and the fits stay caught in that
     // shape (96 dB/oct Low Shelf, 22.6 kHz, -15 dB, Q 25 at 48 kHz: 3.33 dB above and 11.95 off). Started from every
     // pole and zero at its own image e^{rT}, whose only fault is its level near Nyquist, the fit reaches 0.04 and
-    // 0.05. Faded in above the last refit's threshold, so that a dragged band moves continuously.
+    // 0.05. Its fit holds the flat level below the band four times as much as the others: left to the band alone, the
+    // level far below it came out of those fits up to 1.7 dB apart between settings 1 Hz apart (81.2 dB/oct High
+    // Shelf, +10 dB, Q 32, dragged to 23.5 kHz at 48 kHz), half as much held. Faded in above the last refit's
+    // threshold, so that a dragged band moves continuously.
     BiquadCascade image = cascade;
     bool imaged = score > refitAboveScore;
     for (int k = 0; k < count && imaged; ++k)
@@ -2722,6 +2727,11 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
         image = drawnInside(image);
         for (int i = 0; i < points.count; ++i)
             points.shortfallFree[idx(i)] = freeInScore[idx(i)];
+        for (int i = 0; i < heldPoints && !holdLevel; ++i)
+        {
+            points.weight[idx(i)] *= 4.0;
+            points.shortfallFree[idx(i)] = -1.0;
+        }
         constexpr CascadeFitRounds polish{cascadeRefitRounds, 3, cascadeRefitRounds};
         int more = cascadeRefitRounds * polish.iterations;
         double imageScore = judge(image);

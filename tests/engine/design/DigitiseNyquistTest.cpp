@@ -254,6 +254,7 @@ struct Sweep
     double from;
     double to;
     int steps;
+    double top = 0.5; // steps are measured up to this share of fs
 };
 
 // The largest change of the digital level from one step to the next beyond the analog level's own change, over the
@@ -285,7 +286,7 @@ double worstStepDb(const Sweep& sweep)
             difference.push_back(levelDb(digital.response(2.0 * pi * p.hz / sweep.fs)) -
                                  levelDb(analog.response(2.0 * pi * p.hz)));
         if (!previous.empty())
-            for (std::size_t k = 0; k < grid.size(); ++k)
+            for (std::size_t k = 0; k < grid.size() && grid[k].hz <= sweep.top * sweep.fs; ++k)
                 worst = std::max(worst, std::abs(difference[k] - previous[k]));
         previous = std::move(difference);
     }
@@ -336,4 +337,25 @@ TEST(DigitiseNearNyquist, DraggedBandsMoveContinuously)
         EXPECT_LE(worstStepDb(sweep), 0.15) << "shape " << sweep.spec.shape << ", " << sweep.spec.frequency << " Hz, "
                                             << sweep.spec.gain << " dB, Q " << sweep.spec.q << ", " << sweep.spec.slope
                                             << " dB/oct at " << sweep.fs << ", axis " << static_cast<int>(sweep.axis);
+}
+
+// Steep shelves of high Q set above 0.45 fs, dragged in 1 Hz steps or swept in Q by steps of about 1/7000 octave,
+// keep their level up to 0.45 fs within 1 dB of one step to the next beyond the analog curve's own change. Their fits,
+// of six to eight sections, still end in minima a few tenths of a dB apart from one setting to the next (0.6 to 0.8 dB
+// here), but at isolated settings they ended far from the rest: by 3.6 dB below the band and 50 dB at 20.9 kHz (96
+// dB/oct High Shelf, +15 dB, Q 17.7, at 22.58 kHz, 48 kHz), by 45 and 34 dB where the dip in the band was lost (72
+// dB/oct Low Shelves, -15 dB, 44.1 kHz, of Q 32.54 at 20.44 kHz and of Q 40 at 20.43 kHz), and by 10 dB next to
+// the clamp (81.2 dB/oct High Shelf, +10 dB, Q 32, at 23.5 kHz, 48 kHz).
+TEST(DigitiseNearNyquist, SteepShelvesAboveTheBandMoveWithoutJumps)
+{
+    const Sweep sweeps[] = {
+        {{shapeHighShelf, 22000.0, 15.0, 17.7, 96.0, false}, 48000.0, Axis::frequency, 22500.0, 22750.0, 250, 0.45},
+        {{shapeLowShelf, 20437.9, -15.0, 32.0, 72.0, false}, 44100.0, Axis::q, 32.0, 33.0, 300, 0.45},
+        {{shapeLowShelf, 21000.0, -15.0, 40.0, 72.0, false}, 44100.0, Axis::frequency, 20400.0, 20500.0, 100, 0.45},
+        {{shapeHighShelf, 22000.0, 10.0, 32.0, 81.2, false}, 48000.0, Axis::frequency, 23400.0, 23520.0, 120, 0.45},
+    };
+    for (const Sweep& sweep : sweeps)
+        EXPECT_LE(worstStepDb(sweep), 1.0) << "shape " << sweep.spec.shape << ", " << sweep.spec.frequency << " Hz, "
+                                           << sweep.spec.gain << " dB, Q " << sweep.spec.q << ", " << sweep.spec.slope
+                                           << " dB/oct at " << sweep.fs << ", axis " << static_cast<int>(sweep.axis);
 }

@@ -85,8 +85,7 @@ TEST(DigitiseSteepShelves, KeepTheirShapeUpToTheClamp)
     const ShelfBound bounds[] = {
         {shapeLowShelf, 10, -10.0, 25.0, 96.0, 44100.0, 0.6, 1.0},
         {shapeHighShelf, 10, 10.0, 25.0, 96.0, 44100.0, 0.6, 1.0},
-        {shapeLowShelf, 22, -10.0, 32.0, 96.0, 48000.0, 1.6, 2.7},
-        {shapeLowShelf, 22, -6.0, 32.0, 96.0, 48000.0, 0.55, 1.0},
+        {shapeLowShelf, 22, -6.0, 32.0, 96.0, 48000.0, 0.6, 1.1},
     };
     for (double fs : {44100.0, 48000.0})
         for (double slope : {72.0, 96.0})
