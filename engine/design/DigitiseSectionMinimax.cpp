@@ -18,10 +18,12 @@ std::size_t idx(int i) noexcept
     return static_cast<std::size_t>(i);
 }
 
-// ln 10^0.003: what an overshoot gains between the points, about, at the peaks of a resonance of Q 20.
-constexpr double betweenPoints = 0.0069;
-// The same for a shortfall, a trough of the error being wider: 0.01 dB.
-constexpr double shortfallBetweenPoints = 0.0023;
+// What an overshoot may gain between the points, and a shortfall, in the natural logarithm of a power ratio: 0.0025
+// and 0.005 dB. The caller adds the peaks of the error between its points (an exchange), which leaves only that much;
+// in this ratio, half of a shortfall's, the fit stands above and below its target as a bound of 0.5 dB above and 1 dB
+// below does, and a section that some biquad brings within both comes within both too.
+constexpr double betweenPoints = 0.00057564627;
+constexpr double shortfallBetweenPoints = 0.0011512925;
 
 double polynomial(const std::array<double, 3>& v, int degree, double c) noexcept
 {
@@ -83,8 +85,18 @@ double logScoreOf(const SectionMinimaxPoints& points, const MinimaxSectionPowers
 
 } // namespace
 
-bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers& powers, double& logScore,
-                       int steps) noexcept
+double sectionPointError(const SectionMinimaxPoints& points, int i, const MinimaxSectionPowers& powers) noexcept
+{
+    const double c = points.cosine[idx(i)];
+    const double q = polynomial(powers.denominator, powers.poles, c);
+    if (!(q > 0.0))
+        return std::numeric_limits<double>::infinity();
+    const double d = points.held[idx(i)] * polynomial(powers.numerator, powers.numeratorDegree, c) / q;
+    return pointError(points, i, d / points.target[idx(i)]);
+}
+
+bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers& powers, double& logScore, int steps,
+                       double* lowerBound) noexcept
 {
     const int m = std::clamp(powers.numeratorDegree, 0, 2);
     const int poles = std::clamp(powers.poles, 0, 2);
@@ -203,13 +215,14 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
     // The root by secant steps, kept inside the bracket of the smallest score reached (above) and the largest
     // lambda no section meets (below), and moved off its ends by a tenth of it.
     double above = startLambda;
-    double below = 0.0;
+    double below = lowerBound != nullptr ? std::clamp(*lowerBound, 0.0, startLambda) : 0.0;
     MinimaxSectionPowers best = powers;
     bool found = false;
     double lastLambda = startLambda;
     double lastMargin = 0.0;
     bool haveLast = false;
-    double trial = startLambda;
+    // From a start known to lie close above the optimum, the first trial halves the bracket.
+    double trial = below > 0.0 ? 0.5 * (above + below) : startLambda;
     constexpr double closeEnough = 1e-3; // in the score's logarithm: about 0.004 dB
     for (int step = 0; step < steps && above - below > closeEnough; ++step)
     {
@@ -242,6 +255,8 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
         haveLast = true;
         trial = next;
     }
+    if (lowerBound != nullptr)
+        *lowerBound = below;
     if (!found || !(above < startLambda))
         return false;
     powers = best;

@@ -236,7 +236,9 @@ private:
                 double reduced = cost(j, first);
                 for (int r = 0; r < unknowns; ++r)
                     reduced -= pi[idx(r)] * entry(r, j);
-                if (reduced < -1e-12 * (1.0 + std::abs(cost(j, first))) && (entering < 0 || reduced < best))
+                // Within 1e-10 of zero a reduced cost is rounding: one of -6e-12 entered and left again until the
+                // step limit (the fit of a Bell at 0.45 fs, -15 dB, Q 2.3, at 44.1 kHz).
+                if (reduced < -1e-10 * (1.0 + std::abs(cost(j, first))) && (entering < 0 || reduced < best))
                 {
                     entering = j;
                     best = reduced;
