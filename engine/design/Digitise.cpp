@@ -2762,6 +2762,9 @@ bool minimaxSection(const AnalogDesign& design, const DesignCheck& check, Biquad
     // them and Nyquist. With them the band's top, the last frequency held either way, where the level of a section
     // that falls steeply above the band is lowest within it.
     const double sparseBelow = std::cos(2.0 * pi / 16.0);
+    // DC first: without it nothing holds the denominator, held at 1 there, from growing without bound together with
+    // the numerator, and the margin of every bound reaches its limit for a High Cut of Q 0.7 at 7.8 kHz, 48 kHz.
+    addAt(0.0);
     for (int i = 0; i < grid.size; ++i)
     {
         if (i == grid.passband)

@@ -182,6 +182,45 @@ TEST(DigitiseNearNyquist, BandsKeepTheirAnalogShapeUpTo20kHz)
     }
 }
 
+// One-section shelves and Low Cuts near Nyquist that some biquad brings within the targets, and the fit used to leave
+// just outside them: its points were fixed, with margins between them that held the overshoot 0.03 dB further below
+// its bound than the shortfall, so the error peaked between the points and the balance of the two missed the bound's
+// by a few hundredths of a dB, and above the band the shortfall faded out too slowly for the shelves whose analog
+// curve dips just below the band's top. Each read 0.50-0.59 dB above or 1.003-1.08 off; now 0.46-0.50 and 0.93-0.995.
+TEST(DigitiseNearNyquist, OneSectionBandsThatABiquadBringsOnTargetMeetIt)
+{
+    struct Case
+    {
+        int shape;
+        double hz;
+        double gain;
+        double q;
+        double fs;
+    };
+    const Case cases[] = {
+        {shapeLowShelf, 13454.343, -6.0, 7.9527, 44100.0},  {shapeLowShelf, 13848.585, -15.0, 14.707, 44100.0},
+        {shapeLowShelf, 7550.995, -15.0, 20.0, 44100.0},    {shapeLowShelf, 11645.225, -6.0, 20.0, 44100.0},
+        {shapeLowShelf, 16951.41, 6.0, 20.0, 44100.0},      {shapeHighShelf, 13454.343, 6.0, 7.9527, 44100.0},
+        {shapeHighShelf, 13848.585, 15.0, 14.707, 44100.0}, {shapeHighShelf, 16951.41, -6.0, 20.0, 44100.0},
+        {shapeHighShelf, 11645.225, 6.0, 20.0, 44100.0},    {shapeHighShelf, 7550.995, 15.0, 20.0, 44100.0},
+        {shapeLowCut, 19027.314, 0.0, 4.3004, 44100.0},     {shapeLowCut, 11986.457, 0.0, 5.848, 44100.0},
+        {shapeLowShelf, 14672.065, -6.0, 7.9527, 48000.0},  {shapeLowShelf, 13454.343, 15.0, 10.8148, 48000.0},
+        {shapeLowShelf, 13071.324, -6.0, 14.707, 48000.0},  {shapeLowShelf, 17959.393, 6.0, 20.0, 48000.0},
+        {shapeHighShelf, 14672.065, 6.0, 7.9527, 48000.0},  {shapeHighShelf, 13454.343, -15.0, 10.8148, 48000.0},
+        {shapeHighShelf, 13071.324, 6.0, 14.707, 48000.0},  {shapeHighShelf, 17959.393, -6.0, 20.0, 48000.0},
+        {shapeLowCut, 14254.379, 0.0, 4.3004, 48000.0},     {shapeLowCut, 13071.324, 0.0, 5.848, 48000.0},
+    };
+    for (const Case& c : cases)
+    {
+        const FilterSpec spec{c.shape, c.hz, c.gain, c.q, 12.0, false};
+        const Deviation d = measure(designAnalog(spec, c.fs), designDigital(spec, c.fs), c.fs, measurementGrid(c.fs));
+        EXPECT_LE(d.overshoot, target.overshoot)
+            << c.shape << ", " << c.hz << " Hz, " << c.gain << " dB, Q " << c.q << " at " << c.fs;
+        EXPECT_LE(d.deviation, target.deviation)
+            << c.shape << ", " << c.hz << " Hz, " << c.gain << " dB, Q " << c.q << " at " << c.fs;
+    }
+}
+
 // The narrow high Bell that whistled 30 dB above its setting: it never rises above the analog curve, and its level
 // at the centre is the set gain within 1 dB, at every rate.
 TEST(DigitiseNearNyquist, NarrowHighBellPeaksAtItsGain)
