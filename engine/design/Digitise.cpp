@@ -2701,8 +2701,10 @@ constexpr double shortfallBeyondAbove = 0.023025850929940458; // 0.1 dB, as the 
 // How much a shortfall above the band counts in that refit before the shares above: 1 at the band's top, nothing
 // from a 20th of an octave above, and a smooth step between. The score fades it out over a twelfth of an octave; a
 // shelf whose zeros lie just below the band's top, where its analog curve dips or steps, is met within the band only
-// by a section that falls steeply just above it (High Shelf 12.7 kHz, -15 dB, Q 14.7 at 44.1 kHz: 0.59 dB above and
-// 1.23 off with the score's fade, 0.50 and 1.00 with this one).
+// by a section that falls steeply just above it (Low Shelf 18 kHz, +6 dB, Q 20 at 48 kHz: 0.55 dB above and 1.09 off
+// with the score's fade, 0.50 and 0.98 with this one). Faded faster, the level at Nyquist turned fast with the
+// settings: a Low Shelf of Q 20 dragged by 1 Hz at 12.8 kHz, 44.1 kHz, moved there by 0.18 dB over a 48th of an
+// octave, 0.06 over a 20th.
 double minimaxShortfallShare(double omega, double fs) noexcept
 {
     const double x = std::clamp(1.0 - 20.0 * std::log2(omega / (2.0 * pi * bandTop(fs))), 0.0, 1.0);
