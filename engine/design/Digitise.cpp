@@ -2799,8 +2799,9 @@ bool minimaxSection(const AnalogDesign& design, const DesignCheck& check, Biquad
         powers.denominator[idx(j)] = j <= poles ? d[idx(j)] / dc : 0.0;
     double logScore = 0.0;
     double outOfReach = 0.0;
+    std::array<bool, SectionMinimaxPoints::capacity> bounding{};
     constexpr int steps = 12;
-    if (!fitSectionMinimax(points, powers, logScore, steps, &outOfReach))
+    if (!fitSectionMinimax(points, powers, logScore, steps, &outOfReach, &bounding))
         return false;
     // The error of the fit peaks between its points, most where a resonance is narrow: by up to 0.03 dB at Q 20. An
     // exchange adds each peak of the fit's error that stands above half of it, located by a parabola through the
@@ -2852,7 +2853,9 @@ bool minimaxSection(const AnalogDesign& design, const DesignCheck& check, Biquad
             points.start[idx(i)] = std::max(power, check.floor);
         }
         double refitted = 0.0;
-        if (fitSectionMinimax(points, powers, refitted, steps, &outOfReach))
+        for (int i = unexchanged; i < points.count; ++i)
+            bounding[idx(i)] = true;
+        if (fitSectionMinimax(points, powers, refitted, steps, &outOfReach, &bounding))
             logScore = refitted;
     }
     // Nothing below zero between the points.

@@ -68,18 +68,47 @@ double upperExponent(double lambda, double overshoot) noexcept
     return overshoot >= 1.0 ? std::max(0.5 * lambda - betweenPoints, 0.25 * lambda) : lambda / overshoot;
 }
 
+// Whether point i counts an overshoot and a shortfall in full, as most do: its error then grows with the distance of
+// its ratio from 1 either way, and only the largest and the smallest of such ratios need their logarithms.
+bool countsInFull(const SectionMinimaxPoints& points, int i) noexcept
+{
+    return points.shortfallShare[idx(i)] == 1.0 && points.overshootShare[idx(i)] >= 1.0 &&
+           !(points.shortfallShareBeyond[idx(i)] > 0.0);
+}
+
 double logScoreOf(const SectionMinimaxPoints& points, const MinimaxSectionPowers& p) noexcept
 {
     double worst = 0.0;
+    int highest = -1;
+    int lowest = -1;
+    double high = 0.0;
+    double low = 0.0;
     for (int i = 0; i < points.count; ++i)
     {
         const double c = points.cosine[idx(i)];
         const double q = polynomial(p.denominator, p.poles, c);
         if (!(q > 0.0))
             return std::numeric_limits<double>::infinity();
-        const double d = points.held[idx(i)] * polynomial(p.numerator, p.numeratorDegree, c) / q;
-        worst = std::max(worst, pointError(points, i, d / points.target[idx(i)]));
+        const double r =
+            points.held[idx(i)] * polynomial(p.numerator, p.numeratorDegree, c) / q / points.target[idx(i)];
+        if (!countsInFull(points, i) || !(r > 0.0) || !std::isfinite(r))
+            worst = std::max(worst, pointError(points, i, r));
+        else
+        {
+            if (highest < 0 || r > high)
+            {
+                highest = i;
+                high = r;
+            }
+            if (lowest < 0 || r < low)
+            {
+                lowest = i;
+                low = r;
+            }
+        }
     }
+    if (highest >= 0)
+        worst = std::max({worst, pointError(points, highest, high), pointError(points, lowest, low)});
     return worst;
 }
 
@@ -96,7 +125,7 @@ double sectionPointError(const SectionMinimaxPoints& points, int i, const Minima
 }
 
 bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers& powers, double& logScore, int steps,
-                       double* lowerBound) noexcept
+                       double* lowerBound, std::array<bool, SectionMinimaxPoints::capacity>* held) noexcept
 {
     const int m = std::clamp(powers.numeratorDegree, 0, 2);
     const int poles = std::clamp(powers.poles, 0, 2);
@@ -200,11 +229,12 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
     program.unknowns = unknowns;
     program.objective[idx(tau)] = 1.0;
     constexpr int spread = 8;
-    for (int i = 0; i < points.count; i += spread)
-    {
-        active[idx(activeCount++)] = i;
-        isActive[idx(i)] = true;
-    }
+    for (int i = 0; i < points.count; ++i)
+        if (i % spread == 0 || (held != nullptr && (*held)[idx(i)]))
+        {
+            active[idx(activeCount++)] = i;
+            isActive[idx(i)] = true;
+        }
 
     // By how much the program's optimum x breaks the bounds of point i (rowsOf) beyond their margin, relative to the
     // terms that meet there; 0 where it meets them.
@@ -365,6 +395,8 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
     }
     if (lowerBound != nullptr)
         *lowerBound = below;
+    if (held != nullptr)
+        *held = isActive;
     if (!found || !(above < startLambda))
         return false;
     powers = best;
