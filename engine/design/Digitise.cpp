@@ -2805,12 +2805,14 @@ bool minimaxSection(const AnalogDesign& design, const DesignCheck& check, Biquad
         return false;
     // The error of the fit peaks between its points, most where a resonance is narrow: by up to 0.03 dB at Q 20. An
     // exchange adds each peak of the fit's error that stands above half of it, located by a parabola through the
-    // points around it, and fits again from there. Every such peak is added, whether it stands above the fit's error
-    // or not, so that the points move with the settings rather than come and go: a High Shelf of Q 20 at 17.4 kHz,
-    // 44.1 kHz, swept in gain, jumped by 0.28 dB at Nyquist where a peak was added only once it stood above. Fitted
-    // so, a section stands above and below its analog curve in the ratio the score counts, and meets a target that
-    // some biquad meets exactly to within a few thousandths of a dB.
-    constexpr int peaksAtMost = 12;
+    // points around it, with the middles of the steps either side (a peak near Nyquist, where the analog curve bends
+    // fast, can be sharper than the parabola: a High Cut of Q 0.68 at 7.1 kHz, 44.1 kHz, stood 0.35 dB above at
+    // 22 kHz), and fits again from there. Every such peak is added, whether it stands above the fit's error or not, so
+    // that the points move with the settings rather than come and go: a High Shelf of Q 20 at 17.4 kHz, 44.1 kHz,
+    // swept in gain, jumped by 0.28 dB at Nyquist where a peak was added only once it stood above. Fitted so, a section
+    // stands above and below its analog curve in the ratio the score counts, and meets a target that some biquad
+    // meets exactly to within a few thousandths of a dB.
+    constexpr int peaksAtMost = 30;
     // The ordered points' errors, and Nyquist's after them.
     std::array<double, SectionMinimaxPoints::capacity + 1> error{};
     std::array<double, SectionMinimaxPoints::capacity + 1> theta{};
@@ -2840,6 +2842,10 @@ bool minimaxSection(const AnalogDesign& design, const DesignCheck& check, Biquad
         const double x = std::clamp(x1 - 0.5 * ((x1 - x0) * p - (x1 - x2) * q) / denominator, x0, x2);
         if (x != x0 && x != x1 && x != x2)
             addAt(x * check.fs);
+        // A peak sharper than a parabola, as near Nyquist where the analog curve bends fast, lies off its vertex:
+        // the middles of both steps beside the point bound it too.
+        addAt(0.5 * (x0 + x1) * check.fs);
+        addAt(0.5 * (x1 + x2) * check.fs);
     }
     if (points.count > unexchanged)
     {

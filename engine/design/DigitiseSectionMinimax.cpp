@@ -18,12 +18,13 @@ std::size_t idx(int i) noexcept
     return static_cast<std::size_t>(i);
 }
 
-// What an overshoot may gain between the points, and a shortfall, in the natural logarithm of a power ratio: 0.0025
-// and 0.005 dB. The caller adds the peaks of the error between its points (an exchange), which leaves only that much;
+// What an overshoot may gain between the points, and a shortfall, in the natural logarithm of a power ratio: 0.005
+// and 0.01 dB. The caller adds the peaks of the error between its points (an exchange), which leaves only that much;
 // in this ratio, half of a shortfall's, the fit stands above and below its target as a bound of 0.5 dB above and 1 dB
-// below does, and a section that some biquad brings within both comes within both too.
-constexpr double betweenPoints = 0.00057564627;
-constexpr double shortfallBetweenPoints = 0.0011512925;
+// below does, and a section that some biquad brings within both comes within both too, but for a few thousandths of
+// a dB where that biquad only just does.
+constexpr double betweenPoints = 0.0011512925;
+constexpr double shortfallBetweenPoints = 0.0023025851;
 
 double polynomial(const std::array<double, 3>& v, int degree, double c) noexcept
 {
