@@ -18,10 +18,13 @@ std::size_t idx(int i) noexcept
     return static_cast<std::size_t>(i);
 }
 
-// ln 10^0.003: what an overshoot gains between the points, about, at the peaks of a resonance of Q 20.
-constexpr double betweenPoints = 0.0069;
-// The same for a shortfall, a trough of the error being wider: 0.01 dB.
-constexpr double shortfallBetweenPoints = 0.0023;
+// What an overshoot may gain between the points, and a shortfall, in the natural logarithm of a power ratio: 0.005
+// and 0.01 dB. The caller adds the peaks of the error between its points (an exchange), which leaves only that much;
+// in this ratio, half of a shortfall's, the fit stands above and below its target as a bound of 0.5 dB above and 1 dB
+// below does, and a section that some biquad brings within both comes within both too, but for a few thousandths of
+// a dB where that biquad only just does.
+constexpr double betweenPoints = 0.0011512925;
+constexpr double shortfallBetweenPoints = 0.0023025851;
 
 double polynomial(const std::array<double, 3>& v, int degree, double c) noexcept
 {
@@ -66,25 +69,64 @@ double upperExponent(double lambda, double overshoot) noexcept
     return overshoot >= 1.0 ? std::max(0.5 * lambda - betweenPoints, 0.25 * lambda) : lambda / overshoot;
 }
 
+// Whether point i counts an overshoot and a shortfall in full, as most do: its error then grows with the distance of
+// its ratio from 1 either way, and only the largest and the smallest of such ratios need their logarithms.
+bool countsInFull(const SectionMinimaxPoints& points, int i) noexcept
+{
+    return points.shortfallShare[idx(i)] == 1.0 && points.overshootShare[idx(i)] >= 1.0 &&
+           !(points.shortfallShareBeyond[idx(i)] > 0.0);
+}
+
 double logScoreOf(const SectionMinimaxPoints& points, const MinimaxSectionPowers& p) noexcept
 {
     double worst = 0.0;
+    int highest = -1;
+    int lowest = -1;
+    double high = 0.0;
+    double low = 0.0;
     for (int i = 0; i < points.count; ++i)
     {
         const double c = points.cosine[idx(i)];
         const double q = polynomial(p.denominator, p.poles, c);
         if (!(q > 0.0))
             return std::numeric_limits<double>::infinity();
-        const double d = points.held[idx(i)] * polynomial(p.numerator, p.numeratorDegree, c) / q;
-        worst = std::max(worst, pointError(points, i, d / points.target[idx(i)]));
+        const double r =
+            points.held[idx(i)] * polynomial(p.numerator, p.numeratorDegree, c) / q / points.target[idx(i)];
+        if (!countsInFull(points, i) || !(r > 0.0) || !std::isfinite(r))
+            worst = std::max(worst, pointError(points, i, r));
+        else
+        {
+            if (highest < 0 || r > high)
+            {
+                highest = i;
+                high = r;
+            }
+            if (lowest < 0 || r < low)
+            {
+                lowest = i;
+                low = r;
+            }
+        }
     }
+    if (highest >= 0)
+        worst = std::max({worst, pointError(points, highest, high), pointError(points, lowest, low)});
     return worst;
 }
 
 } // namespace
 
-bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers& powers, double& logScore,
-                       int steps) noexcept
+double sectionPointError(const SectionMinimaxPoints& points, int i, const MinimaxSectionPowers& powers) noexcept
+{
+    const double c = points.cosine[idx(i)];
+    const double q = polynomial(powers.denominator, powers.poles, c);
+    if (!(q > 0.0))
+        return std::numeric_limits<double>::infinity();
+    const double d = points.held[idx(i)] * polynomial(powers.numerator, powers.numeratorDegree, c) / q;
+    return pointError(points, i, d / points.target[idx(i)]);
+}
+
+bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers& powers, double& logScore, int steps,
+                       double* lowerBound, std::array<bool, SectionMinimaxPoints::capacity>* held) noexcept
 {
     const int m = std::clamp(powers.numeratorDegree, 0, 2);
     const int poles = std::clamp(powers.poles, 0, 2);
@@ -103,87 +145,196 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
     std::array<int, SmallLinearProgram::maxUnknowns> basis;
     basis.fill(-1);
 
+    // The denominator power by which the margins are measured, per point.
+    std::array<double, SectionMinimaxPoints::capacity> weight{};
+    for (int i = 0; i < points.count; ++i)
+        weight[idx(i)] = polynomial(weights.denominator, poles, points.cosine[idx(i)]);
+
+    // The bounds of point i for a score's logarithm lambda, as rows of the program: emit(row, bound) for each.
+    // common holds e^u, e^-fall and fall for the points that count an overshoot and a shortfall in full, the most of
+    // them.
+    std::array<double, SmallLinearProgram::maxUnknowns> row{};
+    auto rowsOf = [&](int i, double lambda, const std::array<double, 3>& common, auto&& emit) noexcept
+    {
+        const double c = points.cosine[idx(i)];
+        const double q = weight[idx(i)];
+        const double t = points.target[idx(i)];
+        const double h = points.held[idx(i)];
+        const double overshoot = points.overshootShare[idx(i)];
+        if (!(q > 0.0) || !(t > 0.0) || !(overshoot > 0.0))
+            return true;
+        const double share = points.shortfallShare[idx(i)];
+        const bool plain = share == 1.0 && !(points.shortfallShareBeyond[idx(i)] > 0.0);
+        // held P(c) <= e^u t (Q(c) - tau Q_0(c)), with Q(c) = 1 + sum q_j (c^j - 1), divided by e^u t Q_0(c).
+        const double upper = overshoot >= 1.0 ? common[0] : std::exp(upperExponent(lambda, overshoot));
+        double power = 1.0;
+        for (int j = 0; j <= m; ++j, power *= c)
+            row[idx(j)] = h * power / (upper * t * q);
+        power = c;
+        for (int j = 1; j <= poles; ++j, power *= c)
+            row[idx(m + j)] = -(power - 1.0) / q;
+        row[idx(tau)] = 1.0;
+        if (!emit(1.0 / q))
+            return false;
+        // A bound below e^-60 holds for any section worth having.
+        const double fall = share > 0.0 ? (plain ? common[2] : lowerExponent(points, i, lambda)) : 61.0;
+        if (fall < 60.0)
+        {
+            // held P(c) >= e^-fall t (Q(c) + tau Q_0(c)).
+            const double lower = plain ? common[1] : std::exp(-fall);
+            power = 1.0;
+            for (int j = 0; j <= m; ++j, power *= c)
+                row[idx(j)] = -h * power / (lower * t * q);
+            power = c;
+            for (int j = 1; j <= poles; ++j, power *= c)
+                row[idx(m + j)] = (power - 1.0) / q;
+            row[idx(tau)] = 1.0;
+            if (!emit(-1.0 / q))
+                return false;
+        }
+        if (points.lowest[idx(i)] > 0.0)
+        {
+            // held P(c) >= lowest t Q(c), as it stands.
+            const double floor = points.lowest[idx(i)] * t;
+            power = 1.0;
+            for (int j = 0; j <= m; ++j, power *= c)
+                row[idx(j)] = -h * power;
+            power = c;
+            for (int j = 1; j <= poles; ++j, power *= c)
+                row[idx(m + j)] = floor * (power - 1.0);
+            row[idx(tau)] = 0.0;
+            if (!emit(-floor))
+                return false;
+        }
+        if (!(fall < 60.0))
+        {
+            // Where only an overshoot counts, the free numerator's power must still not fall below zero.
+            row.fill(0.0);
+            power = 1.0;
+            for (int j = 0; j <= m; ++j, power *= c)
+                row[idx(j)] = -power;
+            if (!emit(0.0))
+                return false;
+        }
+        return true;
+    };
+
+    // The points whose bounds the program holds: a few spread over all of them to begin with, and then those whose
+    // bounds the optimum of the program breaks, until it breaks none (cutting planes). Its optimum is then the
+    // optimum over every point, as exactly as a program of them all would reach it, at a fraction of the cost: few
+    // of the bounds are ever near their limits.
+    std::array<int, SectionMinimaxPoints::capacity> active{};
+    std::array<bool, SectionMinimaxPoints::capacity> isActive{};
+    int activeCount = 0;
+    SmallLinearProgram program;
+    program.unknowns = unknowns;
+    program.objective[idx(tau)] = 1.0;
+    constexpr int spread = 8;
+    for (int i = 0; i < points.count; ++i)
+        if (i % spread == 0 || (held != nullptr && (*held)[idx(i)]))
+        {
+            active[idx(activeCount++)] = i;
+            isActive[idx(i)] = true;
+        }
+
+    // By how much the program's optimum x breaks the bounds of point i (rowsOf) beyond their margin, relative to the
+    // terms that meet there; 0 where it meets them.
+    auto brokenBy = [&](int i, double lambda, const std::array<double, 3>& common,
+                        const std::array<double, SmallLinearProgram::maxUnknowns>& x) noexcept
+    {
+        const double c = points.cosine[idx(i)];
+        const double q = weight[idx(i)];
+        const double t = points.target[idx(i)];
+        const double overshoot = points.overshootShare[idx(i)];
+        if (!(q > 0.0) || !(t > 0.0) || !(overshoot > 0.0))
+            return 0.0;
+        double free = 0.0;
+        for (int j = m; j >= 0; --j)
+            free = free * c + x[idx(j)];
+        double denominator = 1.0;
+        double power = c;
+        for (int j = 1; j <= poles; ++j, power *= c)
+            denominator += x[idx(m + j)] * (power - 1.0);
+        const double p = points.held[idx(i)] * free;
+        const double margin = x[idx(tau)] * q;
+        auto relative = [](double a, double b, double d)
+        { return (a - b + d) / (std::abs(a) + std::abs(b) + std::abs(d)); };
+        const double upper = overshoot >= 1.0 ? common[0] : std::exp(upperExponent(lambda, overshoot));
+        double broken = relative(p / (upper * t), denominator, margin);
+        const double share = points.shortfallShare[idx(i)];
+        const bool plain = share == 1.0 && !(points.shortfallShareBeyond[idx(i)] > 0.0);
+        const double fall = share > 0.0 ? (plain ? common[2] : lowerExponent(points, i, lambda)) : 61.0;
+        if (fall < 60.0)
+        {
+            const double lower = plain ? common[1] : std::exp(-fall);
+            broken = std::max(broken, relative(denominator, p / (lower * t), margin));
+        }
+        if (points.lowest[idx(i)] > 0.0)
+            broken = std::max(broken, relative(points.lowest[idx(i)] * t * denominator, p, 0.0));
+        if (!(fall < 60.0) && free < 0.0)
+            broken = std::max(broken, 1.0);
+        return broken;
+    };
+
     // The largest margin by which some section meets every bound of a score's logarithm lambda; the root of it in
     // lambda is the smallest score any section reaches there, whatever the margins are measured against.
     auto largestMargin = [&](double lambda, MinimaxSectionPowers& section, double& margin) noexcept
     {
-        SmallLinearProgram program;
-        program.unknowns = unknowns;
-        program.objective[idx(tau)] = 1.0;
-        std::array<double, SmallLinearProgram::maxUnknowns> row{};
-        bool full = false;
-        for (int i = 0; i < points.count && !full; ++i)
+        const std::array<double, 3> common{std::exp(upperExponent(lambda, 1.0)),
+                                           std::exp(shortfallBetweenPoints - lambda), lambda - shortfallBetweenPoints};
+        std::array<double, SmallLinearProgram::maxUnknowns> x{};
+        constexpr int rounds = 16;
+        constexpr int addedAtMost = 8;
+        bool settled = false;
+        for (int round = 0; round < rounds && !settled; ++round)
         {
-            const double c = points.cosine[idx(i)];
-            const double q = polynomial(weights.denominator, poles, c);
-            const double t = points.target[idx(i)];
-            const double h = points.held[idx(i)];
-            const double overshoot = points.overshootShare[idx(i)];
-            if (!(q > 0.0) || !(t > 0.0) || !(overshoot > 0.0))
-                continue;
-            // held P(c) <= e^u t (Q(c) - tau Q_0(c)), with Q(c) = 1 + sum q_j (c^j - 1), divided by e^u t Q_0(c).
-            const double upper = std::exp(upperExponent(lambda, overshoot));
-            double power = 1.0;
-            for (int j = 0; j <= m; ++j, power *= c)
-                row[idx(j)] = h * power / (upper * t * q);
-            power = c;
-            for (int j = 1; j <= poles; ++j, power *= c)
-                row[idx(m + j)] = -(power - 1.0) / q;
+            program.rows = 0;
+            // Neither power below zero at Nyquist, and the margin bounded; first, so that the rows of the points
+            // keep their places as points join.
+            row.fill(0.0);
+            for (int j = 0; j <= m; ++j)
+                row[idx(j)] = j % 2 == 0 ? -1.0 : 1.0;
+            program.add(row, 0.0);
+            row.fill(0.0);
+            if (poles >= 1)
+                row[idx(m + 1)] = 2.0;
+            program.add(row, 1.0);
+            row.fill(0.0);
             row[idx(tau)] = 1.0;
-            full = !program.add(row, 1.0 / q);
-            const double share = points.shortfallShare[idx(i)];
-            // A bound below e^-60 holds for any section worth having.
-            const double fall = share > 0.0 ? lowerExponent(points, i, lambda) : 61.0;
-            if (fall < 60.0)
+            program.add(row, 1.0);
+            bool full = false;
+            for (int k = 0; k < activeCount && !full; ++k)
+                full = !rowsOf(active[idx(k)], lambda, common, [&](double bound) { return program.add(row, bound); });
+            if (full || !solve(program, x, &basis))
+                return false;
+            // The points whose bounds the optimum breaks by the most, up to addedAtMost of them, join.
+            std::array<int, addedAtMost> worst{};
+            std::array<double, addedAtMost> by{};
+            int found = 0;
+            for (int i = 0; i < points.count; ++i)
             {
-                // held P(c) >= e^-fall t (Q(c) + tau Q_0(c)).
-                const double lower = std::exp(-fall);
-                power = 1.0;
-                for (int j = 0; j <= m; ++j, power *= c)
-                    row[idx(j)] = -h * power / (lower * t * q);
-                power = c;
-                for (int j = 1; j <= poles; ++j, power *= c)
-                    row[idx(m + j)] = (power - 1.0) / q;
-                row[idx(tau)] = 1.0;
-                full = full || !program.add(row, -1.0 / q);
+                if (isActive[idx(i)])
+                    continue;
+                const double broken = brokenBy(i, lambda, common, x);
+                if (!(broken > 1e-9) || (found == addedAtMost && !(broken > by[addedAtMost - 1])))
+                    continue;
+                int at = found < addedAtMost ? found++ : addedAtMost - 1;
+                for (; at > 0 && by[idx(at - 1)] < broken; --at)
+                {
+                    worst[idx(at)] = worst[idx(at - 1)];
+                    by[idx(at)] = by[idx(at - 1)];
+                }
+                worst[idx(at)] = i;
+                by[idx(at)] = broken;
             }
-            if (points.lowest[idx(i)] > 0.0)
+            settled = found == 0;
+            for (int k = 0; k < found; ++k)
             {
-                // held P(c) >= lowest t Q(c), as it stands.
-                const double floor = points.lowest[idx(i)] * t;
-                power = 1.0;
-                for (int j = 0; j <= m; ++j, power *= c)
-                    row[idx(j)] = -h * power;
-                power = c;
-                for (int j = 1; j <= poles; ++j, power *= c)
-                    row[idx(m + j)] = floor * (power - 1.0);
-                row[idx(tau)] = 0.0;
-                full = full || !program.add(row, -floor);
-            }
-            if (!(fall < 60.0))
-            {
-                // Where only an overshoot counts, the free numerator's power must still not fall below zero.
-                row.fill(0.0);
-                power = 1.0;
-                for (int j = 0; j <= m; ++j, power *= c)
-                    row[idx(j)] = -power;
-                full = full || !program.add(row, 0.0);
+                active[idx(activeCount++)] = worst[idx(k)];
+                isActive[idx(worst[idx(k)])] = true;
             }
         }
-        // Neither power below zero at Nyquist, and the margin bounded.
-        row.fill(0.0);
-        for (int j = 0; j <= m; ++j)
-            row[idx(j)] = j % 2 == 0 ? -1.0 : 1.0;
-        full = full || !program.add(row, 0.0);
-        row.fill(0.0);
-        if (poles >= 1)
-            row[idx(m + 1)] = 2.0;
-        full = full || !program.add(row, 1.0);
-        row.fill(0.0);
-        row[idx(tau)] = 1.0;
-        full = full || !program.add(row, 1.0);
-        std::array<double, SmallLinearProgram::maxUnknowns> x{};
-        if (full || !solve(program, x, &basis))
+        if (!settled)
             return false;
         section = weights;
         section.numerator.fill(0.0);
@@ -203,14 +354,15 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
     // The root by secant steps, kept inside the bracket of the smallest score reached (above) and the largest
     // lambda no section meets (below), and moved off its ends by a tenth of it.
     double above = startLambda;
-    double below = 0.0;
+    double below = lowerBound != nullptr ? std::clamp(*lowerBound, 0.0, startLambda) : 0.0;
     MinimaxSectionPowers best = powers;
     bool found = false;
     double lastLambda = startLambda;
     double lastMargin = 0.0;
     bool haveLast = false;
-    double trial = startLambda;
-    constexpr double closeEnough = 1e-3; // in the score's logarithm: about 0.004 dB
+    // From a start known to lie close above the optimum, the first trial halves the bracket.
+    double trial = below > 0.0 ? 0.5 * (above + below) : startLambda;
+    constexpr double closeEnough = 3e-4; // in the score's logarithm: about 0.0013 dB
     for (int step = 0; step < steps && above - below > closeEnough; ++step)
     {
         MinimaxSectionPowers section;
@@ -242,6 +394,10 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
         haveLast = true;
         trial = next;
     }
+    if (lowerBound != nullptr)
+        *lowerBound = below;
+    if (held != nullptr)
+        *held = isActive;
     if (!found || !(above < startLambda))
         return false;
     powers = best;

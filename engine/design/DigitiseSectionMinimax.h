@@ -47,8 +47,15 @@ struct MinimaxSectionPowers
 
 // Fits powers from the start's (its denominator power in powers, by which the margins are measured) in up to steps
 // linear programs; logScore is the natural logarithm of the result's error on the points, as the bounds count it.
-// False when no step improved on the start.
-bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers& powers, double& logScore,
-                       int steps) noexcept;
+// lowerBound, where given: in, an error no section beats on these points (the optimum on a subset of them); out,
+// the largest error found out of reach. held, where given: in, points whose bounds the fit takes from the start (as
+// a fit on a subset of these points held them); out, the points whose bounds it held. The result does not depend on
+// them, only the cost. False when no step improved on the start.
+bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers& powers, double& logScore, int steps,
+                       double* lowerBound = nullptr,
+                       std::array<bool, SectionMinimaxPoints::capacity>* held = nullptr) noexcept;
+
+// The natural logarithm of the error of powers at point i, as the bounds count it.
+double sectionPointError(const SectionMinimaxPoints& points, int i, const MinimaxSectionPowers& powers) noexcept;
 
 } // namespace zolt

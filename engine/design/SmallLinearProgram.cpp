@@ -50,6 +50,43 @@ bool solveSquare(Matrix a, Vector& b, int count) noexcept
     return true;
 }
 
+// The inverse of a (size count) by Gauss-Jordan elimination with partial pivoting; false when singular.
+bool invertSquare(Matrix a, Matrix& inverse, int count) noexcept
+{
+    for (int r = 0; r < count; ++r)
+        for (int c = 0; c < count; ++c)
+            inverse[idx(r)][idx(c)] = r == c ? 1.0 : 0.0;
+    for (int col = 0; col < count; ++col)
+    {
+        int pivot = col;
+        for (int r = col + 1; r < count; ++r)
+            if (std::abs(a[idx(r)][idx(col)]) > std::abs(a[idx(pivot)][idx(col)]))
+                pivot = r;
+        if (!(std::abs(a[idx(pivot)][idx(col)]) > 1e-300))
+            return false;
+        std::swap(a[idx(col)], a[idx(pivot)]);
+        std::swap(inverse[idx(col)], inverse[idx(pivot)]);
+        const double p = 1.0 / a[idx(col)][idx(col)];
+        for (int c = 0; c < count; ++c)
+        {
+            a[idx(col)][idx(c)] *= p;
+            inverse[idx(col)][idx(c)] *= p;
+        }
+        for (int r = 0; r < count; ++r)
+        {
+            const double f = a[idx(r)][idx(col)];
+            if (r == col || f == 0.0)
+                continue;
+            for (int c = 0; c < count; ++c)
+            {
+                a[idx(r)][idx(c)] -= f * a[idx(col)][idx(c)];
+                inverse[idx(r)][idx(c)] -= f * inverse[idx(col)][idx(c)];
+            }
+        }
+    }
+    return true;
+}
+
 // The dual, min bound . y subject to sum_j y_j row_j = objective and y >= 0, in the revised simplex method. Its
 // columns are the program's rows (signed so that the right-hand side is not negative) and one artificial column
 // per unknown, which the first phase drives to zero.
@@ -86,17 +123,9 @@ public:
             for (int r = 0; r < unknowns; ++r)
                 b[idx(r)][idx(i)] = entry(r, j);
         }
-        // The inverse column by column.
         Matrix inv{};
-        for (int c = 0; c < unknowns; ++c)
-        {
-            Vector e{};
-            e[idx(c)] = 1.0;
-            if (!solveSquare(b, e, unknowns))
-                return false;
-            for (int r = 0; r < unknowns; ++r)
-                inv[idx(r)][idx(c)] = e[idx(r)];
-        }
+        if (!invertSquare(b, inv, unknowns))
+            return false;
         Vector v{};
         for (int r = 0; r < unknowns; ++r)
         {
@@ -236,7 +265,9 @@ private:
                 double reduced = cost(j, first);
                 for (int r = 0; r < unknowns; ++r)
                     reduced -= pi[idx(r)] * entry(r, j);
-                if (reduced < -1e-12 * (1.0 + std::abs(cost(j, first))) && (entering < 0 || reduced < best))
+                // Within 1e-10 of zero a reduced cost is rounding: one of -6e-12 entered and left again until the
+                // step limit (the fit of a Bell at 0.45 fs, -15 dB, Q 2.3, at 44.1 kHz).
+                if (reduced < -1e-10 * (1.0 + std::abs(cost(j, first))) && (entering < 0 || reduced < best))
                 {
                     entering = j;
                     best = reduced;

@@ -96,12 +96,13 @@ Deviation measure(const AnalogDesign& analog, const BiquadCascade& digital, doub
 // - one-section bands (12 dB/oct), shelves of Q 5 and above from 7 kHz and Low Cuts of Q 4 and above from 10 kHz:
 //   five coefficients cannot bend a second-order analog curve whose resonance sits close to its own mirror image
 //   across Nyquist and which keeps falling or rising through Nyquist, where every digital curve must level off. For
-//   most of them no biquad meets the targets (worst Low Cut at 19.845 kHz, Q 20, 44.1 kHz: 1.98 dB above and 4.15
-//   off, the best biquad 2.01 and 4.03; shelves of Q 15 to 20 near 14 kHz: 1.84 and 3.70, the best biquad 1.79 and
-//   3.59). The section is fitted in its smallest largest error on its check's points, and keeps margins between
-//   them and above the band, so it meets the targets wherever the best biquad does by a margin; of the 58 settings
-//   per shelf shape and 10 Low Cuts on that grid which some biquad brings within them, 28 and 6 stay just outside
-//   (worst 0.59 dB above, 1.23 off). Below those Q or centres they meet the targets;
+//   most of them no biquad meets the targets (worst Low Cut at 19.845 kHz, Q 20, 44.1 kHz: 2.01 dB above and 4.03
+//   off, as the best biquad; shelves of Q 15 to 20 near 14 kHz: 1.79 and 3.59, as the best biquad). The section is
+//   fitted in its smallest largest error on its check's points and the peaks of its error between them; of the 58
+//   settings per shelf shape and 10 Low Cuts on that grid which some biquad brings within the targets, 11 and none
+//   stay just outside (worst 0.56 dB above, 1.11 off: shelves whose best biquad falls more steeply just above the
+//   band's top, or puts a zero at Nyquist, than the fit lets a section do so that a dragged band moves continuously).
+//   Below those Q or centres they meet the targets;
 // - steeper Low Cuts centred above 0.3 fs: of 24 dB/oct from 17.4 kHz, Q 6 to 20, which no cascade with its zeros
 //   at DC brings within the targets (worst 1.21 dB above and 2.36 off at 44.1 kHz, the best cascade up to 1.10 and
 //   2.20). Steep shelves there meet the targets (here 0.32 dB above and 0.63 off; DigitiseSteepShelves holds them
@@ -128,9 +129,9 @@ const ShapeRow shapeRows[] = {
     {shapeBell, "Bell", target, 0.0, 0.0, target},
     {shapeBandPass, "Band Pass", target, 0.0, 0.0, target},
     {shapeNotch, "Notch", target, 0.0, 0.0, target},
-    {shapeLowShelf, "Low Shelf", {1.9, 3.8}, 5.0, 7000.0, target},
-    {shapeHighShelf, "High Shelf", {1.9, 3.8}, 5.0, 7000.0, target},
-    {shapeLowCut, "Low Cut", {2.1, 4.25}, 4.0, 10000.0, {1.3, 2.6}},
+    {shapeLowShelf, "Low Shelf", {1.8, 3.6}, 5.0, 7000.0, target},
+    {shapeHighShelf, "High Shelf", {1.8, 3.6}, 5.0, 7000.0, target},
+    {shapeLowCut, "Low Cut", {2.05, 4.1}, 4.0, 10000.0, {1.3, 2.6}},
     {shapeHighCut, "High Cut", target, 0.0, 0.0, target},
 };
 
@@ -179,6 +180,45 @@ TEST(DigitiseNearNyquist, BandsKeepTheirAnalogShapeUpTo20kHz)
                            std::to_string(worstTarget.overshoot) + " " + std::to_string(worstTarget.deviation) + " / " +
                                std::to_string(worstRest.overshoot) + " " + std::to_string(worstRest.deviation));
         }
+    }
+}
+
+// One-section shelves and Low Cuts near Nyquist that some biquad brings within the targets, and the fit used to leave
+// just outside them: its points were fixed, with margins between them that held the overshoot 0.03 dB further below
+// its bound than the shortfall, so the error peaked between the points and the balance of the two missed the bound's
+// by a few hundredths of a dB, and above the band the shortfall faded out too slowly for the shelves whose analog
+// curve dips just below the band's top. Each read 0.50-0.59 dB above or 1.003-1.08 off; now 0.46-0.50 and 0.93-0.995.
+TEST(DigitiseNearNyquist, OneSectionBandsThatABiquadBringsOnTargetMeetIt)
+{
+    struct Case
+    {
+        int shape;
+        double hz;
+        double gain;
+        double q;
+        double fs;
+    };
+    const Case cases[] = {
+        {shapeLowShelf, 13454.343, -6.0, 7.9527, 44100.0},  {shapeLowShelf, 13848.585, -15.0, 14.707, 44100.0},
+        {shapeLowShelf, 7550.995, -15.0, 20.0, 44100.0},    {shapeLowShelf, 11645.225, -6.0, 20.0, 44100.0},
+        {shapeLowShelf, 16951.41, 6.0, 20.0, 44100.0},      {shapeHighShelf, 13454.343, 6.0, 7.9527, 44100.0},
+        {shapeHighShelf, 13848.585, 15.0, 14.707, 44100.0}, {shapeHighShelf, 16951.41, -6.0, 20.0, 44100.0},
+        {shapeHighShelf, 11645.225, 6.0, 20.0, 44100.0},    {shapeHighShelf, 7550.995, 15.0, 20.0, 44100.0},
+        {shapeLowCut, 19027.314, 0.0, 4.3004, 44100.0},     {shapeLowCut, 11986.457, 0.0, 5.848, 44100.0},
+        {shapeLowShelf, 14672.065, -6.0, 7.9527, 48000.0},  {shapeLowShelf, 13454.343, 15.0, 10.8148, 48000.0},
+        {shapeLowShelf, 13071.324, -6.0, 14.707, 48000.0},  {shapeLowShelf, 17959.393, 6.0, 20.0, 48000.0},
+        {shapeHighShelf, 14672.065, 6.0, 7.9527, 48000.0},  {shapeHighShelf, 13454.343, -15.0, 10.8148, 48000.0},
+        {shapeHighShelf, 13071.324, 6.0, 14.707, 48000.0},  {shapeHighShelf, 17959.393, -6.0, 20.0, 48000.0},
+        {shapeLowCut, 14254.379, 0.0, 4.3004, 48000.0},     {shapeLowCut, 13071.324, 0.0, 5.848, 48000.0},
+    };
+    for (const Case& c : cases)
+    {
+        const FilterSpec spec{c.shape, c.hz, c.gain, c.q, 12.0, false};
+        const Deviation d = measure(designAnalog(spec, c.fs), designDigital(spec, c.fs), c.fs, measurementGrid(c.fs));
+        EXPECT_LE(d.overshoot, target.overshoot)
+            << c.shape << ", " << c.hz << " Hz, " << c.gain << " dB, Q " << c.q << " at " << c.fs;
+        EXPECT_LE(d.deviation, target.deviation)
+            << c.shape << ", " << c.hz << " Hz, " << c.gain << " dB, Q " << c.q << " at " << c.fs;
     }
 }
 
