@@ -2268,10 +2268,17 @@ bool poleBelowGrid(const AnalogSection& section) noexcept
 
 // Marks the taken sections of the highest natural frequency, among the first count, as free; beyond the first
 // four only those above nearNyquist (rad/s): a fit that also moves sections far below, where its points lie
-// sparser, trades their accuracy for the top. Sections with a pole below the grid stay as they are.
+// sparser, trades their accuracy for the top. Sections with a pole below the grid stay as they are, and so do
+// sections below freeFromShare of fs (nearNyquist / freeAllAbove * freeFromShare): a wide band's lower half, whose
+// sections fill the first four where its upper half has fewer, held the fit there (36 dB/oct Band Pass, Q 0.1, 806 Hz,
+// 44.1 kHz: refitted with a section of its lower half free, 1.9 dB above its analog curve from DC to 4 kHz and 4.2
+// dB below at 16.6 kHz; with its upper half alone, 0.03 and 0.16), while e^{pT} places them exactly.
+constexpr double freeFromShare = 0.01;
+
 void freeHighest(const AnalogDesign& design, int count, int taken, double nearNyquist,
                  std::array<bool, BiquadCascade::maxSections>& free) noexcept
 {
+    const double lowest = nearNyquist / freeAllAbove * freeFromShare;
     for (int t = 0; t < taken; ++t)
     {
         int best = -1;
@@ -2279,7 +2286,8 @@ void freeHighest(const AnalogDesign& design, int count, int taken, double nearNy
             if (!free[idx(k)] && !poleBelowGrid(design.sections[idx(k)]) &&
                 (best < 0 || naturalFrequency(design.sections[idx(k)]) > naturalFrequency(design.sections[idx(best)])))
                 best = k;
-        if (best < 0 || (t >= 4 && naturalFrequency(design.sections[idx(best)]) < nearNyquist))
+        if (best < 0 || (t >= 4 && naturalFrequency(design.sections[idx(best)]) < nearNyquist) ||
+            naturalFrequency(design.sections[idx(best)]) < lowest)
             return;
         free[idx(best)] = true;
     }
