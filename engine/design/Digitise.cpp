@@ -3396,7 +3396,25 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
         }
     }
     if (score > cascadeFitAboveScore && highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * sampleRate)
+    {
         refineWhole(design, check.get(), best, score);
+    }
+    else if (design.sectionCount > 1 && highestNaturalFrequency(design) <= cascadeFitAbove * 2.0 * pi * sampleRate)
+    {
+        // Below, Nyquist hardly bends a section, but a steep skirt still reaches it near the floor, where each
+        // section's own error adds up (an 18 dB/oct High Cut at 1.6 kHz, 32 kHz, ends 1.96 dB below its analog curve
+        // at 13 kHz, where some cascade stays within 0.19 dB above and 0.39 below; the upper half of a wide Band Pass
+        // likewise): a design that far off is refitted too, and the refit comes in by score over 2 % of score.
+        const PlainScore plain(check.get());
+        const double gate = smoothRamp(score, cascadeFitAboveScore / 1.02, cascadeFitAboveScore * 1.02);
+        if (gate > 0.0)
+        {
+            BiquadCascade refined = best;
+            double refinedScore = score;
+            refineWhole(design, check.get(), refined, refinedScore);
+            blendOrBetter(best, score, refined, refinedScore, plain, gate);
+        }
+    }
     finish(design, check.get(), PlainScore(check.get()), false, best, score);
     return best;
 }
