@@ -2287,10 +2287,20 @@ void freeHighest(const AnalogDesign& design, int count, int taken, double nearNy
                 (best < 0 || naturalFrequency(design.sections[idx(k)]) > naturalFrequency(design.sections[idx(best)])))
                 best = k;
         if (best < 0 || (t >= 4 && naturalFrequency(design.sections[idx(best)]) < nearNyquist) ||
-            naturalFrequency(design.sections[idx(best)]) < lowest)
+            (naturalFrequency(design.sections[idx(best)]) < lowest &&
+             fixedNumerator(design.sections[idx(best)], nearNyquist / (freeAllAbove * 2.0 * pi)).dcZero))
             return;
         free[idx(best)] = true;
     }
+}
+
+// How many sections the whole-design refit moves (freeHighest).
+int refitFrees(const AnalogDesign& design, double fs) noexcept
+{
+    std::array<bool, BiquadCascade::maxSections> free{};
+    const int count = std::clamp(design.sectionCount, 0, BiquadCascade::maxSections);
+    freeHighest(design, count, std::min(6, count), freeAllAbove * 2.0 * pi * fs, free);
+    return static_cast<int>(std::count(free.begin(), free.begin() + count, true));
 }
 
 // The same cascade with the real poles of its free sections paired anew, each with the one nearest it, in the
@@ -3399,12 +3409,15 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     {
         refineWhole(design, check.get(), best, score);
     }
-    else if (design.sectionCount > 1 && highestNaturalFrequency(design) <= cascadeFitAbove * 2.0 * pi * sampleRate)
+    else if (refitFrees(design, sampleRate) > 1 &&
+             highestNaturalFrequency(design) <= cascadeFitAbove * 2.0 * pi * sampleRate)
     {
         // Below, Nyquist hardly bends a section, but a steep skirt still reaches it near the floor, where each
         // section's own error adds up (an 18 dB/oct High Cut at 1.6 kHz, 32 kHz, ends 1.96 dB below its analog curve
         // at 13 kHz, where some cascade stays within 0.19 dB above and 0.39 below; the upper half of a wide Band Pass
-        // likewise): a design that far off is refitted too, and the refit comes in by score over 2 % of score.
+        // likewise): a design that far off is refitted too, and the refit comes in by score over 2 % of score. Only
+        // where the refit moves two sections or more: one alone cannot follow such a skirt, and traded the band's
+        // level for it instead (a 12 dB/oct Band Pass of Q 0.3: 0.55 dB above its analog curve from DC up).
         const PlainScore plain(check.get());
         const double gate = smoothRamp(score, cascadeFitAboveScore / 1.02, cascadeFitAboveScore * 1.02);
         if (gate > 0.0)

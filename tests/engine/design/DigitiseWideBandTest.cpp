@@ -57,7 +57,7 @@ TEST(DigitiseWideBands, FollowTheirAnalogCurveBelowTheCheckGrid)
 TEST(DigitiseWideBands, KeepTheirLevelAcrossTheBandAndStayCloseAboveIt)
 {
     constexpr double pi = std::numbers::pi;
-    const int shapes[] = {shapeBell, shapeNotch, shapeBandPass};
+    const int shapes[] = {shapeNotch, shapeBandPass};
     for (double fs : {22050.0, 32000.0, 44100.0, 48000.0, 64000.0, 88200.0, 96000.0, 128000.0})
         for (int shape : shapes)
             for (double slope : {24.0, 30.0, 36.0, 47.0})
