@@ -2294,13 +2294,25 @@ void freeHighest(const AnalogDesign& design, int count, int taken, double nearNy
     }
 }
 
-// How many sections the whole-design refit moves (freeHighest).
-int refitFrees(const AnalogDesign& design, double fs) noexcept
+// How far the whole-design refit moves a second section (freeHighest): 0 where it moves one or none, 1 where the second
+// lies a half above the lowest it frees, and a smooth step between, so that a section crossing that limit as the band
+// is dragged does not switch the refit on at once.
+double secondFreeShare(const AnalogDesign& design, double fs) noexcept
 {
     std::array<bool, BiquadCascade::maxSections> free{};
     const int count = std::clamp(design.sectionCount, 0, BiquadCascade::maxSections);
     freeHighest(design, count, std::min(6, count), freeAllAbove * 2.0 * pi * fs, free);
-    return static_cast<int>(std::count(free.begin(), free.begin() + count, true));
+    std::array<double, 2> highest{};
+    for (int k = 0; k < count; ++k)
+    {
+        const double natural = free[idx(k)] ? naturalFrequency(design.sections[idx(k)]) : 0.0;
+        if (natural > highest[0])
+            highest = {natural, highest[0]};
+        else if (natural > highest[1])
+            highest[1] = natural;
+    }
+    const double lowest = 2.0 * pi * fs * freeFromShare;
+    return smoothRamp(highest[1], lowest, 1.5 * lowest);
 }
 
 // The same cascade with the real poles of its free sections paired anew, each with the one nearest it, in the
@@ -3409,8 +3421,7 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     {
         refineWhole(design, check.get(), best, score);
     }
-    else if (refitFrees(design, sampleRate) > 1 &&
-             highestNaturalFrequency(design) <= cascadeFitAbove * 2.0 * pi * sampleRate)
+    else if (highestNaturalFrequency(design) <= cascadeFitAbove * 2.0 * pi * sampleRate)
     {
         // Below, Nyquist hardly bends a section, but a steep skirt still reaches it near the floor, where each
         // section's own error adds up (an 18 dB/oct High Cut at 1.6 kHz, 32 kHz, ends 1.96 dB below its analog curve
@@ -3419,7 +3430,8 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
         // where the refit moves two sections or more: one alone cannot follow such a skirt, and traded the band's
         // level for it instead (a 12 dB/oct Band Pass of Q 0.3: 0.55 dB above its analog curve from DC up).
         const PlainScore plain(check.get());
-        const double gate = smoothRamp(score, cascadeFitAboveScore / 1.02, cascadeFitAboveScore * 1.02);
+        const double gate = smoothRamp(score, cascadeFitAboveScore / 1.02, cascadeFitAboveScore * 1.02) *
+                            secondFreeShare(design, sampleRate);
         if (gate > 0.0)
         {
             BiquadCascade refined = best;

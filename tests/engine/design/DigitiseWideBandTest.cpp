@@ -45,15 +45,15 @@ TEST(DigitiseWideBands, FollowTheirAnalogCurveBelowTheCheckGrid)
                         }
 }
 
-// Across the band, wide Bells, Notches and Band Passes of 24 dB/oct and more keep the level of their analog curves up
-// to 0.45 fs, and above 24 kHz at the high rates stand at most 2 dB above them. The whole-design refit freed the
-// sections of highest natural frequency, the first four whatever they were; a wide band's upper half has fewer, and
-// a section of its lower half, a few hertz to a few hundred above DC, held the fit where it started (36 dB/oct Band
-// Pass, Q 0.1, 806 Hz, 44.1 kHz: 1.9 dB above its analog curve from DC to 4 kHz and 4.2 dB below it at 16.6 kHz;
-// Q 0.025, 403 Hz, 88.2 kHz: 6.9 dB above it at 44.1 kHz); these checks failed 562 times, above 24 kHz by up to 7.8
-// dB. Held to within 0.05 dB of the target: some
-// 24 dB/oct Band Passes end 1.00-1.02 dB off at 0.3 fs. Not held: Band Passes of Q 0.025 centred above 1.5 kHz at the
-// common rates, whose upper half lies beyond 60 kHz; they still trade up to 0.9 dB of level for the lower skirt.
+// Across the band, wide Band Passes and Notches of 24 dB/oct and more keep the level of their analog curves up to
+// 0.45 fs, and above 24 kHz at the high rates stand at most 2 dB above them. The whole-design refit freed the sections
+// of highest natural frequency, the first four whatever they were; a wide Band Pass's upper half has fewer, and a
+// section of its lower half, a few hertz to a few hundred above DC, held the fit where it started (36 dB/oct, Q 0.1,
+// 806 Hz, 44.1 kHz: 1.9 dB above its analog curve from DC to 4 kHz and 4.2 dB below it at 16.6 kHz; Q 0.025, 403 Hz,
+// 88.2 kHz: 6.9 dB above it at 44.1 kHz). 420 of these settings missed before, above 24 kHz by up to 7.8 dB. Held
+// to within 0.05 dB of the target: some 24 dB/oct Band Passes end 1.00-1.02 dB off at 0.3 fs. Not held: Band Passes of
+// Q 0.025 centred above 1.5 kHz at the common rates, whose upper half lies beyond 60 kHz; they still trade up to 0.9
+// dB of level for the lower skirt.
 TEST(DigitiseWideBands, KeepTheirLevelAcrossTheBandAndStayCloseAboveIt)
 {
     constexpr double pi = std::numbers::pi;
