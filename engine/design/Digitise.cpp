@@ -2290,10 +2290,17 @@ bool poleBelowGrid(const AnalogSection& section) noexcept
 
 // Marks the taken sections of the highest natural frequency, among the first count, as free; beyond the first
 // four only those above nearNyquist (rad/s): a fit that also moves sections far below, where its points lie
-// sparser, trades their accuracy for the top. Sections with a pole below the grid stay as they are.
+// sparser, trades their accuracy for the top. Sections with a pole below the grid stay as they are, and so do
+// sections below freeFromShare of fs (nearNyquist / freeAllAbove * freeFromShare): a wide band's lower half, whose
+// sections fill the first four where its upper half has fewer, held the fit there (36 dB/oct Band Pass, Q 0.1, 806 Hz,
+// 44.1 kHz: refitted with a section of its lower half free, 1.9 dB above its analog curve from DC to 4 kHz and 4.2
+// dB below at 16.6 kHz; with its upper half alone, 0.03 and 0.16), while e^{pT} places them exactly.
+constexpr double freeFromShare = 0.01;
+
 void freeHighest(const AnalogDesign& design, int count, int taken, double nearNyquist,
                  std::array<bool, BiquadCascade::maxSections>& free) noexcept
 {
+    const double lowest = nearNyquist / freeAllAbove * freeFromShare;
     for (int t = 0; t < taken; ++t)
     {
         int best = -1;
@@ -2301,10 +2308,33 @@ void freeHighest(const AnalogDesign& design, int count, int taken, double nearNy
             if (!free[idx(k)] && !poleBelowGrid(design.sections[idx(k)]) &&
                 (best < 0 || naturalFrequency(design.sections[idx(k)]) > naturalFrequency(design.sections[idx(best)])))
                 best = k;
-        if (best < 0 || (t >= 4 && naturalFrequency(design.sections[idx(best)]) < nearNyquist))
+        if (best < 0 || (t >= 4 && naturalFrequency(design.sections[idx(best)]) < nearNyquist) ||
+            (naturalFrequency(design.sections[idx(best)]) < lowest &&
+             fixedNumerator(design.sections[idx(best)], nearNyquist / (freeAllAbove * 2.0 * pi)).dcZero))
             return;
         free[idx(best)] = true;
     }
+}
+
+// How far the whole-design refit moves a second section (freeHighest): 0 where it moves one or none, 1 where the second
+// lies a half above the lowest it frees, and a smooth step between, so that a section crossing that limit as the band
+// is dragged does not switch the refit on at once.
+double secondFreeShare(const AnalogDesign& design, double fs) noexcept
+{
+    std::array<bool, BiquadCascade::maxSections> free{};
+    const int count = std::clamp(design.sectionCount, 0, BiquadCascade::maxSections);
+    freeHighest(design, count, std::min(6, count), freeAllAbove * 2.0 * pi * fs, free);
+    std::array<double, 2> highest{};
+    for (int k = 0; k < count; ++k)
+    {
+        const double natural = free[idx(k)] ? naturalFrequency(design.sections[idx(k)]) : 0.0;
+        if (natural > highest[0])
+            highest = {natural, highest[0]};
+        else if (natural > highest[1])
+            highest[1] = natural;
+    }
+    const double lowest = 2.0 * pi * fs * freeFromShare;
+    return smoothRamp(highest[1], lowest, 1.5 * lowest);
 }
 
 // The same cascade with the real poles of its free sections paired anew, each with the one nearest it, in the
@@ -3545,7 +3575,28 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
         }
     }
     if (score > cascadeFitAboveScore && highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * sampleRate)
+    {
         refineWhole(design, check.get(), best, score);
+    }
+    else if (highestNaturalFrequency(design) <= cascadeFitAbove * 2.0 * pi * sampleRate)
+    {
+        // Below, Nyquist hardly bends a section, but a steep skirt still reaches it near the floor, where each
+        // section's own error adds up (an 18 dB/oct High Cut at 1.6 kHz, 32 kHz, ends 1.96 dB below its analog curve
+        // at 13 kHz, where some cascade stays within 0.19 dB above and 0.39 below; the upper half of a wide Band Pass
+        // likewise): a design that far off is refitted too, and the refit comes in by score over 2 % of score. Only
+        // where the refit moves two sections or more: one alone cannot follow such a skirt, and traded the band's
+        // level for it instead (a 12 dB/oct Band Pass of Q 0.3: 0.55 dB above its analog curve from DC up).
+        const PlainScore plain(check.get());
+        const double gate = smoothRamp(score, cascadeFitAboveScore / 1.02, cascadeFitAboveScore * 1.02) *
+                            secondFreeShare(design, sampleRate);
+        if (gate > 0.0)
+        {
+            BiquadCascade refined = best;
+            double refinedScore = score;
+            refineWhole(design, check.get(), refined, refinedScore);
+            blendOrBetter(best, score, refined, refinedScore, plain, gate);
+        }
+    }
     finish(design, check.get(), PlainScore(check.get()), false, best, score);
     return best;
 }
