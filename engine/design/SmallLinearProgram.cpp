@@ -19,16 +19,23 @@ constexpr int n = SmallLinearProgram::maxUnknowns;
 using Vector = std::array<double, n>;
 using Matrix = std::array<Vector, n>;
 
+// The row from col down with the largest entry in column col; -1 when that column is zero there (singular).
+int pivotRow(const Matrix& a, int col, int count) noexcept
+{
+    int pivot = col;
+    for (int r = col + 1; r < count; ++r)
+        if (std::abs(a[idx(r)][idx(col)]) > std::abs(a[idx(pivot)][idx(col)]))
+            pivot = r;
+    return std::abs(a[idx(pivot)][idx(col)]) > 1e-300 ? pivot : -1;
+}
+
 // Solves a x = b (size count) by elimination with partial pivoting; false when singular.
 bool solveSquare(Matrix a, Vector& b, int count) noexcept
 {
     for (int col = 0; col < count; ++col)
     {
-        int pivot = col;
-        for (int r = col + 1; r < count; ++r)
-            if (std::abs(a[idx(r)][idx(col)]) > std::abs(a[idx(pivot)][idx(col)]))
-                pivot = r;
-        if (!(std::abs(a[idx(pivot)][idx(col)]) > 1e-300))
+        const int pivot = pivotRow(a, col, count);
+        if (pivot < 0)
             return false;
         std::swap(a[idx(col)], a[idx(pivot)]);
         std::swap(b[idx(col)], b[idx(pivot)]);
@@ -58,11 +65,8 @@ bool invertSquare(Matrix a, Matrix& inverse, int count) noexcept
             inverse[idx(r)][idx(c)] = r == c ? 1.0 : 0.0;
     for (int col = 0; col < count; ++col)
     {
-        int pivot = col;
-        for (int r = col + 1; r < count; ++r)
-            if (std::abs(a[idx(r)][idx(col)]) > std::abs(a[idx(pivot)][idx(col)]))
-                pivot = r;
-        if (!(std::abs(a[idx(pivot)][idx(col)]) > 1e-300))
+        const int pivot = pivotRow(a, col, count);
+        if (pivot < 0)
             return false;
         std::swap(a[idx(col)], a[idx(pivot)]);
         std::swap(inverse[idx(col)], inverse[idx(pivot)]);
