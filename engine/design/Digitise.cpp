@@ -2,6 +2,7 @@
 
 #include "engine/design/DigitiseCascadeFit.h"
 #include "engine/design/DigitiseSectionMinimax.h"
+#include "engine/design/LinearSolve.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,42 +58,6 @@ double sectionPower(const AnalogSection& section, double omega, unsigned skip = 
 double xOverSin(double x) noexcept
 {
     return x == 0.0 ? 1.0 : x / std::sin(x);
-}
-
-// Solves the n x n system a x = b in place by Gaussian elimination with partial pivoting; false when a pivot
-// is too small to divide by.
-template <std::size_t N>
-bool solveLinear(std::array<std::array<double, N>, N>& a, std::array<double, N>& b, int n) noexcept
-{
-    for (int col = 0; col < n; ++col)
-    {
-        int pivot = col;
-        for (int row = col + 1; row < n; ++row)
-            if (std::abs(a[idx(row)][idx(col)]) > std::abs(a[idx(pivot)][idx(col)]))
-                pivot = row;
-        if (!(std::abs(a[idx(pivot)][idx(col)]) >= 1e-300))
-            return false;
-        if (pivot != col)
-        {
-            std::swap(a[idx(pivot)], a[idx(col)]);
-            std::swap(b[idx(pivot)], b[idx(col)]);
-        }
-        for (int row = col + 1; row < n; ++row)
-        {
-            const double factor = a[idx(row)][idx(col)] / a[idx(col)][idx(col)];
-            for (int k = col; k < n; ++k)
-                a[idx(row)][idx(k)] -= factor * a[idx(col)][idx(k)];
-            b[idx(row)] -= factor * b[idx(col)];
-        }
-    }
-    for (int row = n - 1; row >= 0; --row)
-    {
-        double sum = b[idx(row)];
-        for (int k = row + 1; k < n; ++k)
-            sum -= a[idx(row)][idx(k)] * b[idx(k)];
-        b[idx(row)] = sum / a[idx(row)][idx(row)];
-    }
-    return true;
 }
 
 // Normal equations are symmetric: only the upper triangle is accumulated.
@@ -341,7 +306,7 @@ double refineNumerator(const MatchGrid& grid, Poly& n, int count) noexcept
         mirrorUpperTriangle(a, count);
         for (int k = 0; k < count; ++k)
             a[idx(k)][idx(k)] *= 1.000001;
-        if (!solveLinear<3>(a, b, count))
+        if (!linear::solve<3>(a, b, count))
             return cost;
 
         bool taken = false;
@@ -465,7 +430,7 @@ void refineJoint(const JointProblem& problem, Poly& n, Poly& d) noexcept
             auto step = gradient;
             for (int k = 0; k < count; ++k)
                 a[idx(k)][idx(k)] *= 1.0 + lambda;
-            if (!solveLinear<5>(a, step, count))
+            if (!linear::solve<5>(a, step, count))
                 return;
             Poly nn = n;
             Poly dd = d;
@@ -1533,7 +1498,7 @@ PowerFit fitPowerInCosine(const double* cosine, const double* target, double* we
             }
         }
         mirrorUpperTriangle(a, unknowns);
-        if (!solveLinear<3>(a, b, unknowns))
+        if (!linear::solve<3>(a, b, unknowns))
             return round > 0 ? PowerFit::laterSolveFailed : PowerFit::firstSolveFailed;
         v = b;
         if (round == rounds - 1)
@@ -1931,7 +1896,7 @@ Biquad digitiseFittedOn(const AnalogSection& section, double fs, const FitGrid& 
             b[idx(jj)] += 9.0 * basis[jj].real();
         }
     }
-    if (!solveLinear<3>(a, b, count))
+    if (!linear::solve<3>(a, b, count))
         return digitiseMatched(section, fs);
     const double c0 = b[0];
     const double c1 = count > 1 ? b[1] : 0.0;

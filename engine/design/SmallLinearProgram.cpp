@@ -1,5 +1,7 @@
 #include "engine/design/SmallLinearProgram.h"
 
+#include "engine/design/LinearSolve.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -19,44 +21,6 @@ constexpr int n = SmallLinearProgram::maxUnknowns;
 using Vector = std::array<double, n>;
 using Matrix = std::array<Vector, n>;
 
-// The row from col down with the largest entry in column col; -1 when that column is zero there (singular).
-int pivotRow(const Matrix& a, int col, int count) noexcept
-{
-    int pivot = col;
-    for (int r = col + 1; r < count; ++r)
-        if (std::abs(a[idx(r)][idx(col)]) > std::abs(a[idx(pivot)][idx(col)]))
-            pivot = r;
-    return std::abs(a[idx(pivot)][idx(col)]) > 1e-300 ? pivot : -1;
-}
-
-// Solves a x = b (size count) by elimination with partial pivoting; false when singular.
-bool solveSquare(Matrix a, Vector& b, int count) noexcept
-{
-    for (int col = 0; col < count; ++col)
-    {
-        const int pivot = pivotRow(a, col, count);
-        if (pivot < 0)
-            return false;
-        std::swap(a[idx(col)], a[idx(pivot)]);
-        std::swap(b[idx(col)], b[idx(pivot)]);
-        for (int r = col + 1; r < count; ++r)
-        {
-            const double f = a[idx(r)][idx(col)] / a[idx(col)][idx(col)];
-            for (int c = col; c < count; ++c)
-                a[idx(r)][idx(c)] -= f * a[idx(col)][idx(c)];
-            b[idx(r)] -= f * b[idx(col)];
-        }
-    }
-    for (int r = count - 1; r >= 0; --r)
-    {
-        double s = b[idx(r)];
-        for (int c = r + 1; c < count; ++c)
-            s -= a[idx(r)][idx(c)] * b[idx(c)];
-        b[idx(r)] = s / a[idx(r)][idx(r)];
-    }
-    return true;
-}
-
 // The inverse of a (size count) by Gauss-Jordan elimination with partial pivoting; false when singular.
 bool invertSquare(Matrix a, Matrix& inverse, int count) noexcept
 {
@@ -65,7 +29,7 @@ bool invertSquare(Matrix a, Matrix& inverse, int count) noexcept
             inverse[idx(r)][idx(c)] = r == c ? 1.0 : 0.0;
     for (int col = 0; col < count; ++col)
     {
-        const int pivot = pivotRow(a, col, count);
+        const int pivot = linear::pivotRow(a, col, count);
         if (pivot < 0)
             return false;
         std::swap(a[idx(col)], a[idx(pivot)]);
@@ -186,7 +150,7 @@ public:
                 bt[idx(i)][idx(r)] = entry(r, j);
             pi[idx(i)] = cost(j, false);
         }
-        if (!solveSquare(bt, pi, unknowns))
+        if (!linear::solve(bt, pi, unknowns))
             return false;
         for (int r = 0; r < unknowns; ++r)
         {
