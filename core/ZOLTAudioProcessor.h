@@ -16,6 +16,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -84,6 +85,8 @@ public:
     float getBandThreshold(int band) const;
     float getBandLevel(int band) const;
     float getBandDynamicGain(int band) const;
+    // A bit per band whose dynamics some engine applies to the audio.
+    std::uint32_t getDynamicsInEffect() const;
     // Bit mask of the speaker slots of the main output layout.
     int getSpeakerMask() const;
 

@@ -330,6 +330,17 @@ float ZOLTAudioProcessor::getBandDynamicGain(int band) const
     return gain;
 }
 
+std::uint32_t ZOLTAudioProcessor::getDynamicsInEffect() const
+{
+    std::uint32_t bands = engine.meters.dynamicsInEffect.load(std::memory_order_relaxed);
+    const juce::SpinLock::ScopedTryLockType sl(groupLock);
+    if (!sl.isLocked())
+        return bands;
+    for (const auto& g : speakerGroups)
+        bands |= g.engine->meters.dynamicsInEffect.load(std::memory_order_relaxed);
+    return bands;
+}
+
 int ZOLTAudioProcessor::getSpeakerMask() const
 {
     if (getBusCount(false) == 0)

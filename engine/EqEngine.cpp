@@ -35,6 +35,7 @@ void BandMeters::reset() noexcept
         levelDb[b].store(-200.0f, std::memory_order_relaxed);
         thresholdDb[b].store(0.0f, std::memory_order_relaxed);
     }
+    dynamicsInEffect.store(0, std::memory_order_relaxed);
 }
 
 EqEngine::EqEngine() = default;
@@ -153,6 +154,17 @@ void EqEngine::setInitialParameters(const ParameterSnapshot& snapshot)
     // The whole configuration, focus size included, so the latency the host reads now is final.
     applyMode(target);
     firstUpdate = true;
+    // What the first control update will report, for readers that come before any audio.
+    const std::uint32_t heardDetectors = mode == 2 ? designer.dynamicKernelBands() : ~0u;
+    std::uint32_t inEffect = 0;
+    for (std::size_t b = 0; b < idx(numBands); ++b)
+    {
+        const BandParams& band = snapshot.bands[b];
+        const bool heard = band.usesFocus() ? focusSizeInForce > 0 : band.hasDynamics() && ((heardDetectors >> b) & 1u);
+        if (heard)
+            inEffect |= 1u << b;
+    }
+    meters.dynamicsInEffect.store(inEffect, std::memory_order_relaxed);
 }
 
 int EqEngine::latencyForMode(int forMode, int resolution) const noexcept
@@ -387,6 +399,9 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
 
     const double depth = std::clamp(snapshot.depth, 0.0, 200.0);
     bool dynamicsRunning = false, sideChainRunning = false;
+    // Linear Phase hears a band's detector only through that band's dynamic kernel.
+    const std::uint32_t heardDetectors = mode == 2 ? designer.dynamicKernelBands() : ~0u;
+    std::uint32_t inEffect = 0;
     BandContext context = bandContext();
     const auto ringIndex = idx(static_cast<int>(controlCount % ringLength));
     int budget = designSectionsPerUpdate;
@@ -407,9 +422,12 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
         {
             dynamicsRunning = true;
             sideChainRunning = sideChainRunning || unit.usesSideChain();
+            if ((heardDetectors & bit) != 0)
+                inEffect |= bit;
         }
         if (focusSizeInForce > 0 && band.usesFocus())
         {
+            inEffect |= bit;
             const int i = static_cast<int>(b);
             meters.gainDb[b].store(static_cast<float>(focus.bandGain(i)), std::memory_order_relaxed);
             meters.levelDb[b].store(static_cast<float>(focus.bandLevel(i)), std::memory_order_relaxed);
@@ -447,6 +465,7 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
         designCursor = firstPending;
     anyDynamics.store(dynamicsRunning, std::memory_order_relaxed);
     anySideChainDynamics.store(sideChainRunning, std::memory_order_relaxed);
+    meters.dynamicsInEffect.store(inEffect, std::memory_order_relaxed);
     ++controlCount;
 
     character.setType(snapshot.character, runFadeLength);

@@ -32,6 +32,9 @@ struct BandMeters
     std::array<std::atomic<float>, numBands> gainDb;      // dynamic gain in dB
     std::array<std::atomic<float>, numBands> levelDb;     // detector level in dB (-200 when silent / unused)
     std::array<std::atomic<float>, numBands> thresholdDb; // threshold in dB
+    // A bit per band whose dynamics reach the output. The detector runs for every dynamic band, but a mode may
+    // leave a band static (Linear Phase carries dynamics in a few kernels, and only up to High resolution).
+    std::atomic<std::uint32_t> dynamicsInEffect;
 
     BandMeters() noexcept { reset(); }
     void reset() noexcept;

@@ -154,6 +154,16 @@ void MainView::timerCallback()
     }
 }
 
+void MainView::setRefreshPaused(bool paused)
+{
+    headerFrames->setPaused(paused);
+    display.setRefreshPaused(paused);
+    bandStrip.setRefreshPaused(paused);
+    outputSection.setRefreshPaused(paused);
+    if (!paused)
+        timerCallback();
+}
+
 void MainView::updateChoiceLabels()
 {
     const auto choiceOf = [this](const char* id)

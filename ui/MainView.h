@@ -32,6 +32,8 @@ public:
 
     // Header state: redo, A/B, MIDI learn and the preset label. Every 100 ms and after every edit or menu result.
     void timerCallback() override;
+    // While another window shows the same instance over this view: no ticks, so no repaints, until resumed.
+    void setRefreshPaused(bool paused);
     // Texts of the mode, resolution and character keys; the resolution key shows only in Linear Phase.
     void updateChoiceLabels();
     // The size key's text ("100%", "FULL SCREEN"); lays the view out again.

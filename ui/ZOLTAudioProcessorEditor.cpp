@@ -5,6 +5,7 @@
 #include "ui/FullScreenWindow.h"
 #include "ui/MainView.h"
 #include "ui/widgets/Palette.h"
+#include "ui/widgets/UncoverRepaint.h"
 
 #include <cmath>
 
@@ -191,8 +192,11 @@ void ZOLTAudioProcessorEditor::setFullScreen(bool on)
 {
     if (!on)
     {
+        if (fullScreenWindow == nullptr)
+            return;
         fullScreenWindow.reset();
         fullScreenInstanceId = -1;
+        shownView().setRefreshPaused(false);
         focusShownDisplay();
         return;
     }
@@ -230,12 +234,15 @@ void ZOLTAudioProcessorEditor::setFullScreen(bool on)
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(area))
         area = display->totalArea;
     fullScreenWindow->setBounds(area);
+    zolt::ui::UncoverRepaint::watch(*fullScreenWindow);
     // The pictures of the view in the editor, stretched, are the first frame; they are rendered sharp after it.
     fullScreenWindow->getView().adoptPictures(shownView());
     fullScreenWindow->addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
     fullScreenWindow->setVisible(true);
     fullScreenWindow->toFront(true);
     fullScreenWindow->getView().display.grabKeyboardFocus();
+    // The window covers the editor's display and shows the same instance: the view behind it has nothing to show.
+    shownView().setRefreshPaused(true);
 }
 
 void ZOLTAudioProcessorEditor::editInstance(int id)
@@ -246,6 +253,7 @@ void ZOLTAudioProcessorEditor::editInstance(int id)
         editedView.reset();
         editedInstanceId = -1;
         mainView->setVisible(true);
+        mainView->setRefreshPaused(fullScreenWindow != nullptr);
         return;
     }
     if (id == editedInstanceId)
@@ -261,6 +269,8 @@ void ZOLTAudioProcessorEditor::editInstance(int id)
 
     addAndMakeVisible(*editedView);
     mainView->setVisible(false);
+    // Hidden, the own view has nothing to tick for.
+    mainView->setRefreshPaused(true);
     layoutView(*editedView);
 }
 
@@ -277,11 +287,7 @@ void ZOLTAudioProcessorEditor::requestEdit(int id)
 void ZOLTAudioProcessorEditor::instanceRemoved(int id)
 {
     if (fullScreenWindow != nullptr && fullScreenInstanceId == id)
-    {
-        fullScreenWindow.reset();
-        fullScreenInstanceId = -1;
-        focusShownDisplay();
-    }
+        setFullScreen(false);
     if (id == editedInstanceId)
         editInstance(audioProcessor.instanceId);
 }

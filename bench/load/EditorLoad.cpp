@@ -3,14 +3,17 @@
 // After a warm-up it prints the CPU time of the whole program and of the audio thread over the measured seconds,
 // as percentages of one core. Usage: EditorLoad [--no-editor] [--silent] [seconds]. Run it on a (virtual) display.
 // With --full-screen it instead presses F11 in the open editor a few times and prints how long each full-screen
-// window took to its first pixels: from the key press to the end of the window's first paint.
+// window took to its first pixels: from the key press to the end of the window's first paint. With --stay-full-screen
+// the measured seconds run in full screen; both runs print the ticks and paints of each view's display.
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
 #include "ui/FullScreenWindow.h"
+#include "ui/MainView.h"
 #include "ui/ZOLTAudioProcessorEditor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -147,7 +150,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    bool withEditor = true, silent = false, fullScreen = false;
+    bool withEditor = true, silent = false, fullScreen = false, stayFullScreen = false;
     int seconds = 20;
     for (int i = 1; i < argc; ++i)
     {
@@ -158,6 +161,8 @@ int main(int argc, char** argv)
             silent = true;
         else if (arg == "--full-screen")
             fullScreen = true;
+        else if (arg == "--stay-full-screen")
+            stayFullScreen = true;
         else if (arg.getIntValue() > 0)
             seconds = arg.getIntValue();
     }
@@ -222,7 +227,23 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    auto* ours = dynamic_cast<ZOLTAudioProcessorEditor*>(editor.get());
+    if (stayFullScreen && ours != nullptr)
+        juce::Timer::callAfterDelay(warmUpMs / 2, [ours] { ours->setFullScreen(true); });
+
     double start = 0.0;
+    std::uint64_t ticksAtStart[2]{}, paintsAtStart[2]{};
+    const auto displays = [ours]
+    {
+        std::array<zolt::EqDisplay*, 2> d{};
+        if (ours != nullptr)
+        {
+            d[0] = &ours->getMainView().display;
+            if (auto* window = ours->getFullScreenWindow())
+                d[1] = &window->getView().display;
+        }
+        return d;
+    };
     auto wallStart = std::chrono::steady_clock::now();
     juce::Timer::callAfterDelay(warmUpMs,
                                 [&]
@@ -230,6 +251,25 @@ int main(int argc, char** argv)
                                     markNow = true;
                                     start = processSeconds();
                                     wallStart = std::chrono::steady_clock::now();
+                                    const auto d = displays();
+                                    for (std::size_t i = 0; i < 2; ++i)
+                                        if (d[i] != nullptr)
+                                        {
+                                            ticksAtStart[i] = d[i]->tickCount;
+                                            paintsAtStart[i] = d[i]->paintCount;
+                                        }
+                                });
+    std::uint64_t ticks[2]{}, paints[2]{};
+    juce::Timer::callAfterDelay(warmUpMs + seconds * 1000 - 1,
+                                [&]
+                                {
+                                    const auto d = displays();
+                                    for (std::size_t i = 0; i < 2; ++i)
+                                        if (d[i] != nullptr)
+                                        {
+                                            ticks[i] = d[i]->tickCount - ticksAtStart[i];
+                                            paints[i] = d[i]->paintCount - paintsAtStart[i];
+                                        }
                                 });
     juce::Timer::callAfterDelay(warmUpMs + seconds * 1000,
                                 [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
@@ -247,7 +287,12 @@ int main(int argc, char** argv)
     }
 
     std::printf("%s, %s, %.0f s: whole program %.2f %% of a core, audio thread %.2f %%, the rest %.2f %%\n",
-                withEditor ? "editor open" : "no editor", silent ? "silence" : "noise", wall, 100.0 * used / wall,
-                100.0 * audioUsed / wall, 100.0 * (used - audioUsed) / wall);
+                withEditor ? (stayFullScreen ? "full screen" : "editor open") : "no editor",
+                silent ? "silence" : "noise", wall, 100.0 * used / wall, 100.0 * audioUsed / wall,
+                100.0 * (used - audioUsed) / wall);
+    if (withEditor)
+        std::printf("display ticks and paints: editor's view %llu and %llu, full-screen view %llu and %llu\n",
+                    static_cast<unsigned long long>(ticks[0]), static_cast<unsigned long long>(paints[0]),
+                    static_cast<unsigned long long>(ticks[1]), static_cast<unsigned long long>(paints[1]));
     return 0;
 }

@@ -47,6 +47,8 @@ public:
     bool kernelsInUse() const noexcept { return current != nullptr && current->playsKernels(); }
     const PartitionedConvolver* getConvolver() const noexcept { return current; }
     bool hasCharacterEntry() const noexcept;
+    // Bands whose dynamics the kernels in use carry (none without a convolver).
+    std::uint32_t dynamicKernelBands() const noexcept { return current != nullptr ? current->dynamicBands() : 0u; }
     // Written before every block: the host renders offline, so the audio side waits for fresh kernels.
     void setWaitForDesign(bool wait) noexcept;
 

@@ -456,4 +456,15 @@ bool PartitionedConvolver::hasCharacterEntry() const noexcept
     return false;
 }
 
+std::uint32_t PartitionedConvolver::dynamicBands() const noexcept
+{
+    std::uint32_t bands = 0;
+    if (current == nullptr)
+        return bands;
+    for (const auto& entry : current->entries)
+        if (entry.index >= 0 && entry.index < numBands)
+            bands |= 1u << entry.index;
+    return bands;
+}
+
 } // namespace zolt

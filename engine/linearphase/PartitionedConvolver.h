@@ -8,6 +8,7 @@
 #include "engine/linearphase/RealFft.h"
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace zolt
@@ -50,6 +51,8 @@ public:
     void adoptInitialSet(KernelSet* set) noexcept;
 
     bool hasCharacterEntry() const noexcept;
+    // A bit per band whose dynamic kernel the current set holds: only those bands' gain factors are heard.
+    std::uint32_t dynamicBands() const noexcept;
     const LinearPhaseSizes& getSizes() const noexcept { return sizes; }
     const KernelSet* getCurrentSet() const noexcept { return current; }
     // A set has been picked up and the cross-fade from the delayed input to it is over; before that the output

@@ -379,3 +379,34 @@ TEST(ZOLTAudioProcessorEditor, FullScreenOpensOnTheEditorsDisplayAndClosesWithIt
     EXPECT_EQ(editor->getFullScreenWindow(), nullptr);
     EXPECT_EQ(editor->getEditedView(), nullptr);
 }
+
+TEST(ZOLTAudioProcessorEditor, FullScreenStopsTheCoveredViewsTicksAndPaintsUntilItCloses)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == 0)
+        GTEST_SKIP() << "no X display";
+    ignoreXErrors();
+
+    ZOLTAudioProcessor own;
+    const auto editor = makeEditor(own);
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    auto& covered = editor->getMainView().display;
+    zolt::test::dispatchMessages(600);
+    EXPECT_GT(covered.tickCount, 5u) << "the editor's view ticks on its own";
+
+    editor->setFullScreen(true);
+    ASSERT_NE(editor->getFullScreenWindow(), nullptr);
+    auto& shown = editor->getFullScreenWindow()->getView().display;
+    zolt::test::dispatchMessages(100);
+    const auto ticks = covered.tickCount, paints = covered.paintCount, shownTicks = shown.tickCount;
+    zolt::test::dispatchMessages(800);
+    EXPECT_EQ(covered.tickCount, ticks) << "covered by the same instance: no ticks";
+    EXPECT_EQ(covered.paintCount, paints) << "and no paints";
+    EXPECT_GT(shown.tickCount, shownTicks + 5u) << "the full-screen view ticks";
+
+    editor->setFullScreen(false);
+    zolt::test::dispatchMessages(600);
+    EXPECT_GT(covered.tickCount, ticks + 5u) << "back from full screen the view ticks again";
+    editor->removeFromDesktop();
+}

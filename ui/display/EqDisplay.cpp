@@ -80,10 +80,12 @@ EqDisplay::EqDisplay(ZOLTAudioProcessor& p) : processor(p)
     lastRefreshTime = clock();
     vblank = std::make_unique<juce::VBlankAttachment>(this, [this] { vblankCallback(clock()); });
     startTimer(fallbackPeriodMs);
+    addMouseListener(&pointerWake, true);
 }
 
 EqDisplay::~EqDisplay()
 {
+    removeMouseListener(&pointerWake);
     vblank.reset();
     stopTimer();
     fadingOverlay.reset();

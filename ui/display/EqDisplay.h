@@ -35,7 +35,7 @@ class SessionMap;
 
 // Members are public: the main view, the band strip, the overlays and the tests read the display's state
 // directly, as the widgets' owners do.
-class EqDisplay : public juce::Component, public juce::Timer, public ui::TextSource
+class EqDisplay : public juce::Component, public juce::Timer, public juce::TooltipClient, public ui::TextSource
 {
 public:
     static constexpr int curvePoints = 400;
@@ -130,6 +130,9 @@ public:
     // juce::Timer: the fallback refresh while no vertical blank arrives (EqDisplayRefresh.cpp).
     void timerCallback() override;
 
+    // juce::TooltipClient: why a hovered band's dynamics are not heard (EqDisplayCurves.cpp)
+    juce::String getTooltip() override;
+
     // ui::TextSource (EqDisplay.cpp)
     void collectTexts(juce::StringArray& out) override;
 
@@ -142,7 +145,13 @@ public:
 
     // Refresh (EqDisplayRefresh.cpp)
     void vblankCallback(double timestamp);
+    // Paused: neither frames nor the fallback timer tick the display (it is covered by another view).
+    void setRefreshPaused(bool paused);
+    // One step of everything that moves; at rest for a while, the display goes idle (see wakeRefresh).
     void tick(double dt);
+    void advance(double dt);
+    // Back from idle to the window's frames: something moved, or the pointer came.
+    void wakeRefresh();
     void feedAnalyzers(double dt);
     // Repaints the columns whose spectra moved since the last call, and nothing when none did.
     void repaintChangedSpectra();
@@ -185,6 +194,17 @@ public:
     void computeBandCurve(std::vector<float>& curve, const FilterSpec& spec, double sampleRate) const;
     void updateSumCurves();
     bool updateDynamicCurves();
+    // The band has dynamics set, and the engine applies them to the audio.
+    bool dynamicsHeard(std::size_t band) const
+    {
+        return bandHasDynamics[band] && ((dynamicsInEffect >> band) & 1u) != 0;
+    }
+    // Marked as off, with the reason in the tooltip: Linear Phase left the band static. Elsewhere a band is not
+    // heard only for a moment (a mode switch in progress) and is not marked.
+    bool dynamicsMarkedOff(std::size_t band) const
+    {
+        return snapshot.mode == 2 && bandHasDynamics[band] && !dynamicsHeard(band);
+    }
     float displayTableValue(const std::vector<float>& table, double hz) const;
 
     // Painting (EqDisplayPaint.cpp)
@@ -294,6 +314,8 @@ public:
     std::array<std::vector<float>, numBands> rangeCurves;
     std::array<float, numBands> lastDynamicGain{};
     std::array<bool, numBands> bandHasDynamics{};
+    // The engine's report of the bands whose dynamics reach the audio; the others are drawn static.
+    std::uint32_t dynamicsInEffect = 0;
     LinearPhaseCurves linearPhaseCurves;
 
     SpectrumAnalyzer inputAnalyzer, outputAnalyzer;
@@ -380,6 +402,22 @@ public:
 
     static constexpr int fallbackPeriodMs = 66;
     std::unique_ptr<juce::VBlankAttachment> vblank;
+    bool refreshPaused = false;
+    bool idle = false;
+    double stillSeconds = 0.0;
+    // The pointer anywhere over the display or its keys ends the idle at once.
+    struct PointerWake : juce::MouseListener
+    {
+        explicit PointerWake(EqDisplay& d) : display(d) {}
+        void mouseEnter(const juce::MouseEvent&) override { display.wakeRefresh(); }
+        void mouseMove(const juce::MouseEvent&) override { display.wakeRefresh(); }
+        void mouseDown(const juce::MouseEvent&) override { display.wakeRefresh(); }
+        void mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails&) override { display.wakeRefresh(); }
+        EqDisplay& display;
+    };
+    PointerWake pointerWake{*this};
+    // Ticks and paints so far, for the measurements of what the display costs.
+    std::uint64_t tickCount = 0, paintCount = 0;
     double lastVBlankStamp = 0.0, lastVBlankTime = 0.0;
 
     std::unique_ptr<FieldEditor> fieldEditor;

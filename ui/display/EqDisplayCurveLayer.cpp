@@ -178,8 +178,20 @@ void EqDisplay::drawBandPoints(juce::Graphics& g)
             const float arcRadius = r + 5.5f;
             juce::Path arc;
             arc.addCentredArc(x, y, arcRadius, arcRadius, 0.0f, 0.0f, sweep, true);
-            g.setColour(juce::Colour(highlighted ? 0x99FFFFFFu : 0x66FFFFFFu));
-            g.strokePath(arc, roundStroke(1.2f));
+            if (dynamicsMarkedOff(b))
+            {
+                // Set but not heard in this mode: a faint dotted arc.
+                juce::Path dotted;
+                const float dots[] = {1.2f, 3.0f};
+                juce::PathStrokeType(1.2f).createDashedStroke(dotted, arc, dots, 2);
+                g.setColour(juce::Colour(highlighted ? 0x59FFFFFFu : 0x40FFFFFFu));
+                g.fillPath(dotted);
+            }
+            else
+            {
+                g.setColour(juce::Colour(highlighted ? 0x99FFFFFFu : 0x66FFFFFFu));
+                g.strokePath(arc, roundStroke(1.2f));
+            }
 
             // How much of the range the engine applies right now.
             if (std::abs(v) > 1e-6)

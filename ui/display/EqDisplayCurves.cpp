@@ -170,11 +170,17 @@ bool EqDisplay::updateDynamicCurves()
 {
     const double fs = sampleRateOrDefault();
     bool changed = false;
+    const auto inEffect = processor.getDynamicsInEffect();
+    for (std::size_t b = 0; b < numBands; ++b)
+        if (bandHasDynamics[b] && ((inEffect ^ dynamicsInEffect) >> b & 1u) != 0)
+            changed = true; // the band's mark changes
+    dynamicsInEffect = inEffect;
     for (std::size_t b = 0; b < numBands; ++b)
     {
         if (!bandHasDynamics[b])
             continue;
-        const float g = processor.getBandDynamicGain(static_cast<int>(b));
+        // The detector runs for every dynamic band; a band the engine leaves static is drawn static.
+        const float g = dynamicsHeard(b) ? processor.getBandDynamicGain(static_cast<int>(b)) : 0.0f;
         const float stored = lastDynamicGain[b];
         // Small movements are not worth a redesign, but a return to rest must land exactly on the static curve.
         const bool backToRest = g == 0.0f && stored != 0.0f;
@@ -193,6 +199,18 @@ bool EqDisplay::updateDynamicCurves()
     if (changed)
         updateSumCurves();
     return changed;
+}
+
+juce::String EqDisplay::getTooltip()
+{
+    if (hoverBand < 0 || hoverBand >= numBands)
+        return {};
+    const auto b = static_cast<std::size_t>(hoverBand);
+    if (!dynamicsMarkedOff(b))
+        return {};
+    if (snapshot.lpres > 2)
+        return "Dynamics off: Linear Phase runs dynamics up to High resolution.";
+    return "Dynamics off: Linear Phase runs the dynamics of the first 8 dynamic bands.";
 }
 
 float EqDisplay::displayTableValue(const std::vector<float>& table, double hz) const

@@ -305,6 +305,7 @@ void EqDisplay::paintComposed(juce::Graphics& g, const std::vector<int>& edges, 
 
 void EqDisplay::paint(juce::Graphics& g)
 {
+    ++paintCount;
     const float physicalScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const float scale = std::max(1.0f, physicalScale);
     if (scale != layerScale)

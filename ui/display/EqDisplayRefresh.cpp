@@ -25,6 +25,9 @@ constexpr double bannerFade = 0.15;
 constexpr double overlayFade = 0.16;
 constexpr double restBeforeSearch = 1.0;
 constexpr double pickLife = 6.0;
+// With nothing moving for this long the display leaves the frames and looks for changes a few times a second.
+constexpr double stillBeforeIdle = 0.5;
+constexpr int idlePollMs = 250;
 
 // The plot rounded to whole pixels, grown by margin and kept inside the component.
 juce::Rectangle<int> plotRepaintArea(const juce::Rectangle<float>& plot, int margin, juce::Rectangle<int> bounds)
@@ -36,6 +39,26 @@ juce::Rectangle<int> plotRepaintArea(const juce::Rectangle<float>& plot, int mar
     return juce::Rectangle<int>::leftTopRightBottom(left, top, right, bottom).expanded(margin).getIntersection(bounds);
 }
 } // namespace
+
+void EqDisplay::setRefreshPaused(bool paused)
+{
+    if (paused == refreshPaused)
+        return;
+    refreshPaused = paused;
+    if (paused)
+    {
+        vblank.reset();
+        stopTimer();
+        return;
+    }
+    idle = false;
+    stillSeconds = 0.0;
+    // The pause is not caught up: the first tick after it takes one frame's step.
+    lastRefreshTime = clock();
+    lastVBlankStamp = 0.0;
+    vblank = std::make_unique<juce::VBlankAttachment>(this, [this] { vblankCallback(clock()); });
+    startTimer(fallbackPeriodMs);
+}
 
 void EqDisplay::vblankCallback(double timestamp)
 {
@@ -67,6 +90,13 @@ void EqDisplay::vblankCallback(double timestamp)
 void EqDisplay::timerCallback()
 {
     const auto now = clock();
+    if (idle)
+    {
+        const auto dt = juce::jlimit(0.0, largestStep, now - lastRefreshTime);
+        lastRefreshTime = now;
+        tick(dt);
+        return;
+    }
     if (now - lastVBlankTime < blankSilence)
         return;
     if (getTimerInterval() != fallbackPeriodMs)
@@ -77,6 +107,42 @@ void EqDisplay::timerCallback()
 }
 
 void EqDisplay::tick(double dt)
+{
+    ++tickCount;
+    const auto versionBefore = curveVersion;
+    const auto rangeBefore = shownRange;
+    advance(dt);
+
+    const auto moving = [](const SpectrumAnalyzer& a) { return a.hasData && !a.atRest; };
+    const bool moved = curveVersion != versionBefore || shownRange != rangeBefore || rangeProgress < 1.0 ||
+                       pendingRange > 0.0 || pickActive || overlayAlpha < 1.0f || fadingOverlay != nullptr ||
+                       sessionMap != nullptr || dragMode != 0 || drawMode || (analyzerIn && moving(inputAnalyzer)) ||
+                       (analyzerOut && moving(outputAnalyzer)) || (overlapSource != 0 && moving(overlapAnalyzer));
+    stillSeconds = moved ? 0.0 : stillSeconds + dt;
+    if (moved)
+        wakeRefresh();
+    else if (!idle && !refreshPaused && stillSeconds >= stillBeforeIdle)
+    {
+        // Every frame of the window wakes the program: at rest the display takes none.
+        idle = true;
+        vblank.reset();
+        startTimer(idlePollMs);
+    }
+}
+
+void EqDisplay::wakeRefresh()
+{
+    if (!idle || refreshPaused)
+        return;
+    idle = false;
+    stillSeconds = 0.0;
+    lastVBlankStamp = 0.0;
+    lastRefreshTime = clock();
+    vblank = std::make_unique<juce::VBlankAttachment>(this, [this] { vblankCallback(clock()); });
+    startTimer(fallbackPeriodMs);
+}
+
+void EqDisplay::advance(double dt)
 {
     syncFromProcessor();
     takeSelectionRequest();

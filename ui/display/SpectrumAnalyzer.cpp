@@ -51,6 +51,8 @@ void SpectrumAnalyzer::prepare()
     hasData = false;
     lastWriteCount = 0;
     secondsWithoutData = 0.0;
+    secondsSettling = 0.0;
+    atRest = false;
 }
 
 void SpectrumAnalyzer::setSettings(const Settings& s)
@@ -65,6 +67,7 @@ void SpectrumAnalyzer::setSettings(const Settings& s)
         prepare();
     if (holdChanged)
         std::fill(heldDb.begin(), heldDb.end(), floorDb);
+    atRest = false;
 }
 
 bool SpectrumAnalyzer::copyNewestFrame(const CaptureFifo& ring)
@@ -95,9 +98,31 @@ void SpectrumAnalyzer::updateBinOffsets()
     offsetTilt = tilt;
 }
 
-void SpectrumAnalyzer::analyseFrame()
+bool SpectrumAnalyzer::analyseFrame()
 {
     const auto n = static_cast<std::size_t>(size);
+    // Silence (a host feeding zeros, a stopped transport) has the floor as its spectrum: no transform for it.
+    if (std::all_of(fftData.begin(), fftData.begin() + static_cast<std::ptrdiff_t>(n),
+                    [](float x) { return x == 0.0f; }))
+    {
+        updateBinOffsets();
+        bool changed = !hasData;
+        for (std::size_t k = 0; k <= n / 2; ++k)
+        {
+            const float level = std::max(floorDb + binOffsetDb[k], floorDb);
+            changed = changed || rawDb[k] != level;
+            rawDb[k] = level;
+        }
+        changed = changed || secondsWithoutData > 0.0;
+        secondsWithoutData = 0.0;
+        if (!hasData)
+        {
+            smoothedDb = rawDb;
+            hasData = true;
+        }
+        return changed;
+    }
+    ++transforms;
     for (std::size_t i = 0; i < n; ++i)
         windowed[i] = static_cast<double>(fftData[i] * window[i]);
     fft->forward(windowed.data(), binRe.data(), binIm.data());
@@ -119,6 +144,7 @@ void SpectrumAnalyzer::analyseFrame()
         smoothedDb = rawDb;
         hasData = true;
     }
+    return true;
 }
 
 void SpectrumAnalyzer::smooth(double dt)
@@ -130,7 +156,7 @@ void SpectrumAnalyzer::smooth(double dt)
         return;
 
     // A ring that stopped advancing (transport halted, instance bypassed by the host) lets the spectrum sink away.
-    if (secondsWithoutData > 0.3)
+    if (secondsWithoutData > stopWait)
     {
         for (auto& v : smoothedDb)
             v += (floorDb - v) * (v < floorDb ? rise : fall);
@@ -176,12 +202,34 @@ void SpectrumAnalyzer::update(const CaptureFifo& ring, double rate, double secon
     const auto previous = lastWriteCount;
     lastWriteCount = count;
 
+    bool moved = false;
     if (count != previous && size >= 1 && size <= 16384 && copyNewestFrame(ring))
-        analyseFrame();
+        moved = analyseFrame();
     else
+    {
         secondsWithoutData += dt;
+        moved = secondsWithoutData > stopWait && secondsWithoutData - dt <= stopWait; // the levels start to sink
+    }
+    if (moved)
+    {
+        atRest = false;
+        secondsSettling = 0.0;
+    }
+    else if (atRest)
+        return;
 
     smooth(dt);
+    // After twenty fall times every level is within a millionth of a dB of where it goes: it is put there, and
+    // nothing moves until the input changes.
+    secondsSettling += dt;
+    if (secondsSettling > stopWait + 20.0 * std::max(fallTime, 0.02))
+    {
+        if (secondsWithoutData > stopWait)
+            std::fill(smoothedDb.begin(), smoothedDb.end(), floorDb);
+        else
+            smoothedDb = rawDb;
+        atRest = true;
+    }
 
     if (peakHold)
         for (std::size_t k = 0; k < heldDb.size(); ++k)

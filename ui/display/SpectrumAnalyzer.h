@@ -69,6 +69,11 @@ public:
     double windowGain = 1.0;
     double secondsWithoutData = 0.0;
     std::uint64_t lastWriteCount = 0;
+    std::uint64_t transforms = 0; // frames transformed so far
+    // The levels have reached the input's (or, without data, the floor) and stay until the input changes.
+    bool atRest = false;
+    double secondsSettling = 0.0;
+    static constexpr double stopWait = 0.3; // seconds without data before the levels sink
     bool hasData = false;
 
     // The levels shown and measured: the held maxima with peak hold on, else the smoothed levels.
@@ -78,7 +83,8 @@ private:
     bool copyNewestFrame(const CaptureFifo& ring);
     void updateBinOffsets();
     float levelWithin(double lowHz, double highHz, std::vector<Peak>::const_iterator nextPeak) const;
-    void analyseFrame();
+    // Transforms the frame in fftData into rawDb; false when the levels are the ones already there.
+    bool analyseFrame();
     void smooth(double dt);
     void findPeaks();
 

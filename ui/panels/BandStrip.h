@@ -38,6 +38,8 @@ public:
     void resized() override;
     void collectTexts(juce::StringArray& out) override;
     void timerCallback() override;
+    // Stops (and resumes) the meters while the strip is covered by another view of the same instance.
+    void setRefreshPaused(bool paused) { meterFrames->setPaused(paused); }
 
     // The text of the speakers key: "ALL SPEAKERS", "NO SPEAKER", a group, short names or a count.
     juce::String speakersCaption() const;

@@ -30,6 +30,8 @@ public:
     void resized() override;
     void collectTexts(juce::StringArray& out) override;
     void timerCallback() override;
+    // Stops (and resumes) the meters while the section is covered by another view of the same instance.
+    void setRefreshPaused(bool paused) { meterFrames->setPaused(paused); }
 
     float getMeterLevel(int channel) const noexcept { return meterLevel[channel]; }
     float getHoldLevel(int channel) const noexcept { return holdLevel[channel]; }

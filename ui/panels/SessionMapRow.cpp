@@ -201,10 +201,13 @@ void SessionMap::Row::syncFromInstance(ZOLTAudioProcessor& instance)
 
     float gains[numBands]{};
     bool gainsMoved = false;
+    // Only dynamics the engine applies: a band it runs static is drawn static.
+    const auto inEffect = instance.getDynamicsInEffect();
     for (int b = 0; b < numBands; ++b)
     {
         const auto& band = values.bands[static_cast<std::size_t>(b)];
-        gains[b] = band.used && band.on && band.hasDynamics() ? instance.getBandDynamicGain(b) : 0.0f;
+        const bool heard = band.used && band.on && band.hasDynamics() && ((inEffect >> b) & 1u) != 0;
+        gains[b] = heard ? instance.getBandDynamicGain(b) : 0.0f;
         if (std::abs(gains[b] - dynamicGains[b]) >= 0.05f || ((gains[b] == 0.0f) != (dynamicGains[b] == 0.0f)))
             gainsMoved = true;
     }

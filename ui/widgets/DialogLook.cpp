@@ -1,5 +1,7 @@
 #include "ui/widgets/DialogLook.h"
 
+#include "ui/widgets/UncoverRepaint.h"
+
 #include "ui/widgets/Fonts.h"
 #include "ui/widgets/Palette.h"
 
@@ -104,6 +106,7 @@ Dialog::Dialog(const juce::String& title, const juce::String& message, juce::Mes
     : juce::AlertWindow(title, message, icon, owner)
 {
     setLookAndFeel(&look.get());
+    UncoverRepaint::watch(*this);
 }
 
 Dialog::~Dialog()

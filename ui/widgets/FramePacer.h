@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace zolt::ui
 {
@@ -39,10 +40,21 @@ private:
 class FramePacer
 {
 public:
-    FramePacer(juce::Component& owner, double periodMs, std::function<void()> stepToCall)
-        : step(std::move(stepToCall)), pacing(periodMs), attachment(&owner, [this] { onFrame(); })
+    FramePacer(juce::Component& ownerToPace, double periodMs, std::function<void()> stepToCall)
+        : owner(ownerToPace), step(std::move(stepToCall)), pacing(periodMs)
     {
+        setPaused(false);
     }
+
+    // Paused, the pacer leaves the window's frames: nothing is stepped until it resumes.
+    void setPaused(bool paused)
+    {
+        if (paused)
+            attachment.reset();
+        else if (!attachment.has_value())
+            attachment.emplace(&owner, [this] { onFrame(); });
+    }
+    bool isPaused() const { return !attachment.has_value(); }
 
 private:
     void onFrame()
@@ -51,9 +63,10 @@ private:
             step();
     }
 
+    juce::Component& owner;
     std::function<void()> step;
     FrameClock pacing;
-    juce::VBlankAttachment attachment;
+    std::optional<juce::VBlankAttachment> attachment;
 };
 
 } // namespace zolt::ui

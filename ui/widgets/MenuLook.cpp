@@ -1,6 +1,7 @@
 #include "ui/widgets/MenuLook.h"
 
 #include "ui/widgets/Fonts.h"
+#include "ui/widgets/UncoverRepaint.h"
 
 namespace zolt::ui
 {
@@ -27,5 +28,11 @@ MenuLook::~MenuLook() = default;
 juce::Font MenuLook::getPopupMenuFont()
 {
     return makeFont(12.0f, 2, 0.0f);
+}
+
+void MenuLook::preparePopupMenuWindow(juce::Component& window)
+{
+    juce::LookAndFeel_V4::preparePopupMenuWindow(window);
+    UncoverRepaint::watch(window);
 }
 } // namespace zolt::ui

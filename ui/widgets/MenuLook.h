@@ -13,6 +13,8 @@ public:
     ~MenuLook() override;
 
     juce::Font getPopupMenuFont() override;
+    // A closing menu has what it covered repainted (see UncoverRepaint).
+    void preparePopupMenuWindow(juce::Component& window) override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MenuLook)
 };

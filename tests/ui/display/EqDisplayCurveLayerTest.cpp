@@ -109,11 +109,23 @@ TEST_F(CurveLayerFixture, DynamicsArcsShowTheRangeAndWhatTheEngineAppliesNow)
     EXPECT_LT(onCircle(image, p, radius, -30.0f), 0xA0) << "no engine gain: thin arc only";
 
     processor.engine.meters.gainDb[0].store(-6.0f);
+    processor.engine.meters.dynamicsInEffect.store(1u);
     ASSERT_TRUE(display->updateDynamicCurves());
     image = render();
     p = display->handlePosition(0);
     EXPECT_GT(onCircle(image, p, radius, -30.0f), 0xE0) << "half the range applied: a thick 60 degree arc";
     EXPECT_LT(onCircle(image, p, radius, -90.0f), 0xC0) << "beyond the applied half";
+
+    // Linear Phase leaves the band static: the detector's gain is not drawn, and the arc is faint.
+    display->snapshot.mode = 2;
+    display->computeBandCurves();
+    processor.engine.meters.dynamicsInEffect.store(0u);
+    ASSERT_TRUE(display->updateDynamicCurves());
+    ASSERT_TRUE(display->dynamicsMarkedOff(0));
+    image = render();
+    p = display->handlePosition(0);
+    EXPECT_LT(onCircle(image, p, radius, -30.0f), 0x70) << "no applied gain, a faint arc";
+    EXPECT_EQ(display->dynamicCurves[0], display->bandCurves[0]);
 }
 
 TEST_F(CurveLayerFixture, ABandThatIsOffIsARing)

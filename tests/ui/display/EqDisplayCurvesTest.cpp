@@ -234,6 +234,7 @@ TEST_F(DisplayFixture, LinearPhaseSumsComeFromTheTablesPlusLiveDynamics)
     EXPECT_FLOAT_EQ(display->displayTableValue(tables.first, 96000.0), 5.11f) << "held above 40 kHz";
 
     processor.engine.meters.gainDb[1].store(-2.0f);
+    processor.engine.meters.dynamicsInEffect.store(1u << 1);
     ASSERT_TRUE(display->updateDynamicCurves());
     for (const int i : {0, 150, 300, 399})
     {
@@ -259,6 +260,7 @@ TEST_F(DisplayFixture, DynamicCurvesRedrawOnlyForMovesThatShow)
     EXPECT_NEAR(display->rangeCurves[2][230], -12.0f, 0.1f);
 
     auto& meter = processor.engine.meters.gainDb[2];
+    processor.engine.meters.dynamicsInEffect.store(1u << 2);
     const struct
     {
         const char* why;

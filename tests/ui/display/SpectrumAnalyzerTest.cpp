@@ -303,3 +303,29 @@ TEST(SpectrumAnalyzerLevelAt, EqualTonesReadAtTheirLevelAtEveryFrequencySizeAndW
                     << "order " << order << ", " << rateHz << " Hz, " << widths[w] << " px";
         }
 }
+
+TEST_F(SpectrumAnalyzerTest, SilenceReadsAsItsTransformWouldWithoutTransforming)
+{
+    // The levels of a silent frame are the floor lifted by the tilt, as a transform of zeros gives them.
+    writeSine(*ring, 1500.0, 1.0f, 8192);
+    analyzer.update(*ring, rate, frame);
+    const auto transforms = analyzer.transforms;
+    writeSilence(*ring, 4096); // the newest frame (4096 samples) is all zeros from here on
+    for (int i = 0; i < 20; ++i)
+    {
+        writeSilence(*ring, 800);
+        analyzer.update(*ring, rate, frame);
+    }
+    EXPECT_EQ(analyzer.transforms, transforms) << "no transform for frames of zeros";
+    const auto size = static_cast<double>(analyzer.size);
+    for (const std::size_t k : {1u, 40u, 128u, 1024u, 2048u})
+    {
+        const auto lifted = static_cast<float>(4.5 * std::log2(static_cast<double>(k) * rate / size / 1000.0));
+        EXPECT_FLOAT_EQ(analyzer.rawDb[k], std::max(-160.0f + lifted, -160.0f)) << k;
+    }
+    EXPECT_LT(analyzer.smoothedDb[128], -40.0f) << "the tone falls away at once, no stop to wait for";
+
+    writeSine(*ring, 1500.0, 1.0f, 800);
+    analyzer.update(*ring, rate, frame);
+    EXPECT_EQ(analyzer.transforms, transforms + 1) << "a frame with any sound is transformed";
+}
