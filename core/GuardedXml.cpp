@@ -1,9 +1,11 @@
 #include "core/GuardedXml.h"
 
-#include <algorithm>
+#include <expat.h>
+
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zolt
@@ -12,267 +14,210 @@ namespace zolt
 namespace
 {
 
-// The parser's own reading of every text accepted here must be the scanner's reading, or its nesting could be
-// deeper than the scanner counted. So the grammar is our writer's, strictly: whatever the parser would read
-// another way (an unquoted value, a space after '<', an unknown entity whose expansion is looked up, an invalid
-// UTF-8 sequence whose decoding swallows the next character) is refused rather than modelled.
-class Scanner
+// Characters XML cannot hold that the framework's writer still writes, as references, when a text contains them.
+bool isUnwritableCharacter(unsigned long code) noexcept
+{
+    return (code >= 1 && code < 0x20 && code != '\t' && code != '\n' && code != '\r') || code == 0xfffe ||
+           code == 0xffff;
+}
+
+// The length of the numeric character reference at text[at] when it names an unwritable character, else 0.
+std::size_t unwritableReferenceLength(std::string_view text, std::size_t at) noexcept
+{
+    std::size_t pos = at + 1;
+    if (pos >= text.size() || text[pos] != '#')
+        return 0;
+    ++pos;
+    const bool hex = pos < text.size() && text[pos] == 'x';
+    if (hex)
+        ++pos;
+    const auto firstDigit = pos;
+    unsigned long code = 0;
+    for (; pos < text.size() && pos - firstDigit < 8; ++pos)
+    {
+        const auto c = static_cast<unsigned char>(text[pos]);
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+            digit = (c | 0x20) - 'a' + 10;
+        if (digit < 0)
+            break;
+        code = code * (hex ? 16u : 10u) + static_cast<unsigned long>(digit);
+    }
+    if (pos == firstDigit || pos >= text.size() || text[pos] != ';' || !isUnwritableCharacter(code))
+        return 0;
+    return pos + 1 - at;
+}
+
+// The text with each reference to an unwritable character replaced by one to U+FFFD, so that a document the
+// framework wrote for a text holding a control character still reads, and reads as one complete reference where
+// the old one stood. Anything else is left for the parser to judge. Linear; copies only when there is a reference.
+std::string_view withUnwritableReferencesReplaced(std::string_view text, std::string& storage)
+{
+    constexpr std::string_view replacement = "&#xFFFD;";
+    std::size_t copied = 0;
+    for (auto at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1))
+    {
+        const auto length = unwritableReferenceLength(text, at);
+        if (length == 0)
+            continue;
+        if (storage.empty())
+            storage.reserve(text.size() + text.size() / 2);
+        storage.append(text.substr(copied, at - copied)).append(replacement);
+        copied = at + length;
+        at = copied - 1;
+    }
+    if (copied == 0)
+        return text;
+    storage.append(text.substr(copied));
+    return storage;
+}
+
+// Element and attribute names as our writer makes them; the parser's own rules allow far more, which no document
+// of ours holds and which would all be interned process-wide.
+bool isOurName(std::string_view name) noexcept
+{
+    for (const auto c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+              c == ':' || c == '.'))
+            return false;
+    return !name.empty();
+}
+
+// Builds the element tree from the parser's events under the bounds, with no recursion: the open elements are a
+// stack of at most maxXmlDepth. A bound crossed, a document type, or an instruction inside the root stops the
+// parser at once. The document ends with its root element: whatever follows is never read.
+class TreeBuilder
 {
 public:
-    explicit Scanner(std::string_view textToScan) : text(textToScan) {}
-
-    bool accepts()
+    explicit TreeBuilder(XML_Parser parserToUse) : parser(parserToUse)
     {
-        if (!isValidUtf8())
-            return false;
-
-        // Before the root: white space, the XML declaration, processing instructions and comments.
-        for (;;)
-        {
-            skipWhiteSpace();
-            if (startsWith("<?"))
-            {
-                if (!skipPast("?>", 2))
-                    return false;
-            }
-            else if (startsWith("<!--"))
-            {
-                if (!skipPast("-->", 4))
-                    return false;
-            }
-            else
-            {
-                break;
-            }
-        }
-        if (!startsWith("<") || isMarkupStart(1))
-            return false;
-
-        // The root and its content; what follows the root is never read by the parser.
-        if (!readStartTag())
-            return false;
-        while (depth > 0)
-        {
-            if (!readContent())
-                return false;
-        }
-        return true;
+        XML_SetUserData(parser, this);
+        XML_SetElementHandler(parser, &TreeBuilder::onStart, &TreeBuilder::onEnd);
+        XML_SetCharacterDataHandler(parser, &TreeBuilder::onText);
+        XML_SetProcessingInstructionHandler(parser, &TreeBuilder::onInstruction);
+        XML_SetStartDoctypeDeclHandler(parser, &TreeBuilder::onDocumentType);
+        XML_SetEntityDeclHandler(parser, &TreeBuilder::onEntityDeclaration);
     }
+
+    std::unique_ptr<juce::XmlElement> takeDocument() { return complete && !refused ? std::move(root) : nullptr; }
 
 private:
-    std::string_view text;
-    std::size_t pos = 0;
-    int depth = 0;
+    // An open element and its children so far, which are attached in one go when it ends: the framework appends a
+    // child by walking the list of those before it.
+    struct Open
+    {
+        std::unique_ptr<juce::XmlElement> element;
+        std::vector<std::unique_ptr<juce::XmlElement>> children;
+    };
+
+    XML_Parser parser;
+    std::vector<Open> open;
+    std::unique_ptr<juce::XmlElement> root;
+    std::unordered_map<std::string, juce::Identifier> names; // at most maxXmlNames
+    std::string text;                                        // character data since the last tag
     int elements = 0;
-    std::vector<std::string_view> names; // sorted; bounded by maxXmlNames
+    bool refused = false;
+    bool complete = false;
 
-    static bool isWhiteSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    static TreeBuilder& of(void* userData) { return *static_cast<TreeBuilder*>(userData); }
 
-    static bool isNameChar(char c) noexcept
+    void refuse()
     {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-               c == ':' || c == '.';
+        refused = true;
+        XML_StopParser(parser, XML_FALSE);
     }
 
-    bool atEnd() const noexcept { return pos >= text.size(); }
-    char peek(std::size_t offset = 0) const noexcept { return pos + offset < text.size() ? text[pos + offset] : '\0'; }
-    bool startsWith(std::string_view prefix) const noexcept { return text.substr(pos).starts_with(prefix); }
-    bool isMarkupStart(std::size_t offset) const noexcept
+    const juce::Identifier* identifierOf(const XML_Char* name)
     {
-        const auto c = peek(offset);
-        return c == '/' || c == '!' || c == '?';
+        std::string key(name);
+        if (const auto found = names.find(key); found != names.end())
+            return &found->second;
+        if (static_cast<int>(names.size()) >= maxXmlNames || !isOurName(key))
+            return nullptr;
+        const juce::Identifier identifier(juce::String::fromUTF8(key.data(), static_cast<int>(key.size())));
+        return &names.emplace(std::move(key), identifier).first->second;
     }
 
-    void skipWhiteSpace() noexcept
+    // Text that is white space only is dropped, as the framework's reader drops it.
+    void flushText()
     {
-        while (!atEnd() && isWhiteSpace(text[pos]))
-            ++pos;
+        if (text.empty())
+            return;
+        if (text.find_first_not_of(" \t\r\n") != std::string::npos)
+            open.back().children.emplace_back(juce::XmlElement::createTextElement(
+                juce::String::fromUTF8(text.data(), static_cast<int>(text.size()))));
+        text.clear();
     }
 
-    // Moves past the first occurrence of the terminator that starts at least openerLength characters on.
-    bool skipPast(std::string_view terminator, std::size_t openerLength) noexcept
+    static void XMLCALL onStart(void* userData, const XML_Char* name, const XML_Char** attributes)
     {
-        const auto found = text.find(terminator, pos + openerLength);
-        if (found == std::string_view::npos)
-            return false;
-        pos = found + terminator.size();
-        return true;
-    }
+        auto& self = of(userData);
+        if (self.refused || self.complete)
+            return;
+        const auto* tag = self.identifierOf(name);
+        if (tag == nullptr || static_cast<int>(self.open.size()) >= maxXmlDepth || ++self.elements > maxXmlElements)
+            return self.refuse();
+        if (!self.open.empty())
+            self.flushText();
 
-    bool isValidUtf8() const noexcept
-    {
-        for (std::size_t i = 0; i < text.size();)
+        auto element = std::make_unique<juce::XmlElement>(*tag);
+        for (int i = 0; attributes[i] != nullptr; i += 2)
         {
-            const auto lead = static_cast<unsigned char>(text[i]);
-            std::size_t extra = 0;
-            if (lead < 0x80)
-                extra = 0;
-            else if (lead >= 0xc2 && lead < 0xe0)
-                extra = 1;
-            else if (lead >= 0xe0 && lead < 0xf0)
-                extra = 2;
-            else if (lead >= 0xf0 && lead < 0xf5)
-                extra = 3;
-            else
-                return false;
-            if (i + extra >= text.size())
-                return false;
-            for (std::size_t k = 1; k <= extra; ++k)
-                if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80)
-                    return false;
-            i += extra + 1;
+            const auto* attributeName = self.identifierOf(attributes[i]);
+            if (attributeName == nullptr || i / 2 >= maxXmlAttributes)
+                return self.refuse();
+            element->setAttribute(*attributeName, juce::String::fromUTF8(attributes[i + 1]));
         }
-        return true;
+        self.open.push_back({std::move(element), {}});
     }
 
-    bool readName(std::string_view& name) noexcept
+    static void XMLCALL onEnd(void* userData, const XML_Char*)
     {
-        const auto start = pos;
-        while (!atEnd() && isNameChar(text[pos]))
-            ++pos;
-        name = text.substr(start, pos - start);
-        return !name.empty();
-    }
+        auto& self = of(userData);
+        if (self.refused || self.complete)
+            return;
+        self.flushText();
+        auto ended = std::move(self.open.back());
+        self.open.pop_back();
+        for (auto child = ended.children.rbegin(); child != ended.children.rend(); ++child)
+            ended.element->prependChildElement(child->release());
 
-    // Each distinct name once; the binary search keeps the cost per name logarithmic whatever the names are.
-    bool noteName(std::string_view name)
-    {
-        const auto place = std::lower_bound(names.begin(), names.end(), name);
-        if (place != names.end() && *place == name)
-            return true;
-        if (static_cast<int>(names.size()) >= maxXmlNames)
-            return false;
-        names.insert(place, name);
-        return true;
-    }
-
-    // At '&': the predefined entities (any letter case, as the parser compares them) and numeric references to
-    // a character other than zero or a surrogate. Anything else would send the parser looking for a definition.
-    bool readReference() noexcept
-    {
-        ++pos;
-        for (const std::string_view entity : {"amp;", "lt;", "gt;", "quot;", "apos;"})
+        if (!self.open.empty())
         {
-            const auto candidate = text.substr(pos, entity.size());
-            if (candidate.size() == entity.size() &&
-                std::equal(candidate.begin(), candidate.end(), entity.begin(),
-                           [](char a, char b) { return (a | 0x20) == b || a == b; }))
-            {
-                pos += entity.size();
-                return true;
-            }
+            self.open.back().children.push_back(std::move(ended.element));
+            return;
         }
-        if (peek() != '#')
-            return false;
-        ++pos;
-        const bool hex = peek() == 'x' || peek() == 'X';
-        if (hex)
-            ++pos;
-        const std::size_t maxDigits = hex ? 6 : 7;
-        std::size_t digits = 0;
-        unsigned long code = 0;
-        for (; digits <= maxDigits && !atEnd() && text[pos] != ';'; ++digits, ++pos)
-        {
-            const auto c = text[pos];
-            int value = -1;
-            if (c >= '0' && c <= '9')
-                value = c - '0';
-            else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f')
-                value = (c | 0x20) - 'a' + 10;
-            if (value < 0)
-                return false;
-            code = code * (hex ? 16u : 10u) + static_cast<unsigned long>(value);
-        }
-        if (digits == 0 || digits > maxDigits || peek() != ';')
-            return false;
-        ++pos;
-        return code != 0 && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
+        self.root = std::move(ended.element);
+        self.complete = true;
+        XML_StopParser(self.parser, XML_FALSE);
     }
 
-    // At '<' of a start tag: the name, then quoted attributes, then '>' or "/>".
-    bool readStartTag()
+    static void XMLCALL onText(void* userData, const XML_Char* data, int length)
     {
-        ++pos;
-        std::string_view name;
-        if (!readName(name) || !noteName(name))
-            return false;
-        if (++depth > maxXmlDepth || ++elements > maxXmlElements)
-            return false;
-
-        for (int attributes = 0;;)
-        {
-            skipWhiteSpace();
-            if (startsWith("/>"))
-            {
-                pos += 2;
-                --depth;
-                return true;
-            }
-            if (peek() == '>')
-            {
-                ++pos;
-                return true;
-            }
-            if (!readName(name) || !noteName(name) || ++attributes > maxXmlAttributes)
-                return false;
-            skipWhiteSpace();
-            if (peek() != '=')
-                return false;
-            ++pos;
-            skipWhiteSpace();
-            const auto quote = peek();
-            if (quote != '"' && quote != '\'')
-                return false;
-            ++pos;
-            // '<' and '>' are taken as they are inside a value, as the parser takes them.
-            for (;;)
-            {
-                if (atEnd())
-                    return false;
-                const auto c = text[pos];
-                if (c == quote)
-                {
-                    ++pos;
-                    break;
-                }
-                if (c == '&')
-                {
-                    if (!readReference())
-                        return false;
-                }
-                else
-                {
-                    ++pos;
-                }
-            }
-        }
+        auto& self = of(userData);
+        if (!self.refused && !self.open.empty())
+            self.text.append(data, static_cast<std::size_t>(length));
     }
 
-    // Inside an element: text, references, comments, CDATA, child elements or the end tag (whose name the parser
-    // does not compare, reading up to the first '>').
-    bool readContent()
+    // Before the root an instruction is passed over; inside it the framework's reader would loop on it.
+    static void XMLCALL onInstruction(void* userData, const XML_Char*, const XML_Char*)
     {
-        while (!atEnd() && text[pos] != '<' && text[pos] != '&')
-            ++pos;
-        if (atEnd())
-            return false;
-        if (text[pos] == '&')
-            return readReference();
-        if (startsWith("<!--"))
-            return skipPast("-->", 4);
-        if (startsWith("<![CDATA["))
-            return skipPast("]]>", 9);
-        // An instruction followed by text sends the parser round the same few characters for ever.
-        if (startsWith("</"))
-        {
-            if (!skipPast(">", 2))
-                return false;
-            --depth;
-            return true;
-        }
-        if (isMarkupStart(1))
-            return false;
-        return readStartTag();
+        auto& self = of(userData);
+        if (!self.open.empty())
+            self.refuse();
+    }
+
+    static void XMLCALL onDocumentType(void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    {
+        of(userData).refuse();
+    }
+
+    static void XMLCALL onEntityDeclaration(void* userData, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                            const XML_Char*, const XML_Char*, const XML_Char*)
+    {
+        of(userData).refuse();
     }
 };
 
@@ -280,29 +225,48 @@ std::string_view effectiveText(const char* utf8, std::size_t size) noexcept
 {
     if (utf8 == nullptr)
         return {};
-    // The parser's text ends at the first zero byte.
+    // Our texts end at the first zero byte, as the framework's binary form and its strings do.
     if (const auto* zero = static_cast<const char*>(std::memchr(utf8, 0, size)))
         size = static_cast<std::size_t>(zero - utf8);
     return {utf8, size};
 }
 
+struct ParserDeleter
+{
+    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+};
+
 } // namespace
 
 bool isGuardedXmlText(const char* utf8, std::size_t size, std::size_t maxBytes)
 {
-    const auto text = effectiveText(utf8, size);
-    if (text.empty() || text.size() > maxBytes)
-        return false;
-    return Scanner(text).accepts();
+    return parseGuardedXml(utf8, size, maxBytes) != nullptr;
 }
 
 std::unique_ptr<juce::XmlElement> parseGuardedXml(const char* utf8, std::size_t size, std::size_t maxBytes)
 {
-    const auto text = effectiveText(utf8, size);
-    if (!isGuardedXmlText(text.data(), text.size(), maxBytes) ||
-        text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    auto text = effectiveText(utf8, size);
+    if (text.empty() || text.size() > maxBytes)
         return nullptr;
-    return juce::parseXML(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+    // Our writer puts nothing before the declaration or the root but, in a file edited by hand, white space.
+    text.remove_prefix(std::min(text.find_first_not_of(" \t\r\n"), text.size()));
+    if (text.empty() || text.front() != '<')
+        return nullptr;
+
+    std::string replaced;
+    text = withUnwritableReferencesReplaced(text, replaced);
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return nullptr;
+
+    // UTF-8 whatever the declaration says, as our writer writes it. External entities and parameter entities are
+    // never read, and a document type is refused where it starts.
+    const std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate("UTF-8"));
+    if (parser == nullptr || !XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER))
+        return nullptr;
+    TreeBuilder builder(parser.get());
+    // One call with the whole text: fed in pieces, the parser rescans a long token once per piece.
+    XML_Parse(parser.get(), text.data(), static_cast<int>(text.size()), XML_TRUE);
+    return builder.takeDocument();
 }
 
 std::unique_ptr<juce::XmlElement> parseGuardedXml(const juce::String& text, std::size_t maxBytes)

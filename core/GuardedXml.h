@@ -1,5 +1,6 @@
-// The one way XML from outside (host state blobs, clipboard texts, per-user files) is parsed: a linear pre-scan
-// refuses what could make the parser recurse or expand without bound before the parser sees it. Any thread.
+// The one way XML from outside (host state blobs, clipboard texts, per-user files) is parsed: by a parser made for
+// untrusted input, iterative and linear in the text, whose events build the element tree under fixed bounds. Any
+// thread.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -21,14 +22,16 @@ inline constexpr int maxXmlNames = 2048;
 // A state, the largest of our documents, holds about 1,800 elements (the parameters, both A/B slots, the MIDI map).
 inline constexpr int maxXmlElements = 16384;
 
-// True when the UTF-8 text (up to its first zero byte, or all of it) is at most maxBytes long, is valid UTF-8, and
-// holds one root element built only of what our writer produces: no document type or other declaration, at most
-// maxXmlElements elements nested at most maxXmlDepth deep with at most maxXmlAttributes quoted attributes each, at
-// most maxXmlNames distinct names, only the predefined and numeric character references, and processing instructions
-// only before the root. Comments and CDATA sections are passed over. Linear in the text.
+// True when the UTF-8 text (up to its first zero byte, or all of it) is at most maxBytes long and, after any white
+// space, is one well-formed XML document whose root ends before anything that follows it: valid UTF-8 without
+// surrogates or code points beyond U+10FFFF, no document type, only the predefined and numeric character references,
+// processing instructions only before the root, at most maxXmlElements elements nested at most maxXmlDepth deep
+// with at most maxXmlAttributes attributes each, and at most maxXmlNames distinct names, each of ASCII letters,
+// digits and "_-:.". References to characters XML cannot hold (controls, U+FFFE, U+FFFF), which the framework's
+// writer writes, read as U+FFFD. Linear in the text.
 bool isGuardedXmlText(const char* utf8, std::size_t size, std::size_t maxBytes = maxXmlBytes);
 
-// The document of the text, or null when isGuardedXmlText refuses it or it does not parse.
+// The document of the text, or null when isGuardedXmlText refuses it.
 std::unique_ptr<juce::XmlElement> parseGuardedXml(const char* utf8, std::size_t size,
                                                   std::size_t maxBytes = maxXmlBytes);
 std::unique_ptr<juce::XmlElement> parseGuardedXml(const juce::String& text, std::size_t maxBytes = maxXmlBytes);

@@ -293,7 +293,11 @@ juce::ValueTree MidiLearn::storedMapTree(juce::XmlElement& xml)
         if (!child->isTextElement() && child->hasAttribute(numberId.toString()))
             if (const auto number = child->getStringAttribute(numberId.toString()).getIntValue();
                 number >= 0 && number < numControllers && last[static_cast<size_t>(number)] == child)
+            {
+                // The entries are written back as read: cut, so that they re-save within the size read.
                 used.push_back(attributesTree(*child));
+                cutStoredTexts(used.back());
+            }
     auto tree = attributesTree(xml);
     for (const auto& child : used)
         tree.appendChild(child, nullptr);

@@ -16,6 +16,7 @@ const juce::Identifier midiType{"MIDI"};
 const juce::Identifier toneMatchType{"TONEMATCH"};
 const juce::Identifier instanceNameAttribute{"instanceName"};
 const juce::Identifier windowNameAttribute{"windowName"};
+const juce::Identifier referenceAttribute{"reference"};
 
 // The framework's binary form of an XML text: this number, the text's length, the UTF-8 text.
 constexpr juce::uint32 binaryXmlMagic = 0x21324356;
@@ -60,17 +61,25 @@ juce::ValueTree usedStateTree(juce::XmlElement& xml, const juce::Array<juce::Aud
     std::vector<juce::ValueTree> used;
     if (auto* parameterList = zolt::firstChildOfType(xml, zolt::ids::parameters))
         used.push_back(zolt::parameterListTree(*parameterList, parameters));
-    // The "UI" properties and the Tone Match settings are attributes; the children are not read.
+    // The "UI" properties and the Tone Match settings are attributes; the children are not read. Kept texts are cut
+    // so that whatever is restored re-saves within the size the reader takes.
     if (auto* ui = zolt::firstChildOfType(xml, uiType))
+    {
         used.push_back(zolt::attributesTree(*ui));
+        zolt::cutStoredTexts(used.back());
+    }
     if (auto* ab = zolt::firstChildOfType(xml, abType))
         used.push_back(slotsTree(*ab, parameters));
     if (auto* midi = zolt::firstChildOfType(xml, midiType))
         used.push_back(zolt::MidiLearn::storedMapTree(*midi));
     if (auto* toneMatch = zolt::firstChildOfType(xml, toneMatchType))
+    {
         used.push_back(zolt::attributesTree(*toneMatch));
+        zolt::cutStoredTexts(used.back(), referenceAttribute);
+    }
 
     auto tree = zolt::attributesTree(xml);
+    zolt::cutStoredTexts(tree);
     for (const auto& child : used)
         tree.appendChild(child, nullptr);
     return tree;

@@ -70,9 +70,29 @@ juce::XmlElement* firstChildOfType(const juce::XmlElement& xml, const juce::Iden
     return nullptr;
 }
 
+namespace
+{
+
+// A binary value's text is its size, '.', and six bits a character; the framework allocates the size as written
+// before it reads a character. A size the characters cannot fill is refused here rather than allocated.
+bool isReadableBinaryText(const juce::String& text)
+{
+    const auto dot = text.indexOfChar('.');
+    if (dot < 1 || dot > 10 || !text.substring(0, dot).containsOnly("0123456789"))
+        return false;
+    const auto size = text.substring(0, dot).getLargeIntValue();
+    return size <= static_cast<juce::int64>(text.length() - dot - 1) * 3 / 4;
+}
+
+} // namespace
+
 juce::ValueTree attributesTree(juce::XmlElement& xml)
 {
     xml.deleteAllChildElements();
+    for (int i = xml.getNumAttributes(); --i >= 0;)
+        if (const auto name = xml.getAttributeName(i);
+            name.startsWith("base64:") && !isReadableBinaryText(xml.getAttributeValue(i)))
+            xml.removeAttribute(name);
     return juce::ValueTree::fromXml(xml);
 }
 
@@ -100,6 +120,22 @@ juce::ValueTree parameterListTree(juce::XmlElement& xml, const juce::Array<juce:
     for (const auto& child : used)
         tree.appendChild(child, nullptr);
     return tree;
+}
+
+void cutStoredTexts(juce::ValueTree& tree, const juce::Identifier& except)
+{
+    for (int i = tree.getNumProperties(); --i >= 0;)
+    {
+        const auto name = tree.getPropertyName(i);
+        if (name == except)
+            continue;
+        const auto& value = tree[name];
+        if (name.getCharPointer().length() > static_cast<size_t>(maxStoredTextLength) ||
+            (value.isBinaryData() && value.getBinaryData()->getSize() > static_cast<size_t>(maxStoredTextLength)))
+            tree.removeProperty(name, nullptr);
+        else if (value.isString() && value.toString().length() > maxStoredTextLength)
+            tree.setProperty(name, value.toString().substring(0, maxStoredTextLength), nullptr);
+    }
 }
 
 float toPlain(const juce::RangedAudioParameter& parameter, float normalised)

@@ -32,13 +32,23 @@ std::vector<juce::ValueTree> storedChildrenByParameter(const juce::ValueTree& st
 juce::XmlElement* firstChildOfType(const juce::XmlElement& xml, const juce::Identifier& type);
 
 // An element as a tree with its attributes only, for readers that look at nothing nested in it. Its children are
-// removed from xml.
+// removed from xml, and so are binary values ("base64:" attributes) whose size is more than their text holds.
 juce::ValueTree attributesTree(juce::XmlElement& xml);
 
 // A stored parameter list as the tree its readers need: the element's attributes and, for each parameter, the first
 // child whose "id" attribute is the parameter's ID, with its attributes only. Children that no reader would look
 // at are never made into trees. Consumes xml's children.
 juce::ValueTree parameterListTree(juce::XmlElement& xml, const juce::Array<juce::AudioProcessorParameter*>& parameters);
+
+// The longest text a restored state keeps in a property whose text is kept as it is (instance, window, preset and
+// reference names, "UI" properties, MIDI map entries): far above anything the plug-in sets, and short enough that all
+// of them at once, escaped by the writer at up to ten bytes a character, re-save well inside maxXmlBytes.
+inline constexpr int maxStoredTextLength = 256;
+
+// Cuts each text property of the tree to maxStoredTextLength characters and drops the properties a re-save could
+// not keep as short: those whose name is longer, and binary values of more than maxStoredTextLength bytes. The
+// property named except, which its reader takes apart rather than keeps, is left whole.
+void cutStoredTexts(juce::ValueTree& tree, const juce::Identifier& except = {});
 
 float toPlain(const juce::RangedAudioParameter& parameter, float normalised);
 float toNormalised(const juce::RangedAudioParameter& parameter, float plain);

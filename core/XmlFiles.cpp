@@ -36,9 +36,25 @@ bool writeXmlFile(const juce::XmlElement& xml, const juce::File& file)
 {
     if (file.getFullPathName().isEmpty() || file.isDirectory())
         return false;
+
+    // A document longer than readXmlFile takes would be lost on the next read: the file keeps what it held.
+    juce::MemoryOutputStream text;
+    xml.writeTo(text);
+    if (static_cast<juce::int64>(text.getDataSize()) > maxXmlFileBytes)
+        return false;
+
     if (!file.getParentDirectory().createDirectory().wasOk())
         return false;
-    return xml.writeTo(file);
+    juce::TemporaryFile temporary(file);
+    {
+        juce::FileOutputStream out(temporary.getFile());
+        if (!out.openedOk() || !out.write(text.getData(), text.getDataSize()))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temporary.overwriteTargetFileWithTemporary();
 }
 
 } // namespace zolt

@@ -18,7 +18,8 @@ inline constexpr juce::int64 maxXmlFileBytes = 4 * 1024 * 1024;
 std::unique_ptr<juce::XmlElement> readXmlFile(const juce::File& file, juce::int64 maxBytes = maxXmlFileBytes);
 
 // Writes the document in the default XML text format ("\r\n" line ends) to a temporary file beside the target,
-// which then replaces the target; creates missing folders. A failed write leaves an existing target whole.
+// which then replaces the target; creates missing folders. A failed write, or a text longer than maxXmlFileBytes,
+// leaves an existing target whole.
 bool writeXmlFile(const juce::XmlElement& xml, const juce::File& file);
 
 } // namespace zolt

@@ -12,6 +12,7 @@ packages=(
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev
     libxcursor-dev libxcomposite-dev libgl-dev
     libflac-dev libvorbis-dev libogg-dev
+    libexpat1-dev
 )
 
 missing=()

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace zolt
 {
@@ -30,6 +31,36 @@ double rateOrDefault(double rate) noexcept
 double finiteOr(const juce::var& stored, double fallback)
 {
     return parseStoredNumber(stored).value_or(fallback);
+}
+
+// The stored levels (dB, separated by runs of spaces) as powers: exactly one finite power per band, else nothing.
+// Each token is read once and the list is refused at the first token beyond the bands, so a stored text of any
+// length costs one pass over at most its first toneBandCount tokens.
+std::optional<std::array<double, toneBandCount>> storedReferencePowers(const juce::String& stored)
+{
+    std::array<double, toneBandCount> powers{};
+    std::size_t count = 0;
+    auto p = stored.getCharPointer();
+    for (;;)
+    {
+        while (*p == ' ')
+            ++p;
+        if (p.isEmpty())
+            break;
+        if (count == powers.size())
+            return std::nullopt;
+        const auto start = p;
+        while (!p.isEmpty() && *p != ' ')
+            ++p;
+        const auto level = parseStoredNumber(juce::String(start, p));
+        const double power = level.has_value() ? std::pow(10.0, *level / 10.0) : 0.0;
+        if (!level.has_value() || !std::isfinite(power))
+            return std::nullopt;
+        powers[count++] = power;
+    }
+    if (count != powers.size())
+        return std::nullopt;
+    return powers;
 }
 } // namespace
 
@@ -355,6 +386,9 @@ void ToneMatcher::restoreState(const juce::ValueTree& state)
     if (!state.isValid() || !state.hasType("TONEMATCH"))
         return;
 
+    // Read before the lock: the stored text may be long.
+    const auto storedPowers = storedReferencePowers(state["reference"].toString());
+
     const juce::ScopedLock lock(processor.stateLock);
     learning = false;
     const int storedSource = static_cast<int>(std::clamp(finiteOr(state["source"], 0.0), 0.0, 3.0));
@@ -365,28 +399,13 @@ void ToneMatcher::restoreState(const juce::ValueTree& state)
     amount = std::clamp(finiteOr(state["amount"], 1.0), 0.0, 2.0);
 
     storedReference = ReferenceSpectrum();
-    juce::StringArray levels;
-    levels.addTokens(state["reference"].toString(), " ", "");
-    levels.removeEmptyStrings();
-    if (levels.size() == toneBandCount)
+    if (storedPowers.has_value())
     {
-        ReferenceSpectrum reference;
-        bool finite = true;
-        for (int i = 0; i < toneBandCount && finite; ++i)
-        {
-            const auto level = parseStoredNumber(levels[i]);
-            const double power = level.has_value() ? std::pow(10.0, *level / 10.0) : 0.0;
-            finite = level.has_value() && std::isfinite(power);
-            reference.power[static_cast<std::size_t>(i)] = power;
-        }
-        if (finite)
-        {
-            reference.topHz = finiteOr(state["referenceTop"], 20000.0);
-            reference.seconds = finiteOr(state["referenceSeconds"], 0.0);
-            reference.name = state.getProperty("referenceName", "Reference").toString();
-            reference.valid = true;
-            storedReference = std::move(reference);
-        }
+        storedReference.power = *storedPowers;
+        storedReference.topHz = finiteOr(state["referenceTop"], 20000.0);
+        storedReference.seconds = finiteOr(state["referenceSeconds"], 0.0);
+        storedReference.name = state.getProperty("referenceName", "Reference").toString();
+        storedReference.valid = true;
     }
 
     if (!storedReference.valid && (source == audioFile || source == capturedInput))

@@ -1,5 +1,5 @@
-// The guarded XML reader: what it refuses before the parser runs, and that whatever it lets through is parsed
-// no deeper than it counted.
+// The guarded XML reader: what it refuses, what it reads and how, and that whatever it lets through is within its
+// bounds.
 #include "core/GuardedXml.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ std::string elementWithAttributes(int count)
 {
     std::string text = "<a";
     for (int i = 0; i < count; ++i)
-        text += " n" + std::to_string(i % 16) + "=\"" + std::to_string(i) + "\"";
+        text += " n" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
     return text + "/>";
 }
 
@@ -54,18 +54,22 @@ struct Row
     bool accepted;
 };
 
-TEST(GuardedXml, AcceptsOurWritingAndRefusesWhatTheParserWouldReadAnotherWay)
+TEST(GuardedXml, AcceptsWellFormedDocumentsWithinTheBoundsAndRefusesTheRest)
 {
     const std::vector<Row> rows{
         {"written by the framework", juce::XmlElement("ZOLT").toString().toStdString(), true},
         {"declaration comment and instruction before the root", "<?xml version=\"1.0\"?>\r\n<!-- c --><?pi x?> <a/>",
          true},
-        {"quoted values holding markup", "<a x=\"<b><b>'\" y='\"<!DOCTYPE>' z = \">\"><c/></a>", true},
+        {"quoted values holding escaped markup", "<a x=\"&lt;b>&lt;b>'\" y='\"&lt;!DOCTYPE>' z = \">\"><c/></a>", true},
         {"comment holding nesting", "<a><!-- <b><b><b> --></a>", true},
         {"CDATA holding nesting", "<a><![CDATA[<b><b><b>]]></a>", true},
-        {"predefined and numeric references", "<a x=\"&amp;&LT;&gt;&quot;&apos;&#65;&#x1F600;\">&amp;</a>", true},
-        {"whatever follows the root", "<a/><b><b><b>", true},
-        {"end tags are not compared", "<a><b></c></d>", true},
+        {"predefined and numeric references", "<a x=\"&amp;&lt;&gt;&quot;&apos;&#65;&#x1F600;\">&amp;</a>", true},
+        {"references to characters XML cannot hold, which the framework writes", "<a x=\"&#27;&#x1;&#65535;\"/>",
+         true},
+        {"whatever follows the root", "<a/><b><b><b>&amp\x1b<!DOCTYPE \xff", true},
+        {"white space before the declaration", "\r\n <?xml version=\"1.0\"?><a/>", true},
+        {"a declaration naming another encoding is read as UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>",
+         true},
         {"text ends at a zero byte", std::string("<a/>\0<", 6), true},
         {"depth at the bound", nestedText(zolt::maxXmlDepth), true},
         {"attributes at the bound", elementWithAttributes(zolt::maxXmlAttributes), true},
@@ -85,6 +89,21 @@ TEST(GuardedXml, AcceptsOurWritingAndRefusesWhatTheParserWouldReadAnotherWay)
         {"names one beyond the bound", elementsWithDistinctNames(zolt::maxXmlNames + 1), false},
         {"elements one beyond the bound", "<r>" + repeated("<a/>", zolt::maxXmlElements) + "</r>", false},
         {"undeclared entity", "<a x=\"&e;\"/>", false},
+        {"entity name followed by ESC, which reads as ';' with the case bit set", "<a x=\"&amp\x1b<b>;\"/>", false},
+        {"entity name followed by ESC with no ';' after it", "<a>&amp\x1b<b/></a>", false},
+        {"ESC hiding nesting in a value", "<ZOLT><ZOLTParameters/>&amp\x1b<X a=\";" + nestedText(100) + "\"/></ZOLT>",
+         false},
+        {"predefined entity in another letter case, which no writer writes", "<a x=\"&LT;\"/>", false},
+        {"hexadecimal reference with a capital X", "<a x=\"&#X41;\"/>", false},
+        {"raw '<' in a value, which every writer escapes", "<a x=\"<b>\"/>", false},
+        {"end tag naming another element", "<a><b></c></a>", false},
+        {"duplicate attribute", "<a x=\"1\" x=\"2\"/>", false},
+        {"raw control character", "<a x=\"\x1b\"/>", false},
+        {"raw UTF-8 of a surrogate", "<a x=\"\xed\xa0\x80\"/>", false},
+        {"raw UTF-8 beyond U+10FFFF", "<a x=\"\xf4\x90\x80\x80\"/>", false},
+        {"raw UTF-8 of U+FFFE", "<a x=\"\xef\xbf\xbe\"/>", false},
+        {"byte-order mark", "\xef\xbb\xbf<a/>", false},
+        {"name beyond ASCII", "<a\xc3\xa9/>", false},
         {"reference to character zero", "<a>&#0;</a>", false},
         {"reference beyond Unicode", "<a>&#x110000;</a>", false},
         {"reference to a surrogate", "<a>&#xD800;</a>", false},
@@ -116,30 +135,42 @@ TEST(GuardedXml, AcceptsOurWritingAndRefusesWhatTheParserWouldReadAnotherWay)
             EXPECT_LE(depthOf(*document), zolt::maxXmlDepth);
     }
 
-    // The values come through as the parser reads them.
-    const auto quoted = zolt::parseGuardedXml(juce::String("<a x=\"<b>'&lt;\" y='\"&#x1F600;'/>"));
+    // The values come through as written, characters XML cannot hold as U+FFFD.
+    const auto quoted =
+        zolt::parseGuardedXml(juce::String("<a x=\"&lt;b>'&lt;&#9;&#10;\" y='\"&#x1F600;' z=\"a&#27;b\"/>"));
     ASSERT_NE(quoted, nullptr);
-    EXPECT_EQ(quoted->getStringAttribute("x"), "<b>'<");
+    EXPECT_EQ(quoted->getStringAttribute("x"), "<b>'<\t\n");
     EXPECT_EQ(quoted->getStringAttribute("y"), juce::String("\"") + juce::String::charToString(0x1f600));
+    EXPECT_EQ(quoted->getStringAttribute("z"), "a" + juce::String::charToString(0xfffd) + "b");
 }
 
-TEST(GuardedXml, SizeLimitCountsTheTextUpToItsZeroByte)
+// The tree is the document's, in its order: elements, attributes and the text that is not white space only.
+TEST(GuardedXml, BuildsTheDocumentsTree)
 {
-    const std::string text = "<a x=\"" + std::string(100, 'x') + "\"/>";
-    EXPECT_TRUE(zolt::isGuardedXmlText(text.data(), text.size(), text.size()));
-    EXPECT_FALSE(zolt::isGuardedXmlText(text.data(), text.size(), text.size() - 1));
-
-    const auto padded = text + std::string(1, '\0') + std::string(1000, ' ');
-    EXPECT_TRUE(zolt::isGuardedXmlText(padded.data(), padded.size(), text.size()));
-    EXPECT_EQ(zolt::parseGuardedXml(nullptr, 10), nullptr);
+    const auto document = zolt::parseGuardedXml(
+        juce::String("<r a=\"1\" b=\"2\">\n <x/> text <![CDATA[<c>]]><y k=\"v\"><z/></y>\n</r>"));
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->getTagName(), "r");
+    ASSERT_EQ(document->getNumAttributes(), 2);
+    EXPECT_EQ(document->getAttributeName(0) + document->getAttributeValue(0), "a1");
+    EXPECT_EQ(document->getAttributeName(1) + document->getAttributeValue(1), "b2");
+    ASSERT_EQ(document->getNumChildElements(), 3);
+    EXPECT_EQ(document->getChildElement(0)->getTagName(), "x");
+    EXPECT_EQ(document->getChildElement(1)->getText(), " text <c>");
+    const auto* y = document->getChildElement(2);
+    EXPECT_EQ(y->getTagName(), "y");
+    EXPECT_EQ(y->getStringAttribute("k"), "v");
+    ASSERT_EQ(y->getNumChildElements(), 1);
+    EXPECT_EQ(y->getChildElement(0)->getTagName(), "z");
 }
 
-// Random edits of a document whose nesting hides in values, comments and CDATA: whenever the guard lets the
-// text through, the parser's tree is no deeper than the guard's bound.
+// Random edits of a document whose nesting hides in instructions, escaped values, comments and CDATA: whenever the
+// guard lets the text through, the framework's own reading of it is no deeper than the bound.
 TEST(GuardedXml, MutatedDocumentsItAcceptsParseWithinTheBound)
 {
     const std::string deep = nestedText(60);
-    const std::string seed = "<?xml version=\"1.0\"?><?p " + deep + "?><r a=\"" + deep + "\" b='&amp;&#x41;'><!--" +
+    const std::string escapedDeep = repeated("&lt;a>", 60) + repeated("&lt;/a>", 60);
+    const std::string seed = "<?xml version=\"1.0\"?><?p " + deep + "?><r a=\"" + escapedDeep + "\" b='&amp;&#x41;'><!--" +
                              deep + "--><s><![CDATA[" + deep + "]]><t c=\"&lt;\">x&gt;y</t></s></r>";
     const std::string alphabet = "<>/!?\"'&#;=x -[]\xe0\xc0";
 

@@ -2,6 +2,7 @@
 // texts, user presets, the default preset, the settings file): nothing crashes, and what the guarded reader refuses
 // is answered exactly as XML that does not parse, leaving everything as it was.
 #include "core/GuardedXml.h"
+#include "core/StoredValues.h"
 #include "core/XmlFiles.h"
 #include "core/ZOLTAudioProcessor.h"
 #include "support/HostileXml.h"
@@ -81,6 +82,66 @@ TEST_F(HostileInputTest, StateBlob)
         }
         EXPECT_EQ(processor.getInstanceName(), "Read");
         EXPECT_FLOAT_EQ(gain(processor), 5.0f);
+        // No row carries a reference Tone Match could use.
+        EXPECT_FALSE(processor.createStateTree().getChildWithName("TONEMATCH").hasProperty("reference"));
+        SetUp();
+    }
+}
+
+// Whatever state is accepted re-saves as a state that is accepted and reads back the same: texts kept as they are
+// stored are cut, so that their escaped form cannot take the re-save beyond the size the reader takes.
+TEST_F(HostileInputTest, AcceptedStatesReSaveWithinTheLimit)
+{
+    using zolt::test::repeated;
+    const std::string widest = "\xf4\x8f\xbf\xbf"; // U+10FFFF, re-saved as a ten-byte reference
+    std::string reference;
+    for (int i = 0; i < 240; ++i)
+        reference += "-20.5 ";
+    const auto everyKeptText = [&](const std::string& text, int nameLength)
+    {
+        std::string ui;
+        for (int i = 0; i < zolt::maxXmlAttributes; ++i)
+            ui += " " + repeated("n", static_cast<std::size_t>(nameLength) - 3) + std::to_string(100 + i) + "=\"" +
+                  text + "\"";
+        std::string midi;
+        for (int i = 0; i < 128; ++i)
+            midi += "<CC number=\"" + std::to_string(i) + "\" kind=\"parameter\" id=\"" + text + "\"/>";
+        return "<ZOLT instanceName=\"" + text + "\" windowName=\"" + text + "\" preset=\"" + text +
+               "\"><ZOLTParameters/><UI" + ui + "/><MIDI>" + midi + "</MIDI><TONEMATCH referenceName=\"" + text +
+               "\" reference=\"" + reference + "\" source=\"2\"/></ZOLT>";
+    };
+    const auto fill = [&](const std::string& piece) { return repeated(piece, (zolt::maxXmlBytes - 64) / piece.size()); };
+    const struct
+    {
+        const char* name;
+        std::string text;
+    } rows[] = {
+        {"instance name of 4 MB", "<ZOLT instanceName=\"" + fill("x") + "\"><ZOLTParameters/></ZOLT>"},
+        {"instance name of 1 MB of '>', re-saved as four times as much",
+         "<ZOLT instanceName=\"" + repeated(">", 1u << 20) + "\"><ZOLTParameters/></ZOLT>"},
+        {"\"UI\" property of 4 MB of the widest character",
+         "<ZOLT><ZOLTParameters/><UI scale=\"" + fill(widest) + "\"/></ZOLT>"},
+        {"\"UI\" property of 3 MB of binary data",
+         "<ZOLT><ZOLTParameters/><UI base64:blob=\"" + fill("AAAA").substr(0, 3u << 20) + "\"/></ZOLT>"},
+        {"every kept text at once, 10 kB of the widest character each",
+         everyKeptText(repeated(widest, 2400), zolt::maxStoredTextLength)},
+        {"every kept text at once, with names longer than kept", everyKeptText(repeated(">", 6000), 4000)},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ASSERT_LE(row.text.size(), zolt::maxXmlBytes);
+        const auto blob = blobOf(row.text);
+        processor.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+        ASSERT_NE(processor.getInstanceName(), "Before");
+        EXPECT_LE(processor.getInstanceName().length(), zolt::maxStoredTextLength);
+
+        juce::MemoryBlock saved;
+        processor.getStateInformation(saved);
+        EXPECT_LE(saved.getSize(), zolt::maxXmlBytes / 2);
+        ZOLTAudioProcessor reopened;
+        reopened.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        EXPECT_EQ(observe(reopened), observe(processor));
         SetUp();
     }
 }

@@ -85,6 +85,36 @@ inline std::vector<HostileXml> hostileXml(const std::string& open, const std::st
                 return text;
             }),
         row("Truncated", [=] { return open + "<X a=\"1\"/>"; }),
+
+        // "&amp" and ESC, which is ';' with the letter-case bit set, hiding elements in what looks like a value.
+        row("EscAfterEntityNameHidingNesting40",
+            [=] { return open + "&amp\x1b<X a=\";" + repeated("<a>", 40) + "\"/>" + close; }),
+        row("EscAfterEntityNameHidingNesting30000",
+            [=] { return open + "&amp\x1b<X a=\";" + repeated("<a>", 30000) + "\"/>" + close; }),
+        row("EscAfterEntityNameWithALaterSemicolon1MB",
+            [=] { return open + "<X a=\"" + repeated("&amp\x1b", 1u << 18) + ";\"/>" + close; }, true, true),
+        row("EscAfterEntityNameWithoutSemicolon1MB",
+            [=] { return open + repeated("&amp\x1b", 1u << 18) + close; }, true, true),
+        row(
+            "References1MBInOneAttribute",
+            [=] { return open + "<X z=\"" + repeated("&lt;", 1u << 18) + "\"/>" + close; }, false, true),
+        row(
+            "ToneMatchTokens900kB",
+            [=] { return open + "<TONEMATCH reference=\"" + repeated("1  ", 300000) + "\"/>" + close; }, false,
+            true),
+        row("RawSurrogate", [=] { return open + "<X a=\"\xed\xa0\x80\"/>" + close; }),
+        row("RawBeyondUnicode", [=] { return open + "<X a=\"\xf4\x90\x80\x80\"/>" + close; }),
+        row("ReferenceToASurrogate", [=] { return open + "<X a=\"&#xDC00;\"/>" + close; }),
+        // The framework allocates the size a binary value names before reading its text.
+        row(
+            "BinaryValuesLargerThanTheirText",
+            [=] {
+                return open + "<UI base64:scale=\"4000000000.\"/><PARAM id=\"b02_gain\" base64:value=\"2000000000.AA\"/>" +
+                       close;
+            },
+            false),
+        row(
+            "ReferencesToControlCharacters", [=] { return open + "<X a=\"&#27;&#1;\"/>" + close; }, false),
     };
 }
 
