@@ -64,8 +64,7 @@ TEST(GuardedXml, AcceptsWellFormedDocumentsWithinTheBoundsAndRefusesTheRest)
         {"comment holding nesting", "<a><!-- <b><b><b> --></a>", true},
         {"CDATA holding nesting", "<a><![CDATA[<b><b><b>]]></a>", true},
         {"predefined and numeric references", "<a x=\"&amp;&lt;&gt;&quot;&apos;&#65;&#x1F600;\">&amp;</a>", true},
-        {"references to characters XML cannot hold, which the framework writes", "<a x=\"&#27;&#x1;&#65535;\"/>",
-         true},
+        {"references to characters XML cannot hold, which the framework writes", "<a x=\"&#27;&#x1;&#65535;\"/>", true},
         {"whatever follows the root", "<a/><b><b><b>&amp\x1b<!DOCTYPE \xff", true},
         {"white space before the declaration", "\r\n <?xml version=\"1.0\"?><a/>", true},
         {"a declaration naming another encoding is read as UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>",
@@ -147,8 +146,8 @@ TEST(GuardedXml, AcceptsWellFormedDocumentsWithinTheBoundsAndRefusesTheRest)
 // The tree is the document's, in its order: elements, attributes and the text that is not white space only.
 TEST(GuardedXml, BuildsTheDocumentsTree)
 {
-    const auto document = zolt::parseGuardedXml(
-        juce::String("<r a=\"1\" b=\"2\">\n <x/> text <![CDATA[<c>]]><y k=\"v\"><z/></y>\n</r>"));
+    const auto document =
+        zolt::parseGuardedXml(juce::String("<r a=\"1\" b=\"2\">\n <x/> text <![CDATA[<c>]]><y k=\"v\"><z/></y>\n</r>"));
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(document->getTagName(), "r");
     ASSERT_EQ(document->getNumAttributes(), 2);
@@ -170,8 +169,9 @@ TEST(GuardedXml, MutatedDocumentsItAcceptsParseWithinTheBound)
 {
     const std::string deep = nestedText(60);
     const std::string escapedDeep = repeated("&lt;a>", 60) + repeated("&lt;/a>", 60);
-    const std::string seed = "<?xml version=\"1.0\"?><?p " + deep + "?><r a=\"" + escapedDeep + "\" b='&amp;&#x41;'><!--" +
-                             deep + "--><s><![CDATA[" + deep + "]]><t c=\"&lt;\">x&gt;y</t></s></r>";
+    const std::string seed = "<?xml version=\"1.0\"?><?p " + deep + "?><r a=\"" + escapedDeep +
+                             "\" b='&amp;&#x41;'><!--" + deep + "--><s><![CDATA[" + deep +
+                             "]]><t c=\"&lt;\">x&gt;y</t></s></r>";
     const std::string alphabet = "<>/!?\"'&#;=x -[]\xe0\xc0";
 
     std::mt19937 random(24);

@@ -110,7 +110,8 @@ TEST_F(HostileInputTest, AcceptedStatesReSaveWithinTheLimit)
                "\"><ZOLTParameters/><UI" + ui + "/><MIDI>" + midi + "</MIDI><TONEMATCH referenceName=\"" + text +
                "\" reference=\"" + reference + "\" source=\"2\"/></ZOLT>";
     };
-    const auto fill = [&](const std::string& piece) { return repeated(piece, (zolt::maxXmlBytes - 64) / piece.size()); };
+    const auto fill = [&](const std::string& piece)
+    { return repeated(piece, (zolt::maxXmlBytes - 64) / piece.size()); };
     const struct
     {
         const char* name;

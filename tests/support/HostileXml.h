@@ -91,17 +91,18 @@ inline std::vector<HostileXml> hostileXml(const std::string& open, const std::st
             [=] { return open + "&amp\x1b<X a=\";" + repeated("<a>", 40) + "\"/>" + close; }),
         row("EscAfterEntityNameHidingNesting30000",
             [=] { return open + "&amp\x1b<X a=\";" + repeated("<a>", 30000) + "\"/>" + close; }),
-        row("EscAfterEntityNameWithALaterSemicolon1MB",
+        row(
+            "EscAfterEntityNameWithALaterSemicolon1MB",
             [=] { return open + "<X a=\"" + repeated("&amp\x1b", 1u << 18) + ";\"/>" + close; }, true, true),
-        row("EscAfterEntityNameWithoutSemicolon1MB",
-            [=] { return open + repeated("&amp\x1b", 1u << 18) + close; }, true, true),
+        row(
+            "EscAfterEntityNameWithoutSemicolon1MB", [=] { return open + repeated("&amp\x1b", 1u << 18) + close; },
+            true, true),
         row(
             "References1MBInOneAttribute",
             [=] { return open + "<X z=\"" + repeated("&lt;", 1u << 18) + "\"/>" + close; }, false, true),
         row(
             "ToneMatchTokens900kB",
-            [=] { return open + "<TONEMATCH reference=\"" + repeated("1  ", 300000) + "\"/>" + close; }, false,
-            true),
+            [=] { return open + "<TONEMATCH reference=\"" + repeated("1  ", 300000) + "\"/>" + close; }, false, true),
         row("RawSurrogate", [=] { return open + "<X a=\"\xed\xa0\x80\"/>" + close; }),
         row("RawBeyondUnicode", [=] { return open + "<X a=\"\xf4\x90\x80\x80\"/>" + close; }),
         row("ReferenceToASurrogate", [=] { return open + "<X a=\"&#xDC00;\"/>" + close; }),
@@ -109,7 +110,8 @@ inline std::vector<HostileXml> hostileXml(const std::string& open, const std::st
         row(
             "BinaryValuesLargerThanTheirText",
             [=] {
-                return open + "<UI base64:scale=\"4000000000.\"/><PARAM id=\"b02_gain\" base64:value=\"2000000000.AA\"/>" +
+                return open +
+                       "<UI base64:scale=\"4000000000.\"/><PARAM id=\"b02_gain\" base64:value=\"2000000000.AA\"/>" +
                        close;
             },
             false),

@@ -343,19 +343,16 @@ TEST_F(ToneMatcherTest, StateChildRejectsWhatItCannotUse)
         {"an overflowing level drops the reference",
          [&](auto& t) { t.setProperty("reference", values(240, "4000"), nullptr); }, 0, 0.5, 1.0, false, 20000, 0, ""},
         {"240 values between runs of spaces",
-         [&](auto& t)
-         {
-             t.setProperty("reference", "   " + values(240).replace(" ", "     ") + "  ", nullptr);
-         },
-         0, 0.5, 1.0, true, 20000, 0, "Reference"},
+         [&](auto& t) { t.setProperty("reference", "   " + values(240).replace(" ", "     ") + "  ", nullptr); }, 0,
+         0.5, 1.0, true, 20000, 0, "Reference"},
         {"0.9 MB of tokens between empty ones",
          [&](auto& t) { t.setProperty("reference", juce::String::repeatedString("1  ", 300000), nullptr); }, 0, 0.5,
          1.0, false, 20000, 0, ""},
-        {"one token beyond the bands after 240 values", [&](auto& t)
-         { t.setProperty("reference", values(240) + "    x", nullptr); }, 0, 0.5, 1.0, false, 20000, 0, ""},
-        {"a tab is no separator",
-         [&](auto& t) { t.setProperty("reference", values(239) + "\t-20", nullptr); }, 0, 0.5, 1.0, false, 20000, 0,
+        {"one token beyond the bands after 240 values",
+         [&](auto& t) { t.setProperty("reference", values(240) + "    x", nullptr); }, 0, 0.5, 1.0, false, 20000, 0,
          ""},
+        {"a tab is no separator", [&](auto& t) { t.setProperty("reference", values(239) + "\t-20", nullptr); }, 0, 0.5,
+         1.0, false, 20000, 0, ""},
     };
     for (const auto& row : rows)
     {
