@@ -252,6 +252,20 @@ TEST_F(HostileInputTest, SettingsFile)
     }
 }
 
+// Another program's settings are written back as read; when their escaped form would be more than the reader takes,
+// nothing is written and the file stays whole.
+TEST_F(HostileInputTest, SettingsFileThatWouldReSaveBeyondTheLimitIsLeftWhole)
+{
+    auto& learn = processor.midiLearn;
+    const auto file = learn.settingsFile();
+    const auto text = "<ZOLTSettings><Other a=\"" + zolt::test::repeated(">", 1200000) +
+                      "\"/><MIDI><CC number=\"7\" kind=\"parameter\" id=\"out\"/></MIDI></ZOLTSettings>";
+    ASSERT_TRUE(writeFile(file, text));
+    EXPECT_TRUE(learn.loadDefaults());
+    EXPECT_FALSE(learn.saveDefaults());
+    EXPECT_EQ(file.loadFileAsString().toStdString(), text);
+}
+
 // A new instance reads both per-user files in its constructor; crafted ones leave it with the built-in defaults.
 TEST_F(HostileInputTest, NewInstanceWithCraftedFiles)
 {
@@ -345,7 +359,7 @@ TEST_F(DamagedStateTest, BitFlippedBlobs)
 }
 
 // Thousands of random edits of a real saved state, each checked as above. Too long for every run: started by hand
-// (--gtest_also_run_disabled_tests), ZOLT_FUZZ_ROUNDS edits (5000 when unset).
+// (--gtest_also_run_disabled_tests), ZOLT_FUZZ_ROUNDS edits (5000 when unset) from ZOLT_FUZZ_SEED (2024 when unset).
 TEST_F(DamagedStateTest, DISABLED_RandomEditsOfASavedState)
 {
     const auto rounds =
@@ -353,7 +367,8 @@ TEST_F(DamagedStateTest, DISABLED_RandomEditsOfASavedState)
     const std::string pieces[] = {"<",         ">",     "/>",   "</",   "\"",        "'",    "&",
                                   "&#x",       "&amp;", "<!--", "-->",  "<![CDATA[", "<?",   "?>",
                                   "<!DOCTYPE", "=",     " ",    "\xe0", "<X>",       "</X>", std::string(1, '\0')};
-    std::mt19937 random(2024);
+    std::mt19937 random(static_cast<std::mt19937::result_type>(
+        juce::SystemStats::getEnvironmentVariable("ZOLT_FUZZ_SEED", "2024").getLargeIntValue()));
     int refused = 0;
     for (int round = 0; round < rounds; ++round)
     {

@@ -33,6 +33,10 @@ seedfile instruction '<?p x?><a><?q?>x</a>'
 seedfile doctype '<!DOCTYPE R [<!ENTITY a "&b;"><!ENTITY b "x">]><R>&a;</R>'
 seedfile surrogate '<a x="\xed\xa0\x80\xf4\x90\x80\x80"/>'
 
+# With several jobs each writes its log to fuzz-N.log in the current folder: run from $out.
+parallel=()
+if [ "$jobs" -gt 1 ]; then parallel=(-jobs="$jobs" -workers="$jobs"); fi
+cd "$out"
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" "$out/guarded_xml_fuzz" "$out/corpus" "$out/seeds" \
     -seed="$seed" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
-    -jobs="$jobs" -workers="$jobs" -print_final_stats=1 -artifact_prefix="$out/"
+    "${parallel[@]}" -print_final_stats=1 -artifact_prefix="$out/"

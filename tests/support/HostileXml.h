@@ -106,6 +106,17 @@ inline std::vector<HostileXml> hostileXml(const std::string& open, const std::st
         row("RawSurrogate", [=] { return open + "<X a=\"\xed\xa0\x80\"/>" + close; }),
         row("RawBeyondUnicode", [=] { return open + "<X a=\"\xf4\x90\x80\x80\"/>" + close; }),
         row("ReferenceToASurrogate", [=] { return open + "<X a=\"&#xDC00;\"/>" + close; }),
+        // The framework looks for an attribute of the same name before it adds one.
+        row(
+            "MostAttributesOnEachOf400Elements",
+            [=]
+            {
+                std::string element = "<X";
+                for (int i = 0; i < 256; ++i)
+                    element += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+                return open + repeated(element + "/>", 400) + close;
+            },
+            false, true),
         // The framework allocates the size a binary value names before reading its text.
         row(
             "BinaryValuesLargerThanTheirText",
