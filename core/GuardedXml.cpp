@@ -118,6 +118,7 @@ private:
     std::unordered_map<std::string, juce::Identifier> names; // at most maxXmlNames
     std::string text;                                        // character data since the last tag
     int elements = 0;
+    int attributes = 0;
     bool refused = false;
     bool complete = false;
 
@@ -166,7 +167,7 @@ private:
         for (int i = 0; attributes[i] != nullptr; i += 2)
         {
             const auto* attributeName = self.identifierOf(attributes[i]);
-            if (attributeName == nullptr || i / 2 >= maxXmlAttributes)
+            if (attributeName == nullptr || i / 2 >= maxXmlAttributes || ++self.attributes > maxXmlAttributesInAll)
                 return self.refuse();
             element->setAttribute(*attributeName, juce::String::fromUTF8(attributes[i + 1]));
         }

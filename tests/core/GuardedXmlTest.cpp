@@ -74,6 +74,12 @@ TEST(GuardedXml, AcceptsWellFormedDocumentsWithinTheBoundsAndRefusesTheRest)
         {"attributes at the bound", elementWithAttributes(zolt::maxXmlAttributes), true},
         {"names at the bound", elementsWithDistinctNames(zolt::maxXmlNames), true},
         {"elements at the bound", "<r>" + repeated("<a/>", zolt::maxXmlElements - 1) + "</r>", true},
+        {"attributes in all at the bound",
+         "<r>" +
+             repeated(elementWithAttributes(zolt::maxXmlAttributes),
+                      zolt::maxXmlAttributesInAll / zolt::maxXmlAttributes) +
+             "</r>",
+         true},
 
         {"empty", "", false},
         {"white space only", " \r\n", false},
@@ -87,6 +93,12 @@ TEST(GuardedXml, AcceptsWellFormedDocumentsWithinTheBoundsAndRefusesTheRest)
         {"attributes one beyond the bound", elementWithAttributes(zolt::maxXmlAttributes + 1), false},
         {"names one beyond the bound", elementsWithDistinctNames(zolt::maxXmlNames + 1), false},
         {"elements one beyond the bound", "<r>" + repeated("<a/>", zolt::maxXmlElements) + "</r>", false},
+        {"attributes in all one beyond the bound",
+         "<r x=\"1\">" +
+             repeated(elementWithAttributes(zolt::maxXmlAttributes),
+                      zolt::maxXmlAttributesInAll / zolt::maxXmlAttributes) +
+             "</r>",
+         false},
         {"undeclared entity", "<a x=\"&e;\"/>", false},
         {"entity name followed by ESC, which reads as ';' with the case bit set", "<a x=\"&amp\x1b<b>;\"/>", false},
         {"entity name followed by ESC with no ';' after it", "<a>&amp\x1b<b/></a>", false},

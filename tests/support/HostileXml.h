@@ -32,6 +32,15 @@ inline std::string nested(std::size_t depth)
     return repeated("<X>", depth) + repeated("</X>", depth);
 }
 
+// An element with as many attributes as the guarded reader takes.
+inline std::string mostAttributes()
+{
+    std::string element = "<X";
+    for (int i = 0; i < 256; ++i)
+        element += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    return element + "/>";
+}
+
 // open and close wrap a document of the path: e.g. "<ZOLT ...><ZOLTParameters>...</ZOLTParameters>" and "</ZOLT>".
 inline std::vector<HostileXml> hostileXml(const std::string& open, const std::string& close)
 {
@@ -106,17 +115,12 @@ inline std::vector<HostileXml> hostileXml(const std::string& open, const std::st
         row("RawSurrogate", [=] { return open + "<X a=\"\xed\xa0\x80\"/>" + close; }),
         row("RawBeyondUnicode", [=] { return open + "<X a=\"\xf4\x90\x80\x80\"/>" + close; }),
         row("ReferenceToASurrogate", [=] { return open + "<X a=\"&#xDC00;\"/>" + close; }),
-        // The framework looks for an attribute of the same name before it adds one.
+        // The framework looks at each attribute an element holds before it adds one.
         row(
-            "MostAttributesOnEachOf400Elements",
-            [=]
-            {
-                std::string element = "<X";
-                for (int i = 0; i < 256; ++i)
-                    element += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
-                return open + repeated(element + "/>", 400) + close;
-            },
-            false, true),
+            "MostAttributesInAll", [=] { return open + repeated(mostAttributes(), 63) + close; }, false, true),
+        row(
+            "AttributesInAllBeyondTheBound", [=] { return open + repeated(mostAttributes(), 400) + close; }, true,
+            true),
         // The framework allocates the size a binary value names before reading its text.
         row(
             "BinaryValuesLargerThanTheirText",
