@@ -198,16 +198,45 @@ juce::String ZOLTAudioProcessor::getDisplayName() const
 void ZOLTAudioProcessor::timerCallback()
 {
     reportLatency();
+    provideMovingTables();
     applyMidi();
     toneMatcher.update();
 }
 
-void ZOLTAudioProcessor::reportLatency()
+void ZOLTAudioProcessor::provideMovingTables()
 {
-    // Only the main engine counts: every speaker group reserves the same latency.
-    const auto latency = engine.latencySamples.load(std::memory_order_relaxed);
-    if (latency != getLatencySamples())
-        setLatencySamples(latency);
+    engine.provideMovingTables();
+    // prepareToPlay rebuilds the groups under the lock; while it holds it, the next tick makes their tables.
+    const juce::SpinLock::ScopedTryLockType sl(groupLock);
+    if (sl.isLocked())
+        for (auto& g : speakerGroups)
+            g.engine->provideMovingTables();
+}
+
+void ZOLTAudioProcessor::reportLatency(int patienceMs)
+{
+    // The one reporting may be inside a host call that waits for the thread asking now: so never wait long, and
+    // leave the report to it, which reads the latency again before it lets go. Otherwise an older value read
+    // before could reach the host after the newer one.
+    latencyReportPending.store(true);
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + patienceMs;
+    while (latencyReportPending.load())
+    {
+        bool idle = false;
+        if (!latencyReporting.compare_exchange_strong(idle, true))
+        {
+            if (juce::Time::getMillisecondCounterHiRes() >= giveUpAt)
+                return;
+            juce::Thread::sleep(1);
+            continue;
+        }
+        latencyReportPending.store(false);
+        // Only the main engine counts: every speaker group reserves the same latency.
+        const auto latency = engine.latencySamples.load(std::memory_order_acquire);
+        if (latency != getLatencySamples())
+            setLatencySamples(latency);
+        latencyReporting.store(false);
+    }
 }
 
 void ZOLTAudioProcessor::applyMidi()

@@ -48,7 +48,7 @@ public:
     void updateTrackProperties(const TrackProperties& properties) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
-    // The 50 ms timer (message thread): latency, MIDI learn, Tone Match.
+    // The 50 ms timer (message thread): latency, moving-band tables, MIDI learn, Tone Match.
     void timerCallback() override;
     // Tells the hub's listeners, on the message thread, that names changed.
     void handleAsyncUpdate() override;
@@ -150,13 +150,20 @@ public:
 private:
     juce::String instanceName, trackName, windowName; // guarded by nameLock
     juce::SpinLock nameLock;
+    // The host thread (prepareToPlay) and the message thread (timer) both report the latency: one at a time, and
+    // a report asked for while another runs is made by that one before it ends.
+    std::atomic<bool> latencyReportPending {false}, latencyReporting {false};
 
     // Runs one group's engine on its channels of the main bus.
     void runGroup(zolt::EqEngine& groupEngine, const zolt::SpeakerGroup& group, zolt::ParameterSnapshot& groupSnapshot,
                   juce::AudioBuffer<float>& main, int count, float* const* sideChain, int sideChainChannels,
                   bool usesFocus) noexcept;
     void copyListenState(zolt::EqEngine& target) noexcept;
-    void reportLatency();
+    // Makes the moving-band tables that bands of the engines asked for since they came into use.
+    void provideMovingTables();
+    // Tells the host the engine's latency. A thread that finds another telling it waits up to patienceMs, then
+    // leaves its report to the one telling.
+    void reportLatency(int patienceMs = 0);
     // notifyChanged on the message thread; from any other thread through the asynchronous update.
     void notifyHub();
 

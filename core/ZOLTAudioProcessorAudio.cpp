@@ -98,8 +98,9 @@ void ZOLTAudioProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
         groupMode.store(newGroupMode, std::memory_order_relaxed);
     }
 
-    // The linear-phase kernels were designed above, so the latency is final before playback starts.
-    reportLatency();
+    // The linear-phase kernels were designed above, so the latency is final before playback starts (unless the
+    // timer's report is stuck in a host call, which then reports this latency).
+    reportLatency(250);
     // newGroups now holds the previous engines; they stop their designer threads here, outside the lock.
 }
 

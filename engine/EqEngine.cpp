@@ -46,6 +46,7 @@ EqEngine::~EqEngine() = default;
 
 void EqEngine::prepare(double newSampleRate, int newMaxBlockSize, int newNumChannels, int newMode, int newResolution)
 {
+    configurationComplete = false;
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     maxBlockSize = std::max(newMaxBlockSize, 1);
     numChannels = std::clamp(newNumChannels, 0, 2);
@@ -153,6 +154,7 @@ void EqEngine::setInitialParameters(const ParameterSnapshot& snapshot)
     }
     // The whole configuration, focus size included, so the latency the host reads now is final.
     applyMode(target);
+    completeConfiguration();
     firstUpdate = true;
     // What the first control update will report, for readers that come before any audio.
     const std::uint32_t heardDetectors = mode == 2 ? designer.dynamicKernelBands() : ~0u;
@@ -165,6 +167,17 @@ void EqEngine::setInitialParameters(const ParameterSnapshot& snapshot)
             inEffect |= 1u << b;
     }
     meters.dynamicsInEffect.store(inEffect, std::memory_order_relaxed);
+
+    std::uint32_t inUse = 0;
+    for (int b = 0; b < numBands; ++b)
+        inUse |= snapshot.bands[idx(b)].used ? 1u << b : 0u;
+    movingTables.provide(inUse);
+}
+
+void EqEngine::completeConfiguration() noexcept
+{
+    configurationComplete = true;
+    latencySamples.store(pathLatency + focusSizeInForce, std::memory_order_release);
 }
 
 int EqEngine::latencyForMode(int forMode, int resolution) const noexcept
@@ -244,7 +257,8 @@ void EqEngine::applyMode(const ModeConfig& target) noexcept
     sideChainDelay.setDelay(pathLatency);
     focus.configure(target.focusSize);
     focusSizeInForce = focus.getSize();
-    latencySamples.store(pathLatency + focusSizeInForce, std::memory_order_relaxed);
+    if (configurationComplete)
+        latencySamples.store(pathLatency + focusSizeInForce, std::memory_order_release);
 
     for (auto& band : bands)
         band.clearSlots();
@@ -269,7 +283,11 @@ void EqEngine::updateModeSwitch(const ParameterSnapshot& snapshot) noexcept
     if (firstUpdate)
     {
         // After prepare or reset nothing is playing yet: switch at once when the target is ready.
-        if (differs && !trySwitchMode(target))
+        const bool switched = !differs || trySwitchMode(target);
+        // Prepared without initial parameters: the configuration is complete from the first update on.
+        if (!configurationComplete)
+            completeConfiguration();
+        if (!switched)
         {
             fadeState = 2;
             fadeGain = 0.0;
@@ -446,6 +464,8 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
             flat.invalidate();
             bandsUpdated = true;
             context.designBudget = budget;
+            if (band.used && !bands[b].hasMovingTable())
+                bands[b].setMovingTable(movingTables.take(bandIndex));
             budget -= bands[b].update(context, band, depth, gain);
             if (firstPending < 0 && bands[b].isDesignPending())
                 firstPending = bandIndex;

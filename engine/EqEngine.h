@@ -15,6 +15,7 @@
 #include "engine/runtime/DelayLine.h"
 #include "engine/runtime/FlatCascade.h"
 #include "engine/runtime/ListenStage.h"
+#include "engine/runtime/MovingTableSupply.h"
 #include "engine/runtime/OutputStage.h"
 
 #include <array>
@@ -64,8 +65,13 @@ public:
     void prepare(double sampleRate, int maxBlockSize, int numChannels, int mode, int lpResolution);
 
     // Message thread, right after prepare: applies the snapshot's whole mode configuration (designing
-    // linear-phase kernels on the calling thread when needed) so that latencySamples is final.
+    // linear-phase kernels on the calling thread when needed) so that latencySamples is final, and makes the
+    // moving-band tables of the bands in use.
     void setInitialParameters(const ParameterSnapshot& snapshot);
+
+    // Message thread, also while playing: makes the moving-band tables of bands that came into use since.
+    void provideMovingTables() { movingTables.provideAsked(); }
+    int getMovingTableCount() const noexcept { return movingTables.count(); }
 
     // Audio thread: processes the block in place. sideChain may be null (or have 0 channels): silence.
     // Does nothing before prepare.
@@ -113,7 +119,9 @@ public:
     // The linear-phase designer, for its display curves (message thread; it locks its own state).
     LinearPhaseDesigner& getDesigner() noexcept { return designer; }
 
-    // The latency to report to the host (audio thread writes, message thread reads).
+    // The latency to report to the host: that of the last complete configuration, never of one that prepare has
+    // begun and setInitialParameters (or the first control update) not yet completed. Written on the thread that
+    // completes a configuration, read on any.
     std::atomic<int> latencySamples{0};
     // Per-band meters (audio thread writes, message thread reads).
     BandMeters meters;
@@ -134,6 +142,7 @@ private:
 
     ModeConfig configInForce() const noexcept;
     void applyMode(const ModeConfig& target) noexcept;
+    void completeConfiguration() noexcept;
     bool trySwitchMode(const ModeConfig& target) noexcept;
     void updateModeSwitch(const ParameterSnapshot& snapshot) noexcept;
     void updateControl(const ParameterSnapshot& snapshot) noexcept;
@@ -165,8 +174,12 @@ private:
     double outputCoefficient = 0.1;
     bool firstUpdate = true;
     bool modeChanged = false;
+    // False from the start of prepare until the configuration it begins is complete: until then the latency of the
+    // configuration before stays published.
+    bool configurationComplete = false;
 
     std::array<BandFilter, numBands> bands{};
+    MovingTableSupply movingTables;
     // What the last block was given, and the bands whose parameters changed since their last update (a bit per
     // band): a quiet band whose inputs are the same skips its update.
     ParameterSnapshot snapshotSeen{};

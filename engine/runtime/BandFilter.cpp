@@ -279,18 +279,18 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
     // While the band moves (a glide on its way, dynamics), its designs come from its table of designs; the design
     // it comes to rest on is always a full one.
     const bool moving = !jump && (gliding || dynamicGainDb != 0.0);
-    const bool tabled = moving && context.grids != nullptr;
-    if (tabled && (!movingDesigns.covers(design, context.runSampleRate) ||
-                   (designedAtRest && (!movingDesigns.covers(designed, context.runSampleRate) ||
-                                       movingDesigns.holdsOffGrid(designed, design)))))
+    const bool tabled = moving && context.grids != nullptr && movingDesigns != nullptr;
+    if (tabled && (!movingDesigns->covers(design, context.runSampleRate) ||
+                   (designedAtRest && (!movingDesigns->covers(designed, context.runSampleRate) ||
+                                       movingDesigns->holdsOffGrid(designed, design)))))
     {
         // A new table for the band's shape, or a move from rest that leaves a parameter between grid points: the
         // grid goes through the first design of the move, so that its cells serve the way on.
-        movingDesigns.retune(design, context.runSampleRate);
+        movingDesigns->retune(design, context.runSampleRate);
     }
     // A design from the table's cells takes no turn: the budget bounds the designs made in full.
     const int allowance = context.designBudget - sectionsDesigned;
-    if (!jump && allowance <= 0 && !(tabled && movingDesigns.ready(design)))
+    if (!jump && allowance <= 0 && !(tabled && movingDesigns->ready(design)))
     {
         designPending = true;
         ++postponedUpdates;
@@ -303,7 +303,7 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
     const int fullSections = std::max(target.cascade.getSectionCount(), 1);
     const bool fromTable =
         tabled &&
-        movingDesigns.design(design, logOfGlidingFrequency(design.frequency), *context.grids, digital, sectionsDesigned,
+        movingDesigns->design(design, logOfGlidingFrequency(design.frequency), *context.grids, digital, sectionsDesigned,
                              context.designBudget - 2 * fullSections + 1) == MovingDesignTable::Outcome::interpolated;
     if (!fromTable)
     {

@@ -85,6 +85,10 @@ public:
     };
     PassRole passRole(bool gainShapes, int channels, RampedCascade*& flat) noexcept;
 
+    // The table of designs this band moves through from now on (audio thread; it outlives the band's use of it).
+    void setMovingTable(MovingDesignTable* table) noexcept { movingDesigns = table; }
+    bool hasMovingTable() const noexcept { return movingDesigns != nullptr; }
+
     // Every slot off, active slot 0, not neutral: the state right after a mode is applied.
     void clearSlots() noexcept;
 
@@ -155,8 +159,8 @@ private:
     LogOf logOfGlidingFrequency;
     LogOf logOfGlidingQ;
     BandSlot slots[2];
-    // The designs a moving band passes through (glides, dynamics).
-    MovingDesignTable movingDesigns;
+    // The designs a moving band passes through (glides, dynamics); null until the band's table is made.
+    MovingDesignTable* movingDesigns = nullptr;
     // The design a glide ramps to. Kept here rather than made afresh at each update, which would clear all its
     // sections every time; only the sections in use are read.
     BiquadCascade glideDesign{};

@@ -51,7 +51,8 @@ struct Segment
     ParameterSnapshot snapshot;
 };
 
-// Renders the input in place through the engine, each segment cut into blocks by nextBlock().
+// Renders the input in place through the engine, each segment cut into blocks by nextBlock(), making the moving-band
+// tables that bands ask for between blocks.
 inline Stereo render(EqEngine& engine, Stereo audio, const std::vector<Segment>& segments,
                      const std::function<int()>& nextBlock, int channels = 2)
 {
@@ -64,6 +65,8 @@ inline Stereo render(EqEngine& engine, Stereo audio, const std::vector<Segment>&
             const auto n = std::min<std::size_t>(left, static_cast<std::size_t>(std::max(nextBlock(), 1)));
             float* ptr[2] = {audio.left.data() + position, audio.right.data() + position};
             engine.process(ptr, channels, static_cast<int>(n), nullptr, 0, segment.snapshot);
+            // What the message thread does while a host plays: tables for the bands that came into use.
+            engine.provideMovingTables();
             position += n;
             left -= n;
         }

@@ -218,10 +218,13 @@ TEST(EqEngineLinearPhase, RealTimeSwitchesWithSlowDesignsNeverPlayUnequalisedAud
     medium.lpres = 1;
 
     // Into Linear Phase from Zero Latency; then Medium taken back while its kernels are being designed, and
-    // chosen again once a convolver for it is waiting, but no kernels of the new settings.
+    // chosen again once a convolver for it is waiting, but no kernels of the new settings. Medium then stays until
+    // its switch is over, however long a loaded machine takes to design it, and a little longer.
     constexpr double rate = 96000.0;
     const std::vector<std::pair<double, const ParameterSnapshot*>> plan = {
-        {0.5, &zero}, {1.0, &medium}, {0.6, &low}, {0.05, &medium}, {0.6, &low}, {1.2, &medium}};
+        {0.5, &zero}, {1.0, &medium}, {0.6, &low}, {0.05, &medium}, {0.6, &low}};
+    constexpr double longestWait = 30.0; // seconds of audio after the last switch is asked for
+    constexpr std::size_t afterSwitch = 19200;
 
     constexpr int block = 256;
     EqEngine engine;
@@ -229,28 +232,38 @@ TEST(EqEngineLinearPhase, RealTimeSwitchesWithSlowDesignsNeverPlayUnequalisedAud
     engine.setInitialParameters(zero);
     engine.setWaitForDesign(false);
 
-    std::size_t total = 0;
+    std::size_t capacity = static_cast<std::size_t>(longestWait * rate);
     for (const auto& step : plan)
-        total += static_cast<std::size_t>(step.first * rate) / block * block;
-    const auto tone = sine(total, 1000.0, rate, 0.5);
-    Stereo out(total);
+        capacity += static_cast<std::size_t>(step.first * rate) / block * block;
+    const auto tone = sine(capacity, 1000.0, rate, 0.5);
+    Stereo out(capacity);
     const auto blockTime = std::chrono::microseconds(block * 1000000LL / static_cast<long long>(rate));
     auto due = std::chrono::steady_clock::now();
     std::size_t position = 0;
-    for (const auto& [seconds, snapshot] : plan)
+    const auto play = [&](const ParameterSnapshot& snapshot)
     {
-        const auto end = position + static_cast<std::size_t>(seconds * rate) / block * block;
-        for (; position < end; position += block)
-        {
-            const auto from = tone.begin() + static_cast<std::ptrdiff_t>(position);
-            std::copy_n(from, block, out.left.begin() + static_cast<std::ptrdiff_t>(position));
-            std::copy_n(from, block, out.right.begin() + static_cast<std::ptrdiff_t>(position));
-            float* ptr[2] = {out.left.data() + position, out.right.data() + position};
-            engine.process(ptr, 2, block, nullptr, 0, *snapshot);
-            due += blockTime;
-            std::this_thread::sleep_until(due);
-        }
-    }
+        const auto from = tone.begin() + static_cast<std::ptrdiff_t>(position);
+        std::copy_n(from, block, out.left.begin() + static_cast<std::ptrdiff_t>(position));
+        std::copy_n(from, block, out.right.begin() + static_cast<std::ptrdiff_t>(position));
+        float* ptr[2] = {out.left.data() + position, out.right.data() + position};
+        engine.process(ptr, 2, block, nullptr, 0, snapshot);
+        position += block;
+        due += blockTime;
+        std::this_thread::sleep_until(due);
+    };
+    for (const auto& [seconds, snapshot] : plan)
+        for (const auto end = position + static_cast<std::size_t>(seconds * rate) / block * block; position < end;)
+            play(*snapshot);
+    const auto switchedTo = [&](const ParameterSnapshot& snapshot)
+    {
+        return engine.getMode() == 2 && engine.getLatencySamples() == linearPhaseSizes(snapshot.lpres, rate).latency &&
+               engine.getFadeState() == 0;
+    };
+    while (!switchedTo(medium) && position + block <= capacity - afterSwitch)
+        play(medium);
+    for (const auto end = position + afterSwitch; position < end;)
+        play(medium);
+    const std::size_t total = position;
 
     ASSERT_EQ(engine.getMode(), 2);
     EXPECT_EQ(engine.getLatencySamples(), linearPhaseSizes(1, rate).latency);

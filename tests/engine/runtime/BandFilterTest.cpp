@@ -99,6 +99,7 @@ struct SlotFixture : ::testing::Test
     {
         float* ptr[2] = {audio.left.data() + position, audio.right.data() + position};
         engine.process(ptr, 2, static_cast<int>(n), nullptr, 0, s);
+        engine.provideMovingTables(); // as the message thread does while a host plays
         position += n;
     }
 };
