@@ -200,7 +200,7 @@ TEST(MainViewDialogs, MenusOpenAndADismissOrAClosedViewChangesNothing)
     {
         show();
         zolt::test::dispatchMessages(20);
-        juce::PopupMenu::dismissAllActiveMenus();
+        EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus()) << "the menu was open";
         zolt::test::dispatchMessages(20);
     }
 
