@@ -272,7 +272,8 @@ TEST(AnalogDesign, FractionalCutsFollowTheirSlope)
         const AnalogDesign d = designAnalog(spec(shapeHighCut, 100.0, 0.0, 1.0, slope), 48000.0);
         const double keyed = std::lround(slope);
         const auto idealDb = [keyed](double ratio) { return -10.0 * std::log10(1.0 + std::pow(ratio, keyed / 3.0)); };
-        const auto ratioAt = [keyed](double levelDb) { return std::pow(std::pow(10.0, -levelDb / 10.0) - 1.0, 3.0 / keyed); };
+        const auto ratioAt = [keyed](double levelDb)
+        { return std::pow(std::pow(10.0, -levelDb / 10.0) - 1.0, 3.0 / keyed); };
         const double r1 = std::min(4.0, ratioAt(-15.0)), r2 = std::min(8.0, ratioAt(-45.0));
         const double a = db(d.response(2.0 * pi * 100.0 * r1));
         const double b = db(d.response(2.0 * pi * 100.0 * r2));

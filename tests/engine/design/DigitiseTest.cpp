@@ -71,16 +71,16 @@ struct SweepTolerance
 };
 
 const SweepTolerance sweepTolerances[10] = {
-    { 0.07, 1.2, 0.8, 6.5 },      // Bell
-    { 0.05, 0.4, 0.7, 9.0 },      // Low Shelf
-    { 0.04, 0.2, 0.9, 3.0 },      // Low Cut
-    { 0.05, 1.5, 0.7, 7.5 },      // High Shelf
-    { 0.35, 0.35, 2.1, 2.1 },     // High Cut
-    { 0.1, 0.2, 1.2, 1.0 },       // Notch
-    { 0.6, 1.1, 4.0, 8.0 },       // Band Pass
-    { 0.05, 1.5, 0.7, 9.0 },      // Tilt Shelf
-    { 0.03, 0.1, 0.15, 1.0 },     // Tilt
-    { 1e-6, 1e-6, 1e-6, 1e-6 },   // All Pass: |H| = 1 on both sides (exact to 1e-9 in the all-pass test)
+    {0.07, 1.2, 0.8, 6.5},    // Bell
+    {0.05, 0.4, 0.7, 9.0},    // Low Shelf
+    {0.04, 0.2, 0.9, 3.0},    // Low Cut
+    {0.05, 1.5, 0.7, 7.5},    // High Shelf
+    {0.35, 0.35, 2.1, 2.1},   // High Cut
+    {0.1, 0.2, 1.2, 1.0},     // Notch
+    {0.6, 1.1, 4.0, 8.0},     // Band Pass
+    {0.05, 1.5, 0.7, 9.0},    // Tilt Shelf
+    {0.03, 0.1, 0.15, 1.0},   // Tilt
+    {1e-6, 1e-6, 1e-6, 1e-6}, // All Pass: |H| = 1 on both sides (exact to 1e-9 in the all-pass test)
 };
 
 TEST(Digitise, SweepOverShapesSlopesFrequenciesQsGainsAndRates)
