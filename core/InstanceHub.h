@@ -47,6 +47,8 @@ public:
 
     void addListener(Listener* listener);
     void removeListener(Listener* listener);
+    // How many listeners are registered, so that an owner's departure can be checked.
+    int getNumListeners() const noexcept { return listeners.size(); }
 
 private:
     juce::CriticalSection lock;

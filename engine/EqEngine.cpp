@@ -570,21 +570,22 @@ void EqEngine::processChunk(float* const* host, int channels, int offset, int co
     // Taken before the convolver runs: only then is every sample of this chunk the output of kernel sets.
     const bool kernelsInUse = mode != 2 || designer.kernelsInUse();
 
-    // 1. Fully bypassed without latency: the host's audio stays as it is and nothing runs.
+    // Fully bypassed without latency: the host's audio stays as it is and nothing runs.
     if (fullyBypassed && fadeState == 0 && !hasLatency)
     {
         sampleCount += count;
         return;
     }
 
-    // 2.
+    // A character stage that ran and no longer does drops its state, so that it starts from silence when it
+    // comes back.
     if (!linearPhaseActive && !characterOn && characterRan)
     {
         character.clearChannels();
         characterRan = false;
     }
 
-    // 3. The side chain, when someone listens to it; silence when there is none.
+    // The side chain, when someone listens to it; silence when there is none.
     const bool focusHearsSideChain = focusSizeInForce > 0 && focus.isSideChainUsed();
     if (anySideChainDynamics.load(std::memory_order_relaxed) || (listenActive && listen.usesSideChain()) ||
         focusHearsSideChain)
@@ -605,7 +606,7 @@ void EqEngine::processChunk(float* const* host, int channels, int offset, int co
         }
     }
 
-    // 4. Nothing to do to the audio: only the detectors run.
+    // Nothing to do to the audio: only the detectors run.
     if (!hasLatency && !anyBand && outputIdentity && !bypassActive && !listenActive && fadeState == 0)
     {
         sampleCount += count;
@@ -624,7 +625,7 @@ void EqEngine::processChunk(float* const* host, int channels, int offset, int co
         return;
     }
 
-    // 5.
+    // The chunk in double precision, in which the path of the mode works in place.
     double* wetPtr[2] = {wet[0].data(), wet[1].data()};
     double* dryPtr[2] = {dry[0].data(), dry[1].data()};
     for (int c = 0; c < channels; ++c)
@@ -634,11 +635,11 @@ void EqEngine::processChunk(float* const* host, int channels, int offset, int co
             wetPtr[c][n] = static_cast<double>(in[n]);
     }
 
-    // 6. The detectors hear the unprocessed input.
+    // The detectors hear the unprocessed input.
     if (dynamicsRunning)
         detectDynamics(wetPtr[0], channels > 1 ? wetPtr[1] : nullptr, sideChainChannels, count);
 
-    // 7. The path of the mode.
+    // The path of the mode.
     if (oversampling > 1)
     {
         for (int c = 0; c < channels; ++c)
@@ -665,7 +666,7 @@ void EqEngine::processChunk(float* const* host, int channels, int offset, int co
             runBandsAndCharacter(wetPtr, channels, count, gainBands, otherBands, characterOn, kinds);
     }
 
-    // 8. Focus delays wet and dry alike.
+    // Focus delays wet and dry alike.
     if (focusSizeInForce > 0)
     {
         double* delayed[2] = {sideChainDelayed[0].data(), sideChainDelayed[1].data()};
@@ -676,10 +677,11 @@ void EqEngine::processChunk(float* const* host, int channels, int offset, int co
                       count);
     }
 
-    // 9.
+    // Counted only after the path: linear phase reads the position of the chunk's first sample.
     sampleCount += count;
 
-    // 10.-13.
+    // After the path, in this order: solo and listen, the output stage, the bypass cross-fade with the dry signal,
+    // and the fade around a mode switch.
     if (listenActive)
     {
         const double* sidePtr[2] = {sideChain[0].data(), sideChain[1].data()};
@@ -692,7 +694,7 @@ void EqEngine::processChunk(float* const* host, int channels, int offset, int co
     if (fadeState != 0)
         processFade(channels, count, kernelsInUse);
 
-    // 14.
+    // Back to the host's buffer in single precision.
     for (int c = 0; c < channels; ++c)
     {
         float* out = host[c] + offset;

@@ -188,6 +188,7 @@ TEST(GuardedXml, MutatedDocumentsItAcceptsParseWithinTheBound)
 
     std::mt19937 random(24);
     int accepted = 0;
+    int parsed = 0;
     for (int round = 0; round < 4000; ++round)
     {
         auto text = seed;
@@ -214,10 +215,13 @@ TEST(GuardedXml, MutatedDocumentsItAcceptsParseWithinTheBound)
             continue;
         ++accepted;
         const auto document = juce::parseXML(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
-        if (document != nullptr)
-            ASSERT_LE(depthOf(*document), zolt::maxXmlDepth) << text;
+        if (document == nullptr)
+            continue;
+        ++parsed;
+        ASSERT_LE(depthOf(*document), zolt::maxXmlDepth) << text;
     }
     EXPECT_GT(accepted, 100);
+    EXPECT_GT(parsed, 100);
 }
 
 } // namespace

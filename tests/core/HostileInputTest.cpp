@@ -339,7 +339,8 @@ TEST_F(DamagedStateTest, ChildrenAreFoundByTheirExactType)
     {
         SCOPED_TRACE(type);
         auto renamed = juce::String(text).replace("<" + type, "<" + juce::String(type).toLowerCase()).toStdString();
-        check(blobOf(renamed));
+        ASSERT_NE(renamed, text) << "the saved state holds the child";
+        EXPECT_TRUE(check(blobOf(renamed))) << "a renamed child leaves well-formed XML";
     }
 }
 

@@ -503,7 +503,7 @@ TEST(EqEngineSideChain, PointerWithoutChannelsIsNoSideChain)
     s.bands[0].dauto = false;
     s.bands[0].thresh = -40.0;
     const Stereo input = noise(4096, 4);
-    auto run = [&](bool givePointer)
+    auto run = [&](bool givePointer, int sideChainChannels)
     {
         EqEngine engine;
         engine.prepare(48000.0, 256, 2, 0, 1);
@@ -513,11 +513,13 @@ TEST(EqEngineSideChain, PointerWithoutChannelsIsNoSideChain)
         for (std::size_t pos = 0; pos < audio.size(); pos += 256)
         {
             float* ptr[2] = {audio.left.data() + pos, audio.right.data() + pos};
-            engine.process(ptr, 2, 256, givePointer ? sc : nullptr, 0, s);
+            engine.process(ptr, 2, 256, givePointer ? sc : nullptr, sideChainChannels, s);
         }
         return audio;
     };
-    EXPECT_TRUE(sameBits(run(true), run(false)));
+    const Stereo withoutSideChain = run(false, 0);
+    EXPECT_TRUE(sameBits(run(true, 0), withoutSideChain));
+    EXPECT_FALSE(sameBits(run(true, 2), withoutSideChain)) << "the same side chain, given with its channels, is heard";
 }
 
 // ---------------------------------------------------------------------------------------------------------------

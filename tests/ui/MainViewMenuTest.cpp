@@ -196,11 +196,15 @@ TEST(MainViewDialogs, MenusOpenAndADismissOrAClosedViewChangesNothing)
     const std::function<void()> shows[] = {[&] { view->showPresetMenu(); }, [&] { view->showMidiMenu(); },
                                            [&] { view->showChoiceMenu("mode", view->modeKey, 3); },
                                            [&] { view->showResolutionMenu(); }};
-    for (const auto& show : shows)
+    auto& desktop = juce::Desktop::getInstance();
+    for (std::size_t i = 0; i < std::size(shows); ++i)
     {
-        show();
-        zolt::test::dispatchMessages(20);
-        juce::PopupMenu::dismissAllActiveMenus();
+        // A menu is a window of its own: it may take a while on a busy X server.
+        const int windows = desktop.getNumComponents();
+        shows[i]();
+        for (int wait = 0; wait < 100 && desktop.getNumComponents() == windows; ++wait)
+            zolt::test::dispatchMessages(20);
+        EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus()) << "menu " << i << " was open";
         zolt::test::dispatchMessages(20);
     }
 

@@ -10,7 +10,9 @@
 
 #include <dlfcn.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <new>
 
 namespace
 {
@@ -78,16 +80,21 @@ TEST(ZOLTAudioProcessorEditor, SizeFollowsTheStoredSizeAndScale)
 
 TEST(ZOLTAudioProcessorEditor, ListensToTheHubOnlyWhileItLives)
 {
-    ZOLTAudioProcessor p;
-    for (int i = 0; i < 3; ++i)
+    ZOLTAudioProcessor p, other;
+    const int withoutEditor = p.hub->getNumListeners();
+    for (const bool editing : {false, true})
     {
-        const std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditor());
-        p.hub->notifyChanged();
+        SCOPED_TRACE(editing ? "while editing another instance" : "showing its own instance");
+        {
+            const auto editor = makeEditor(p);
+            if (editing)
+                editor->editInstance(other.instanceId);
+            EXPECT_EQ(editor->getEditedView() != nullptr, editing);
+            EXPECT_GT(p.hub->getNumListeners(), withoutEditor);
+            p.hub->notifyChanged();
+        }
+        EXPECT_EQ(p.hub->getNumListeners(), withoutEditor) << "every listener of the editor and its views is gone";
     }
-    // A listener left behind would be called after its destruction here (caught by the sanitizer build).
-    p.hub->notifyChanged();
-    ZOLTAudioProcessor other;
-    SUCCEED();
 }
 
 TEST(ZOLTAudioProcessorEditor, WindowNameFromHostTitle)
@@ -282,11 +289,20 @@ TEST(ZOLTAudioProcessorEditor, RemovingTheEditedInstanceReturnsToTheOwnView)
 TEST(ZOLTAudioProcessorEditor, PostedEditIsDroppedWhenTheEditorIsGone)
 {
     ZOLTAudioProcessor own, other;
-    auto editor = makeEditor(own);
-    editor->requestEdit(other.instanceId);
-    editor.reset();
+    // The second editor is built where the first one was: an edit posted to the first one's address would reach it.
+    alignas(ZOLTAudioProcessorEditor) std::byte place[sizeof(ZOLTAudioProcessorEditor)];
+    auto* first = new (place) ZOLTAudioProcessorEditor(own);
+    first->requestEdit(other.instanceId);
+    first->~ZOLTAudioProcessorEditor();
+    auto* second = new (place) ZOLTAudioProcessorEditor(own);
     zolt::test::dispatchMessages(20);
-    SUCCEED() << "nothing ran on the deleted editor (checked by the sanitizer build)";
+    EXPECT_EQ(second->getEditedView(), nullptr) << "the edit posted by the first editor did not arrive";
+    EXPECT_EQ(second->getEditedInstanceId(), -1);
+
+    second->requestEdit(other.instanceId);
+    zolt::test::dispatchMessages(20);
+    EXPECT_EQ(second->getEditedInstanceId(), other.instanceId) << "an edit posted by the living editor arrives";
+    second->~ZOLTAudioProcessorEditor();
 }
 
 TEST(ZOLTAudioProcessorEditor, KeysGoToTheDisplayOfTheShownView)

@@ -264,16 +264,20 @@ TEST(AnalogDesign, EveryShapeAndSlopeIsStableAndFits)
 
 TEST(AnalogDesign, FractionalCutsFollowTheirSlope)
 {
-    // Between 4 and 16 times the corner the level falls at the nominal slope of the key.
+    // Between 4 and 8 times the corner the level falls as the keyed slope's ideal curve does; steep slopes are
+    // measured nearer the corner, between the points where that curve stands at -15 and -45 dB, since their
+    // prototypes are fitted above -60 dB only.
     for (double slope : { 1.0, 4.5, 6.5, 13.0, 25.0, 49.0, 95.0 })
     {
         const AnalogDesign d = designAnalog(spec(shapeHighCut, 100.0, 0.0, 1.0, slope), 48000.0);
-        const double a = db(d.response(2.0 * pi * 400.0));
-        const double b = db(d.response(2.0 * pi * 800.0));
         const double keyed = std::lround(slope);
-        const double ideal = -10.0 * std::log10((1.0 + std::pow(8.0, keyed / 3.0)) / (1.0 + std::pow(4.0, keyed / 3.0)));
-        if (a > -60.0 && b > -60.0)
-            EXPECT_NEAR(b - a, ideal, 0.07) << slope;
+        const auto idealDb = [keyed](double ratio) { return -10.0 * std::log10(1.0 + std::pow(ratio, keyed / 3.0)); };
+        const auto ratioAt = [keyed](double levelDb)
+        { return std::pow(std::pow(10.0, -levelDb / 10.0) - 1.0, 3.0 / keyed); };
+        const double r1 = std::min(4.0, ratioAt(-15.0)), r2 = std::min(8.0, ratioAt(-45.0));
+        const double a = db(d.response(2.0 * pi * 100.0 * r1));
+        const double b = db(d.response(2.0 * pi * 100.0 * r2));
+        EXPECT_NEAR(b - a, idealDb(r2) - idealDb(r1), 0.07) << slope;
         EXPECT_NEAR(db(d.response(2.0 * pi * 100.0)), -3.0103, 0.032) << slope;
     }
 }

@@ -55,32 +55,32 @@ AnalogSection section(std::initializer_list<Cx> poles, std::initializer_list<Cx>
 
 } // namespace
 
-// Where the digital curve may differ from the analog one (dB), by region. "Low": the frequency and the band are at
-// most 0.2 fs (and 20 kHz), where matching is close; "high": anything else up to 0.45 fs, where a single biquad per
-// section cannot follow steep or high-gain analog curves. "Moderate" settings are Q 1 and |gain| <= 6 dB; extreme
-// ones (Q 0.025 or 40, gain +-60 dB) are held to the low-region bound only. Band Pass is loosest: above 150 kHz its
-// sections are fitted up to 24 kHz only. Brick Walls are bilinear by design and are checked against the warped
-// analog curve elsewhere. Each section is checked up to Nyquist, where overshoots weigh twice: that trades 0.07 dB
-// in the low region at 96 kHz (Bell), 0.03 dB for Tilts, and 5 dB near -60 dB in the high region of a 20 kHz,
-// 96 dB/oct Low Cut at 44.1 kHz for curves that never rise above the analog one where it is heard.
+// Where the digital curve may differ from the analog one (dB) at the sweep's points, by region. "Low": the frequency
+// and the band are at most 0.2 fs (and 20 kHz), where matching is close; "high": anything else up to 0.45 fs.
+// "Moderate" settings are Q 1 and |gain| <= 6 dB; extreme ones Q 0.025 or 40, gain +-60 dB. The high region's worst
+// cases: shelves of +-60 dB at 30 kHz reading 7-8.6 dB low at 86 kHz at 192 kHz, the widest Band Pass 7.8 dB low
+// there, a moderate Band Pass 3.9 dB low at 64 kHz where its analog curve is at -56 dB, and a Q 40 Low Cut at 20 kHz
+// 2.8 dB low at 44.1 kHz; the dense grids of the near-Nyquist suites hold the bands of the common rates tighter.
+// Brick Walls are bilinear by design and are checked against the warped analog curve elsewhere.
 struct SweepTolerance
 {
     double moderateLow;
     double extremeLow;
     double moderateHigh;
+    double extremeHigh;
 };
 
 const SweepTolerance sweepTolerances[10] = {
-    { 0.07, 1.5, 6.5 },  // Bell
-    { 0.05, 1.5, 8.0 },  // Low Shelf
-    { 0.5, 0.5, 5.1 },   // Low Cut
-    { 0.05, 1.5, 8.0 },  // High Shelf
-    { 0.5, 0.5, 22.0 },  // High Cut
-    { 0.1, 0.6, 23.0 },  // Notch
-    { 2.5, 3.0, 30.0 },  // Band Pass
-    { 0.05, 1.5, 8.0 },  // Tilt Shelf
-    { 0.03, 0.1, 0.15 }, // Tilt
-    { 1e-6, 1e-6, 1e-6 }, // All Pass: |H| = 1 on both sides (exact to 1e-9 in the all-pass test)
+    {0.07, 1.2, 0.8, 6.5},    // Bell
+    {0.05, 0.4, 0.7, 9.0},    // Low Shelf
+    {0.04, 0.2, 0.9, 3.0},    // Low Cut
+    {0.05, 1.5, 0.7, 7.5},    // High Shelf
+    {0.35, 0.35, 2.1, 2.1},   // High Cut
+    {0.1, 0.2, 1.2, 1.0},     // Notch
+    {0.6, 1.1, 4.0, 8.0},     // Band Pass
+    {0.05, 1.5, 0.7, 9.0},    // Tilt Shelf
+    {0.03, 0.1, 0.15, 1.0},   // Tilt
+    {1e-6, 1e-6, 1e-6, 1e-6}, // All Pass: |H| = 1 on both sides (exact to 1e-9 in the all-pass test)
 };
 
 TEST(Digitise, SweepOverShapesSlopesFrequenciesQsGainsAndRates)
@@ -122,7 +122,7 @@ TEST(Digitise, SweepOverShapesSlopesFrequenciesQsGainsAndRates)
                                     continue;
                                 const bool low = hz <= std::min(0.2 * fs, 20000.0) && std::min(f, 30000.0) <= 0.2 * fs;
                                 const double bound = low ? (moderate ? tolerance.moderateLow : tolerance.extremeLow)
-                                                         : (moderate ? tolerance.moderateHigh : 1e9);
+                                                         : (moderate ? tolerance.moderateHigh : tolerance.extremeHigh);
                                 const double ld = std::max(levelDb(digital.response(w / fs)), -60.0);
                                 ASSERT_LE(std::abs(ld - la), bound + 1e-9)
                                     << "shape " << shape << " slope " << slope << " f " << f << " q " << q << " gain "
@@ -340,7 +340,7 @@ TEST(Digitise, SelectionBetweenMatchedBilinearAndFitted)
     // At 44.1 kHz: a matched result within a few hundredths of a dB stays; otherwise the better of the matched and
     // the bilinear result, by the true error (measured densely up to Nyquist), is taken.
     int keptClose = 0;
-    int replaced = 0;
+    int chosenByError = 0;
     for (double hz : { 100.0, 1000.0, 8000.0, 14000.0, 18000.0, 21000.0, 30000.0 })
         for (double gain : { -18.0, -6.0, 6.0, 18.0 })
             for (double q : { 0.3, 1.0, 5.0 })
@@ -367,10 +367,10 @@ TEST(Digitise, SelectionBetweenMatchedBilinearAndFitted)
                     const double eChosen = refitted ? digitiseError(d, chosen, 44100.0) : chosen == matched ? eA : eB;
                     EXPECT_LE(eChosen, 2.0 * std::min(eA, eB) + 0.01)
                         << hz << " " << gain << " " << q << " " << slope << ": " << eA << " / " << eB;
-                    replaced += chosen == bilinear ? 1 : 0;
+                    ++chosenByError;
                 }
     EXPECT_GT(keptClose, 0);
-    EXPECT_GE(replaced, 0);
+    EXPECT_GT(chosenByError, 0);
 
     // The case the coarse check got wrong: 10 kHz, Q 4, 96 dB/oct scored the matched result 0.835 dB (4.9 dB true
     // error) against the bilinear 0.476 dB (10.9 dB true error) and took the bilinear one.

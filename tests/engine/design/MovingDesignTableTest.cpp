@@ -425,6 +425,7 @@ TEST(MovingDesignTable, ADesignIsTheSameWhateverCameBefore)
         FilterSpec far = start;
         far.frequency = 8000.0;
         far.q = 3.0;
+        int compared = 0;
         for (int i = 0; i < 400; ++i)
         {
             FilterSpec s = start;
@@ -439,6 +440,7 @@ TEST(MovingDesignTable, ADesignIsTheSameWhateverCameBefore)
             ASSERT_EQ(outcomeA, outcomeB) << drag.shape << " " << i;
             if (outcomeA != MovingDesignTable::Outcome::interpolated)
                 continue;
+            ++compared;
             ASSERT_EQ(a.sectionCount, b.sectionCount);
             EXPECT_EQ(stepwise->lastLevel(), interleaved->lastLevel());
             for (int k = 0; k < a.sectionCount; ++k)
@@ -449,5 +451,6 @@ TEST(MovingDesignTable, ADesignIsTheSameWhateverCameBefore)
                     << drag.shape << " " << i << " " << k;
             }
         }
+        EXPECT_GT(compared, 200) << "most steps are interpolated, shape " << drag.shape;
     }
 }

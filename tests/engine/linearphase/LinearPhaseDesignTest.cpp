@@ -252,9 +252,8 @@ TEST(LinearPhaseDesign, MidBandLeavesTheSideSignalAlone)
         midChange = std::max(midChange, std::abs((outL[i] + outR[i]) - (dryL[i] + dryR[i])));
     }
     EXPECT_LT(sideError, 1e-9);
-    // Only meaningful once the band design is in: with a 9 dB Bell the mid signal must change.
-    if (designAnalog(filterSpecFor(bell(1000.0, 9.0), 100.0), 48000.0).sectionCount > 0)
-        EXPECT_GT(midChange, 0.1);
+    // A 9 dB Bell on Mid changes the mid signal.
+    EXPECT_GT(midChange, 0.1);
     conv.retireSets(mailbox);
     while (KernelSet* s = mailbox.retiredSets.pop())
         delete s;

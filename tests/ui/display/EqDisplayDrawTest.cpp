@@ -63,6 +63,7 @@ TEST_F(EqDisplayDraw, AStrokeReplacesEveryBandWithFittedOnes)
     EXPECT_EQ(display.focusedBand, -1);
     EXPECT_EQ(processor.selectedBand, -1);
     EXPECT_EQ(newUndoEntries(), 1);
+    EXPECT_GT(gestures.begins, 0);
     EXPECT_EQ(gestures.begins, gestures.ends);
 }
 
@@ -86,7 +87,14 @@ TEST_F(EqDisplayDraw, AStrokeDrawnBackwardsGivesTheSameBands)
     for (int band = 0; band < 12; ++band)
         for (const auto* suffix : ParameterCache::bandSuffixes)
             forward.push_back(value(band, suffix));
+    ASSERT_EQ(value(0, "used"), 1.0f) << "the stroke made bands";
 
+    // Back to the defaults, so that a backward stroke that changed nothing would show.
+    for (int band = 0; band < numBands; ++band)
+        for (const auto* suffix : ParameterCache::bandSuffixes)
+            if (auto* parameter = processor.parameters.getParameter(bandParameterId(band, suffix)))
+                parameter->setValueNotifyingHost(parameter->getDefaultValue());
+    settle();
     drawStroke(*this, display, {stroke.rbegin(), stroke.rend()});
     std::size_t i = 0;
     for (int band = 0; band < 12; ++band)

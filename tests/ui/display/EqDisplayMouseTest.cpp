@@ -79,6 +79,7 @@ TEST_F(EqDisplayMouse, DoubleClickAddsOneBandAsOneUndoStep)
         EXPECT_EQ(newUndoEntries(), 1) << c.why;
         EXPECT_EQ(display.selection, juce::Array<int>{0}) << c.why;
         EXPECT_EQ(processor.selectedBand, 0) << c.why;
+        EXPECT_GT(gestures.begins, 0) << c.why;
         EXPECT_EQ(gestures.begins, gestures.ends) << c.why;
     }
 }
@@ -175,6 +176,7 @@ TEST_F(EqDisplayMouse, AltDragFollowsTheLargerAxisOnly)
     EXPECT_EQ(value(1, "gain"), 0.0f);
     EXPECT_EQ(newUndoEntries(), 1);
     EXPECT_EQ(gestures.nested, 0);
+    EXPECT_GT(gestures.begins, 0);
     EXPECT_EQ(gestures.begins, gestures.ends);
 
     makeBand(0, bell, 1000.0f);
@@ -238,6 +240,7 @@ TEST_F(EqDisplayMouse, ADragMovesOnlyTheBandsPressedEvenWhenTheSelectionChanges)
     EXPECT_FLOAT_EQ(value(2, "freq"), 200.0f);
     EXPECT_EQ(value(0, "q"), 1.0f) << "the wheel waits for the drag to end";
     EXPECT_EQ(gestures.nested, 0);
+    EXPECT_GT(gestures.begins, 0);
     EXPECT_EQ(gestures.begins, gestures.ends);
     EXPECT_EQ(newUndoEntries(), 1);
 }
@@ -252,6 +255,7 @@ TEST_F(EqDisplayMouse, AnOpenFieldIsAppliedBeforeThePressBeginsItsGestures)
     EXPECT_NEAR(value(0, "q"), 2.0f, 1e-4);
     EXPECT_EQ(gestures.nested, 0);
     release(pointOf(0));
+    EXPECT_GT(gestures.begins, 0);
     EXPECT_EQ(gestures.begins, gestures.ends);
 }
 
@@ -469,6 +473,7 @@ TEST_F(EqDisplayMouse, ThePeakMarkAddsABandWithThePeaksQAsOneStep)
     EXPECT_EQ(newUndoEntries(), 1);
     processor.history.commit();
     EXPECT_EQ(newUndoEntries(), 1) << "the step already holds the Q";
+    EXPECT_GT(gestures.begins, 0);
     EXPECT_EQ(gestures.begins, gestures.ends);
 }
 

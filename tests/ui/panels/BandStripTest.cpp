@@ -284,6 +284,7 @@ TEST_F(BandStripTest, ListenAndAuditionLastWhileHeldAndEndWithTheStrip)
     EXPECT_FALSE(processor.listenMode.load());
 
     strip->auditionKey.onMouseDown();
+    ASSERT_EQ(processor.listenBand.load(), 3) << "auditioning while the strip goes";
     strip.reset();
     EXPECT_EQ(processor.listenBand.load(), -1);
     EXPECT_FALSE(processor.listenMode.load());

@@ -541,6 +541,7 @@ TEST_F(SessionMapTest, AClosedInstanceEndsItsDragAndLeavesTheList)
     const auto start = row.bandPoint(0);
     row.mouseDown(mouseAt(row, start, left));
     row.mouseDrag(mouseAt(row, start.translated(0.0f, -20.0f), left, start));
+    ASSERT_GT(gestures.begun, gestures.ended) << "the drag is under way";
     map->instanceRemoved(other.instanceId);
     EXPECT_EQ(gestures.ended, gestures.begun);
     other.removeListener(&gestures);
