@@ -2,6 +2,7 @@
 
 #include "ui/widgets/Fonts.h"
 #include "ui/widgets/Palette.h"
+#include "ui/widgets/UncoverRepaint.h"
 
 namespace zolt::ui
 {
@@ -119,6 +120,7 @@ FileOpenDialog::FileOpenDialog(const juce::String& title, const juce::File& star
       dialogBox(title, {}, browser, false, paper, nullptr)
 {
     dialogBox.setLookAndFeel(&look.get());
+    UncoverRepaint::watch(dialogBox);
 }
 
 FileOpenDialog::~FileOpenDialog()
