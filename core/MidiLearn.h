@@ -60,6 +60,10 @@ public:
     void clearAll();
     bool isLearning() const noexcept { return learning.load(std::memory_order_relaxed); }
     bool isCommandPending() const noexcept { return pendingCommand; }
+    // What the next controller will be assigned to while learning: the command, while one is pending, else the
+    // parameter (its index in the processor's list) touched since learning was armed, -1 for none. Message thread.
+    Kind pendingCommandKind() const noexcept { return pendingKind; }
+    int touchedParameterIndex() const noexcept { return touchedParameter.load(); }
 
     // A copy of the assignments, ordered by controller number.
     std::map<int, Mapping> getMappings() const;

@@ -1,5 +1,6 @@
 #include "tonematch/ApplyFittedBands.h"
 
+#include "core/BandSpots.h"
 #include "core/ParameterIds.h"
 #include "core/StoredValues.h"
 #include "core/ZOLTAudioProcessor.h"
@@ -39,6 +40,13 @@ void applyFittedBands(ZOLTAudioProcessor& processor, const std::vector<FittedBan
         if (auto* used = state.getParameter(bandParameterId(band, "used")); used != nullptr && used->getValue() > 0.5f)
             setNormalised(*used, 0.0f);
 
+    // Fitted bands may meet at one frequency (the fit's limits, or two bands refined into one place); each one
+    // that would hide another's point moves to a free spot.
+    const auto* depthParameter = state.getParameter("depth");
+    const double depth =
+        depthParameter != nullptr ? depthParameter->convertFrom0to1(depthParameter->getValue()) : 100.0;
+    std::vector<BandSpot> taken;
+
     const int count = std::min(static_cast<int>(bands.size()), slots);
     for (int slot = 0; slot < count; ++slot)
     {
@@ -47,8 +55,11 @@ void applyFittedBands(ZOLTAudioProcessor& processor, const std::vector<FittedBan
                 setNormalised(*parameter, parameter->getDefaultValue());
 
         const auto& fitted = bands[static_cast<std::size_t>(slot)];
+        const auto spot = bandSpot(fitted.shape, fitted.freq, fitted.gain, depth);
+        const double freq = freeSpotFrequency(spot, taken);
+        taken.push_back({freq, spot.lift});
         setBandValue(state, slot, "shape", static_cast<float>(fitted.shape));
-        setBandValue(state, slot, "freq", static_cast<float>(fitted.freq));
+        setBandValue(state, slot, "freq", static_cast<float>(freq));
         setBandValue(state, slot, "gain", static_cast<float>(fitted.gain));
         setBandValue(state, slot, "q", static_cast<float>(fitted.q));
         setBandValue(state, slot, "used", 1.0f);

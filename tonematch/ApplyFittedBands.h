@@ -12,7 +12,8 @@ namespace zolt
 {
 
 // Every used band switched off, fitted band j into slot j (at most 24) with every other band
-// parameter at its default, then one SettingsHistory::commit (also for an empty list).
+// parameter at its default, then one SettingsHistory::commit (also for an empty list). A band whose point would
+// hide an earlier one's moves to the first free spot (freeSpotFrequency).
 void applyFittedBands(ZOLTAudioProcessor& processor, const std::vector<FittedBand>& bands);
 
 // Sets one band parameter, in its own units, as one complete gesture; a missing parameter is skipped.

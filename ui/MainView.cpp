@@ -13,6 +13,14 @@ constexpr int keyY = 14;
 // The fewest characters of a preset name that still say which preset it is.
 constexpr int minimumKeptCharacters = 4;
 constexpr int keyHeight = 16;
+const char* const backTooltip = "Back to the instance of this window";
+
+// One step of shortening a name: the character before a trailing "~" goes (the first step puts the "~").
+juce::String shortenedByOne(const juce::String& text)
+{
+    return text.dropLastCharacters(2).trimEnd() + "~";
+}
+
 void setLit(ui::TextKey& key, bool lit)
 {
     if (key.lit != lit)
@@ -72,7 +80,7 @@ MainView::MainView(ZOLTAudioProcessor& processor)
     resolutionKey.setTooltip("Linear Phase resolution: higher is more precise in the low end, with more latency. "
                              "Dynamics work up to High.");
     characterKey.setTooltip("Character: harmonics added by the bells, shelves and tilts");
-    backKey.setTooltip("Back to the instance of this window");
+    backKey.setTooltip(backTooltip);
 
     backKey.onClick = [this]
     {
@@ -142,6 +150,7 @@ void MainView::timerCallback()
     setLit(slotBKey, !slotA);
     copySlotKey.setText(slotA ? "A > B" : "B > A");
     setLit(midiKey, audioProcessor.midiLearn.isLearning());
+    refreshArmedMark();
 
     const auto current = audioProcessor.presets.getCurrent();
     const auto label = current.name.isEmpty()
@@ -236,18 +245,35 @@ void MainView::layoutHeader()
     int usedRight = characterKey.getRight();
     if (backKey.isVisible())
     {
-        // Whole words rather than a clipped caption; the key is as wide as the text it shows. It leaves the preset
-        // key what its whole label needs, and never less than 140 units for a long one.
+        // Whole words rather than a clipped caption; the key is as wide as the text it shows. With whole names it
+        // leaves the preset key what its whole label needs, and never less than 140 units for a long one. Where
+        // the names do not fit so, the way back matters more than the preset's name: the key moves up to the
+        // left group's own spacing, takes the preset key's room too and shortens the names, and the preset key
+        // makes do with what is left. A shortened text leaves the whole of it to the tooltip.
         presetKey.setText(presetText);
         const int free = presetRight - characterKey.getRight();
-        const int room = juce::jmax(free - 140, free - 48 - presetKey.getPreferredWidth());
-        backKey.setText(fitEditingText(audioProcessor.getDisplayName().toUpperCase(), backToName.toUpperCase(),
-                                       [this, room](const juce::String& candidate)
-                                       {
-                                           backKey.setText(candidate);
-                                           return backKey.getPreferredWidth() <= room;
-                                       }));
-        backKey.setBounds(characterKey.getRight() + 24, keyY, backKey.getPreferredWidth(), keyHeight);
+        const int sharedRoom = juce::jmax(free - 140, free - 48 - presetKey.getPreferredWidth());
+        const auto fitsIn = [this](int room)
+        {
+            return [this, room](const juce::String& candidate)
+            {
+                backKey.setText(candidate);
+                return backKey.getPreferredWidth() <= room;
+            };
+        };
+        const auto edited = audioProcessor.getDisplayName().toUpperCase();
+        const auto own = backToName.toUpperCase();
+        int gap = 24;
+        auto editingText = fitEditingText(edited, own, fitsIn(sharedRoom), false);
+        if (editingText.isEmpty())
+        {
+            gap = 14;
+            editingText = fitEditingText(edited, own, fitsIn(free - gap), true);
+        }
+        backKey.setText(editingText);
+        const bool whole = editingText.endsWith(edited + "   BACK TO " + own);
+        backKey.setTooltip(whole ? backTooltip : "EDITING " + edited + "   BACK TO " + own);
+        backKey.setBounds(characterKey.getRight() + gap, keyY, backKey.getPreferredWidth(), keyHeight);
         usedRight = backKey.getRight();
     }
 
@@ -275,20 +301,39 @@ juce::String MainView::shortenToFit(juce::String text, const std::function<bool(
     const juce::String mark = text.length() > 1 && text.endsWithChar('*') ? "*" : "";
     text = text.dropLastCharacters(mark.length());
     while (text.length() > 3 && !fits(text + mark))
-        text = text.dropLastCharacters(2).trimEnd() + "~";
+        text = shortenedByOne(text);
     return text + mark;
 }
 
 juce::String MainView::fitEditingText(const juce::String& edited, const juce::String& own,
-                                      const std::function<bool(const juce::String&)>& fits)
+                                      const std::function<bool(const juce::String&)>& fits, bool shortenNames)
 {
-    const juce::String back("   BACK");
-    for (const auto& text : {"EDITING " + edited + back + " TO " + own, "EDITING " + edited + back, edited + back})
-        if (fits(text))
-            return text;
+    const juce::String backTo("   BACK TO ");
+    if (!shortenNames)
+    {
+        for (const auto& text : {"EDITING " + edited + backTo + own, edited + backTo + own})
+            if (fits(text))
+                return text;
+        return {};
+    }
 
-    const auto shortened = shortenToFit(edited, [&](const juce::String& name) { return fits(name + back); });
-    return fits(shortened + back) ? shortened + back : juce::String("BACK");
+    // The longer name gives up a letter first, so that both stay as readable as the room allows.
+    auto e = edited;
+    auto o = own;
+    const auto readableWhenShorter = [](const juce::String& name)
+    { return shortenedByOne(name).trimCharactersAtEnd("~").length() >= minimumKeptCharacters; };
+    while (!fits(e + backTo + o))
+    {
+        const bool canShortenEdited = readableWhenShorter(e);
+        const bool canShortenOwn = readableWhenShorter(o);
+        if (!canShortenEdited && !canShortenOwn)
+            return fits("BACK TO " + own) ? "BACK TO " + own : juce::String("BACK");
+        if (canShortenEdited && (e.length() >= o.length() || !canShortenOwn))
+            e = shortenedByOne(e);
+        else
+            o = shortenedByOne(o);
+    }
+    return e + backTo + o;
 }
 
 void MainView::collectTexts(juce::StringArray& out)

@@ -74,6 +74,11 @@ public:
 
     // MIDI menu.
     void showMidiMenu();
+    // The shown control that MIDI Learn will assign the next controller to, or null.
+    juce::Component* armedControl();
+    // Moves the mark to the armed control (none while not learning); with the header state.
+    void refreshArmedMark();
+    void paintOverChildren(juce::Graphics& g) override;
     // Controllers lists the assigned controller numbers, in the order the menu showed them.
     juce::PopupMenu buildMidiMenu(const std::vector<int>& controllers);
     void midiMenuResult(int result, const std::vector<int>& controllers);
@@ -90,10 +95,12 @@ public:
     // trailing "~". A trailing modified mark "*" is kept after the shortened text. The preset key uses it with
     // its own preferred width.
     static juce::String shortenToFit(juce::String text, const std::function<bool(const juce::String&)>& fits);
-    // The editing key's text: "EDITING <edited>   BACK TO <own>" when it fits, else the longest that fits of
-    // "EDITING <edited>   BACK", "<edited>   BACK" and the edited name shortened before "   BACK"; else "BACK".
+    // The editing key's text: "EDITING <edited>   BACK TO <own>" when it fits, else "<edited>   BACK TO <own>",
+    // else empty. With shortenNames: "<edited>   BACK TO <own>" with both names shortened as far as needed (the
+    // longer one first, each step as shortenToFit takes it, keeping 4 characters of each at the least), else
+    // "BACK TO <own>", else "BACK".
     static juce::String fitEditingText(const juce::String& edited, const juce::String& own,
-                                       const std::function<bool(const juce::String&)>& fits);
+                                       const std::function<bool(const juce::String&)>& fits, bool shortenNames);
 
     // Members, in declaration order. Public so that owners and tests can reach the children they show.
     std::function<void()> onSizeKey;
@@ -128,6 +135,8 @@ public:
     std::unique_ptr<juce::ParameterAttachment> resolutionAttachment;
 
     zolt::ui::MenuLook menuLook;
+    // Where the armed control's mark is drawn; empty when there is none.
+    juce::Rectangle<int> armedMarkArea;
 
     juce::Image backgroundImage;
     float backgroundScale = 0.0f;

@@ -275,3 +275,22 @@ TEST_F(ApplyFittedBandsTest, EmptyAndOverlongLists)
         EXPECT_NEAR(plain(band, "freq"), many[static_cast<std::size_t>(band)].freq, 0.01);
     }
 }
+
+TEST_F(ApplyFittedBandsTest, BandsThatWouldShareAPointAreSetApart)
+{
+    const double third = std::exp2(1.0 / 3.0);
+    constexpr int bell = 0, lowShelf = 1;
+    // The fit's limits at 20 Hz and 20 kHz gather bands; a shelf's point sits at half its gain.
+    const std::vector<zolt::FittedBand> fitted{
+        {20.0, 3.0, 1.0, bell},    {20.0, 3.4, 2.0, bell},     {20.0, 6.0, 0.7, lowShelf}, {1000.0, 3.0, 1.0, bell},
+        {1000.0, -3.0, 1.0, bell}, {20000.0, -2.0, 1.0, bell}, {20000.0, -2.0, 4.0, bell},
+    };
+    zolt::applyFittedBands(processor, fitted);
+    const double expected[] = {20.0, 20.0 * third, 20.0 * third * third, 1000.0, 1000.0, 20000.0, 20000.0 * third};
+    for (int slot = 0; slot < static_cast<int>(std::size(expected)); ++slot)
+    {
+        EXPECT_NEAR(plain(slot, "freq"), expected[slot], expected[slot] * 1e-4) << slot;
+        EXPECT_NEAR(plain(slot, "gain"), fitted[static_cast<std::size_t>(slot)].gain, 1e-4)
+            << "only the frequency moves";
+    }
+}

@@ -191,49 +191,59 @@ TEST(MainView, ShorteningDropsOneCharacterPerStepBeforeTheTilde)
             << c.why;
 }
 
-TEST(MainView, EditingKeyDropsWholeWordsBeforeShorteningTheName)
+TEST(MainView, EditingKeyKeepsBothNamesAndShortensThemBeforeItDropsOne)
 {
     struct Case
     {
+        const char* why;
         const char* edited;
+        const char* own;
         int maxLength; // a text fits when it has at most this many characters
+        bool shortenNames;
         const char* expected;
     };
     const Case cases[] = {
-        {"BASS", 40, "EDITING BASS   BACK TO ZOLT 1"},
-        {"BASS", 28, "EDITING BASS   BACK"},
-        {"BASS", 18, "BASS   BACK"},
-        {"LEAD VOCALS", 12, "LEAD~   BACK"},
-        {"BASS", 9, "BACK"},
-        {"BASS", 0, "BACK"},
+        {"all of it", "BASS", "ZOLT 1", 40, false, "EDITING BASS   BACK TO ZOLT 1"},
+        {"the word EDITING goes first", "BASS", "ZOLT 1", 28, false, "BASS   BACK TO ZOLT 1"},
+        {"whole names only: nothing", "BASS", "ZOLT 1", 20, false, ""},
+        {"shortening starts without the word", "BASS", "ZOLT 1", 40, true, "BASS   BACK TO ZOLT 1"},
+        {"the longer name is shortened", "LEAD VOCALS", "ZOLT 1", 22, true, "LEAD~   BACK TO ZOLT 1"},
+        {"then both, in turn", "LEAD VOCALS", "DRUM BUS", 21, true, "LEAD~   BACK TO DRUM~"},
+        {"each keeps 4 characters", "BASS", "ZOLT 1", 20, true, "BASS   BACK TO ZOLT~"},
+        {"shorter would say nothing: the way back alone", "BASS", "ZOLT 1", 19, true, "BACK TO ZOLT 1"},
+        {"and at the last, BACK", "BASS", "ZOLT 1", 9, true, "BACK"},
+        {"BACK even without room", "BASS", "ZOLT 1", 0, true, "BACK"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(zolt::MainView::fitEditingText(c.edited, "ZOLT 1",
-                                                 [&](const juce::String& t) { return t.length() <= c.maxLength; }),
-                  c.expected)
-            << c.maxLength;
+        EXPECT_EQ(
+            zolt::MainView::fitEditingText(
+                c.edited, c.own, [&](const juce::String& t) { return t.length() <= c.maxLength; }, c.shortenNames),
+            c.expected)
+            << c.why;
 }
 
-TEST_F(MainViewFixture, EditingKeyShowsWholeGlyphsAndLeavesThePresetLabelWhole)
+TEST_F(MainViewFixture, EditingKeyNamesBothInstancesAtEverySizeTheHeaderAllows)
 {
     ZOLTAudioProcessor own;
     processor.setInstanceName("Bass");
     view.showEditingHeader(own.instanceId, own.getDisplayName(), [] {});
+    const auto ownName = own.getDisplayName().toUpperCase();
+    const auto full = "EDITING BASS   BACK TO " + ownName;
     struct Case
     {
         const char* why;
         int w, h, mode;
-        const char* text; // null: the whole text
+        juce::String text;
+        bool presetShown;
     };
     const Case cases[] = {
-        {"Small", 1000, 600, 0, "BACK"},
-        {"Medium", 1100, 660, 0, "EDITING BASS   BACK"},
-        {"Medium, Linear Phase", 1100, 660, 2, "BASS   BACK"},
-        {"Large", 1320, 780, 0, nullptr},
-        // Too crowded for both: the editing key still shows whole letters, and the preset key steps aside
-        // rather than show a stub of the name running into it.
-        {"Small, Linear Phase", 1000, 600, 2, "BACK"},
-        {"Small again, Zero Latency", 1000, 600, 0, "BACK"},
+        {"Small: both names, the preset key steps aside", 1000, 600, 0, "BASS   BACK TO " + ownName, false},
+        {"Medium: both names beside the preset key", 1100, 660, 0, "BASS   BACK TO " + ownName, true},
+        {"Medium, Linear Phase", 1100, 660, 2, "BASS   BACK TO " + ownName, false},
+        {"Large: all of it", 1320, 780, 0, full, true},
+        // No room for a name beside the way back: the tooltip names both.
+        {"Small, Linear Phase", 1000, 600, 2, "BACK", false},
+        {"Small again, Zero Latency", 1000, 600, 0, "BASS   BACK TO " + ownName, false},
     };
     for (const auto& c : cases)
     {
@@ -242,12 +252,14 @@ TEST_F(MainViewFixture, EditingKeyShowsWholeGlyphsAndLeavesThePresetLabelWhole)
         view.updateChoiceLabels();
         layOut(c.w, c.h);
         const auto text = view.backKey.getText();
-        EXPECT_EQ(text, c.text != nullptr ? juce::String(c.text)
-                                          : "EDITING BASS   BACK TO " + own.getDisplayName().toUpperCase());
+        EXPECT_EQ(text, c.text);
+        const bool wholeNames = text.endsWith("BASS   BACK TO " + ownName);
+        EXPECT_EQ(view.backKey.getTooltip(), wholeNames ? juce::String("Back to the instance of this window") : full);
         EXPECT_GE(view.backKey.getWidth(), view.backKey.getPreferredWidth()) << text;
-        const bool crowded = c.w == 1000 && c.mode == 2;
-        EXPECT_EQ(view.presetKey.isVisible(), !crowded);
-        if (crowded)
+        EXPECT_GE(view.backKey.getX(), view.characterKey.getRight() + 14);
+        EXPECT_LE(view.backKey.getRight(), view.undoKey.getX() - 26);
+        EXPECT_EQ(view.presetKey.isVisible(), c.presetShown);
+        if (!c.presetShown)
             continue;
         EXPECT_EQ(view.presetKey.getText(), "DEFAULT");
         EXPECT_GE(view.presetKey.getX(), view.backKey.getRight() + 24) << text;
@@ -268,7 +280,7 @@ TEST_F(MainViewFixture, BesideTheEditingKeyThePresetKeyShowsAReadablePartOfTheNa
     view.showEditingHeader(own.instanceId, own.getDisplayName(), [] {});
     // Widths from the one where only a stub would fit up to one where the whole name does: the key is either
     // hidden or shows at least four letters of the name, clear of the editing key.
-    for (int w = 1000; w <= 1100; w += 4)
+    for (int w = 1000; w <= 1320; w += 4)
     {
         SCOPED_TRACE(w);
         layOut(w, 600);
@@ -280,13 +292,13 @@ TEST_F(MainViewFixture, BesideTheEditingKeyThePresetKeyShowsAReadablePartOfTheNa
         EXPECT_TRUE(juce::String("DEFAULT").startsWith(name)) << text;
         EXPECT_GE(view.presetKey.getX(), view.backKey.getRight() + 24) << text;
     }
-    EXPECT_TRUE(view.presetKey.isVisible()) << "at 1100 units the whole name fits";
+    EXPECT_TRUE(view.presetKey.isVisible()) << "at 1320 units the whole name fits";
 
     view.setVisible(true);
-    view.presetKey.setVisible(false);
+    layOut(1100, 660);
+    EXPECT_FALSE(view.presetKey.isVisible()) << "the way back takes the room";
     setChoice(processor, "mode", 0);
     view.updateChoiceLabels();
-    layOut(1000, 600);
     EXPECT_TRUE(view.presetKey.isVisible()) << "room again: the key comes back";
 }
 

@@ -254,7 +254,8 @@ TEST(ZOLTAudioProcessorEditor, EditsAnotherInstanceAndComesBack)
     EXPECT_EQ(&edited->audioProcessor, &other);
     EXPECT_TRUE(edited->isVisible());
     EXPECT_FALSE(editor->getMainView().isVisible());
-    EXPECT_EQ(edited->backKey.getText(), "EDITING BASS   BACK") << "at Medium the way back loses its target";
+    EXPECT_EQ(edited->backKey.getText(), "BASS   BACK TO " + own.getDisplayName().toUpperCase())
+        << "at Medium both names, without the word EDITING";
     EXPECT_EQ(edited->sizeKey.getText(), "100%");
     EXPECT_EQ(&editor->shownView(), edited);
 

@@ -14,7 +14,11 @@ juce::StringArray bandCaptionParts(int band, const BandParams& params, bool keyb
     parts.add(shapeChoices()[params.shape]);
     auto frequency = juce::String(formatFrequency(params.freq));
     if (keyboardShown)
-        frequency << "  " << juce::String(formatNote(params.freq));
+    {
+        // The note's cents carry a sign like the gain beside them; their unit tells the two apart.
+        const juce::String note(formatNote(params.freq));
+        frequency << "  " << note << (note.containsChar(' ') ? " ct" : "");
+    }
     parts.add(frequency);
     if (shapeHasGain(params.shape))
         parts.add(juce::String(formatGain(params.gain)));

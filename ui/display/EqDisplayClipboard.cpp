@@ -2,11 +2,13 @@
 // Message thread.
 #include "ui/display/EqDisplay.h"
 
+#include "core/BandSpots.h"
 #include "core/StoredValues.h"
 #include "core/ZOLTAudioProcessor.h"
 #include "ui/display/BandClipboardText.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zolt
 {
@@ -29,6 +31,40 @@ void setPlainInGesture(juce::RangedAudioParameter& parameter, float plain)
     parameter.beginChangeGesture();
     parameter.setValueNotifyingHost(toNormalised(parameter, plain));
     parameter.endChangeGesture();
+}
+
+// The band's values after the paste: the pasted ones, else what its slot holds. When it will be used, its
+// frequency moves off every taken spot and its spot joins them.
+void placeClearOfOthers(const EqDisplay& d, int band,
+                        std::array<std::optional<float>, ParameterCache::numBandValues>& plains,
+                        std::vector<BandSpot>& taken, double depth)
+{
+    const auto indexOf = [](const char* suffix)
+    {
+        const auto& suffixes = ParameterCache::bandSuffixes;
+        return size_t(std::find_if(suffixes.begin(), suffixes.end(),
+                                   [suffix](const char* s) { return juce::String(s) == suffix; }) -
+                      suffixes.begin());
+    };
+    const auto after = [&](const char* suffix) -> std::optional<double>
+    {
+        if (const auto pasted = plains[indexOf(suffix)])
+            return *pasted;
+        if (const auto* parameter = d.bandParameter(band, suffix))
+            return toPlain(*parameter, parameter->getValue());
+        return std::nullopt;
+    };
+
+    const auto used = after("used");
+    const auto freq = after("freq");
+    if (!used || *used < 0.5 || !freq)
+        return;
+    const auto spot =
+        bandSpot(int(std::lround(after("shape").value_or(0.0))), *freq, after("gain").value_or(0.0), depth);
+    const double clear = freeSpotFrequency(spot, taken);
+    if (clear != *freq)
+        plains[indexOf("freq")] = float(clear);
+    taken.push_back({clear, spot.lift});
 }
 
 } // namespace
@@ -65,19 +101,29 @@ void EqDisplay::pasteBands()
             if (const auto* used = bandParameter(band, "used"); used != nullptr && used->getValue() < 0.5f)
                 freeSlots.add(band);
 
+        // A pasted band that would land on a point already there, its original above all, moves to a free spot.
+        processor.parameterCache.takeSnapshot(snapshot);
+        std::vector<BandSpot> taken;
+        for (const auto& band : snapshot.bands)
+            if (band.used)
+                taken.push_back(bandSpot(band.shape, band.freq, band.gain, snapshot.depth));
+
         const auto count = std::min(bands->size(), size_t(freeSlots.size()));
         for (size_t k = 0; k < count; ++k)
         {
             const int target = freeSlots[int(k)];
             const auto& values = (*bands)[k].values;
+            std::array<std::optional<float>, ParameterCache::numBandValues> plains;
             for (std::size_t i = 0; i < values.size(); ++i)
-            {
-                auto* parameter = bandParameter(target, ParameterCache::bandSuffixes[i]);
-                if (parameter == nullptr || !values[i])
-                    continue;
-                if (const auto plain = storedPlainValue(*parameter, *values[i]))
-                    setPlainInGesture(*parameter, *plain);
-            }
+                if (const auto* parameter = bandParameter(target, ParameterCache::bandSuffixes[i]);
+                    parameter != nullptr && values[i])
+                    plains[i] = storedPlainValue(*parameter, *values[i]);
+            placeClearOfOthers(*this, target, plains, taken, snapshot.depth);
+
+            for (std::size_t i = 0; i < plains.size(); ++i)
+                if (auto* parameter = bandParameter(target, ParameterCache::bandSuffixes[i]);
+                    parameter != nullptr && plains[i])
+                    setPlainInGesture(*parameter, *plains[i]);
             pasted.add(target);
         }
         processor.history.commit();

@@ -2,6 +2,7 @@
 // undo/redo, copy/paste, saving, and the Escape chain that closes overlays. Message thread.
 #include "ui/display/EqDisplay.h"
 
+#include "core/BandSpots.h"
 #include "core/StoredValues.h"
 #include "core/ZOLTAudioProcessor.h"
 #include "ui/display/DisplayHelpers.h"
@@ -204,6 +205,13 @@ void EqDisplay::duplicateBands()
     for (int band = 0; band < numBands; ++band)
         taken[size_t(band)] = snapshot.bands[size_t(band)].used;
 
+    // A copy goes to the first free spot from a third of an octave above its original, so that neither it
+    // nor a copy made before it hides another point.
+    std::vector<BandSpot> spots;
+    for (const auto& band : snapshot.bands)
+        if (band.used)
+            spots.push_back(bandSpot(band.shape, band.freq, band.gain, snapshot.depth));
+
     juce::Array<int> made;
     for (const auto source : selection)
     {
@@ -223,9 +231,11 @@ void EqDisplay::duplicateBands()
             float normalised = from->getValue();
             if (juce::String(suffix) == "freq")
             {
-                // A third of an octave higher.
-                const double hz = toPlain(*from, normalised) * std::pow(2.0, 1.0 / 3.0);
-                normalised = toNormalised(*to, float(std::clamp(hz, 10.0, 30000.0)));
+                const auto& original = snapshot.bands[size_t(source)];
+                const auto spot = bandSpot(original.shape, toPlain(*from, normalised), original.gain, snapshot.depth);
+                const double hz = freeSpotFrequency(spot, spots);
+                spots.push_back({hz, spot.lift});
+                normalised = toNormalised(*to, float(hz));
             }
             to->beginChangeGesture();
             to->setValueNotifyingHost(normalised);

@@ -2,6 +2,7 @@
 // Message thread.
 #include "ui/display/EqDisplay.h"
 
+#include "core/BandSpots.h"
 #include "core/ParameterIds.h"
 #include "core/StoredValues.h"
 #include "core/ZOLTAudioProcessor.h"
@@ -528,18 +529,7 @@ juce::Point<float> EqDisplay::handlePosition(int band) const
 
 double EqDisplay::handleWeight(int band) const
 {
-    switch (snapshot.bands[size_t(band)].shape)
-    {
-    case 0:
-        return 1.0;
-    case 1:
-    case 3:
-    case 7:
-    case 8:
-        return 0.5;
-    default:
-        return 0.0;
-    }
+    return zolt::handleWeight(snapshot.bands[size_t(band)].shape);
 }
 
 void EqDisplay::addBand(double frequency, double gain, double range)

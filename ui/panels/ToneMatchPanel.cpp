@@ -109,6 +109,7 @@ ToneMatchPanel::ToneMatchPanel(ZOLTAudioProcessor& processorToDrive, EqDisplay& 
 ToneMatchPanel::~ToneMatchPanel()
 {
     stopTimer();
+    fileDialog.reset();
     fileChooser.reset();
 }
 
@@ -125,12 +126,30 @@ juce::String ToneMatchPanel::secondsText(double seconds)
     return juce::String(seconds, 1);
 }
 
-juce::String ToneMatchPanel::fitStatus(const juce::String& text, float room)
+juce::StringArray ToneMatchPanel::statusForms(const StatusState& state)
+{
+    const auto input = secondsText(state.inputSeconds);
+    const auto reference = secondsText(state.referenceSeconds);
+    // Shorter forms drop words and units, never a figure: the seconds are what the line is read for.
+    if (state.fileUnreadable)
+        return {"THIS FILE CANNOT BE READ", "FILE CANNOT BE READ", "CANNOT BE READ"};
+    if (state.canMatch)
+        return {"INPUT " + input + " S" + "    REFERENCE " + reference + " S",
+                "INPUT " + input + " S    REF " + reference + " S", "IN " + input + " S  REF " + reference + " S",
+                "IN " + input + "  REF " + reference};
+    if (!state.learning)
+        return {"PLAY, THEN LEARN"};
+    return {"LEARNING  " + input + " S" + " / " + reference + " S", "LEARNING  " + input + " / " + reference + " S",
+            input + " S / " + reference + " S", input + " / " + reference};
+}
+
+juce::String ToneMatchPanel::fitStatus(const juce::StringArray& forms, float room)
 {
     const auto font = cardFont();
-    if (zolt::ui::textWidth(font, text) <= room)
-        return text;
-    auto shown = text;
+    for (const auto& form : forms)
+        if (zolt::ui::textWidth(font, form) <= room)
+            return form;
+    auto shown = forms.isEmpty() ? juce::String() : forms[forms.size() - 1];
     while (shown.isNotEmpty() && zolt::ui::textWidth(font, shown + "~") > room)
         shown = shown.dropLastCharacters(1).trimEnd();
     return shown.isEmpty() ? juce::String() : shown + "~";
@@ -200,13 +219,26 @@ void ToneMatchPanel::chooseFile()
     if (!start.isDirectory())
         start = juce::File();
 
-    fileChooser = std::make_unique<juce::FileChooser>("Choose a reference track", start,
-                                                      "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3", true);
+    const juce::String title("Choose a reference track");
+    const juce::String patterns("*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3");
+    const auto whenChosen = [safe = juce::Component::SafePointer<ToneMatchPanel>(this)](const juce::File& file)
+    {
+        if (safe != nullptr)
+            safe->handleChosenFile(file);
+    };
+
+    // Where the system has no chooser of its own, the framework's stand-in would wear its dark default look:
+    // the panel shows one in the look of its other dialogs instead.
+    if (!juce::FileChooser::isPlatformDialogAvailable())
+    {
+        fileDialog = std::make_unique<zolt::ui::FileOpenDialog>(title, start, patterns, whenChosen);
+        fileDialog->launch(getTopLevelComponent());
+        return;
+    }
+
+    fileChooser = std::make_unique<juce::FileChooser>(title, start, patterns, true);
     fileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                             [safe = juce::Component::SafePointer<ToneMatchPanel>(this)](const juce::FileChooser& c) {
-                                 if (safe != nullptr)
-                                     safe->handleChosenFile(c.getResult());
-                             });
+                             [whenChosen](const juce::FileChooser& c) { whenChosen(c.getResult()); });
 }
 
 void ToneMatchPanel::handleChosenFile(const juce::File& file)
@@ -236,18 +268,10 @@ void ToneMatchPanel::timerCallback()
     }
 
     const double input = matcher.inputSeconds();
-    const double reference = matcher.referenceSeconds();
     const bool canMatch = matcher.canMatch();
-    if (matcher.fileUnreadable)
-        statusText = "THIS FILE CANNOT BE READ";
-    else if (canMatch)
-        statusText = "INPUT " + secondsText(input) + " S" + "    REFERENCE " + secondsText(reference) + " S";
-    else if (!matcher.learning)
-        statusText = "PLAY, THEN LEARN";
-    else
-        statusText = "LEARNING  " + secondsText(input) + " S" + " / " + secondsText(reference) + " S";
-
-    statusShown = fitStatus(statusText, static_cast<float>(detailValue.getX() - 14 - statusX));
+    statusTexts = statusForms({matcher.fileUnreadable, canMatch, matcher.learning, input, matcher.referenceSeconds()});
+    statusText = statusTexts[0];
+    statusShown = fitStatus(statusTexts, static_cast<float>(detailValue.getX() - 14 - statusX));
 
     applyKey.setEnabled(canMatch);
     captureKey.setEnabled(input >= 1.0);
@@ -293,7 +317,7 @@ void ToneMatchPanel::resized()
     amountValue.setBounds(applyKey.getX() - 18 - amountWidth, y, amountWidth, keyHeight);
     const int detailWidth = detailValue.getPreferredWidth();
     detailValue.setBounds(amountValue.getX() - 14 - detailWidth, y, detailWidth, keyHeight);
-    statusShown = fitStatus(statusText, static_cast<float>(detailValue.getX() - 14 - statusX));
+    statusShown = fitStatus(statusTexts, static_cast<float>(detailValue.getX() - 14 - statusX));
 }
 
 bool ToneMatchPanel::hitTest(int x, int y)
@@ -391,7 +415,7 @@ void ToneMatchPanel::collectTexts(juce::StringArray& out)
     detailValue.collectTexts(out);
     amountValue.collectTexts(out);
     out.add("TONE MATCH");
-    out.add(statusText);
+    out.addArray(statusTexts);
     out.addArray({"Side Chain", "Another Instance", "Audio File...", "Choose a reference track",
                   "THIS FILE CANNOT BE READ", "PLAY, THEN LEARN", "LEARNING", "ANALYZING FILE", "Captured Input",
                   "Closed Instance", "No Reference"});

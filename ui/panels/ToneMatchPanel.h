@@ -4,6 +4,7 @@
 
 #include "tonematch/MatchCurve.h"
 #include "ui/widgets/DragValue.h"
+#include "ui/widgets/FileOpenDialog.h"
 #include "ui/widgets/MenuLook.h"
 #include "ui/widgets/TextKey.h"
 #include "ui/widgets/TextSource.h"
@@ -50,8 +51,19 @@ public:
     static juce::String captionFor(const juce::String& referenceName);
     // Seconds as the status line writes them: always one fixed decimal, so the line keeps its length as they count.
     static juce::String secondsText(double seconds);
-    // The status text as drawn in a room of that many pixels: cut before a "~" where it runs longer.
-    static juce::String fitStatus(const juce::String& text, float room);
+    // What the status line reports, read from the matcher under its lock.
+    struct StatusState
+    {
+        bool fileUnreadable = false;
+        bool canMatch = false;
+        bool learning = false;
+        double inputSeconds = 0.0;
+        double referenceSeconds = 0.0;
+    };
+    // The status line's forms, the whole text first, then ever shorter ones that keep every figure.
+    static juce::StringArray statusForms(const StatusState& state);
+    // The first form that fits a room of that many pixels; when none does, the last one cut before a "~".
+    static juce::String fitStatus(const juce::StringArray& forms, float room);
 
     ZOLTAudioProcessor& processor;
     EqDisplay& display;
@@ -63,7 +75,8 @@ public:
     zolt::ui::DragValue detailValue;
     zolt::ui::DragValue amountValue;
     juce::String statusText;
-    juce::String statusShown; // statusText as it fits before DETAIL
+    juce::StringArray statusTexts; // statusText and its shorter forms
+    juce::String statusShown;      // the form that fits before DETAIL
     MatchCurve matchCurve;
     double referenceDb[240]{};
     double inputDb[240]{};
@@ -74,6 +87,7 @@ public:
     juce::Rectangle<int> cardBounds;
     int statusX = 0;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<zolt::ui::FileOpenDialog> fileDialog; // in place of fileChooser where the system has none
     zolt::ui::MenuLook menuLook;
 
 private:

@@ -1,7 +1,9 @@
 // Copying bands between instances through the band clipboard text, pasting defensively, and splitting bands.
 #include "DisplayEditingFixture.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace zolt::test::editing
 {
@@ -118,6 +120,65 @@ TEST_F(EqDisplayClipboard, MoreBandsThanFreeSlotsFillWhatIsFree)
     display.pasteBands();
     EXPECT_EQ(display.selection, juce::Array<int>{23});
     EXPECT_EQ(value(23, "freq"), 100.0f);
+}
+
+TEST_F(EqDisplayClipboard, APastedBandNeverHidesAPointAlreadyThere)
+{
+    constexpr int highShelf = 3;
+    const float third = std::exp2(1.0f / 3.0f);
+    struct Band
+    {
+        int shape;
+        float freq, gain;
+    };
+    struct Case
+    {
+        const char* why;
+        std::vector<Band> copied;
+        int pastes;
+        std::vector<float> pastedFreqs; // in the order of the slots they fill
+    };
+    const Case cases[] = {
+        {"onto its original: a third of an octave higher", {{bell, 1000.0f, 4.0f}}, 1, {1000.0f * third}},
+        {"pasted again and again: each past the last",
+         {{bell, 1000.0f, 4.0f}},
+         3,
+         {1000.0f * third, 1000.0f * third * third, 1000.0f * third * third * third}},
+        {"near the top: lower", {{highShelf, 28000.0f, 6.0f}}, 2, {28000.0f / third, 28000.0f / third / third}},
+        {"two bands a third apart: both past the pair",
+         {{bell, 1000.0f, 4.0f}, {bell, 1000.0f * third, 4.0f}},
+         1,
+         {1000.0f * third * third, 1000.0f * third * third * third}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        for (int band = 0; band < numBands; ++band)
+            set(band, "used", 0.0f);
+        display.selection.clear();
+        for (int b = 0; b < int(c.copied.size()); ++b)
+        {
+            makeBand(b, c.copied[size_t(b)].shape, c.copied[size_t(b)].freq, c.copied[size_t(b)].gain);
+            display.selectBand(b, b > 0);
+        }
+        display.copyBands();
+        for (int paste = 0; paste < c.pastes; ++paste)
+            display.pasteBands();
+
+        for (size_t k = 0; k < c.pastedFreqs.size(); ++k)
+            EXPECT_NEAR(value(int(c.copied.size() + k), "freq"), c.pastedFreqs[k], c.pastedFreqs[k] * 1e-4) << k;
+        const int used = int(c.copied.size()) + int(c.pastedFreqs.size());
+        for (int band = 0; band < used; ++band)
+            EXPECT_EQ(display.bandAt(pointOf(band)), band) << "every point can still be taken with the mouse";
+    }
+}
+
+TEST_F(EqDisplayClipboard, APastedBandAtAnotherHeightKeepsItsFrequency)
+{
+    makeBand(0, bell, 1000.0f, 4.0f);
+    clipboard = "ZOLT-BANDS 1\n<BANDS><BAND used=\"1\" freq=\"1000\" gain=\"-4\"/></BANDS>";
+    display.pasteBands();
+    EXPECT_EQ(value(1, "freq"), 1000.0f);
 }
 
 TEST_F(EqDisplayClipboard, CopyWithoutBandsLeavesTheClipboardAlone)

@@ -3,6 +3,7 @@
 #include "DisplayEditingFixture.h"
 
 #include <cmath>
+#include <vector>
 
 namespace zolt::test::editing
 {
@@ -158,6 +159,38 @@ TEST_F(EqDisplayKeys, DuplicatesGoAThirdOfAnOctaveHigherIntoFreeSlots)
                 EXPECT_EQ(value(target, suffix), value(source, suffix)) << suffix;
         }
     EXPECT_NEAR(value(0, "freq"), 1259.92f, 0.05f);
+}
+
+TEST_F(EqDisplayKeys, ADuplicateNeverLandsOnAPointAlreadyThere)
+{
+    const float third = std::exp2(1.0f / 3.0f);
+    struct Case
+    {
+        const char* why;
+        float freq;
+        std::vector<float> copies; // frequencies of the copies of three Ctrl+D on the original
+    };
+    const Case cases[] = {
+        {"each copy past the one before",
+         1000.0f,
+         {1000.0f * third, 1000.0f * third * third, 1000.0f * third * third * third}},
+        {"at the top, lower", 30000.0f, {30000.0f / third, 30000.0f / third / third, 30000.0f / third / third / third}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        for (int band = 0; band < numBands; ++band)
+            set(band, "used", 0.0f);
+        makeBand(0, bell, c.freq, 4.0f);
+        for (size_t k = 0; k < c.copies.size(); ++k)
+        {
+            display.selectBand(0, false);
+            EXPECT_TRUE(key('d', ctrl));
+            EXPECT_NEAR(value(int(k) + 1, "freq"), c.copies[k], c.copies[k] * 1e-4) << k;
+        }
+        for (int band = 0; band <= int(c.copies.size()); ++band)
+            EXPECT_EQ(display.bandAt(pointOf(band)), band);
+    }
 }
 
 TEST_F(EqDisplayKeys, DuplicationStopsWhenTheSlotsRunOut)

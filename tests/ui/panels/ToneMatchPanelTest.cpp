@@ -4,12 +4,15 @@
 
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
+#include "support/DispatchMessages.h"
 #include "tonematch/ApplyFittedBands.h"
 #include "ui/display/EqDisplay.h"
 #include "ui/widgets/Fonts.h"
+#include "ui/widgets/Palette.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
@@ -311,20 +314,58 @@ TEST_F(ToneMatchPanelTest, TheStatusLineStopsBeforeDetail)
 {
     processor.toneMatcher.setLearning(true);
     panel->setBounds(0, 0, 1200, 200);
-    const int wideRoom = panel->detailValue.getX() - 14 - panel->statusX;
-    panel->setBounds(0, 0, 1200 - wideRoom + 60, 200); // 60 px for the status line
-    const auto room = static_cast<float>(panel->detailValue.getX() - 14 - panel->statusX);
-    ASSERT_EQ(room, 60.0f);
-    ASSERT_LT(room, zolt::ui::textWidth(zolt::ui::makeFont(8.5f, 3, 0.15f), status())) << "the fixture must crowd it";
-
-    const auto shown = panel->statusShown;
-    EXPECT_TRUE(shown.endsWith("~")) << shown;
-    EXPECT_TRUE(panel->statusText.startsWith(shown.dropLastCharacters(1))) << shown;
-    EXPECT_LE(zolt::ui::textWidth(zolt::ui::makeFont(8.5f, 3, 0.15f), shown), room);
-
-    panel->setBounds(0, 0, 1200, 200);
     EXPECT_EQ(panel->statusShown, panel->statusText) << "whole where it fits";
-    EXPECT_EQ(ToneMatchPanel::fitStatus("LEARNING", 0.0f), "");
+
+    const auto font = zolt::ui::makeFont(8.5f, 3, 0.15f);
+    const int wideRoom = panel->detailValue.getX() - 14 - panel->statusX;
+    for (const int room : {120, 90, 60, 30, 0})
+    {
+        SCOPED_TRACE(room);
+        panel->setBounds(0, 0, 1200 - wideRoom + room, 200);
+        ASSERT_EQ(panel->detailValue.getX() - 14 - panel->statusX, room);
+        const auto shown = panel->statusShown;
+        EXPECT_LE(zolt::ui::textWidth(font, shown), float(room)) << shown;
+        if (panel->statusTexts.contains(shown))
+            for (const auto& longer : panel->statusTexts)
+            {
+                if (longer == shown)
+                    break;
+                EXPECT_GT(zolt::ui::textWidth(font, longer), float(room)) << "a longer form that fits: " << longer;
+            }
+        else
+            EXPECT_TRUE(shown.isEmpty() || panel->statusTexts.strings.getLast().startsWith(shown.dropLastCharacters(1)))
+                << "no form fits: the shortest is cut";
+    }
+    EXPECT_EQ(ToneMatchPanel::fitStatus({"LEARNING"}, 0.0f), "");
+}
+
+TEST_F(ToneMatchPanelTest, AtTheSmallSizeTheStatusKeepsItsFiguresWhole)
+{
+    // The display's plot at the editor's small size, with the widest source caption the card allows.
+    display->setSize(968, 438);
+    panel->setBounds(display->plotArea.toNearestInt());
+    panel->sourceKey.setText(juce::String::repeatedString("W", 24));
+    panel->resized();
+    ASSERT_EQ(panel->sourceKey.getWidth(), 170);
+    const auto room = float(panel->detailValue.getX() - 14 - panel->statusX);
+
+    using State = ToneMatchPanel::StatusState;
+    const State states[] = {
+        {false, true, false, 2.5, 10.069333},  {false, true, true, 125.04, 600.0}, {false, false, true, 0.0, 0.0},
+        {false, false, true, 599.95, 123.456}, {true, false, false, 0.0, 0.0},     {false, false, false, 0.0, 0.0},
+    };
+    for (const auto& state : states)
+    {
+        const auto forms = ToneMatchPanel::statusForms(state);
+        const auto shown = ToneMatchPanel::fitStatus(forms, room);
+        SCOPED_TRACE(forms[0]);
+        EXPECT_TRUE(forms.contains(shown)) << shown << ": a whole form, nothing cut";
+        if (state.canMatch || state.learning)
+        {
+            EXPECT_TRUE(shown.contains(ToneMatchPanel::secondsText(state.inputSeconds))) << shown;
+            EXPECT_TRUE(shown.contains(ToneMatchPanel::secondsText(state.referenceSeconds))) << shown;
+        }
+    }
 }
 
 TEST_F(ToneMatchPanelTest, OnlyTheCardTakesTheMouse)
@@ -356,4 +397,56 @@ TEST_F(ToneMatchPanelTest, SpectraAboveTheGridTopStopAtItsLastBand)
     panel->paint(g);
 }
 
+} // namespace
+
+namespace
+{
+// The reference chooser as a window on an X display, where the system has no chooser of its own.
+using ToneMatchPanelDialog = ToneMatchPanelTest;
+
+TEST_F(ToneMatchPanelDialog, TheReferenceChooserWearsTheDialogLookAndGivesItsFile)
+{
+    const char* x = std::getenv("DISPLAY");
+    if (x == nullptr || *x == 0)
+        GTEST_SKIP() << "no X display";
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the system's own chooser would open";
+
+    const juce::TemporaryFile folder;
+    const auto dir = folder.getFile();
+    ASSERT_TRUE(dir.createDirectory());
+    const auto chosen = dir.getChildFile("chosen.wav");
+    ASSERT_TRUE(chosen.replaceWithText("not audio"));
+
+    for (const bool confirm : {false, true})
+    {
+        SCOPED_TRACE(confirm ? "Open" : "Cancel");
+        panel->chooseFile();
+        ASSERT_NE(panel->fileDialog, nullptr);
+        auto& box = panel->fileDialog->getDialogBox();
+        auto& browser = panel->fileDialog->getBrowser();
+        zolt::test::dispatchMessages(100);
+        EXPECT_TRUE(box.isCurrentlyModal());
+
+        // Light like the other dialogs: the stock dialog is dark all over.
+        const auto picture = box.createComponentSnapshot(box.getLocalBounds(), true, 1.0f);
+        double brightness = 0.0;
+        for (int py = 0; py < picture.getHeight(); py += 4)
+            for (int px = 0; px < picture.getWidth(); px += 4)
+                brightness += picture.getPixelAt(px, py).getBrightness();
+        brightness /= double(((picture.getHeight() + 3) / 4) * ((picture.getWidth() + 3) / 4));
+        EXPECT_GT(brightness, 0.8);
+        EXPECT_EQ(browser.findColour(juce::DirectoryContentsDisplayComponent::textColourId), zolt::ui::ink);
+
+        browser.setRoot(dir);
+        browser.setFileName(chosen.getFileName());
+        box.exitModalState(confirm ? 1 : 0);
+        zolt::test::dispatchMessages(100);
+        EXPECT_EQ(processor.toneMatcher.fileJob != nullptr || processor.toneMatcher.fileUnreadable, confirm);
+    }
+
+    panel->chooseFile();
+    panel.reset();
+    zolt::test::dispatchMessages(50); // a dialog closed with its panel calls nothing back
+}
 } // namespace
