@@ -111,8 +111,10 @@ bool ZOLTAudioProcessor::applyStateTree(const juce::ValueTree& tree)
     if (!stored.isValid())
         return false;
 
-    // Made from the stored tree and the parameters' ranges alone, before the lock.
+    // Made from the stored tree and the parameters' ranges alone, before the locks.
     const auto converted = convertParameterTree(stored);
+
+    const std::scoped_lock restoring(restoreLock);
 
     if (isRoot)
     {

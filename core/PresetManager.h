@@ -38,11 +38,7 @@ public:
     static std::vector<PresetRef> factoryNames();
     static bool isFactoryName(const juce::String& name);
     // The name a preset is saved under: in NFC, without controls and invisible characters, trimmed and cut.
-    // The name a preset is saved under: in NFC, without controls and invisible characters, trimmed and cut.
     static juce::String sanitizeName(const juce::String& name);
-    static bool isInvisibleInName(juce::juce_wchar c);
-    // Equal for names that list as the same name (letter case, Unicode form, invisible characters).
-    static juce::String comparisonKey(const juce::String& name);
     static bool isInvisibleInName(juce::juce_wchar c);
     // Equal for names that list as the same name (letter case, Unicode form, invisible characters).
     static juce::String comparisonKey(const juce::String& name);

@@ -40,9 +40,9 @@ void decompose(char32_t c, std::u32string& out)
     }
 
     const auto& table = nfc::decompositions;
-    const auto found = std::lower_bound(table.begin(), table.end(), c,
-                                        [](const nfc::Decomposition& entry, char32_t value)
-                                        { return entry.codePoint < value; });
+    const auto found =
+        std::lower_bound(table.begin(), table.end(), c,
+                         [](const nfc::Decomposition& entry, char32_t value) { return entry.codePoint < value; });
     if (found == table.end() || found->codePoint != c)
     {
         out += c;

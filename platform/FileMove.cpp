@@ -69,8 +69,12 @@ bool copyContent(int in, const struct stat& source, Descriptor& out, const FileC
         copied += got;
     }
 
-    struct stat copy{};
-    struct stat sourceAfter{};
+    struct stat copy
+    {
+    };
+    struct stat sourceAfter
+    {
+    };
     return calls.fsync(out.get()) == 0 && ::fstat(out.get(), &copy) == 0 && ::fstat(in, &sourceAfter) == 0 &&
            copy.st_size == copied && sourceAfter.st_size == copied && source.st_size == copied && out.close() == 0;
 }
@@ -78,7 +82,9 @@ bool copyContent(int in, const struct stat& source, Descriptor& out, const FileC
 bool copyChecked(const char* from, const char* to, const FileCalls& calls)
 {
     const Descriptor in(::open(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    struct stat source{};
+    struct stat source
+    {
+    };
     if (in.get() < 0 || ::fstat(in.get(), &source) != 0 || !S_ISREG(source.st_mode))
         return false;
 
@@ -102,7 +108,9 @@ int renameWithoutReplacing(const char* from, const char* to)
         return -1;
 
     // A file system without the flag: the check and the rename are two steps there.
-    struct stat existing{};
+    struct stat existing
+    {
+    };
     if (::lstat(to, &existing) == 0)
     {
         errno = EEXIST;

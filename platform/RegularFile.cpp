@@ -36,8 +36,8 @@ public:
         int total = 0;
         while (total < maxBytes)
         {
-            const auto got = ::read(descriptor, static_cast<char*>(destination) + total,
-                                    static_cast<std::size_t>(maxBytes - total));
+            const auto got =
+                ::read(descriptor, static_cast<char*>(destination) + total, static_cast<std::size_t>(maxBytes - total));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
@@ -67,7 +67,9 @@ std::unique_ptr<juce::InputStream> openRegularFile(const juce::File& file)
     if (descriptor < 0)
         return nullptr;
 
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
     {
         ::close(descriptor);

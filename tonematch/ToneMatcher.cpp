@@ -50,8 +50,7 @@ void ToneMatcher::FileJob::run()
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
         // A FIFO or a device in place of the file would hold this thread, and the deletion that waits for it.
-        const std::unique_ptr<juce::AudioFormatReader> reader(
-            formats.createReaderFor(platform::openRegularFile(file)));
+        const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(platform::openRegularFile(file)));
 
         if (reader != nullptr && reader->sampleRate > 0.0 && reader->numChannels > 0)
         {

@@ -163,7 +163,10 @@ TEST(StateThreading, ChangesReachAHostThatLocksAroundItsStateCalls)
         {"undo", [&] { processor.history.undo(); }},
         {"redo", [&] { processor.history.redo(); }},
         {"slot", [&] { processor.history.selectSlot(); }},
-        {"factory preset", [&] { processor.presets.load({"Kick Punch", false}); }},
+        {"factory preset",
+         [&] {
+             processor.presets.load({"Kick Punch", false});
+         }},
         {"default preset", [&] { processor.presets.loadDefaultPreset(); }},
     };
     for (const auto& [name, change] : changes)
