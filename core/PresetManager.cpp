@@ -129,7 +129,7 @@ juce::String PresetManager::comparisonKey(const juce::String& name)
     for (auto c : toNfc(name))
         if (!isInvisibleInName(c))
             kept += c;
-    return kept.trim().toLowerCase();
+    return zolt::toLowerCase(kept.trim());
 }
 
 bool PresetManager::isFactoryName(const juce::String& name)

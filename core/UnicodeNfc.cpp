@@ -133,4 +133,21 @@ juce::String toNfc(const juce::String& text)
     return result;
 }
 
+juce::String toLowerCase(const juce::String& text)
+{
+    const auto& table = nfc::lowercase;
+    juce::String result;
+    result.preallocateBytes(text.getNumBytesAsUTF8());
+    for (const auto c : text)
+    {
+        const auto found =
+            std::lower_bound(table.begin(), table.end(), static_cast<char32_t>(c),
+                             [](const nfc::CaseMapping& entry, char32_t value) { return entry.codePoint < value; });
+        result += found != table.end() && found->codePoint == static_cast<char32_t>(c)
+                      ? static_cast<juce::juce_wchar>(found->lower)
+                      : c;
+    }
+    return result;
+}
+
 } // namespace zolt

@@ -1,4 +1,5 @@
-// Unicode canonical composition (NFC), so that a name typed or stored in decomposed form is the same name.
+// Unicode canonical composition (NFC) and lower case, so that a name typed or stored in decomposed form, or in
+// other letter case, compares as the same name.
 // Pure and re-entrant; any thread.
 #pragma once
 
@@ -12,5 +13,9 @@ namespace zolt
 // The NFC form of a sequence of code points.
 std::u32string toNfc(std::u32string_view text);
 juce::String toNfc(const juce::String& text);
+
+// Every letter in its one-code-point lower case, the same in every locale (JUCE's follows the C library's locale,
+// which in the "C" locale lowers only A..Z).
+juce::String toLowerCase(const juce::String& text);
 
 } // namespace zolt

@@ -75,7 +75,10 @@ TEST_F(PresetManagerTest, SanitizeNameCasesAndIdempotence)
         {utf8("\xef\xbb\xbfMix"), "Mix"},
         {utf8("Mi\xc2\x85x\x7f"), "Mix"},
         {utf8("M\xe2\x80\x8bi\xe2\x80\x8ex\xe2\x80\x8f\xd8\x9c"), "Mix"},
-        {utf8("a\xe2\x80\x8d\xe2\x80\x8cb"), utf8("a\xe2\x80\x8d\xe2\x80\x8cb")},
+        {utf8("a\xe2\x80\x8d\xe2\x80\x8c"
+              "b"),
+         utf8("a\xe2\x80\x8d\xe2\x80\x8c"
+              "b")},
     };
     for (const auto& [input, expected] : rows)
     {
@@ -362,7 +365,8 @@ TEST_F(PresetManagerTest, NamesThatListAsOneNeverReplaceAnotherFile)
         {"rename to a name that hides a control",
          {"Mix", "Bass"},
          "Mix",
-         utf8("\xe2\x80\xaeBASS"),
+         utf8("\xe2\x80\xae"
+              "BASS"),
          rename,
          false,
          {{"Bass", "Bass"}, {"Mix", "Mix"}}},

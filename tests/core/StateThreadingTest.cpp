@@ -162,7 +162,13 @@ TEST(StateThreading, ChangesReachAHostThatLocksAroundItsStateCalls)
         {"paste", [&] { processor.history.pasteSettings(pasteBefore); }},
         {"undo", [&] { processor.history.undo(); }},
         {"redo", [&] { processor.history.redo(); }},
-        {"slot", [&] { processor.history.selectSlot(); }},
+        {"slot",
+         [&]
+         {
+             processor.history.copyToOtherSlot();
+             gain->setValueNotifyingHost(0.1f);
+             processor.history.selectSlot();
+         }},
         {"factory preset",
          [&] {
              processor.presets.load({"Kick Punch", false});
@@ -194,8 +200,11 @@ TEST(StateThreading, RestoresAtOnceLeaveOneWholeState)
     const auto store = [&](const juce::String& name, int offset)
     {
         processor.setInstanceName(name);
+        // Legal values only, which a restore gives back exactly.
         for (int i = 0; i < parameters.size(); ++i)
-            parameters[i]->setValueNotifyingHost(static_cast<float>((i + offset) % 5) / 4.0f);
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameters[i]))
+                ranged->setValueNotifyingHost(
+                    ranged->convertTo0to1(ranged->convertFrom0to1(static_cast<float>((i + offset) % 5) / 4.0f)));
         Stored stored;
         processor.getStateInformation(stored.blob);
         // The values a restore of it alone gives, after the round trip through the stored text.
@@ -206,7 +215,7 @@ TEST(StateThreading, RestoresAtOnceLeaveOneWholeState)
     const std::array<Stored, 2> states{store("One", 0), store("Two", 2)};
     ASSERT_NE(states[0].values, states[1].values);
 
-    constexpr int rounds = 200;
+    constexpr int rounds = 500;
     std::barrier sync(3);
     const auto restorer = [&](const Stored& state)
     {

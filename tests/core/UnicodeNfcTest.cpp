@@ -53,4 +53,12 @@ TEST(UnicodeNfc, JuceStringsKeepEverythingElse)
     EXPECT_EQ(zolt::toNfc(juce::String("Plain ASCII 123")), "Plain ASCII 123");
 }
 
+TEST(UnicodeNfc, LowerCaseCoversEveryScriptWhateverTheLocale)
+{
+    const auto utf8 = [](const char* text) { return juce::String(juce::CharPointer_UTF8(text)); };
+    EXPECT_EQ(zolt::toLowerCase(utf8("MIX \xc3\x89T\xc3\x89 \xce\xa3\xce\x9f\xce\xa6 \xd0\x96 123")),
+              utf8("mix \xc3\xa9t\xc3\xa9 \xcf\x83\xce\xbf\xcf\x86 \xd0\xb6 123"));
+    EXPECT_EQ(zolt::toLowerCase(utf8("\xc3\x9f \xe2\x84\xab")), utf8("\xc3\x9f \xc3\xa5"));
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -116,28 +117,25 @@ TEST(RegularFile, OnlyRegularFilesOpen)
     EXPECT_TRUE(zolt::platform::readRegularFile(regular, 4).has_value());
 }
 
-// Another process renames a FIFO and a preset in turn onto the name being read: each read ends, with the preset or
+// Another process swaps a FIFO and a preset under the name being read: each read ends, with the preset or
 // with nothing.
 TEST(RegularFile, AFifoSwappedInAtTheLastMomentIsRefusedWithoutWaiting)
 {
     zolt::test::TempDataFolder folder;
     const auto target = folder.get().getChildFile("Mix.zoltpreset");
-    const auto regular = folder.get().getChildFile("regular");
     const auto fifo = folder.get().getChildFile("fifo");
-    ASSERT_TRUE(regular.replaceWithText("<ZOLTPRESET/>"));
+    ASSERT_TRUE(target.replaceWithText("<ZOLTPRESET/>"));
     ASSERT_TRUE(makeFifo(fifo));
 
     std::atomic<bool> stop{false};
+    // Swapped in one step, so that the name never goes missing and each swap can land between a check and an open.
     std::thread swapper(
         [&]
         {
             const auto* path = target.getFullPathName().toRawUTF8();
+            const auto* other = fifo.getFullPathName().toRawUTF8();
             while (!stop)
-                for (const auto& file : {regular, fifo})
-                {
-                    ::rename(file.getFullPathName().toRawUTF8(), path);
-                    ::rename(path, file.getFullPathName().toRawUTF8());
-                }
+                ::renameat2(AT_FDCWD, path, AT_FDCWD, other, RENAME_EXCHANGE);
         });
 
     int read = 0;

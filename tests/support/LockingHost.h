@@ -41,25 +41,27 @@ private:
     void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override
     {
         ++edits;
-        if (editsLeftToCheck.fetch_sub(1) <= 0)
-        {
-            const std::lock_guard edit(editLock);
+        // After one stall the state thread may still hold the edit lock, waiting for the processor: the edits that
+        // follow would only stall again.
+        if (stalls.load() > 0)
             return;
-        }
 
-        // The state thread takes the edit lock first, then asks for the state, the order in which a host
-        // deadlocks; the edit then waits for the lock a bounded time, so a deadlock shows as a stall.
-        std::promise<void> holding;
-        auto held = holding.get_future();
-        saves.push_back(std::async(std::launch::async,
-                                   [this, &holding]
-                                   {
-                                       const std::lock_guard state(editLock);
-                                       holding.set_value();
-                                       juce::MemoryBlock blob;
-                                       processor.getStateInformation(blob);
-                                   }));
-        held.wait();
+        if (editsLeftToCheck.fetch_sub(1) > 0)
+        {
+            // The state thread takes the edit lock first, then asks for the state, the order in which a host
+            // deadlocks; the edit then waits for the lock a bounded time, so a deadlock shows as a stall.
+            std::promise<void> holding;
+            auto held = holding.get_future();
+            saves.push_back(std::async(std::launch::async,
+                                       [this, &holding]
+                                       {
+                                           const std::lock_guard state(editLock);
+                                           holding.set_value();
+                                           juce::MemoryBlock blob;
+                                           processor.getStateInformation(blob);
+                                       }));
+            held.wait();
+        }
         if (editLock.try_lock_for(std::chrono::milliseconds(1500)))
             editLock.unlock();
         else
