@@ -108,6 +108,8 @@ struct LockProbe : juce::AudioProcessorParameter::Listener
     int changes = 0, heldWhileNotifying = 0;
 };
 
+// Each change is also told to a host that takes its edit lock in performEdit and holds it on its state thread
+// around getStateInformation: no change may be told while the processor holds a lock that getStateInformation needs.
 TEST(StateThreading, ParameterChangesReachTheHostWithTheStateLockFree)
 {
     zolt::test::TempDataFolder dataFolder;
@@ -123,65 +125,60 @@ TEST(StateThreading, ParameterChangesReachTheHostWithTheStateLockFree)
     juce::MemoryBlock after;
     processor.getStateInformation(after);
 
+    const std::vector<std::pair<const char*, std::function<bool()>>> changes{
+        {"restore",
+         [&]
+         {
+             processor.setStateInformation(before.getData(), static_cast<int>(before.getSize()));
+             return true;
+         }},
+        {"restore back",
+         [&]
+         {
+             processor.setStateInformation(after.getData(), static_cast<int>(after.getSize()));
+             return true;
+         }},
+        {"paste", [&] { return processor.history.pasteSettings(pasteBefore); }},
+        {"undo",
+         [&]
+         {
+             processor.history.undo();
+             return true;
+         }},
+        {"redo",
+         [&]
+         {
+             processor.history.redo();
+             return true;
+         }},
+        {"slot",
+         [&]
+         {
+             // The other slot holds the values of now, which a silent edit then leaves.
+             processor.history.copyToOtherSlot();
+             gain->setValue(0.1f);
+             processor.history.selectSlot();
+             return true;
+         }},
+        {"factory preset",
+         [&] {
+             return processor.presets.load({"Kick Punch", false});
+         }},
+        {"default preset", [&] { return processor.presets.loadDefaultPreset(); }},
+    };
     LockProbe probe(processor);
     gain->addListener(&probe);
-    processor.setStateInformation(before.getData(), static_cast<int>(before.getSize()));
-    processor.setStateInformation(after.getData(), static_cast<int>(after.getSize()));
-    EXPECT_TRUE(processor.history.pasteSettings(pasteBefore));
-    processor.history.undo();
-    processor.history.redo();
-    processor.history.selectSlot();
-    processor.history.selectSlot();
-    EXPECT_TRUE(processor.presets.load({"Kick Punch", false}));
-    EXPECT_TRUE(processor.presets.loadDefaultPreset());
+    for (const auto& [name, change] : changes)
+    {
+        zolt::test::LockingHost host(processor);
+        EXPECT_TRUE(change()) << name;
+        EXPECT_GE(host.edits.load(), 1) << name;
+        EXPECT_EQ(host.stalls.load(), 0) << name;
+    }
     gain->removeListener(&probe);
 
     EXPECT_GE(probe.changes, 7);
     EXPECT_EQ(probe.heldWhileNotifying, 0);
-}
-
-// The same changes, told to a host that takes its edit lock in performEdit and holds it on its state thread around
-// getStateInformation: no change may be told while the processor holds a lock that getStateInformation needs.
-TEST(StateThreading, ChangesReachAHostThatLocksAroundItsStateCalls)
-{
-    zolt::test::TempDataFolder dataFolder;
-    ZOLTAudioProcessor processor;
-    auto* gain = processor.parameters.getParameter("b01_gain");
-    juce::MemoryBlock before;
-    processor.getStateInformation(before);
-    const auto pasteBefore = processor.history.copySettings();
-    ASSERT_TRUE(processor.presets.saveAsDefault());
-    gain->setValueNotifyingHost(0.8f);
-    processor.history.commit();
-    juce::MemoryBlock after;
-    processor.getStateInformation(after);
-
-    const std::vector<std::pair<const char*, std::function<void()>>> changes{
-        {"restore", [&] { processor.setStateInformation(before.getData(), static_cast<int>(before.getSize())); }},
-        {"restore back", [&] { processor.setStateInformation(after.getData(), static_cast<int>(after.getSize())); }},
-        {"paste", [&] { processor.history.pasteSettings(pasteBefore); }},
-        {"undo", [&] { processor.history.undo(); }},
-        {"redo", [&] { processor.history.redo(); }},
-        {"slot",
-         [&]
-         {
-             processor.history.copyToOtherSlot();
-             gain->setValueNotifyingHost(0.1f);
-             processor.history.selectSlot();
-         }},
-        {"factory preset",
-         [&] {
-             processor.presets.load({"Kick Punch", false});
-         }},
-        {"default preset", [&] { processor.presets.loadDefaultPreset(); }},
-    };
-    for (const auto& [name, change] : changes)
-    {
-        zolt::test::LockingHost host(processor);
-        change();
-        EXPECT_GE(host.edits.load(), 1) << name;
-        EXPECT_EQ(host.stalls.load(), 0) << name;
-    }
 }
 
 // Two host threads restoring two different states at the same moment: whatever the order, the instance ends with
