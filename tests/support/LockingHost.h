@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace zolt::test
@@ -62,16 +63,29 @@ private:
                                        }));
             held.wait();
         }
-        if (editLock.try_lock_for(std::chrono::milliseconds(1500)))
+        if (lockWithin(std::chrono::milliseconds(1500)))
             editLock.unlock();
         else
             ++stalls;
     }
 
+    // By polling rather than by a timed mutex, whose timed wait the thread sanitizer does not see.
+    bool lockWithin(std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!editLock.try_lock())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
     void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
 
     ZOLTAudioProcessor& processor;
-    std::timed_mutex editLock;
+    std::mutex editLock;
     std::atomic<int> editsLeftToCheck;
     std::vector<std::future<void>> saves; // the thread that edits only
 };
