@@ -120,8 +120,10 @@ bool ZOLTAudioProcessor::applyStateTree(const juce::ValueTree& tree)
     if (!stored.isValid())
         return false;
 
-    // Made from the stored tree and the parameters' ranges alone, before the lock.
+    // Made from the stored tree and the parameters' ranges alone, before the locks.
     const auto converted = convertParameterTree(stored);
+
+    const std::scoped_lock restoring(restoreLock);
 
     if (isRoot)
     {
@@ -143,8 +145,18 @@ bool ZOLTAudioProcessor::applyStateTree(const juce::ValueTree& tree)
     }
 
     // Outside stateLock: every parameter set here notifies the host at once, and a host may hold its own lock
-    // there while its state thread waits for ours.
-    parameters.replaceState(converted);
+    // there while its state thread waits for ours. One by one rather than by replaceState, which holds the
+    // parameter tree's lock while it notifies, and getStateInformation waits for that lock too.
+    for (const auto& param : converted)
+    {
+        auto* parameter = parameters.getParameter(param[zolt::ids::id].toString());
+        if (parameter == nullptr)
+            continue;
+        const auto normalised =
+            parameter->convertTo0to1(static_cast<float>(static_cast<double>(param[zolt::ids::value])));
+        if (parameter->getValue() != normalised)
+            parameter->setValueNotifyingHost(normalised);
+    }
     if (isRoot)
         notifyHub();
 

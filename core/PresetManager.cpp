@@ -5,8 +5,10 @@
 #include "core/ParameterIds.h"
 #include "core/StateIds.h"
 #include "core/StoredValues.h"
+#include "core/UnicodeNfc.h"
 #include "core/XmlFiles.h"
 #include "core/ZOLTAudioProcessor.h"
+#include "platform/FileMove.h"
 #include "platform/Trash.h"
 
 #include <algorithm>
@@ -109,25 +111,54 @@ bool isExactFactoryName(const juce::String& name)
 }
 } // namespace
 
-// Names are checked ignoring letter case: the header shows every name in capitals, so two names that differ only
-// in case would read as one. The preset a name loads is still found by its exact name.
+// Characters a name never keeps: controls, and the bidirectional and invisible format characters that would make
+// two names that read the same, or a name that reads as another text.
+bool PresetManager::isInvisibleInName(juce::juce_wchar c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x180e || c == 0x200b || c == 0x200e ||
+           c == 0x200f || (c >= 0x2028 && c <= 0x202e) || (c >= 0x2060 && c <= 0x2064) ||
+           (c >= 0x2066 && c <= 0x206f) || c == 0xfeff || (c >= 0xfff9 && c <= 0xfffb);
+}
+
+// Names are compared ignoring letter case, Unicode form and the characters a name never keeps: the header shows
+// every name in capitals, and a file system keeps a name in the form it was typed, so names that differ only so
+// would read as one. The preset a name loads is still found by its exact name.
+juce::String PresetManager::comparisonKey(const juce::String& name)
+{
+    juce::String kept;
+    for (auto c : toNfc(name))
+        if (!isInvisibleInName(c))
+            kept += c;
+    return zolt::toLowerCase(kept.trim());
+}
+
 bool PresetManager::isFactoryName(const juce::String& name)
 {
-    const auto trimmed = name.trim();
+    const auto key = comparisonKey(name);
     return std::any_of(factoryPresets().begin(), factoryPresets().end(),
-                       [&](const FactoryPreset& preset) { return trimmed.equalsIgnoreCase(preset.name); });
+                       [&](const FactoryPreset& preset) { return key == comparisonKey(preset.name); });
 }
 
 juce::String PresetManager::sanitizeName(const juce::String& name)
 {
     juce::String clean;
-    for (auto c : name)
-        if (c >= 0x20 && !juce::String("\\/:*?\"<>|").containsChar(c))
+    for (auto c : toNfc(name))
+        if (!isInvisibleInName(c) && !juce::String("\\/:*?\"<>|").containsChar(c))
             clean += c;
 
     clean = removeTrailingDots(clean.trim());
     // The dot rule runs again after the cut, so a cleaned name cleans to itself.
     return removeTrailingDots(clean.substring(0, maxNameLength).trim());
+}
+
+std::vector<juce::String> PresetManager::sameNamePresets(const juce::String& name) const
+{
+    std::vector<juce::String> found;
+    const auto key = comparisonKey(name);
+    for (const auto& preset : userPresetNames())
+        if (comparisonKey(preset.name) == key)
+            found.push_back(preset.name);
+    return found;
 }
 
 juce::String PresetManager::checkName(const juce::String& name, bool checkTaken) const
@@ -137,13 +168,20 @@ juce::String PresetManager::checkName(const juce::String& name, bool checkTaken)
         return "Type a name";
     if (isFactoryName(clean))
         return "This is a factory preset's name";
-    if (!checkTaken)
-        return {};
 
     const juce::ScopedLock lock(processor.stateLock);
-    const bool ownName = current.isUser && clean.equalsIgnoreCase(current.name);
-    for (const auto& preset : userPresetNames())
-        if (preset.name.equalsIgnoreCase(clean) && !ownName)
+    const auto sameName = sameNamePresets(clean);
+    if (!checkTaken)
+    {
+        // Saving over a preset is allowed, but among several files of this name none is the one meant.
+        const bool exact = std::find(sameName.begin(), sameName.end(), clean) != sameName.end();
+        return sameName.size() > 1 && !exact ? "Another preset already has this name" : juce::String();
+    }
+
+    // Only the current preset's own file may share the name: renaming "Mix" to "MIX" changes its letter case, but
+    // where a "MIX" file exists too, that one is another preset.
+    for (const auto& file : sameName)
+        if (!(current.isUser && file == current.name))
             return "Another preset already has this name";
     return {};
 }
@@ -213,15 +251,16 @@ bool PresetManager::save()
 bool PresetManager::saveAs(const juce::String& name)
 {
     auto clean = sanitizeName(name);
+    const juce::ScopedLock lock(processor.stateLock);
     if (checkName(clean, false).isNotEmpty())
         return false;
 
-    const juce::ScopedLock lock(processor.stateLock);
-    // A preset whose name differs only in letter case is the one replaced, under its own name: a second file
-    // would list as the same name.
-    for (const auto& preset : userPresetNames())
-        if (preset.name.equalsIgnoreCase(clean))
-            clean = preset.name;
+    // The file of that exact name is replaced; else the one whose name differs only in letter case or Unicode
+    // form, under its own name, as a second file would list as the same name (checkName refuses where there are
+    // several).
+    const auto sameName = sameNamePresets(clean);
+    if (std::find(sameName.begin(), sameName.end(), clean) == sameName.end() && sameName.size() == 1)
+        clean = sameName.front();
     if (!writeFile(fileFor(clean), clean))
         return false;
     rememberValues({clean, true});
@@ -248,14 +287,15 @@ bool PresetManager::rename(const juce::String& name)
         if (newFile == juce::File())
             return false;
 
-        // Two moves, so a change of letter case alone also renames on file systems that ignore case.
+        // Two moves, so a change of letter case alone also renames on file systems that ignore case. Neither
+        // replaces a file: one that appeared under the new name since the check is another preset.
         const auto temporary = oldFile.getNonexistentSibling();
-        if (!oldFile.moveFileTo(temporary))
+        if (!platform::moveFile(oldFile, temporary))
             return false;
-        if (!temporary.moveFileTo(newFile))
+        if (!platform::moveFile(temporary, newFile))
         {
             // Back under its old name rather than left as a stray "(2)" preset.
-            temporary.moveFileTo(oldFile);
+            platform::moveFile(temporary, oldFile);
             return false;
         }
 

@@ -37,7 +37,11 @@ public:
     std::vector<PresetRef> userPresetNames() const;
     static std::vector<PresetRef> factoryNames();
     static bool isFactoryName(const juce::String& name);
+    // The name a preset is saved under: in NFC, without controls and invisible characters, trimmed and cut.
     static juce::String sanitizeName(const juce::String& name);
+    static bool isInvisibleInName(juce::juce_wchar c);
+    // Equal for names that list as the same name (letter case, Unicode form, invisible characters).
+    static juce::String comparisonKey(const juce::String& name);
     // The message to show for a proposed name, or empty when it may be used.
     juce::String checkName(const juce::String& name, bool checkTaken) const;
 
@@ -63,6 +67,9 @@ public:
     juce::String folderOverride;
 
 private:
+    // The user presets whose names compare equal to name.
+    std::vector<juce::String> sameNamePresets(const juce::String& name) const;
+
     ZOLTAudioProcessor& processor;
     PresetRef current{"Default", false};
     ValueMap loadedValues;

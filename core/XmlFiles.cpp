@@ -1,34 +1,18 @@
 #include "core/XmlFiles.h"
 
 #include "core/GuardedXml.h"
-
-#include <filesystem>
+#include "platform/RegularFile.h"
 
 namespace zolt
 {
 
 std::unique_ptr<juce::XmlElement> readXmlFile(const juce::File& file, juce::int64 maxBytes)
 {
-    const auto path = file.getFullPathName();
-    if (path.isEmpty())
+    const auto data = platform::readRegularFile(file, maxBytes);
+    if (!data)
         return nullptr;
 
-    // Follows links: a link to a device or a pipe is refused like the device itself.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(path.toStdString()), error) || error)
-        return nullptr;
-
-    juce::FileInputStream in(file);
-    if (!in.openedOk())
-        return nullptr;
-
-    // Reads one byte beyond the limit, so a file that grew after the check is refused too.
-    juce::MemoryBlock data;
-    in.readIntoMemoryBlock(data, static_cast<ssize_t>(maxBytes + 1));
-    if (static_cast<juce::int64>(data.getSize()) > maxBytes)
-        return nullptr;
-
-    return parseGuardedXml(static_cast<const char*>(data.getData()), data.getSize(),
+    return parseGuardedXml(static_cast<const char*>(data->getData()), data->getSize(),
                            static_cast<std::size_t>(maxBytes));
 }
 

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class ZOLTAudioProcessor : public juce::AudioProcessor, public juce::Timer, public juce::AsyncUpdater
@@ -138,6 +139,9 @@ public:
     // message-thread user of what they read or write (history, A/B slots, MIDI map, current preset, Tone Match,
     // the "UI" tree). Never taken on the audio thread.
     juce::CriticalSection stateLock;
+    // Restores of the state, one at a time: each sets its names, preset and parameters whole before the next
+    // begins. Held across the parameters' host notifications, so only restores ever wait for it.
+    std::mutex restoreLock;
     zolt::SettingsHistory history;
     juce::ValueTree uiState;
     zolt::PresetManager presets;

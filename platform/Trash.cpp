@@ -83,7 +83,7 @@ juce::File trashFolder()
     return juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".local/share/Trash");
 }
 
-bool moveToTrash(const juce::File& file)
+bool moveToTrash(const juce::File& file, const FileCalls& calls)
 {
     if (!file.existsAsFile())
         return false;
@@ -112,7 +112,9 @@ bool moveToTrash(const juce::File& file)
         if (claim == Claim::failed)
             return false;
 
-        if (file.moveFileTo(target))
+        // Not juce::File::moveFileTo: across file systems it copies without checking the writes, and a full
+        // trash would keep a cut copy of a file that is then deleted.
+        if (moveFile(file, target, calls))
             return true;
 
         infoFile.deleteFile();

@@ -2,6 +2,8 @@
 // Message thread.
 #pragma once
 
+#include "platform/FileMove.h"
+
 #include <juce_core/juce_core.h>
 
 namespace zolt::platform
@@ -11,7 +13,8 @@ namespace zolt::platform
 juce::File trashFolder();
 
 // Moves the file into trashFolder()/files under a free name and writes its .trashinfo record, creating the
-// folders when missing. False when the file does not exist or cannot be moved (nothing is left behind).
-bool moveToTrash(const juce::File& file);
+// folders when missing. False when the file does not exist or cannot be moved whole (nothing is left behind, and the
+// file stays where it was); calls are the file system's, replaced only by tests.
+bool moveToTrash(const juce::File& file, const FileCalls& calls = {});
 
 } // namespace zolt::platform

@@ -4,6 +4,7 @@
 #include "core/InstanceHub.h"
 #include "core/StoredValues.h"
 #include "core/ZOLTAudioProcessor.h"
+#include "platform/RegularFile.h"
 #include "tonematch/ApplyFittedBands.h"
 #include "tonematch/BandFitting.h"
 
@@ -79,7 +80,8 @@ void ToneMatcher::FileJob::run()
     {
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+        // A FIFO or a device in place of the file would hold this thread, and the deletion that waits for it.
+        const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(platform::openRegularFile(file)));
 
         if (reader != nullptr && reader->sampleRate > 0.0 && reader->numChannels > 0)
         {
@@ -315,11 +317,17 @@ MatchCurve ToneMatcher::matchCurve() const
 
 int ToneMatcher::apply()
 {
-    const juce::ScopedLock lock(processor.stateLock);
-    const MatchCurve curve = matchCurve();
-    if (curve.empty())
-        return -1;
-    const auto bands = fitMatchBands(curve, rateOrDefault(processor.getSampleRate()), detail);
+    std::vector<FittedBand> bands;
+    {
+        const juce::ScopedLock lock(processor.stateLock);
+        const MatchCurve curve = matchCurve();
+        if (curve.empty())
+            return -1;
+        bands = fitMatchBands(curve, rateOrDefault(processor.getSampleRate()), detail);
+    }
+
+    // Outside stateLock: every band set here notifies the host at once, and a host may hold its own lock there
+    // while its state thread waits for ours.
     applyFittedBands(processor, bands);
     return static_cast<int>(bands.size());
 }

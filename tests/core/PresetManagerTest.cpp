@@ -48,6 +48,11 @@ protected:
     PresetManager& presets = processor.presets;
 };
 
+juce::String utf8(const char* text)
+{
+    return juce::String(juce::CharPointer_UTF8(text));
+}
+
 TEST_F(PresetManagerTest, SanitizeNameCasesAndIdempotence)
 {
     const std::pair<juce::String, juce::String> rows[] = {
@@ -62,6 +67,18 @@ TEST_F(PresetManagerTest, SanitizeNameCasesAndIdempotence)
         {juce::String::repeatedString("a", 47) + ".bc", juce::String::repeatedString("a", 47)},
         {juce::String::repeatedString("a", 46) + " .bc", juce::String::repeatedString("a", 46)},
         {"~Mix", "~Mix"},
+        // One name in one Unicode form, without the characters that hide in a name or turn its reading around.
+        {utf8("Cafe\xcc\x81"), utf8("Caf\xc3\xa9")},
+        {utf8("\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab"), utf8("\xed\x95\x9c")},
+        {utf8("\xe2\x80\xaeMix\xe2\x80\xac"), "Mix"},
+        {utf8("\xe2\x81\xa6Mix\xe2\x81\xa9 \xe2\x81\xa7x\xe2\x81\xa8"), "Mix x"},
+        {utf8("\xef\xbb\xbfMix"), "Mix"},
+        {utf8("Mi\xc2\x85x\x7f"), "Mix"},
+        {utf8("M\xe2\x80\x8bi\xe2\x80\x8ex\xe2\x80\x8f\xd8\x9c"), "Mix"},
+        {utf8("a\xe2\x80\x8d\xe2\x80\x8c"
+              "b"),
+         utf8("a\xe2\x80\x8d\xe2\x80\x8c"
+              "b")},
     };
     for (const auto& [input, expected] : rows)
     {
@@ -304,6 +321,111 @@ TEST_F(PresetManagerTest, NamesDifferingOnlyInLetterCaseAreOnePreset)
 
     presets.load({"clean low end", false});
     EXPECT_EQ(presets.getCurrent(), (PresetRef{"Kick Two", true})) << "a factory preset loads by its exact name";
+}
+
+// Files whose names differ only in letter case or Unicode form (copied from elsewhere, or saved before names were
+// normalised): each is another preset, never replaced or renamed over, and each stays listed and loadable.
+TEST_F(PresetManagerTest, NamesThatListAsOneNeverReplaceAnotherFile)
+{
+    const auto nfc = utf8("Caf\xc3\xa9");
+    const auto nfd = utf8("Cafe\xcc\x81");
+    enum Action
+    {
+        rename,
+        saveAs
+    };
+    struct Row
+    {
+        const char* name;
+        std::vector<juce::String> files;
+        juce::String current, typed;
+        Action action;
+        bool done;
+        // The files afterwards, each with the file it came from ("" for the one saved).
+        std::vector<std::pair<juce::String, juce::String>> after;
+    };
+    const Row rows[] = {
+        {"rename onto another file in another case",
+         {"Mix", "MIX"},
+         "Mix",
+         "MIX",
+         rename,
+         false,
+         {{"MIX", "MIX"}, {"Mix", "Mix"}}},
+        {"rename onto it in a third case",
+         {"Mix", "MIX"},
+         "Mix",
+         "mix",
+         rename,
+         false,
+         {{"MIX", "MIX"}, {"Mix", "Mix"}}},
+        {"rename of the only one by case", {"Mix"}, "Mix", "MIX", rename, true, {{"MIX", "Mix"}}},
+        {"rename onto the other Unicode form", {nfc, nfd}, nfd, nfc, rename, false, {{nfc, nfc}, {nfd, nfd}}},
+        {"rename to its own composed form", {nfd}, nfd, nfd, rename, true, {{nfc, nfd}}},
+        {"rename to a name that hides a control",
+         {"Mix", "Bass"},
+         "Mix",
+         utf8("\xe2\x80\xae"
+              "BASS"),
+         rename,
+         false,
+         {{"Bass", "Bass"}, {"Mix", "Mix"}}},
+        {"save as the exact one of two", {"Mix", "MIX"}, "Mix", "MIX", saveAs, true, {{"MIX", ""}, {"Mix", "Mix"}}},
+        {"save as neither of two", {"Mix", "MIX"}, "Mix", "mix", saveAs, false, {{"MIX", "MIX"}, {"Mix", "Mix"}}},
+        {"save as the other form of one", {nfd}, "", utf8("CAFE\xcc\x81"), saveAs, true, {{nfd, ""}}},
+        {"save as the composed form of one", {nfd}, "", nfc, saveAs, true, {{nfd, ""}}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        presetsFolder().deleteRecursively();
+        for (const auto& file : row.files)
+            writePreset(file + ".zoltpreset", "<ZOLTPRESET origin=\"" + file + "\"><ZOLTParameters/></ZOLTPRESET>");
+        if (row.current.isNotEmpty())
+            ASSERT_TRUE(presets.load({row.current, true}));
+
+        const auto message = presets.checkName(row.typed, row.action == rename);
+        const bool done = row.action == rename ? presets.rename(row.typed) : presets.saveAs(row.typed);
+        EXPECT_EQ(done, row.done);
+        EXPECT_EQ(message.isEmpty(), row.done) << message;
+        if (!row.done)
+            EXPECT_EQ(message, "Another preset already has this name");
+
+        juce::StringArray listed = listedNames(), expected;
+        for (const auto& [file, origin] : row.after)
+        {
+            expected.add(file);
+            const auto xml = juce::parseXML(presetsFolder().getChildFile(file + ".zoltpreset"));
+            ASSERT_NE(xml, nullptr) << file;
+            EXPECT_EQ(xml->getStringAttribute("origin"), origin) << file;
+        }
+        listed.sort(false);
+        expected.sort(false);
+        EXPECT_EQ(listed, expected);
+    }
+}
+
+// Names that hold what a name no longer keeps, or another Unicode form, still list and load as they are.
+TEST_F(PresetManagerTest, OldNamesWithHiddenCharactersStayReachable)
+{
+    const juce::String names[] = {utf8("Cafe\xcc\x81"), utf8("Caf\xc3\xa9"), utf8("\xe2\x80\xaeMix"),
+                                  utf8("Bass\xef\xbb\xbf")};
+    for (const auto& name : names)
+        writePreset(name + ".zoltpreset", "<ZOLTPRESET><ZOLTParameters><PARAM id=\"b01_freq\" value=\"321\"/>"
+                                          "</ZOLTParameters></ZOLTPRESET>");
+    EXPECT_EQ(listedNames().size(), 4);
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE(name);
+        setPlain(processor, "b01_freq", 1000.0f);
+        ASSERT_TRUE(presets.load({name, true}));
+        EXPECT_NEAR(plain(processor, "b01_freq"), 321.0f, 0.01f);
+        EXPECT_EQ(presets.getCurrent(), (PresetRef{name, true}));
+    }
+    ASSERT_TRUE(presets.load({names[2], true}));
+    EXPECT_TRUE(presets.rename("Mix"));
+    EXPECT_TRUE(presets.fileFor("Mix").existsAsFile());
+    EXPECT_FALSE(presets.fileFor(names[2]).exists());
 }
 
 TEST_F(PresetManagerTest, RemoveWithAnOverriddenDataFolderDeletesTheFile)

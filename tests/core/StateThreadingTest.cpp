@@ -1,13 +1,19 @@
 // A host thread saving and restoring the state while the message thread edits, undoes, switches slots and asks for
 // the preset mark: both meet only under the processor's state lock. Meant to run under the thread sanitizer too.
 #include "core/ZOLTAudioProcessor.h"
+#include "support/LockingHost.h"
 #include "support/TempDataFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <barrier>
+#include <cmath>
+#include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -102,6 +108,8 @@ struct LockProbe : juce::AudioProcessorParameter::Listener
     int changes = 0, heldWhileNotifying = 0;
 };
 
+// Each change is also told to a host that takes its edit lock in performEdit and holds it on its state thread
+// around getStateInformation: no change may be told while the processor holds a lock that getStateInformation needs.
 TEST(StateThreading, ParameterChangesReachTheHostWithTheStateLockFree)
 {
     zolt::test::TempDataFolder dataFolder;
@@ -117,21 +125,124 @@ TEST(StateThreading, ParameterChangesReachTheHostWithTheStateLockFree)
     juce::MemoryBlock after;
     processor.getStateInformation(after);
 
+    const std::vector<std::pair<const char*, std::function<bool()>>> changes{
+        {"restore",
+         [&]
+         {
+             processor.setStateInformation(before.getData(), static_cast<int>(before.getSize()));
+             return true;
+         }},
+        {"restore back",
+         [&]
+         {
+             processor.setStateInformation(after.getData(), static_cast<int>(after.getSize()));
+             return true;
+         }},
+        {"paste", [&] { return processor.history.pasteSettings(pasteBefore); }},
+        {"undo",
+         [&]
+         {
+             processor.history.undo();
+             return true;
+         }},
+        {"redo",
+         [&]
+         {
+             processor.history.redo();
+             return true;
+         }},
+        {"slot",
+         [&]
+         {
+             // The other slot holds the values of now, which a silent edit then leaves.
+             processor.history.copyToOtherSlot();
+             gain->setValue(0.1f);
+             processor.history.selectSlot();
+             return true;
+         }},
+        {"factory preset",
+         [&] {
+             return processor.presets.load({"Kick Punch", false});
+         }},
+        {"default preset", [&] { return processor.presets.loadDefaultPreset(); }},
+    };
     LockProbe probe(processor);
     gain->addListener(&probe);
-    processor.setStateInformation(before.getData(), static_cast<int>(before.getSize()));
-    processor.setStateInformation(after.getData(), static_cast<int>(after.getSize()));
-    EXPECT_TRUE(processor.history.pasteSettings(pasteBefore));
-    processor.history.undo();
-    processor.history.redo();
-    processor.history.selectSlot();
-    processor.history.selectSlot();
-    EXPECT_TRUE(processor.presets.load({"Kick Punch", false}));
-    EXPECT_TRUE(processor.presets.loadDefaultPreset());
+    for (const auto& [name, change] : changes)
+    {
+        zolt::test::LockingHost host(processor);
+        EXPECT_TRUE(change()) << name;
+        EXPECT_GE(host.edits.load(), 1) << name;
+        EXPECT_EQ(host.stalls.load(), 0) << name;
+    }
     gain->removeListener(&probe);
 
     EXPECT_GE(probe.changes, 7);
     EXPECT_EQ(probe.heldWhileNotifying, 0);
+}
+
+// Two host threads restoring two different states at the same moment: whatever the order, the instance ends with
+// one of them whole, never one state's name and preset with the other's parameters.
+TEST(StateThreading, RestoresAtOnceLeaveOneWholeState)
+{
+    zolt::test::TempDataFolder dataFolder;
+    ZOLTAudioProcessor processor;
+    const auto& parameters = processor.getParameters();
+
+    struct Stored
+    {
+        juce::MemoryBlock blob;
+        zolt::SettingsHistory::Values values;
+    };
+    const auto store = [&](const juce::String& name, int offset)
+    {
+        processor.setInstanceName(name);
+        // Legal values only, which a restore gives back exactly.
+        for (int i = 0; i < parameters.size(); ++i)
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameters[i]))
+                ranged->setValueNotifyingHost(
+                    ranged->convertTo0to1(ranged->convertFrom0to1(static_cast<float>((i + offset) % 5) / 4.0f)));
+        Stored stored;
+        processor.getStateInformation(stored.blob);
+        // The values a restore of it alone gives, after the round trip through the stored text.
+        processor.setStateInformation(stored.blob.getData(), static_cast<int>(stored.blob.getSize()));
+        stored.values = processor.history.capture();
+        return stored;
+    };
+    const std::array<Stored, 2> states{store("One", 0), store("Two", 2)};
+    ASSERT_NE(states[0].values, states[1].values);
+
+    constexpr int rounds = 500;
+    std::barrier sync(3);
+    const auto restorer = [&](const Stored& state)
+    {
+        for (int round = 0; round < rounds; ++round)
+        {
+            sync.arrive_and_wait();
+            processor.setStateInformation(state.blob.getData(), static_cast<int>(state.blob.getSize()));
+            sync.arrive_and_wait();
+        }
+    };
+    std::thread first(restorer, std::cref(states[0]));
+    std::thread second(restorer, std::cref(states[1]));
+
+    int torn = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        sync.arrive_and_wait();
+        sync.arrive_and_wait();
+        const auto name = processor.getInstanceName();
+        const auto& expected = states[name == "One" ? 0 : 1].values;
+        const auto values = processor.history.capture();
+        bool whole = name == "One" || name == "Two";
+        for (std::size_t i = 0; i < values.size() && whole; ++i)
+            whole = std::abs(values[i] - expected[i]) < 1e-6f;
+        if (!whole)
+            ++torn;
+    }
+    first.join();
+    second.join();
+    EXPECT_EQ(torn, 0) << "of " << rounds << " rounds";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tonematch/ToneMatcher.h"
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
+#include "support/LockingHost.h"
 #include "tonematch/BandFitting.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -97,6 +98,21 @@ TEST_F(ToneMatcherTest, IdenticalInputAndSideChainRemoveEveryBand)
     EXPECT_EQ(matcher.apply(), 0);
     EXPECT_EQ(used->getValue(), 0.0f);
     EXPECT_EQ(processor.history.numEntries(), entries + 1);
+}
+
+TEST_F(ToneMatcherTest, ApplyTellsTheHostOfItsBandsWithTheStateLockFree)
+{
+    setRate(48000);
+    processor.parameters.getParameter(zolt::bandParameterId(4, "used"))->setValueNotifyingHost(1.0f);
+    matcher.setLearning(true);
+    for (int t = 0; t < 40; ++t)
+        tick(48000);
+    ASSERT_TRUE(matcher.canMatch());
+
+    zolt::test::LockingHost host(processor);
+    EXPECT_EQ(matcher.apply(), 0);
+    EXPECT_GE(host.edits.load(), 1);
+    EXPECT_EQ(host.stalls.load(), 0);
 }
 
 TEST_F(ToneMatcherTest, RingReaderKeepsItsPlaceOrResynchronises)
