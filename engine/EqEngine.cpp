@@ -84,6 +84,7 @@ void EqEngine::prepare(double newSampleRate, int newMaxBlockSize, int newNumChan
         d.prepare(sampleRate, controlInterval);
 
     designer.start(sampleRate);
+    bandDesigns.start();
 
     const int longestLinearLatency = linearPhaseSizes(4, sampleRate).latency;
     ringLength = longestLinearLatency / controlInterval + 4;
@@ -165,6 +166,11 @@ void EqEngine::setInitialParameters(const ParameterSnapshot& snapshot)
             inEffect |= 1u << b;
     }
     meters.dynamicsInEffect.store(inEffect, std::memory_order_relaxed);
+    // The first update then finds every band's design made, and costs no more than any other.
+    BandContext context = bandContext();
+    const double depth = std::clamp(snapshot.depth, 0.0, 200.0);
+    for (int b = 0; b < numBands; ++b)
+        bands[idx(b)].designAhead(context, snapshot.bands[idx(b)], depth);
 }
 
 int EqEngine::latencyForMode(int forMode, int resolution) const noexcept
@@ -178,6 +184,7 @@ int EqEngine::latencyForMode(int forMode, int resolution) const noexcept
 
 void EqEngine::setWaitForDesign(bool wait) noexcept
 {
+    waitForDesign = wait;
     designer.setWaitForDesign(wait);
 }
 
@@ -376,7 +383,7 @@ void EqEngine::process(float* const* channels, int givenChannels, int numSamples
     }
 }
 
-BandContext EqEngine::bandContext() const noexcept
+BandContext EqEngine::bandContext() noexcept
 {
     BandContext c;
     c.runSampleRate = runSampleRate;
@@ -386,6 +393,8 @@ BandContext EqEngine::bandContext() const noexcept
     c.glideCoefficient = glideCoefficient;
     c.firstUpdate = firstUpdate;
     c.modeChanged = modeChanged;
+    c.worker = &bandDesigns;
+    c.waitForDesign = waitForDesign;
     return c;
 }
 
@@ -446,6 +455,7 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
             flat.invalidate();
             bandsUpdated = true;
             context.designBudget = budget;
+            context.bandIndex = bandIndex;
             budget -= bands[b].update(context, band, depth, gain);
             if (firstPending < 0 && bands[b].isDesignPending())
                 firstPending = bandIndex;
