@@ -378,14 +378,15 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
     }
     if (design == designed)
         return;
-    // A band moved by its parameters in real time, and one moved by its dynamics near Nyquist, play the designs the
-    // worker makes, gliding from one to the next as they come: nothing here waits for them or designs in their place.
-    // Offline, near Nyquist, the band plays them all, made here; elsewhere its table serves as in real time.
-    // A table that holds a design's cells has never had to refine near Nyquist for it: asking costs more than the
-    // lookup, and a band moved by its dynamics asks at every update.
+    // A band moved by its parameters in real time (to the end of the glide), and one moved by its dynamics near
+    // Nyquist, play the designs the worker makes, gliding from one to the next as they come: nothing here waits for
+    // them or designs in their place. Offline, near Nyquist, the band plays them all, made here; elsewhere its table
+    // serves as in real time. A table that holds a design's cells has never had to refine near Nyquist for it: asking
+    // costs more than the lookup, and a band moved by its dynamics asks at every update.
     const bool realTime = context.worker != nullptr && !context.waitForDesign;
+    const bool glideViaWorker = gliding || (dynamicGainDb == 0.0 && freshFrom <= lastPost);
     const bool refinedOnly =
-        !jump && ((realTime && dynamicGainDb == 0.0) ||
+        !jump && ((realTime && glideViaWorker) ||
                   (!(context.grids != nullptr && movingDesigns.covers(design, context.runSampleRate) &&
                      movingDesigns.ready(design)) &&
                    refinesNear(context, design)));
