@@ -115,8 +115,9 @@ void runCase(benchmark::State& state, const Case& c)
     const double process0 = processSeconds(), thread0 = threadSeconds(), wall0 = wallSeconds();
     for (auto _ : state)
     {
+        // The first block plays the parameters the engine was prepared with, as a host's first block does.
         const double t = static_cast<double>(block++) * c.block / c.rate;
-        for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t i = 0; i < count && block > 1; ++i)
             snapshot.bands[i].freq =
                 c.motion == Motion::sine ? places[i] * std::exp2(0.1 * std::sin(2.0 * pi * t)) : std::exp(jump(random));
         std::copy(sourceL.begin(), sourceL.end(), left.begin());

@@ -95,7 +95,7 @@ TEST(BandDesignWorker, AudioThreadPostsAndTakesWhileTheWorkerPublishes)
             BandDesignResult taken;
             for (int i = 0; i < 3000; ++i)
             {
-                lastSpec = steepShelf(18000.0 + std::fmod(i * 7.0, 2500.0), -6.0 + 0.01 * i);
+                lastSpec = steepShelf(18000.0 + std::fmod(i * 7.0, 2500.0), 3.0 + 0.01 * i);
                 lastCount = worker.post(i % numBands, {lastSpec, rate});
                 for (int band = 0; band < numBands; ++band)
                     if (worker.take(band, taken))
