@@ -85,6 +85,7 @@ void EqEngine::prepare(double newSampleRate, int newMaxBlockSize, int newNumChan
         d.prepare(sampleRate, controlInterval);
 
     designer.start(sampleRate);
+    bandDesigns.start();
 
     const int longestLinearLatency = linearPhaseSizes(4, sampleRate).latency;
     ringLength = longestLinearLatency / controlInterval + 4;
@@ -172,6 +173,12 @@ void EqEngine::setInitialParameters(const ParameterSnapshot& snapshot)
     for (int b = 0; b < numBands; ++b)
         inUse |= snapshot.bands[idx(b)].used ? 1u << b : 0u;
     movingTables.provide(inUse);
+
+    // The first update then finds every band's design made, and costs no more than any other.
+    BandContext context = bandContext();
+    const double depth = std::clamp(snapshot.depth, 0.0, 200.0);
+    for (int b = 0; b < numBands; ++b)
+        bands[idx(b)].designAhead(context, snapshot.bands[idx(b)], depth);
 }
 
 void EqEngine::completeConfiguration() noexcept
@@ -191,6 +198,7 @@ int EqEngine::latencyForMode(int forMode, int resolution) const noexcept
 
 void EqEngine::setWaitForDesign(bool wait) noexcept
 {
+    waitForDesign = wait;
     designer.setWaitForDesign(wait);
 }
 
@@ -394,7 +402,7 @@ void EqEngine::process(float* const* channels, int givenChannels, int numSamples
     }
 }
 
-BandContext EqEngine::bandContext() const noexcept
+BandContext EqEngine::bandContext() noexcept
 {
     BandContext c;
     c.runSampleRate = runSampleRate;
@@ -404,6 +412,8 @@ BandContext EqEngine::bandContext() const noexcept
     c.glideCoefficient = glideCoefficient;
     c.firstUpdate = firstUpdate;
     c.modeChanged = modeChanged;
+    c.worker = &bandDesigns;
+    c.waitForDesign = waitForDesign;
     return c;
 }
 
@@ -466,6 +476,7 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
             context.designBudget = budget;
             if (band.used && !bands[b].hasMovingTable())
                 bands[b].setMovingTable(movingTables.take(bandIndex));
+            context.bandIndex = bandIndex;
             budget -= bands[b].update(context, band, depth, gain);
             if (firstPending < 0 && bands[b].isDesignPending())
                 firstPending = bandIndex;

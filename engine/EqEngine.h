@@ -85,7 +85,8 @@ public:
     int latencyForMode(int mode, int resolution) const noexcept;
 
     // Written by the processor on the audio thread before every process call (its non-realtime flag):
-    // in offline rendering a switch to Linear Phase waits for its kernels.
+    // in offline rendering a switch to Linear Phase waits for its kernels, and bands moving near Nyquist play their
+    // refined designs at every control update.
     void setWaitForDesign(bool wait) noexcept;
 
     // Read-only views for the processor, the panels and tests.
@@ -108,9 +109,9 @@ public:
     std::int64_t getSampleCount() const noexcept { return sampleCount; }
     std::int64_t getControlCount() const noexcept { return controlCount; }
 
-    // Biquad sections that gliding bands may design in one control update. Design runs on the audio thread;
-    // this bounds its share of one control interval when many bands move at once. Bands that find the budget
-    // spent design in the following updates, the first of them claiming the budget first.
+    // Biquad sections that gliding bands may design in one control update. Designs that do not refine near Nyquist
+    // run on the audio thread; this bounds their share of one control interval when many bands move at once. Bands
+    // that find the budget spent design in the following updates, the first of them claiming the budget first.
     static constexpr int designSectionsPerUpdate = 12;
     const BandFilter& getBand(int band) const noexcept { return bands[static_cast<std::size_t>(band)]; }
     const OutputStage& getOutputStage() const noexcept { return output; }
@@ -159,7 +160,7 @@ private:
     void processLinearPhase(int channels, int count, unsigned kinds) noexcept;
     void processPathMix(int channels, int count, bool runBandsNow) noexcept;
     void processFade(int channels, int count, bool kernelsInUse) noexcept;
-    BandContext bandContext() const noexcept;
+    BandContext bandContext() noexcept;
 
     // Rates and intervals.
     double sampleRate = 48000.0;
@@ -228,6 +229,10 @@ private:
 
     CharacterStage character;
     bool characterRan = false;
+
+    // Refined Zero Latency and Analog Phase designs of bands that move near Nyquist, made off the audio thread.
+    BandDesignWorker bandDesigns;
+    bool waitForDesign = false; // audio thread: rendering offline
 
     // Linear Phase.
     LinearPhaseDesigner designer;

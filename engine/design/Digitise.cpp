@@ -3568,6 +3568,13 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
 
 } // namespace
 
+bool refinesNearNyquist(const AnalogDesign& design, double sampleRate) noexcept
+{
+    // Where digitiseChoosing starts to fade in the refit (nyquistBends).
+    return design.method == DigitiseMethod::Matched &&
+           highestNaturalFrequency(design) > 0.87 * cascadeFitAbove * 2.0 * pi * sampleRate;
+}
+
 void DigitiseGrids::prepare(double fs) noexcept
 {
     sampleRate = fs;

@@ -86,6 +86,11 @@ Biquad matchedClosedForm(const AnalogSection& section, double fs) noexcept;
 Biquad digitiseFitted(const AnalogSection& section, double fs) noexcept;
 Biquad bilinearSection(const AnalogSection& section, double prewarp, double fs) noexcept;
 
+// Whether digitise may refine the design as a whole near Nyquist (cascade fits, minimax programs, restarts): work
+// whose time depends on the setting and can reach milliseconds. A caller held to a time bound has such designs made
+// elsewhere; the others cost about the same at every setting.
+bool refinesNearNyquist(const AnalogDesign& design, double sampleRate) noexcept;
+
 // The largest level difference in dB between the analog design and the cascade from 10 Hz to Nyquist, on the
 // check grid and at the extremes of every section's responses, both sides floored at -60 dB.
 double digitiseError(const AnalogDesign& design, const BiquadCascade& cascade, double fs) noexcept;

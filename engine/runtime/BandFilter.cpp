@@ -151,7 +151,7 @@ int BandFilter::update(const BandContext& context, const BandParams& band, doubl
     // starts what waited for them.
     const BandSlot& current = slots[activeSlot];
     const BandSlot& other = slots[1 - activeSlot];
-    quiet = !designPending && !gliding && !other.active &&
+    quiet = !designPending && !gliding && !awaitingRefined && !other.active &&
             (!current.active || (current.mixIdle() && current.mixTarget == 1.0));
     return sectionsDesigned;
 }
@@ -191,12 +191,12 @@ void BandFilter::updateSlots(const BandContext& context, const BandParams& band,
         }
         if (other.active)
             return; // a structural change waits until the previous fade-out is over
-        current.startFadeOut(context.runFadeLength);
-        activeSlot = 1 - activeSlot;
         if (neutral)
             neutralSkipped = shapeHasGain(spec.shape);
-        else
-            startSlot(context, slots[activeSlot], spec, band.place, fadeIn, dynamicGainDb);
+        else if (!startSlot(context, other, spec, band.place, fadeIn, dynamicGainDb))
+            return; // the current slot plays on until the new one's design is made
+        current.startFadeOut(context.runFadeLength);
+        activeSlot = 1 - activeSlot;
         return;
     }
 
@@ -212,7 +212,8 @@ void BandFilter::updateSlots(const BandContext& context, const BandParams& band,
         // Leaving neutrality: start flat and glide, so the change is as smooth as any gain change.
         FilterSpec flat = spec;
         flat.gain = 0.0;
-        startSlot(context, current, flat, band.place, false, 0.0);
+        if (!startSlot(context, current, flat, band.place, false, 0.0))
+            return;
         neutralSkipped = false;
         glide(context, current, spec, dynamicGainDb);
         return;
@@ -220,21 +221,59 @@ void BandFilter::updateSlots(const BandContext& context, const BandParams& band,
     startSlot(context, current, spec, band.place, fadeIn, dynamicGainDb);
 }
 
-void BandFilter::startSlot(const BandContext& context, BandSlot& target, const FilterSpec& spec, int placement,
+bool BandFilter::startSlot(const BandContext& context, BandSlot& target, const FilterSpec& spec, int placement,
                            bool fadeIn, double dynamicGainDb) noexcept
 {
+    FilterSpec design = designSpecFor(spec, dynamicGainDb);
+    FilterSpec start = spec;
+    const BandDesignTarget wanted{design, context.runSampleRate};
+    const bool jump = context.firstUpdate || context.modeChanged;
+    if (!(refined.target == wanted) && !jump && context.worker != nullptr && !context.waitForDesign &&
+        refinesNear(context, design))
+    {
+        // Started from the answer to a post made for this start or a later one, of the same structure, wherever the
+        // band has moved since: the glide goes on from there.
+        takeRefined(context);
+        const FilterSpec& made = refined.target.spec;
+        const bool answered = startPost != 0 && refined.count >= startPost &&
+                              refined.target.sampleRate == context.runSampleRate &&
+                              slopeOrder(made.shape, made.slope) == slopeOrder(design.shape, design.slope) &&
+                              made.proportionalQ == design.proportionalQ;
+        if (!answered)
+        {
+            post(context, design);
+            if (startPost == 0)
+                startPost = lastPost;
+            return false;
+        }
+        design = made;
+        start.frequency = made.frequency;
+        start.q = made.q;
+        start.gain = made.gain - dynamicGainDb;
+    }
+    startPost = 0;
     target.mixCount = 0;
     target.cascade.clear();
-    const FilterSpec design = designSpecFor(spec, dynamicGainDb);
-    const BiquadCascade digital = designFor(context, design);
-    target.cascade.setCoefficients(digital);
-    sectionsDesigned += digital.sectionCount;
+    if (refined.target == BandDesignTarget{design, context.runSampleRate})
+    {
+        target.cascade.setCoefficients(refined.cascade);
+        refinedPlayed = true;
+        updatesSinceRefined = 0;
+    }
+    else
+    {
+        const BiquadCascade digital = designFor(context, design);
+        target.cascade.setCoefficients(digital);
+        sectionsDesigned += digital.sectionCount;
+        freshFrom = lastPost + 1;
+        awaitingRefined = false;
+    }
     target.placement = placement;
     target.structure = slopeOrder(spec.shape, spec.slope);
     target.structureSlope = spec.slope;
     target.hasGain = shapeHasGain(spec.shape);
     target.active = true;
-    smoothed = spec;
+    smoothed = start;
     designed = design;
     designedAtRest = true;
     target.mixTarget = 1.0;
@@ -251,6 +290,64 @@ void BandFilter::startSlot(const BandContext& context, BandSlot& target, const F
         target.mixCount = 0;
         target.mixStep = 0.0;
     }
+    return true;
+}
+
+bool BandFilter::refinesNear(const BandContext& context, const FilterSpec& design) noexcept
+{
+    return refinesNearNyquist(designAnalog(design, context.runSampleRate), context.runSampleRate);
+}
+
+void BandFilter::post(const BandContext& context, const FilterSpec& design) noexcept
+{
+    lastPost = context.worker->post(context.bandIndex, {design, context.runSampleRate});
+    awaitingRefined = refined.count < lastPost;
+}
+
+void BandFilter::takeRefined(const BandContext& context) noexcept
+{
+    if (context.worker == nullptr)
+        return;
+    if (context.worker->take(context.bandIndex, refined))
+        refinedPlayed = false;
+    awaitingRefined = awaitingRefined && refined.count < lastPost;
+}
+
+void BandFilter::glideToRefined(const BandContext& context, BandSlot& target) noexcept
+{
+    ++updatesSinceRefined;
+    if (refinedPlayed)
+        return;
+    const FilterSpec& made = refined.target.spec;
+    if (refined.count < freshFrom)
+    {
+        refinedPlayed = true; // asked for before the band last designed for itself: older than what it plays
+        return;
+    }
+    if (refined.target.sampleRate != context.runSampleRate || !(slopeOrder(made.shape, made.slope) == target.structure))
+        return;
+    // Over the time since the last refined design came, so that the coefficients move on as evenly as they came.
+    const int intervals = std::clamp(updatesSinceRefined, 1, maxRampIntervals);
+    target.cascade.rampTo(refined.cascade, context.runControlInterval * intervals);
+    designed = made;
+    designedAtRest = false;
+    refinedPlayed = true;
+    updatesSinceRefined = 0;
+}
+
+void BandFilter::designAhead(const BandContext& context, const BandParams& band, double depth) noexcept
+{
+    if (!band.used || !band.on)
+        return;
+    const FilterSpec design = designSpecFor(filterSpecFor(band, depth), 0.0);
+    const BandDesignTarget target{design, context.runSampleRate};
+    if (refined.target == target && refined.cascade.sectionCount > 0)
+        return;
+    // Only a slot start takes it, where its spec is the one asked for: no glide ramps to it.
+    refined.target = target;
+    refined.count = 0;
+    refined.cascade = designFor(context, design);
+    refinedPlayed = true;
 }
 
 void BandFilter::glide(const BandContext& context, BandSlot& target, const FilterSpec& spec,
@@ -274,12 +371,38 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
     }
     gliding = !(smoothed == spec);
     const FilterSpec design = designSpecFor(smoothed, dynamicGainDb);
+    if (!jump && (awaitingRefined || !refinedPlayed))
+    {
+        takeRefined(context);
+        glideToRefined(context, target);
+    }
     if (design == designed)
         return;
+    // A band moved by its parameters in real time (to the end of the glide), and one moved by its dynamics near
+    // Nyquist, play the designs the worker makes, gliding from one to the next as they come: nothing here waits for
+    // them or designs in their place. Offline, near Nyquist, the band plays them all, made here; elsewhere its table
+    // serves as in real time. A table that holds a design's cells has never had to refine near Nyquist for it: asking
+    // costs more than the lookup, and a band moved by its dynamics asks at every update.
+    const bool realTime = context.worker != nullptr && !context.waitForDesign;
+    const bool glideViaWorker = gliding || (dynamicGainDb == 0.0 && freshFrom <= lastPost);
+    const bool refinedOnly =
+        !jump && ((realTime && glideViaWorker) ||
+                  (!(!context.waitForDesign && context.grids != nullptr && movingDesigns != nullptr &&
+                     movingDesigns->covers(design, context.runSampleRate) && movingDesigns->ready(design)) &&
+                   refinesNear(context, design)));
+    if (refinedOnly && realTime)
+    {
+        post(context, design);
+        designedAtRest = false;
+        return;
+    }
     // While the band moves (a glide on its way, dynamics), its designs come from its table of designs; the design
     // it comes to rest on is always a full one.
     const bool moving = !jump && (gliding || dynamicGainDb != 0.0);
-    const bool tabled = moving && context.grids != nullptr && movingDesigns != nullptr;
+    // Offline the table is left aside: when a band's table arrives depends on the message thread's timing, and two
+    // renders of the same automation must not differ by it.
+    const bool tabled =
+        moving && context.grids != nullptr && movingDesigns != nullptr && !refinedOnly && !context.waitForDesign;
     if (tabled && (!movingDesigns->covers(design, context.runSampleRate) ||
                    (designedAtRest && (!movingDesigns->covers(designed, context.runSampleRate) ||
                                        movingDesigns->holdsOffGrid(designed, design)))))
@@ -290,7 +413,7 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
     }
     // A design from the table's cells takes no turn: the budget bounds the designs made in full.
     const int allowance = context.designBudget - sectionsDesigned;
-    if (!jump && allowance <= 0 && !(tabled && movingDesigns->ready(design)))
+    if (!jump && !refinedOnly && allowance <= 0 && !(tabled && movingDesigns->ready(design)))
     {
         designPending = true;
         ++postponedUpdates;
@@ -311,6 +434,8 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
         sectionsDesigned += digital.sectionCount;
     }
     designedAtRest = !moving;
+    freshFrom = lastPost + 1;
+    awaitingRefined = false;
     if (jump)
     {
         target.cascade.setCoefficients(digital);
@@ -428,6 +553,11 @@ void BandFilter::clearSlots() noexcept
         s.switchOff();
     activeSlot = 0;
     neutralSkipped = false;
+    refined = {};
+    refinedPlayed = true;
+    awaitingRefined = false;
+    startPost = 0;
+    freshFrom = lastPost + 1;
 }
 
 void encodeMidSide(double* left, double* right, int count) noexcept

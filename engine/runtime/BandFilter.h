@@ -5,6 +5,7 @@
 #include "core/ParameterSnapshot.h"
 #include "engine/design/FilterSpec.h"
 #include "engine/design/MovingDesignTable.h"
+#include "engine/runtime/BandDesignWorker.h"
 #include "engine/runtime/RampedCascade.h"
 
 namespace zolt
@@ -26,6 +27,12 @@ struct BandContext
     int designBudget = 1 << 30;
     // Matching and fitting grids prepared for runSampleRate, or null.
     const DigitiseGrids* grids = nullptr;
+    // Where the designs that refine near Nyquist are made while the audio runs in real time, and this band's place
+    // there; null: the band designs them itself.
+    BandDesignWorker* worker = nullptr;
+    int bandIndex = 0;
+    // Rendering offline: every design the band plays is its refined one, made at once.
+    bool waitForDesign = false;
 };
 
 enum BandPlacement : int
@@ -91,6 +98,11 @@ public:
 
     // Every slot off, active slot 0, not neutral: the state right after a mode is applied.
     void clearSlots() noexcept;
+    // Message thread, before the first update: designs the band's first design in full, so that the first update
+    // finds it made.
+    void designAhead(const BandContext& context, const BandParams& band, double depth) noexcept;
+    // A target was posted to the worker and its design has not come back yet.
+    bool isAwaitingRefined() const noexcept { return awaitingRefined; }
 
     // Which kinds of slot are active (for the engine's pass and path decisions): a bit mask of kindGain,
     // kindOther (shapes without gain) and their Mid/Side pass variants (only with two channels).
@@ -141,8 +153,16 @@ private:
 
     void updateSlots(const BandContext& context, const BandParams& band, double depth, double dynamicGainDb) noexcept;
     void glide(const BandContext& context, BandSlot& target, const FilterSpec& spec, double dynamicGainDb) noexcept;
-    void startSlot(const BandContext& context, BandSlot& target, const FilterSpec& spec, int placement, bool fadeIn,
+    // False when the slot's design is being made by the worker: nothing changed, the caller tries again later.
+    bool startSlot(const BandContext& context, BandSlot& target, const FilterSpec& spec, int placement, bool fadeIn,
                    double dynamicGainDb) noexcept;
+    // Whether the full design of design refines near Nyquist (refinesNearNyquist).
+    static bool refinesNear(const BandContext& context, const FilterSpec& design) noexcept;
+    void post(const BandContext& context, const FilterSpec& design) noexcept;
+    // Takes what the worker published for the band, if anything, into refined.
+    void takeRefined(const BandContext& context) noexcept;
+    // Ramps target to the refined design when it is one the slot can play and not played yet.
+    void glideToRefined(const BandContext& context, BandSlot& target) noexcept;
 
     int activeSlot = 0;
     FilterSpec smoothed{};
@@ -164,6 +184,14 @@ private:
     // The design a glide ramps to. Kept here rather than made afresh at each update, which would clear all its
     // sections every time; only the sections in use are read.
     BiquadCascade glideDesign{};
+    // The newest refined design of the band: designed ahead, or the last one taken from the worker.
+    BandDesignResult refined{};
+    bool refinedPlayed = true;    // a slot plays or ramps to refined already
+    bool awaitingRefined = false; // posted and not yet answered
+    std::uint64_t lastPost = 0;   // the count of the band's newest post
+    std::uint64_t startPost = 0;  // the post a waiting slot start asked for; its answer or a later one starts it
+    int updatesSinceRefined = 0;  // control updates since the slot last took a refined design
+    std::uint64_t freshFrom = 0;  // the first post whose design may still be played
 };
 
 // mid = (L + R) / 2, side = (L - R) / 2, in place.

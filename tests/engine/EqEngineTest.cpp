@@ -170,9 +170,9 @@ TEST(EqEnginePassThrough, NeutralBellRunsNoSlot)
     EXPECT_TRUE(engine.getBand(3).isNeutralSkipped());
 }
 
-// Design runs on the audio thread: when every band moves at once, only a bounded number of sections is designed
-// in full per control update (designs interpolated from a band's table of designs cost none), every band still
-// gets its turn, and all of them end exactly on their targets.
+// Offline, designs that do not refine near Nyquist run on the rendering thread: when every band moves at once, only a
+// bounded number of sections is designed in full per control update (designs interpolated from a band's table of
+// designs cost none), every band still gets its turn, and all of them end exactly on their targets.
 TEST(EqEngineDesignBudget, ManyMovingBandsShareTheBudgetAndAllArrive)
 {
     auto steepBells = [](double hz) {
@@ -185,10 +185,11 @@ TEST(EqEngineDesignBudget, ManyMovingBandsShareTheBudgetAndAllArrive)
         return s;
     };
     const ParameterSnapshot before = steepBells(200.0);
-    const ParameterSnapshot after = steepBells(2000.0);
+    const ParameterSnapshot after = steepBells(600.0);
     EqEngine engine;
     engine.prepare(48000.0, 32, 2, 0, 1);
     engine.setInitialParameters(before);
+    engine.setWaitForDesign(true);
     const int interval = engine.getControlInterval();
     Stereo block(static_cast<std::size_t>(interval));
     auto runInterval = [&](const ParameterSnapshot& s) { render(engine, block, {{block.size(), s}}, fixedBlocks(interval)); };
@@ -227,7 +228,7 @@ TEST(EqEngineDesignBudget, ManyMovingBandsShareTheBudgetAndAllArrive)
     for (int b = 0; b < numBands; ++b)
     {
         const FilterSpec& spec = engine.getBand(b).getDesigned();
-        EXPECT_EQ(spec.frequency, 2000.0 * (1.0 + 0.05 * b)) << b;
+        EXPECT_EQ(spec.frequency, 600.0 * (1.0 + 0.05 * b)) << b;
         EXPECT_FALSE(engine.getBand(b).isDesignPending()) << b;
     }
 }
@@ -307,6 +308,8 @@ TEST(EqEngineSegmentation, OutputDoesNotDependOnHostBlockSizes)
             EqEngine engine;
             engine.prepare(48000.0, 600, 2, mode, 1);
             engine.setInitialParameters(segments.front().snapshot);
+            // In real time a moving band plays designs as the worker thread delivers them.
+            engine.setWaitForDesign(true);
             return render(engine, input, segments, blocks);
         };
         const Stereo reference = renderWith(fixedBlocks(9000));

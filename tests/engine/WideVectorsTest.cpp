@@ -74,6 +74,8 @@ TEST(WideVectors, EveryModeSoundsTheSameBitForBitWithAndWithoutThem)
             EqEngine engine;
             engine.prepare(c.rate, 512, 2, c.mode, c.resolution);
             engine.setInitialParameters(first);
+            // In real time a moving band plays designs as the worker thread delivers them.
+            engine.setWaitForDesign(true);
             int block = 0;
             outputs[wide] = render(engine, input, segments, [&] { return 1 + (block++ * 71) % 400; });
         }

@@ -93,6 +93,9 @@ struct SlotFixture : ::testing::Test
     void prepare(int mode = 0, double rate = 48000.0)
     {
         engine.prepare(rate, 512, 2, mode, 1);
+        // Every design the band plays is made on this thread, as offline (in real time a worker thread makes those
+        // of a dragged band).
+        engine.setWaitForDesign(true);
         position = 0;
     }
     void run(const ParameterSnapshot& s, std::size_t n)

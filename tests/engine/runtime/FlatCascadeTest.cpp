@@ -125,6 +125,8 @@ TEST(FlatCascade, SameOutputAsTheGeneralPathBitForBit)
             engine.prepare(48000.0, 512, c.channels, c.mode, 1);
             engine.setFlatCascades(run > 0);
             engine.setInitialParameters(segments.front().snapshot);
+            // In real time a moving band plays designs as the worker thread delivers them.
+            engine.setWaitForDesign(true);
             int block = 0;
             // Host blocks that cut the control grid anywhere.
             outputs[run] = render(

@@ -1,0 +1,234 @@
+// Bands dragged at every block, high up where their designs bend with Nyquist, timed block by block on the thread
+// that processes: the thread CPU time of each block (p50, p99, max) against the block's real-time budget, the CPU
+// seconds per second of audio, and the CPU that every other thread of the process (the designers) took meanwhile, as
+// a share of one core over the wall time; and the first block after preparation. Zero Latency, stereo. A case's name
+// gives its bands, where they sit, how they move, the rate and the block size; run a part with --benchmark_filter.
+#include "core/ParameterSnapshot.h"
+#include "engine/EqEngine.h"
+
+#include "bench/BenchSignals.h"
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double audioSecondsPerCase = 2.0;
+constexpr std::array<const char*, 10> shapeNames{"Bell",  "LowShelf", "LowCut",    "HighShelf", "HighCut",
+                                                 "Notch", "BandPass", "TiltShelf", "Tilt",      "AllPass"};
+
+enum class Motion
+{
+    sine, // +-0.1 octave around the band's place, one cycle a second
+    jumps // a new place at random between 15 and 21 kHz at every block
+};
+
+struct Case
+{
+    std::vector<int> shapes; // one band per entry
+    double slope = 96.0;
+    double centre = 16000.0; // the single band's place; 24 bands spread from 15 to 21 kHz
+    Motion motion = Motion::sine;
+    double rate = 48000.0;
+    int block = 64;
+};
+
+double threadSeconds() noexcept
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double processSeconds() noexcept
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const auto seconds = [](const timeval& v) { return static_cast<double>(v.tv_sec) + 1e-6 * v.tv_usec; };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+double wallSeconds() noexcept
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void setBand(zolt::BandParams& b, int shape, double slope, double frequency, int index)
+{
+    b.used = true;
+    b.on = true;
+    b.shape = shape;
+    b.slope = slope;
+    b.freq = frequency;
+    b.dyn = false;
+    // Bells sharp (Q 10 to 20), the other shapes at their usual Q; gains alternate.
+    b.q = shape == zolt::shapeBell ? 10.0 + 10.0 * static_cast<double>(index % 24) / 23.0 : 0.71;
+    b.gain = index % 2 == 0 ? 9.0 : -9.0;
+}
+
+double spreadPlace(std::size_t index, std::size_t count)
+{
+    return count == 1 ? 16000.0 : 15000.0 * std::pow(21.0 / 15.0, static_cast<double>(index) / (count - 1.0));
+}
+
+// Per-block thread CPU time against the block's budget: p50, p99, max, and CPU seconds per second of audio.
+void reportBlocks(benchmark::State& state, std::vector<double>& perBlock, double budget);
+
+void runCase(benchmark::State& state, const Case& c)
+{
+    zolt::ParameterSnapshot snapshot;
+    const std::size_t count = c.shapes.size();
+    std::vector<double> places(count);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        places[i] = count == 1 ? c.centre : spreadPlace(i, count);
+        setBand(snapshot.bands[i], c.shapes[i], c.slope, places[i], static_cast<int>(i));
+    }
+    auto engine = std::make_unique<zolt::EqEngine>();
+    engine->prepare(c.rate, c.block, 2, 0, 1);
+    engine->setInitialParameters(snapshot);
+
+    std::vector<float> left = bench::noise(static_cast<std::size_t>(c.block), 1);
+    std::vector<float> right = bench::noise(static_cast<std::size_t>(c.block), 2);
+    const std::vector<float> sourceL = left, sourceR = right;
+    float* channels[2] = {left.data(), right.data()};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> jump(std::log(15000.0), std::log(21000.0));
+
+    const auto blocks = static_cast<std::size_t>(state.max_iterations);
+    std::vector<double> perBlock;
+    perBlock.reserve(blocks);
+    std::int64_t block = 0;
+    const double process0 = processSeconds(), thread0 = threadSeconds(), wall0 = wallSeconds();
+    for (auto _ : state)
+    {
+        // The first block plays the parameters the engine was prepared with, as a host's first block does.
+        const double t = static_cast<double>(block++) * c.block / c.rate;
+        for (std::size_t i = 0; i < count && block > 1; ++i)
+            snapshot.bands[i].freq =
+                c.motion == Motion::sine ? places[i] * std::exp2(0.1 * std::sin(2.0 * pi * t)) : std::exp(jump(random));
+        std::copy(sourceL.begin(), sourceL.end(), left.begin());
+        std::copy(sourceR.begin(), sourceR.end(), right.begin());
+        const double start = threadSeconds();
+        engine->process(channels, 2, c.block, nullptr, 0, snapshot);
+        perBlock.push_back(threadSeconds() - start);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+    const double threadUsed = threadSeconds() - thread0;
+    const double othersUsed = processSeconds() - process0 - threadUsed;
+    const double wall = wallSeconds() - wall0;
+
+    reportBlocks(state, perBlock, c.block / c.rate);
+    state.counters["others_core_share"] = wall > 0.0 ? std::max(othersUsed, 0.0) / wall : 0.0;
+}
+
+// The first block after prepare and the initial parameters, for an engine made afresh at each iteration.
+void runFirstBlock(benchmark::State& state, const Case& c)
+{
+    zolt::ParameterSnapshot snapshot;
+    for (std::size_t i = 0; i < c.shapes.size(); ++i)
+        setBand(snapshot.bands[i], c.shapes[i], c.slope, spreadPlace(i, c.shapes.size()), static_cast<int>(i));
+    std::vector<float> left = bench::noise(static_cast<std::size_t>(c.block), 1);
+    std::vector<float> right = bench::noise(static_cast<std::size_t>(c.block), 2);
+    float* channels[2] = {left.data(), right.data()};
+    std::vector<double> perBlock;
+    for (auto _ : state)
+    {
+        auto engine = std::make_unique<zolt::EqEngine>();
+        engine->prepare(c.rate, c.block, 2, 0, 1);
+        engine->setInitialParameters(snapshot);
+        const double start = threadSeconds();
+        engine->process(channels, 2, c.block, nullptr, 0, snapshot);
+        perBlock.push_back(threadSeconds() - start);
+        benchmark::DoNotOptimize(left.data());
+    }
+    reportBlocks(state, perBlock, c.block / c.rate);
+}
+
+void reportBlocks(benchmark::State& state, std::vector<double>& perBlock, double budget)
+{
+    std::sort(perBlock.begin(), perBlock.end());
+    const auto at = [&](double share)
+    { return perBlock[std::min(perBlock.size() - 1, static_cast<std::size_t>(share * (perBlock.size() - 1) + 0.5))]; };
+    double total = 0.0;
+    for (double v : perBlock)
+        total += v;
+    state.counters["budget_us"] = budget * 1e6;
+    state.counters["p50_us"] = at(0.5) * 1e6;
+    state.counters["p99_us"] = at(0.99) * 1e6;
+    state.counters["max_us"] = perBlock.back() * 1e6;
+    state.counters["max_of_budget_pct"] = 100.0 * perBlock.back() / budget;
+    state.counters["cpu_s_per_audio_s"] = total / (budget * static_cast<double>(perBlock.size()));
+}
+
+std::string rateName(double rate)
+{
+    return rate == 44100.0 ? "44k1" : "48k";
+}
+
+void registerCase(const std::string& name, const Case& c)
+{
+    const auto blocks = static_cast<benchmark::IterationCount>(std::ceil(audioSecondsPerCase * c.rate / c.block));
+    benchmark::RegisterBenchmark(name.c_str(), [c](benchmark::State& state) { runCase(state, c); })
+        ->Iterations(blocks)
+        ->Unit(benchmark::kMillisecond);
+}
+
+void registerCases()
+{
+    for (const double rate : {44100.0, 48000.0})
+        for (const int block : {64, 128, 512})
+        {
+            const std::string tail = "/fs:" + rateName(rate) + "/block:" + std::to_string(block);
+            for (int shape = 0; shape < static_cast<int>(shapeNames.size()); ++shape)
+            {
+                for (const double centre : {12000.0, 16000.0, 20000.0})
+                    registerCase(std::string("One96/") + shapeNames[static_cast<std::size_t>(shape)] + "/sine" +
+                                     std::to_string(static_cast<int>(centre / 1000.0)) + "k" + tail,
+                                 {{shape}, 96.0, centre, Motion::sine, rate, block});
+                registerCase(std::string("One96/") + shapeNames[static_cast<std::size_t>(shape)] + "/jumps" + tail,
+                             {{shape}, 96.0, 16000.0, Motion::jumps, rate, block});
+            }
+            std::vector<int> mixed(24), bells(24, zolt::shapeBell);
+            for (std::size_t i = 0; i < mixed.size(); ++i)
+                mixed[i] = static_cast<int>(i % shapeNames.size());
+            for (const Motion motion : {Motion::sine, Motion::jumps})
+            {
+                const std::string how = motion == Motion::sine ? "/sine" : "/jumps";
+                registerCase("TwentyFour96" + how + tail, {mixed, 96.0, 0.0, motion, rate, block});
+                registerCase("TwentyFourBells12" + how + tail, {bells, 12.0, 0.0, motion, rate, block});
+            }
+            const Case first{mixed, 96.0, 0.0, Motion::sine, rate, block};
+            benchmark::RegisterBenchmark(("FirstBlock/TwentyFour96" + tail).c_str(),
+                                         [first](benchmark::State& state) { runFirstBlock(state, first); })
+                ->Iterations(20)
+                ->Unit(benchmark::kMillisecond);
+        }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    registerCases();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

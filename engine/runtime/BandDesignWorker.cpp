@@ -1,0 +1,175 @@
+#include "engine/runtime/BandDesignWorker.h"
+
+#include <chrono>
+#include <cstring>
+#include <type_traits>
+
+namespace zolt
+{
+
+static_assert(std::is_trivially_copyable_v<BandDesignTarget>, "targets travel as raw words");
+
+namespace
+{
+
+constexpr int maxReadAttempts = 1000;
+// How long the worker sleeps between looks: briefly while bands move, longer once they have rested a while.
+constexpr auto movingPause = std::chrono::milliseconds(2);
+constexpr auto restingPause = std::chrono::milliseconds(16);
+constexpr auto movingFor = std::chrono::milliseconds(250);
+
+using Words = std::array<std::uint64_t, (sizeof(BandDesignTarget) + 7) / 8>;
+
+} // namespace
+
+BandDesignWorker::BandDesignWorker() = default;
+
+BandDesignWorker::~BandDesignWorker()
+{
+    stop();
+}
+
+void BandDesignWorker::reset() noexcept
+{
+    // The counts go on from where they were, so that a band never takes a design posted before for a newer one.
+    for (auto& s : slots)
+    {
+        s.countWord.store(s.posted, std::memory_order_relaxed);
+        s.lastPosted = {};
+        s.designed = s.posted;
+        s.state.store(1, std::memory_order_relaxed);
+        s.back = 2;
+        s.front = 0;
+    }
+    nextBand = 0;
+    made.store(0, std::memory_order_relaxed);
+}
+
+void BandDesignWorker::start()
+{
+    stop();
+    reset();
+    stopRequested.store(false, std::memory_order_release);
+    thread = std::thread([this] { run(); });
+}
+
+void BandDesignWorker::stop()
+{
+    {
+        const std::lock_guard<std::mutex> lock(waitMutex);
+        stopRequested.store(true, std::memory_order_release);
+        wakeUp.notify_all();
+    }
+    if (thread.joinable())
+        thread.join();
+}
+
+std::uint64_t BandDesignWorker::post(int band, const BandDesignTarget& target) noexcept
+{
+    Slot& s = slots[static_cast<std::size_t>(band)];
+    if (s.posted > 0 && target == s.lastPosted && target.sampleRate > 0.0)
+        return s.posted;
+    s.lastPosted = target;
+    Words words{};
+    std::memcpy(words.data(), &target, sizeof(BandDesignTarget));
+    const std::uint64_t q = s.sequence.load(std::memory_order_relaxed);
+    s.sequence.store(q + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        s.words[i].store(words[i], std::memory_order_relaxed);
+    ++s.posted;
+    s.countWord.store(s.posted, std::memory_order_relaxed);
+    s.sequence.store(q + 2, std::memory_order_release);
+    awake.store(true, std::memory_order_release);
+    return s.posted;
+}
+
+bool BandDesignWorker::take(int band, BandDesignResult& out) noexcept
+{
+    Slot& s = slots[static_cast<std::size_t>(band)];
+    if ((s.state.load(std::memory_order_acquire) & 4u) == 0)
+        return false;
+    s.front = s.state.exchange(s.front, std::memory_order_acq_rel) & 3u;
+    out = s.buffers[s.front];
+    return true;
+}
+
+bool BandDesignWorker::readPosted(Slot& s, BandDesignTarget& target, std::uint64_t& count) noexcept
+{
+    Words words{};
+    for (int attempt = 0; attempt < maxReadAttempts; ++attempt)
+    {
+        const std::uint64_t q1 = s.sequence.load(std::memory_order_acquire);
+        if (q1 == 0)
+            return false;
+        if ((q1 & 1u) != 0)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+        for (std::size_t i = 0; i < words.size(); ++i)
+            words[i] = s.words[i].load(std::memory_order_relaxed);
+        const std::uint64_t c = s.countWord.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (s.sequence.load(std::memory_order_relaxed) == q1)
+        {
+            std::memcpy(static_cast<void*>(&target), words.data(), sizeof(BandDesignTarget));
+            count = c;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool BandDesignWorker::designNext()
+{
+    for (int k = 0; k < numBands; ++k)
+    {
+        const int band = (nextBand + k) % numBands;
+        Slot& s = slots[static_cast<std::size_t>(band)];
+        if (s.countWord.load(std::memory_order_acquire) == s.designed)
+            continue;
+        BandDesignTarget target;
+        std::uint64_t count = 0;
+        if (!readPosted(s, target, count) || count == s.designed)
+            continue;
+        const auto began = std::chrono::steady_clock::now();
+        if (grids.sampleRate != target.sampleRate)
+            grids.prepare(target.sampleRate);
+        BandDesignResult& result = s.buffers[s.back];
+        result.target = target;
+        result.count = count;
+        result.cascade = designDigital(target.spec, target.sampleRate, grids);
+        s.back = s.state.exchange(s.back | 4u, std::memory_order_acq_rel) & 3u;
+        s.designed = count;
+        made.fetch_add(1, std::memory_order_relaxed);
+        nextBand = (band + 1) % numBands;
+        // Resting as long as the design took keeps the worker's share of a core at half or less.
+        const auto worked = std::chrono::steady_clock::now() - began;
+        std::unique_lock<std::mutex> lock(waitMutex);
+        wakeUp.wait_for(lock, worked, [this] { return stopRequested.load(std::memory_order_acquire); });
+        return true;
+    }
+    return false;
+}
+
+void BandDesignWorker::run()
+{
+    auto lastWork = std::chrono::steady_clock::now() - movingFor;
+    while (!stopRequested.load(std::memory_order_acquire))
+    {
+        awake.store(false, std::memory_order_relaxed);
+        if (designNext())
+        {
+            lastWork = std::chrono::steady_clock::now();
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const bool moving = now - lastWork < movingFor || awake.load(std::memory_order_acquire);
+        std::unique_lock<std::mutex> lock(waitMutex);
+        wakeUp.wait_until(lock, now + (moving ? movingPause : restingPause),
+                          [this] { return stopRequested.load(std::memory_order_acquire); });
+    }
+}
+
+} // namespace zolt

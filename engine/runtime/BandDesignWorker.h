@@ -1,0 +1,100 @@
+// Refined designs of moving bands, made on a thread of their own: the audio thread posts each band's newest target
+// and takes the newest design published for it, and neither side ever waits for the other. Targets travel through a
+// sequence lock of atomic words per band, designs back through a triple buffer per band. The worker takes the bands
+// in turn, each at its newest target (older ones are dropped), and after each design rests as long as it took: it
+// never keeps more than half of one core busy, however many bands move.
+#pragma once
+
+#include "core/ParameterSnapshot.h"
+#include "engine/design/BiquadCascade.h"
+#include "engine/design/Digitise.h"
+#include "engine/design/FilterSpec.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace zolt
+{
+
+// What a band asks to have designed: its design spec at the rate it runs at.
+struct BandDesignTarget
+{
+    FilterSpec spec{};
+    double sampleRate = 0.0;
+
+    bool operator==(const BandDesignTarget&) const = default;
+};
+
+// A refined design and what it was made for; count is the post it answers (1 the first).
+struct BandDesignResult
+{
+    BandDesignTarget target{};
+    std::uint64_t count = 0;
+    BiquadCascade cascade{};
+};
+
+class BandDesignWorker
+{
+public:
+    BandDesignWorker();
+    ~BandDesignWorker();
+    BandDesignWorker(const BandDesignWorker&) = delete;
+    BandDesignWorker& operator=(const BandDesignWorker&) = delete;
+
+    // Message thread, audio stopped: forgets every target and design and starts the thread. The counts of posts go
+    // on across starts.
+    void start();
+    void stop();
+
+    // Audio thread. post returns the count of the post (the same target posted again is not posted twice).
+    std::uint64_t post(int band, const BandDesignTarget& target) noexcept;
+    // The newest design published for band since the last take, if any.
+    bool take(int band, BandDesignResult& out) noexcept;
+
+    // Designs made since start, for tests and benchmarks.
+    std::uint64_t designsMade() const noexcept { return made.load(std::memory_order_relaxed); }
+
+private:
+    static constexpr std::size_t targetWords = (sizeof(BandDesignTarget) + 7) / 8;
+
+    struct Slot
+    {
+        // Posted target, written by the audio thread under the sequence (0 nothing posted, odd being written).
+        std::array<std::atomic<std::uint64_t>, targetWords> words{};
+        std::atomic<std::uint64_t> countWord{0};
+        std::atomic<std::uint64_t> sequence{0};
+        BandDesignTarget lastPosted{}; // audio thread
+        std::uint64_t posted = 0;      // audio thread
+        std::uint64_t designed = 0;    // worker
+
+        // Triple buffer: the worker writes buffers[back], the audio thread reads buffers[front]; state holds the
+        // index of the one between and, in bit 2, whether it is newer than the audio thread's.
+        std::array<BandDesignResult, 3> buffers{};
+        std::atomic<unsigned> state{1};
+        unsigned back = 2;  // worker
+        unsigned front = 0; // audio thread
+    };
+
+    void run();
+    // Designs the next band (in turn) whose newest target is not designed yet; false when there is none.
+    bool designNext();
+    bool readPosted(Slot& slot, BandDesignTarget& target, std::uint64_t& count) noexcept;
+    void reset() noexcept;
+
+    std::array<Slot, numBands> slots;
+    int nextBand = 0; // worker
+    DigitiseGrids grids;
+    std::atomic<std::uint64_t> made{0};
+    std::atomic<bool> awake{false}; // something was posted since the worker last looked
+
+    std::thread thread;
+    std::mutex waitMutex;
+    std::condition_variable wakeUp;
+    std::atomic<bool> stopRequested{false};
+};
+
+} // namespace zolt

@@ -1,0 +1,191 @@
+#include "engine/runtime/BandDesignWorker.h"
+
+#include "engine/EqEngine.h"
+#include "engine/design/Digitise.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace zolt
+{
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+constexpr auto patience = std::chrono::seconds(60); // sanitizer builds on a loaded machine are slow
+
+FilterSpec steepShelf(double frequency, double gain)
+{
+    FilterSpec s;
+    s.shape = shapeHighShelf;
+    s.frequency = frequency;
+    s.gain = gain;
+    s.q = 17.7;
+    s.slope = 96.0;
+    return s;
+}
+
+// Takes until the answer to post count arrives; the last design taken.
+BandDesignResult awaitAnswer(BandDesignWorker& worker, int band, std::uint64_t count)
+{
+    BandDesignResult result;
+    const auto begin = Clock::now();
+    while (result.count < count && Clock::now() - begin < patience)
+    {
+        BandDesignResult taken;
+        if (worker.take(band, taken))
+        {
+            EXPECT_GE(taken.count, result.count) << "designs come back in the order of their posts";
+            result = taken;
+        }
+        else
+        {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    return result;
+}
+
+TEST(BandDesignWorker, PostsAreCoalescedToTheNewestAndEachBandGetsItsOwnDesign)
+{
+    BandDesignWorker worker;
+    worker.start();
+    constexpr double rate = 48000.0;
+    constexpr int posts = 400;
+    std::vector<std::uint64_t> last(3, 0);
+    // Three bands posting a drag each, far faster than designs are made.
+    for (int i = 0; i < posts; ++i)
+        for (int band = 0; band < 3; ++band)
+            last[static_cast<std::size_t>(band)] =
+                worker.post(band * 10, {steepShelf(19000.0 + 5.0 * i + 300.0 * band, 12.0), rate});
+    EXPECT_EQ(last[0], static_cast<std::uint64_t>(posts));
+    // The same target again is no new post.
+    EXPECT_EQ(worker.post(0, {steepShelf(19000.0 + 5.0 * (posts - 1), 12.0), rate}), last[0]);
+
+    for (int band = 0; band < 3; ++band)
+    {
+        const auto result = awaitAnswer(worker, band * 10, last[static_cast<std::size_t>(band)]);
+        ASSERT_EQ(result.count, last[static_cast<std::size_t>(band)]);
+        const FilterSpec newest = steepShelf(19000.0 + 5.0 * (posts - 1) + 300.0 * band, 12.0);
+        EXPECT_EQ(result.target.spec, newest);
+        EXPECT_EQ(result.cascade, designDigital(newest, rate)) << "band " << band;
+    }
+    BandDesignResult none;
+    EXPECT_FALSE(worker.take(0, none)) << "a design is taken once";
+    EXPECT_FALSE(worker.take(5, none)) << "a band that posted nothing gets nothing";
+    // Far fewer designs than posts: the worker skipped the targets overtaken while it designed.
+    EXPECT_LT(worker.designsMade(), static_cast<std::uint64_t>(posts));
+}
+
+TEST(BandDesignWorker, AudioThreadPostsAndTakesWhileTheWorkerPublishes)
+{
+    BandDesignWorker worker;
+    worker.start();
+    constexpr double rate = 44100.0;
+    std::uint64_t lastCount = 0;
+    FilterSpec lastSpec;
+    std::thread audio(
+        [&]
+        {
+            BandDesignResult taken;
+            for (int i = 0; i < 3000; ++i)
+            {
+                lastSpec = steepShelf(18000.0 + std::fmod(i * 7.0, 2500.0), 3.0 + 0.01 * i);
+                lastCount = worker.post(i % numBands, {lastSpec, rate});
+                for (int band = 0; band < numBands; ++band)
+                    if (worker.take(band, taken))
+                        EXPECT_EQ(taken.cascade.sectionCount > 0, true);
+                if (i % 50 == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+        });
+    audio.join();
+    // The last band posted to gets the last target's design, even after all the traffic.
+    const int band = 2999 % numBands;
+    BandDesignResult result;
+    const auto begin = Clock::now();
+    while (!(result.target.spec == lastSpec) && Clock::now() - begin < patience)
+    {
+        if (!worker.take(band, result))
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_EQ(result.target.spec, lastSpec);
+    EXPECT_EQ(result.cascade, designDigital(lastSpec, rate));
+}
+
+ParameterSnapshot highShelfSnapshot(double frequency, double gain)
+{
+    ParameterSnapshot s;
+    auto& b = s.bands[3];
+    b.used = true;
+    b.on = true;
+    b.shape = shapeHighShelf;
+    b.freq = frequency;
+    b.gain = gain;
+    b.q = 17.7;
+    b.slope = 96.0;
+    b.dyn = false;
+    return s;
+}
+
+// In real time the engine hands a dragged band's targets to the worker, glides to the designs it publishes, and at
+// rest plays the refined design of where the band stopped.
+TEST(BandDesignWorker, EngineGlidesToTheRefinedDesignOfADraggedBand)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 64;
+    auto engine = std::make_unique<EqEngine>();
+    engine->prepare(rate, block, 2, 0, 1);
+    auto snapshot = highShelfSnapshot(20000.0, 18.9);
+    engine->setInitialParameters(snapshot);
+    std::vector<float> left(block), right(block);
+    float* channels[2] = {left.data(), right.data()};
+    double phase = 0.0;
+    double loudest = 0.0;
+    const auto run = [&]
+    {
+        for (int n = 0; n < block; ++n)
+        {
+            left[static_cast<std::size_t>(n)] = right[static_cast<std::size_t>(n)] =
+                static_cast<float>(0.25 * std::sin(phase));
+            phase += 2.0 * 3.14159265358979323846 * 1000.0 / rate;
+        }
+        engine->process(channels, 2, block, nullptr, 0, snapshot);
+        for (float v : left)
+            loudest = std::max(loudest, static_cast<double>(std::abs(v)));
+    };
+    for (int i = 0; i < 200; ++i)
+    {
+        snapshot.bands[3].freq = 20000.0 + 2.5 * i;
+        snapshot.bands[3].gain = 18.9 + 0.001 * i;
+        run();
+        if (i % 8 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const BandFilter& band = engine->getBand(3);
+    const FilterSpec rest = BandFilter::designSpecFor(filterSpecFor(snapshot.bands[3], snapshot.depth), 0.0);
+    const auto begin = Clock::now();
+    while (!(band.getDesigned() == rest && !band.isAwaitingRefined() &&
+             band.slot(band.getActiveSlot()).cascade.getRampCount() == 0) &&
+           Clock::now() - begin < patience)
+    {
+        run();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ASSERT_EQ(band.getDesigned(), rest);
+    const BiquadCascade expected = designDigital(rest, rate);
+    const auto& played = band.slot(band.getActiveSlot()).cascade.getCurrent();
+    ASSERT_EQ(band.slot(band.getActiveSlot()).cascade.getSectionCount(), expected.sectionCount);
+    for (int k = 0; k < expected.sectionCount; ++k)
+        EXPECT_EQ(played[static_cast<std::size_t>(k)], expected.coefficients[static_cast<std::size_t>(k)]) << k;
+    // A 1 kHz sine passes the shelf unchanged: a click on the way would stand far above it.
+    EXPECT_LT(loudest, 0.3);
+}
+
+} // namespace
+} // namespace zolt
