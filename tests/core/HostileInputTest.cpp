@@ -338,7 +338,11 @@ TEST_F(DamagedStateTest, ChildrenAreFoundByTheirExactType)
     for (const std::string type : {"ZOLTParameters", "UI", "AB", "MIDI", "TONEMATCH"})
     {
         SCOPED_TRACE(type);
-        auto renamed = juce::String(text).replace("<" + type, "<" + juce::String(type).toLowerCase()).toStdString();
+        const juce::String lower = juce::String(type).toLowerCase();
+        auto renamed = juce::String(text)
+                           .replace("<" + type, "<" + lower)
+                           .replace("</" + type, "</" + lower)
+                           .toStdString();
         ASSERT_NE(renamed, text) << "the saved state holds the child";
         EXPECT_TRUE(check(blobOf(renamed))) << "a renamed child leaves well-formed XML";
     }

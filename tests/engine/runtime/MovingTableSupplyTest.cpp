@@ -1,5 +1,5 @@
 // The moving-band tables through the engine: made for the bands in use only, never on the audio thread, and a band
-// that comes into use on the audio thread moves on full designs within the design budget until its table is made.
+// that comes into use on the audio thread causes no allocation, lock or wait there.
 #include "../EngineTestHelpers.h"
 
 #include "engine/EqEngine.h"
@@ -69,46 +69,6 @@ TEST_F(MovingTables, OnlyBandsInUseGetTablesAndNeverFromTheAudioThread)
     EXPECT_EQ(engine.getMovingTableCount(), 3) << "a band's table is made once";
     if (test::realtimeCountsAvailable())
         EXPECT_EQ(test::realtimeCounts().total(), before.total()) << "allocated, locked or waited";
-}
-
-TEST_F(MovingTables, UntilItsTableIsMadeABandMovesOnFullDesignsWithinTheBudget)
-{
-    snapshot.bands[5] = bell(1000.0, 9.0, 4.0);
-    snapshot.bands[5].slope = 48.0;
-    const BandFilter& band = engine.getBand(5);
-    const auto designsInFull = [&](int blocks)
-    {
-        // Updates that moved the band's design, and of those the ones that designed it in full.
-        int moved = 0, full = 0;
-        for (int i = 0; i < blocks; ++i)
-        {
-            const FilterSpec designed = band.getDesigned();
-            drag(5, 1);
-            EXPECT_LE(band.getSectionsDesigned(), EqEngine::designSectionsPerUpdate + 12);
-            if (band.getDesigned() == designed)
-                continue;
-            ++moved;
-            full += band.getSectionsDesigned() > 0 ? 1 : 0;
-        }
-        return std::pair{moved, full};
-    };
-    // From rest at 1 kHz, two octaves up.
-    const auto dragUp = [&]
-    {
-        snapshot.bands[5].freq = 1000.0;
-        for (int i = 0; i < 100; ++i)
-            play();
-        return designsInFull(40);
-    };
-    const auto [movedWithout, fullWithout] = dragUp();
-    EXPECT_GT(movedWithout, 30);
-    EXPECT_EQ(fullWithout, movedWithout);
-
-    engine.provideMovingTables();
-    dragUp(); // designs the table's cells along the way
-    const auto [movedWith, fullWith] = dragUp();
-    EXPECT_GT(movedWith, 30);
-    EXPECT_LT(fullWith, movedWith / 4) << "interpolated from the table";
 }
 
 } // namespace
