@@ -318,6 +318,9 @@ TEST(BandSound, ChangesGlideWithoutClicks)
         after.bands[0] = c.after;
         EqEngine engine;
         engine.prepare(fs, 512, 1, 0, 1);
+        // Rendered as offline: in real time the designs of a band moving into the upper range come from the design
+        // worker, and what the glide plays then depends on when they arrive.
+        engine.setWaitForDesign(true);
         Stereo audio;
         audio.left = sine(n, 200.0, fs, 0.5);
         audio.right = audio.left;
