@@ -1,5 +1,6 @@
 #include "ui/panels/SessionMapRow.h"
 
+#include "core/BandSpots.h"
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
 #include "engine/design/AnalogDesign.h"
@@ -40,22 +41,6 @@ double rateOrDefault(double rate)
 }
 
 } // namespace
-
-double SessionMap::Row::shapeWeight(int shape)
-{
-    switch (shape)
-    {
-    case shapeBell:
-        return 1.0;
-    case shapeLowShelf:
-    case shapeHighShelf:
-    case shapeTiltShelf:
-    case shapeTilt:
-        return 0.5;
-    default:
-        return 0.0;
-    }
-}
 
 SessionMap::Row::Row(SessionMap& owner, int id)
     : map(owner), instanceId(id), nameKey("", zolt::ui::TextKey::plain), editKey("EDIT", zolt::ui::TextKey::plain),
@@ -189,7 +174,7 @@ float SessionMap::Row::gainToY(double dB) const
 juce::Point<float> SessionMap::Row::bandPoint(int band) const
 {
     const auto& b = snapshot.bands[static_cast<std::size_t>(band)];
-    const float y = gainToY(snapshot.depth / 100.0 * b.gain * shapeWeight(b.shape));
+    const float y = gainToY(snapshot.depth / 100.0 * b.gain * handleWeight(b.shape));
     return {frequencyToX(b.freq), std::max(plot.getY() + 2.0f, std::min(plot.getBottom() - 2.0f, y))};
 }
 

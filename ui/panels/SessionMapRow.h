@@ -37,8 +37,6 @@ public:
     float gainToY(double dB) const;
     // Where a band's point is drawn.
     juce::Point<float> bandPoint(int band) const;
-    // How much of a band's gain its point shows: 1 for a bell, 0.5 for shelves and tilts, 0 for the other shapes.
-    static double shapeWeight(int shape);
 
     // Editing of the instance shown.
     int bandAt(juce::Point<float> position) const;

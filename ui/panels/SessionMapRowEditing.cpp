@@ -2,6 +2,8 @@
 // undo step in that instance's own history.
 #include "ui/panels/SessionMapRow.h"
 
+#include "core/BandSpots.h"
+
 #include "core/ParameterIds.h"
 #include "core/ValueTexts.h"
 #include "core/ZOLTAudioProcessor.h"
@@ -240,7 +242,7 @@ void SessionMap::Row::mouseDrag(const juce::MouseEvent& event)
 
     if (shapeHasGain(values.shape))
     {
-        const double weight = std::max(shapeWeight(values.shape), 0.25);
+        const double weight = std::max(handleWeight(values.shape), 0.25);
         const double depth = std::max(snapshot.depth, 1.0) / 100.0;
         const double gain = std::clamp(
             dragStartGain - 2.0 * range / (0.9 * plot.getHeight()) * dy / weight / depth, -30.0, 30.0);
