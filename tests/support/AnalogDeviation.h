@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace zolt::test
 {
@@ -74,6 +75,115 @@ inline AnalogDeviation deviationFromAnalog(const FilterSpec& spec, double fs, do
         if (const double hz = fineAround * (1.0 + i / 40000.0); hz < 0.5 * fs)
             meter.at(hz);
     return meter.result;
+}
+
+// A frequency of a measurement grid with its z^-1 and z^-2, so that a grid used for many designs at one rate is
+// evaluated once.
+struct MeasurementPoint
+{
+    double hz;
+    Complex z1;
+    Complex z2;
+};
+
+inline MeasurementPoint measurementPoint(double hz, double fs)
+{
+    const Complex z1 = std::polar(1.0, -2.0 * std::numbers::pi * hz / fs);
+    return {hz, z1, z1 * z1};
+}
+
+// Every 1/96 octave from 10 Hz up to 1 kHz, then 1200 even steps from 1 kHz to just below Nyquist: a resonance as
+// narrow as a Q 20 band at 4 kHz spans a dozen points.
+inline std::vector<MeasurementPoint> measurementGrid(double fs)
+{
+    std::vector<MeasurementPoint> grid;
+    for (double hz = 10.0; hz < 1000.0; hz *= std::exp2(1.0 / 96.0))
+        grid.push_back(measurementPoint(hz, fs));
+    constexpr int linear = 1200;
+    for (int i = 0; i <= linear; ++i)
+        grid.push_back(measurementPoint(1000.0 + (0.49999 * fs - 1000.0) * i / linear, fs));
+    return grid;
+}
+
+// |H|^2 of the cascade. Numerator and denominator are taken as complex values, as BiquadCascade::response does (their
+// squared magnitudes expanded in cosines lose every digit near a low resonance), but without its complex division.
+inline double cascadePower(const BiquadCascade& cascade, const MeasurementPoint& p)
+{
+    double power = 1.0;
+    for (int i = 0; i < cascade.sectionCount; ++i)
+    {
+        const Biquad& s = cascade.coefficients[static_cast<std::size_t>(i)];
+        power *= std::norm(s.b0 + s.b1 * p.z1 + s.b2 * p.z2) / std::norm(1.0 + s.a1 * p.z1 + s.a2 * p.z2);
+    }
+    return power;
+}
+
+// |H(j omega)|^2 of the analog design from the distances of j omega to its poles and zeros.
+inline double analogPower(const AnalogDesign& design, double omega)
+{
+    auto distance2 = [omega](Complex root)
+    {
+        const double along = omega - root.imag();
+        return root.real() * root.real() + along * along;
+    };
+    double power = design.gain * design.gain;
+    for (int k = 0; k < design.sectionCount; ++k)
+    {
+        const AnalogSection& s = design.sections[static_cast<std::size_t>(k)];
+        double numerator = s.gain * s.gain;
+        double denominator = 1.0;
+        for (int i = 0; i < s.zeroCount; ++i)
+            numerator *= distance2(s.zeros[static_cast<std::size_t>(i)]);
+        for (int i = 0; i < s.poleCount; ++i)
+            denominator *= distance2(s.poles[static_cast<std::size_t>(i)]);
+        power *= numerator / denominator;
+    }
+    return power;
+}
+
+// The deviation of a digital design from its analog design on the grid and exactly at the analog centre and at every
+// two-pole section's natural frequency, where a resonance peaks whatever the grid; the deviation counts up to 0.45 fs.
+// Levels are floored at -60 dB as in flooredLevelDb; the extremes are tracked as power ratios and turned into dB once.
+inline AnalogDeviation deviationOnGrid(const AnalogDesign& analog, const BiquadCascade& digital, double fs,
+                                       const std::vector<MeasurementPoint>& grid)
+{
+    constexpr double pi = std::numbers::pi;
+    constexpr double floorPower = 1e-6;
+    double highest = 1.0;  // digital over analog power
+    double furthest = 1.0; // either way, up to 0.45 fs
+    AnalogDeviation result;
+    auto at = [&](const MeasurementPoint& p)
+    {
+        const double ratio =
+            std::max(cascadePower(digital, p), floorPower) / std::max(analogPower(analog, 2.0 * pi * p.hz), floorPower);
+        if (ratio > highest)
+        {
+            highest = ratio;
+            result.overshootAt = p.hz;
+        }
+        if (p.hz <= 0.45 * fs && std::max(ratio, 1.0 / ratio) > furthest)
+        {
+            furthest = std::max(ratio, 1.0 / ratio);
+            result.deviationAt = p.hz;
+        }
+    };
+    for (const MeasurementPoint& p : grid)
+        at(p);
+    auto exact = [&](double omega)
+    {
+        if (omega > 0.0 && omega < pi * fs)
+            at(measurementPoint(omega / (2.0 * pi), fs));
+    };
+    exact(analog.centre);
+    for (int k = 0; k < analog.sectionCount; ++k)
+    {
+        const AnalogSection& s = analog.sections[static_cast<std::size_t>(k)];
+        if (s.poleCount == 2)
+            exact(std::sqrt(std::abs(s.poles[0] * s.poles[1])));
+    }
+    result.overshoot = 10.0 * std::log10(highest);
+    result.deviation = 10.0 * std::log10(furthest);
+    return result;
 }
 
 // Every 1/96 octave from fromHz up to toHz, both ways counted throughout.

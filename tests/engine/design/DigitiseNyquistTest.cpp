@@ -1,6 +1,7 @@
 // Bands between 4 and 20 kHz at 44.1 and 48 kHz, measured against their analog designs on a grid much denser than
 // the one the digitisation checks itself on, plus the analog centre and every section's natural frequency.
 #include "engine/design/Digitise.h"
+#include "support/AnalogDeviation.h"
 
 #include <gtest/gtest.h>
 
@@ -12,81 +13,12 @@
 #include <vector>
 
 using namespace zolt;
+using namespace zolt::test;
 
 namespace
 {
 
 constexpr double pi = std::numbers::pi;
-using Cx = std::complex<double>;
-
-double levelDb(Cx h)
-{
-    return std::max(10.0 * std::log10(std::max(std::norm(h), 1e-300)), -60.0);
-}
-
-struct Point
-{
-    double hz;
-    Cx z1;
-    Cx z2;
-};
-
-// 1/96 octave up to 1 kHz, then every 18 Hz or so up to just below Nyquist: a resonance as narrow as a Q 20 band
-// at 4 kHz spans a dozen points.
-std::vector<Point> measurementGrid(double fs)
-{
-    std::vector<Point> grid;
-    for (double hz = 10.0; hz < 1000.0; hz *= std::exp2(1.0 / 96.0))
-        grid.push_back({hz, {}, {}});
-    constexpr int linear = 1200;
-    for (int i = 0; i <= linear; ++i)
-        grid.push_back({1000.0 + (0.49999 * fs - 1000.0) * i / linear, {}, {}});
-    for (Point& p : grid)
-    {
-        p.z1 = std::polar(1.0, -2.0 * pi * p.hz / fs);
-        p.z2 = p.z1 * p.z1;
-    }
-    return grid;
-}
-
-struct Deviation
-{
-    double overshoot = 0.0; // digital above analog, dB, anywhere below Nyquist
-    double deviation = 0.0; // either way, dB, up to 0.45 fs
-};
-
-Deviation measure(const AnalogDesign& analog, const BiquadCascade& digital, double fs, const std::vector<Point>& grid)
-{
-    Deviation result;
-    auto at = [&](double hz, Cx z1, Cx z2)
-    {
-        Cx h{1.0, 0.0};
-        for (int i = 0; i < digital.sectionCount; ++i)
-            h *= digital.coefficients[static_cast<std::size_t>(i)].response(z1, z2);
-        const double difference = levelDb(h) - levelDb(analog.response(2.0 * pi * hz));
-        result.overshoot = std::max(result.overshoot, difference);
-        if (hz <= 0.45 * fs)
-            result.deviation = std::max(result.deviation, std::abs(difference));
-    };
-    for (const Point& p : grid)
-        at(p.hz, p.z1, p.z2);
-    auto exact = [&](double omega)
-    {
-        if (omega > 0.0 && omega < pi * fs)
-        {
-            const Cx z1 = std::polar(1.0, -omega / fs);
-            at(omega / (2.0 * pi), z1, z1 * z1);
-        }
-    };
-    exact(analog.centre);
-    for (int k = 0; k < analog.sectionCount; ++k)
-    {
-        const AnalogSection& s = analog.sections[static_cast<std::size_t>(k)];
-        if (s.poleCount == 2)
-            exact(std::sqrt(std::abs(s.poles[0] * s.poles[1])));
-    }
-    return result;
-}
 
 // Every band keeps within 0.5 dB above its analog curve below Nyquist and within 1 dB of it up to 0.45 fs, except
 // two sets, each held to its own bound. The figures are measured over 1/24 octave from 4 to 20 kHz and 19.845 kHz,
@@ -145,11 +77,11 @@ TEST(DigitiseNearNyquist, BandsKeepTheirAnalogShapeUpTo20kHz)
     const double centres[] = {4000.0, 8000.0, 10000.0, 12000.0, 14000.0, 15900.0, 18000.0, 19584.857, 19845.0, 20000.0};
     for (double fs : {44100.0, 48000.0})
     {
-        const std::vector<Point> grid = measurementGrid(fs);
+        const std::vector<MeasurementPoint> grid = measurementGrid(fs);
         for (const ShapeRow& row : shapeRows)
         {
-            Deviation worstTarget;
-            Deviation worstRest;
+            AnalogDeviation worstTarget;
+            AnalogDeviation worstRest;
             for (double slope : slopes)
                 for (double q : qs)
                     for (double gain : gains)
@@ -159,7 +91,7 @@ TEST(DigitiseNearNyquist, BandsKeepTheirAnalogShapeUpTo20kHz)
                                 continue;
                             const FilterSpec spec{row.shape, hz, gain, q, slope, false};
                             const AnalogDesign analog = designAnalog(spec, fs);
-                            const Deviation d = measure(analog, designDigital(spec, fs), fs, grid);
+                            const AnalogDeviation d = deviationOnGrid(analog, designDigital(spec, fs), fs, grid);
                             const Bound bound =
                                 slope <= 12.0
                                     ? (q >= row.oneSectionQ && hz >= row.oneSectionFrom ? row.oneSection : target)
@@ -172,7 +104,7 @@ TEST(DigitiseNearNyquist, BandsKeepTheirAnalogShapeUpTo20kHz)
                             EXPECT_LE(d.deviation, bound.deviation)
                                 << row.name << " " << hz << " Hz, " << gain << " dB, Q " << q << ", " << slope
                                 << " dB/oct at " << fs;
-                            Deviation& worst = atTarget ? worstTarget : worstRest;
+                            AnalogDeviation& worst = atTarget ? worstTarget : worstRest;
                             worst.overshoot = std::max(worst.overshoot, d.overshoot);
                             worst.deviation = std::max(worst.deviation, d.deviation);
                         }
@@ -214,7 +146,8 @@ TEST(DigitiseNearNyquist, OneSectionBandsThatABiquadBringsOnTargetMeetIt)
     for (const Case& c : cases)
     {
         const FilterSpec spec{c.shape, c.hz, c.gain, c.q, 12.0, false};
-        const Deviation d = measure(designAnalog(spec, c.fs), designDigital(spec, c.fs), c.fs, measurementGrid(c.fs));
+        const AnalogDeviation d =
+            deviationOnGrid(designAnalog(spec, c.fs), designDigital(spec, c.fs), c.fs, measurementGrid(c.fs));
         EXPECT_LE(d.overshoot, target.overshoot)
             << c.shape << ", " << c.hz << " Hz, " << c.gain << " dB, Q " << c.q << " at " << c.fs;
         EXPECT_LE(d.deviation, target.deviation)
@@ -233,9 +166,9 @@ TEST(DigitiseNearNyquist, NarrowHighBellPeaksAtItsGain)
                 const FilterSpec spec{shapeBell, 15900.0, 15.0, q, slope, false};
                 const AnalogDesign analog = designAnalog(spec, fs);
                 const BiquadCascade digital = designDigital(spec, fs);
-                const Deviation d = measure(analog, digital, fs, measurementGrid(fs));
+                const AnalogDeviation d = deviationOnGrid(analog, digital, fs, measurementGrid(fs));
                 EXPECT_LE(d.overshoot, 0.5) << fs << " Q " << q << " " << slope;
-                EXPECT_NEAR(levelDb(digital.response(2.0 * pi * 15900.0 / fs)), 15.0, 1.0)
+                EXPECT_NEAR(flooredLevelDb(digital.response(2.0 * pi * 15900.0 / fs)), 15.0, 1.0)
                     << fs << " Q " << q << " " << slope;
             }
 }
@@ -301,7 +234,7 @@ struct Sweep
 // measurement grid: close to 0 for a design that moves continuously, about the size of a jump for one that jumps.
 double worstStepDb(const Sweep& sweep)
 {
-    const std::vector<Point> grid = measurementGrid(sweep.fs);
+    const std::vector<MeasurementPoint> grid = measurementGrid(sweep.fs);
     DigitiseGrids grids;
     grids.prepare(sweep.fs);
     std::vector<double> previous;
@@ -322,9 +255,9 @@ double worstStepDb(const Sweep& sweep)
         const BiquadCascade digital = designDigital(spec, sweep.fs, grids);
         std::vector<double> difference;
         difference.reserve(grid.size());
-        for (const Point& p : grid)
-            difference.push_back(levelDb(digital.response(2.0 * pi * p.hz / sweep.fs)) -
-                                 levelDb(analog.response(2.0 * pi * p.hz)));
+        for (const MeasurementPoint& p : grid)
+            difference.push_back(flooredLevelDb(digital.response(2.0 * pi * p.hz / sweep.fs)) -
+                                 flooredLevelDb(analog.response(2.0 * pi * p.hz)));
         if (!previous.empty())
             for (std::size_t k = 0; k < grid.size() && grid[k].hz <= sweep.top * sweep.fs; ++k)
                 worst = std::max(worst, std::abs(difference[k] - previous[k]));

@@ -1,0 +1,306 @@
+// Writes and summarises the stored design corpus (tests/engine/design/data/design_corpus.txt): band settings on a
+// grid from 20 Hz to Nyquist, every shape and slope, at four rates, with the worst overshoot and deviation of each
+// design from its analog curve. The test DesignCorpus holds every design to the better of the target and its figure.
+//
+// Usage:
+//   zolt_design_corpus --write FILE       measure today's designs over the grid and write the corpus
+//   zolt_design_corpus --summary FILE     per shape and rate: settings, settings outside the target, worst figures
+//   zolt_design_corpus --level-checks     the level below boosted high Bells, stacked Bells, and low High Cuts
+#include "support/DesignCorpus.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace zolt;
+using namespace zolt::test;
+
+namespace
+{
+
+constexpr double pi = std::numbers::pi;
+
+const double corpusRates[] = {44100.0, 48000.0, 96000.0, 192000.0};
+const double corpusQs[] = {0.025, 0.5, 3.0, 12.0, 40.0};
+const double corpusGains[] = {-30.0, -6.0, 6.0, 30.0};
+constexpr double brickWall = 99.0;
+
+const char* shapeName(int shape)
+{
+    static const char* const names[] = {"Bell",  "Low Shelf", "Low Cut",    "High Shelf", "High Cut",
+                                        "Notch", "Band Pass", "Tilt Shelf", "Tilt",       "All Pass"};
+    return shape >= 0 && shape < 10 ? names[shape] : "?";
+}
+
+// The slopes the band's slope menu offers for the shape, Brick Wall for the cuts, and one fractional slope where the
+// shape has fractional prototypes. Tilt has no slope.
+std::vector<double> slopesOf(int shape)
+{
+    if (shape == shapeTilt)
+        return {12.0};
+    std::vector<double> slopes;
+    for (double s : {6.0, 12.0, 18.0, 24.0, 30.0, 36.0, 48.0, 60.0, 72.0, 96.0})
+    {
+        if ((shape == shapeBell || shape == shapeNotch) && std::fmod(s, 12.0) != 0.0)
+            continue;
+        if (shape == shapeBandPass && s > 48.0)
+            continue;
+        slopes.push_back(s);
+    }
+    if (shape == shapeLowCut || shape == shapeHighCut)
+        slopes.insert(slopes.end(), {9.0, brickWall});
+    if (shape == shapeBandPass)
+        slopes.push_back(9.0);
+    if (shape == shapeNotch)
+        slopes.push_back(18.0);
+    return slopes;
+}
+
+std::vector<double> qsOf(int shape)
+{
+    // Tilt has no Q; an All Pass is exact by construction, so its extremes suffice.
+    if (shape == shapeTilt)
+        return {1.0};
+    if (shape == shapeAllPass)
+        return {0.025, 40.0};
+    return {std::begin(corpusQs), std::end(corpusQs)};
+}
+
+std::vector<double> gainsOf(int shape)
+{
+    if (!shapeHasGain(shape))
+        return {0.0};
+    return {std::begin(corpusGains), std::end(corpusGains)};
+}
+
+// From 20 Hz up to the highest setting the design distinguishes, min(Nyquist, 30 kHz): every 1/4 octave up to
+// 0.1 fs, every 1/16 up to 0.3 fs, and every 1/48 octave above, where designs turn fastest with the setting.
+// Each frequency is rounded to the six digits the file keeps.
+std::vector<double> frequenciesOf(double fs)
+{
+    const double top = std::min(0.5 * fs, 30000.0);
+    std::vector<double> frequencies;
+    for (double hz = 20.0; hz < top;)
+    {
+        frequencies.push_back(std::strtod(corpusNumber(std::round(hz * 1e3) / 1e3).c_str(), nullptr));
+        const double perOctave = hz < 0.1 * fs ? 4.0 : hz < 0.3 * fs ? 16.0 : 48.0;
+        hz *= std::exp2(1.0 / perOctave);
+    }
+    frequencies.push_back(top);
+    return frequencies;
+}
+
+std::vector<std::string> headerLines()
+{
+    return {
+        "The design corpus: band settings and the worst deviation of each Zero Latency design from its analog curve.",
+        "Written by tools/zolt_design_corpus.cpp (build target zolt_design_corpus):",
+        "  build/tools/zolt_design_corpus --write tests/engine/design/data/design_corpus.txt",
+        "Settings: rates 44.1/48/96/192 kHz; frequencies from 20 Hz to min(Nyquist, 30 kHz), every 1/4 octave up to "
+        "0.1 fs, 1/16 up to 0.3 fs, 1/48 above, and the top; every shape; the slope menu's slopes per shape, Brick "
+        "Wall for the cuts, 9 dB/oct for the cuts and Band Pass and 18 for the Notch (fractional prototypes); Q 0.025 "
+        "0.5 3 12 40 (All Pass 0.025 and 40, Tilt 1); gains -30 -6 6 30 dB for the shapes with gain, else 0; "
+        "proportional Q off.",
+        "Figures: overshoot = largest level of the design above the analog curve below Nyquist; deviation = largest "
+        "level difference either way up to 0.45 fs; levels floored at -60 dB; on every 1/96 octave from 10 Hz to 1 "
+        "kHz, 1200 even steps from 1 kHz to Nyquist, the analog centre and every section's natural frequency.",
+        "Format: 'rate FS HZ...' lists a rate's frequencies; 'sweep FS SHAPE SLOPE Q GAIN O/D...' gives the "
+        "overshoot/deviation per frequency in 0.001 dB, rounded up. Shapes: 0 Bell, 1 Low Shelf, 2 Low Cut, 3 High "
+        "Shelf, 4 High Cut, 5 Notch, 6 Band Pass, 7 Tilt Shelf, 8 Tilt, 9 All Pass; slope 99 is Brick Wall.",
+    };
+}
+
+int writeCorpus(const char* path)
+{
+    DesignCorpus corpus;
+    corpus.comments = headerLines();
+    auto grids = std::make_unique<DigitiseGrids>();
+    for (double fs : corpusRates)
+    {
+        corpus.rates.push_back({fs, frequenciesOf(fs)});
+        const std::vector<double>& frequencies = corpus.rates.back().frequencies;
+        const std::vector<MeasurementPoint> grid = corpusGrid(fs);
+        grids->prepare(fs);
+        for (int shape = shapeBell; shape <= shapeAllPass; ++shape)
+            for (double slope : slopesOf(shape))
+                for (double q : qsOf(shape))
+                    for (double gain : gainsOf(shape))
+                    {
+                        CorpusSweep sweep{fs, shape, slope, q, gain, {}, {}};
+                        for (double hz : frequencies)
+                        {
+                            const AnalogDeviation d = measureCorpusSetting(sweep.specAt(hz), fs, *grids, grid);
+                            sweep.overshoot.push_back(d.overshoot);
+                            sweep.deviation.push_back(d.deviation);
+                        }
+                        corpus.sweeps.push_back(std::move(sweep));
+                    }
+        std::fprintf(stderr, "%g Hz: %zu sweeps so far, %.0f s\n", fs, corpus.sweeps.size(),
+                     static_cast<double>(std::clock()) / CLOCKS_PER_SEC);
+    }
+    std::ofstream out(path);
+    writeDesignCorpus(out, corpus);
+    return out ? 0 : 1;
+}
+
+std::optional<DesignCorpus> readCorpus(const char* path)
+{
+    std::ifstream in(path);
+    auto corpus = readDesignCorpus(in);
+    if (!corpus)
+        std::fprintf(stderr, "%s does not parse as a design corpus\n", path);
+    return corpus;
+}
+
+struct Tally
+{
+    long settings = 0;
+    long outside = 0;
+    double overshoot = 0.0;
+    double deviation = 0.0;
+    std::string worstOver;
+    std::string worstOff;
+};
+
+std::string settingText(const CorpusSweep& s, double hz)
+{
+    std::string text = corpusNumber(hz) + " Hz";
+    if (shapeHasGain(s.shape))
+        text += " " + corpusNumber(s.gain) + " dB";
+    return text + " Q " + corpusNumber(s.q) + " " + (s.slope >= 97.0 ? "BW" : corpusNumber(s.slope));
+}
+
+int summarise(const char* path)
+{
+    const auto corpus = readCorpus(path);
+    if (!corpus)
+        return 1;
+    std::map<std::pair<int, double>, Tally> tallies;
+    for (const CorpusSweep& s : corpus->sweeps)
+    {
+        Tally& t = tallies[{s.shape, s.rate}];
+        const std::vector<double>& frequencies = corpus->rateOf(s.rate)->frequencies;
+        for (std::size_t i = 0; i < frequencies.size(); ++i)
+        {
+            ++t.settings;
+            AnalogDeviation d;
+            d.overshoot = s.overshoot[i];
+            d.deviation = s.deviation[i];
+            t.outside += withinBound(d, nearNyquistTarget) ? 0 : 1;
+            if (d.overshoot > t.overshoot)
+            {
+                t.overshoot = d.overshoot;
+                t.worstOver = settingText(s, frequencies[i]);
+            }
+            if (d.deviation > t.deviation)
+            {
+                t.deviation = d.deviation;
+                t.worstOff = settingText(s, frequencies[i]);
+            }
+        }
+    }
+    std::printf("| shape | rate | settings | outside target | worst over dB (at) | worst off dB (at) |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    for (const auto& [key, t] : tallies)
+        std::printf("| %s | %g | %ld | %ld | %.3f (%s) | %.3f (%s) |\n", shapeName(key.first), key.second / 1000.0,
+                    t.settings, t.outside, t.overshoot, t.worstOver.c_str(), t.deviation, t.worstOff.c_str());
+    return 0;
+}
+
+double levelDb(std::complex<double> h)
+{
+    return 10.0 * std::log10(std::max(std::norm(h), 1e-300));
+}
+
+// The level where the analog band is flat, below boosted high bands and their stacks, and the low High Cuts whose
+// refit does not switch on.
+int levelChecks()
+{
+    std::printf("Single Bell +6 dB, Q 1, 12 dB/oct: level at 20 Hz (analog 0 dB)\n");
+    for (double fs : {44100.0, 48000.0})
+    {
+        double worst = 0.0;
+        for (double hz = 4000.0; hz <= 18000.0 * 1.0001; hz *= std::exp2(1.0 / 24.0))
+        {
+            const FilterSpec spec{shapeBell, hz, 6.0, 1.0, 12.0, false};
+            const double level = levelDb(designDigital(spec, fs).response(2.0 * pi * 20.0 / fs));
+            worst = std::min(worst, level);
+            std::printf("  %g Hz at %g: %+.4f dB\n", hz, fs, level);
+        }
+        std::printf("  lowest at %g: %+.4f dB\n", fs, worst);
+    }
+
+    std::printf("24 Bells +6 dB, Q 1, 12 dB/oct, 30 Hz to 16 kHz in equal log steps: digital sum against analog sum, "
+                "30 Hz to 1 kHz\n");
+    for (double fs : {44100.0, 48000.0})
+    {
+        std::vector<AnalogDesign> analog;
+        std::vector<BiquadCascade> digital;
+        for (int k = 0; k < 24; ++k)
+        {
+            const double hz = 30.0 * std::pow(16000.0 / 30.0, k / 23.0);
+            const FilterSpec spec{shapeBell, hz, 6.0, 1.0, 12.0, false};
+            analog.push_back(designAnalog(spec, fs));
+            digital.push_back(designDigital(spec, fs));
+        }
+        double low = 0.0;
+        double high = 0.0;
+        for (double hz = 30.0; hz <= 1000.0; hz *= std::exp2(1.0 / 96.0))
+        {
+            double difference = 0.0;
+            for (std::size_t k = 0; k < analog.size(); ++k)
+                difference +=
+                    levelDb(digital[k].response(2.0 * pi * hz / fs)) - levelDb(analog[k].response(2.0 * pi * hz));
+            low = std::min(low, difference);
+            high = std::max(high, difference);
+        }
+        std::printf("  at %g: %+.4f to %+.4f dB\n", fs, low, high);
+    }
+
+    std::printf("High Cut 12 dB/oct at 48 kHz, 0.5-3.8 kHz: worst deviation (and where), Q 0.5/0.707/1/2/4\n");
+    {
+        const double fs = 48000.0;
+        const std::vector<MeasurementPoint> grid = corpusGrid(fs);
+        double worst = 0.0;
+        std::string worstAt;
+        for (double q : {0.5, 0.707, 1.0, 2.0, 4.0})
+            for (double hz = 500.0; hz <= 3800.0 * 1.0001; hz *= std::exp2(1.0 / 24.0))
+            {
+                const FilterSpec spec{shapeHighCut, hz, 0.0, q, 12.0, false};
+                const AnalogDeviation d = deviationOnGrid(designAnalog(spec, fs), designDigital(spec, fs), fs, grid);
+                if (d.deviation > worst)
+                {
+                    worst = d.deviation;
+                    worstAt = corpusNumber(hz) + " Hz Q " + corpusNumber(q) + ", off at " +
+                              corpusNumber(std::round(d.deviationAt)) + " Hz, over " + corpusNumber(d.overshoot);
+                }
+                if (q == 0.707)
+                    std::printf("  %g Hz Q %g: over %.3f, off %.3f at %.0f Hz\n", hz, q, d.overshoot, d.deviation,
+                                d.deviationAt);
+            }
+        std::printf("  worst: %.3f dB (%s)\n", worst, worstAt.c_str());
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--write") == 0)
+        return writeCorpus(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--summary") == 0)
+        return summarise(argv[2]);
+    if (argc == 2 && std::strcmp(argv[1], "--level-checks") == 0)
+        return levelChecks();
+    std::fprintf(stderr, "usage: %s --write FILE | --summary FILE | --level-checks\n", argv[0]);
+    return 2;
+}
