@@ -215,78 +215,75 @@ int summarise(const char* path)
     return 0;
 }
 
-double levelDb(std::complex<double> h)
+// The 24 Bells of the stack: +6 dB, Q 1, 12 dB/oct, in equal steps of log frequency from 30 Hz to 16 kHz.
+std::vector<FilterSpec> stackedBells()
 {
-    return 10.0 * std::log10(std::max(std::norm(h), 1e-300));
+    std::vector<FilterSpec> bands;
+    for (int k = 0; k < 24; ++k)
+        bands.push_back({shapeBell, 30.0 * std::pow(16000.0 / 30.0, k / 23.0), 6.0, 1.0, 12.0, false});
+    return bands;
 }
 
-// The level where the analog band is flat, below boosted high bands and their stacks, and the low High Cuts whose
-// refit does not switch on.
+// The level where the analog band is flat, below boosted high Bells and their stack, and the low 12 dB/oct High Cuts,
+// whose refit does not switch on.
 int levelChecks()
 {
-    std::printf("Single Bell +6 dB, Q 1, 12 dB/oct: level at 20 Hz (analog 0 dB)\n");
     for (double fs : {44100.0, 48000.0})
     {
-        double worst = 0.0;
-        for (double hz = 4000.0; hz <= 18000.0 * 1.0001; hz *= std::exp2(1.0 / 24.0))
+        std::printf("at %g Hz:\n  Bell +6 dB Q 1 12 dB/oct, level at 20 Hz (analog 0):", fs);
+        for (double hz : {4000.0, 7100.0, 9300.0, 12200.0, 16000.0, 18000.0})
+            std::printf(
+                " %g kHz %+.3f", hz / 1000.0,
+                10.0 * std::log10(std::norm(
+                           designDigital({shapeBell, hz, 6.0, 1.0, 12.0, false}, fs).response(2.0 * pi * 20.0 / fs))));
+        double lowest = 0.0;
+        double lowestAt = 0.0;
+        for (double hz = 4000.0; hz <= 18000.0 * 1.0001; hz *= std::exp2(1.0 / 96.0))
         {
-            const FilterSpec spec{shapeBell, hz, 6.0, 1.0, 12.0, false};
-            const double level = levelDb(designDigital(spec, fs).response(2.0 * pi * 20.0 / fs));
-            worst = std::min(worst, level);
-            std::printf("  %g Hz at %g: %+.4f dB\n", hz, fs, level);
-        }
-        std::printf("  lowest at %g: %+.4f dB\n", fs, worst);
-    }
-
-    std::printf("24 Bells +6 dB, Q 1, 12 dB/oct, 30 Hz to 16 kHz in equal log steps: digital sum against analog sum, "
-                "30 Hz to 1 kHz\n");
-    for (double fs : {44100.0, 48000.0})
-    {
-        std::vector<AnalogDesign> analog;
-        std::vector<BiquadCascade> digital;
-        for (int k = 0; k < 24; ++k)
-        {
-            const double hz = 30.0 * std::pow(16000.0 / 30.0, k / 23.0);
-            const FilterSpec spec{shapeBell, hz, 6.0, 1.0, 12.0, false};
-            analog.push_back(designAnalog(spec, fs));
-            digital.push_back(designDigital(spec, fs));
-        }
-        double low = 0.0;
-        double high = 0.0;
-        for (double hz = 30.0; hz <= 1000.0; hz *= std::exp2(1.0 / 96.0))
-        {
-            double difference = 0.0;
-            for (std::size_t k = 0; k < analog.size(); ++k)
-                difference +=
-                    levelDb(digital[k].response(2.0 * pi * hz / fs)) - levelDb(analog[k].response(2.0 * pi * hz));
-            low = std::min(low, difference);
-            high = std::max(high, difference);
-        }
-        std::printf("  at %g: %+.4f to %+.4f dB\n", fs, low, high);
-    }
-
-    std::printf("High Cut 12 dB/oct at 48 kHz, 0.5-3.8 kHz: worst deviation (and where), Q 0.5/0.707/1/2/4\n");
-    {
-        const double fs = 48000.0;
-        const std::vector<MeasurementPoint> grid = corpusGrid(fs);
-        double worst = 0.0;
-        std::string worstAt;
-        for (double q : {0.5, 0.707, 1.0, 2.0, 4.0})
-            for (double hz = 500.0; hz <= 3800.0 * 1.0001; hz *= std::exp2(1.0 / 24.0))
+            const BiquadCascade bell = designDigital({shapeBell, hz, 6.0, 1.0, 12.0, false}, fs);
+            const double level = 10.0 * std::log10(std::norm(bell.response(2.0 * pi * 20.0 / fs)));
+            if (level < lowest)
             {
-                const FilterSpec spec{shapeHighCut, hz, 0.0, q, 12.0, false};
-                const AnalogDeviation d = deviationOnGrid(designAnalog(spec, fs), designDigital(spec, fs), fs, grid);
-                if (d.deviation > worst)
-                {
-                    worst = d.deviation;
-                    worstAt = corpusNumber(hz) + " Hz Q " + corpusNumber(q) + ", off at " +
-                              corpusNumber(std::round(d.deviationAt)) + " Hz, over " + corpusNumber(d.overshoot);
-                }
-                if (q == 0.707)
-                    std::printf("  %g Hz Q %g: over %.3f, off %.3f at %.0f Hz\n", hz, q, d.overshoot, d.deviation,
-                                d.deviationAt);
+                lowest = level;
+                lowestAt = hz;
             }
-        std::printf("  worst: %.3f dB (%s)\n", worst, worstAt.c_str());
+        }
+        std::printf("; lowest over 4-18 kHz (1/96 octave) %+.3f dB at %.0f Hz\n", lowest, lowestAt);
+
+        const StackDeviation stack = stackDeviationBetween(stackedBells(), fs, 30.0, 1000.0);
+        std::printf("  24 stacked Bells +6 dB Q 1, 30 Hz-16 kHz: digital minus analog stack over 30 Hz-1 kHz %+.3f to "
+                    "%+.3f dB; at",
+                    stack.lowest, stack.highest);
+        for (double hz : {30.0, 100.0, 300.0, 1000.0})
+            std::printf(" %g Hz %+.3f", hz, stackDeviationBetween(stackedBells(), fs, hz, hz).lowest);
+        std::printf("\n");
+    }
+
+    const double fs = 48000.0;
+    const std::vector<MeasurementPoint> grid = corpusGrid(fs);
+    std::printf("High Cut 12 dB/oct at 48 kHz, 0.5-3.8 kHz every 1/96 octave: worst deviation up to 0.45 fs\n");
+    for (double q : {0.5, 0.707, 1.0, 2.0, 4.0})
+    {
+        AnalogDeviation worst;
+        double worstHz = 0.0;
+        double least = 1e9;
+        double firstOff = 0.0;
+        for (double hz = 500.0; hz <= 3800.0 * 1.0001; hz *= std::exp2(1.0 / 96.0))
+        {
+            const FilterSpec spec{shapeHighCut, hz, 0.0, q, 12.0, false};
+            const AnalogDeviation d = deviationOnGrid(designAnalog(spec, fs), designDigital(spec, fs), fs, grid);
+            least = std::min(least, d.deviation);
+            if (firstOff == 0.0 && d.deviation > nearNyquistTarget.deviation)
+                firstOff = hz;
+            if (d.deviation > worst.deviation)
+            {
+                worst = d;
+                worstHz = hz;
+            }
+        }
+        std::printf("  Q %g: %.3f to %.3f dB, beyond the target from %.0f Hz; worst %.0f Hz, off at %.0f Hz, over "
+                    "%.3f dB\n",
+                    q, least, worst.deviation, firstOff, worstHz, worst.deviationAt, worst.overshoot);
     }
     return 0;
 }

@@ -195,4 +195,39 @@ inline AnalogDeviation deviationBetween(const FilterSpec& spec, double fs, doubl
     return meter.result;
 }
 
+// How far a stack of bands, each designed on its own, lies from the stack of their analog curves: the lowest and the
+// highest level difference in dB, every 1/96 octave from fromHz up to toHz.
+struct StackDeviation
+{
+    double lowest = 0.0;
+    double highest = 0.0;
+};
+
+inline StackDeviation stackDeviationBetween(const std::vector<FilterSpec>& bands, double fs, double fromHz, double toHz)
+{
+    constexpr double pi = std::numbers::pi;
+    std::vector<AnalogDesign> analog;
+    std::vector<BiquadCascade> digital;
+    for (const FilterSpec& band : bands)
+    {
+        analog.push_back(designAnalog(band, fs));
+        digital.push_back(designDigital(band, fs));
+    }
+    StackDeviation result;
+    for (double hz = fromHz; hz <= toHz; hz *= std::exp2(1.0 / 96.0))
+    {
+        double digitalStack = 1.0;
+        double analogStack = 1.0;
+        for (std::size_t k = 0; k < bands.size(); ++k)
+        {
+            digitalStack *= std::norm(digital[k].response(2.0 * pi * hz / fs));
+            analogStack *= analogPower(analog[k], 2.0 * pi * hz);
+        }
+        const double difference = 10.0 * std::log10(digitalStack / analogStack);
+        result.lowest = std::min(result.lowest, difference);
+        result.highest = std::max(result.highest, difference);
+    }
+    return result;
+}
+
 } // namespace zolt::test
