@@ -132,12 +132,16 @@ FileOpenDialog::~FileOpenDialog()
 void FileOpenDialog::launch(juce::Component* over)
 {
     dialogBox.centreAroundComponent(over, defaultWidth, defaultHeight);
-    // The manager calls back after the window has closed, possibly after this object is gone.
+    // The manager calls back after the modal state has ended, possibly after this object is gone. Cancel hides
+    // the window, but Open only ends the modal state: the window goes here, whichever answer closed it.
     dialogBox.enterModalState(true,
                               juce::ModalCallbackFunction::create(
                                   [this, safe = juce::Component::SafePointer<juce::Component>(&dialogBox)](int result)
                                   {
-                                      if (safe == nullptr || !onResult)
+                                      if (safe == nullptr)
+                                          return;
+                                      dialogBox.setVisible(false);
+                                      if (!onResult)
                                           return;
                                       const auto chosen = result != 0 && browser.getNumSelectedFiles() > 0
                                                               ? browser.getSelectedFile(0)

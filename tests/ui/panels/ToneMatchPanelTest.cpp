@@ -6,6 +6,7 @@
 #include "core/ZOLTAudioProcessor.h"
 #include "support/DispatchMessages.h"
 #include "tonematch/ApplyFittedBands.h"
+#include "ui/OnScreen.h"
 #include "ui/display/EqDisplay.h"
 #include "ui/widgets/Fonts.h"
 #include "ui/widgets/Palette.h"
@@ -397,4 +398,56 @@ TEST_F(ToneMatchPanelTest, SpectraAboveTheGridTopStopAtItsLastBand)
     panel->paint(g);
 }
 
+} // namespace
+
+namespace
+{
+// The reference chooser as a window on an X display, where the system has no chooser of its own.
+using ToneMatchPanelDialog = ToneMatchPanelTest;
+
+TEST_F(ToneMatchPanelDialog, TheReferenceChooserWearsTheDialogLookAndGivesItsFile)
+{
+    if (!zolt::test::openDisplay())
+        GTEST_SKIP() << "no X display";
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the system's own chooser would open";
+
+    const juce::TemporaryFile folder;
+    const auto dir = folder.getFile();
+    ASSERT_TRUE(dir.createDirectory());
+    const auto chosen = dir.getChildFile("chosen.wav");
+    ASSERT_TRUE(chosen.replaceWithText("not audio"));
+
+    for (const bool confirm : {false, true})
+    {
+        SCOPED_TRACE(confirm ? "Open" : "Cancel");
+        panel->chooseFile();
+        ASSERT_NE(panel->fileDialog, nullptr);
+        auto& box = panel->fileDialog->getDialogBox();
+        auto& browser = panel->fileDialog->getBrowser();
+        zolt::test::dispatchMessages(100);
+        EXPECT_TRUE(box.isCurrentlyModal());
+
+        // Light like the other dialogs: the stock dialog is dark all over.
+        const auto picture = box.createComponentSnapshot(box.getLocalBounds(), true, 1.0f);
+        double brightness = 0.0;
+        for (int py = 0; py < picture.getHeight(); py += 4)
+            for (int px = 0; px < picture.getWidth(); px += 4)
+                brightness += picture.getPixelAt(px, py).getBrightness();
+        brightness /= double(((picture.getHeight() + 3) / 4) * ((picture.getWidth() + 3) / 4));
+        EXPECT_GT(brightness, 0.8);
+        EXPECT_EQ(browser.findColour(juce::DirectoryContentsDisplayComponent::textColourId), zolt::ui::ink);
+
+        browser.setRoot(dir);
+        browser.setFileName(chosen.getFileName());
+        ASSERT_TRUE(zolt::test::pressButton(box, confirm ? "Open" : "Cancel"));
+        zolt::test::dispatchMessages(100);
+        EXPECT_FALSE(box.isVisible()) << "the answered chooser goes";
+        EXPECT_EQ(processor.toneMatcher.fileJob != nullptr || processor.toneMatcher.fileUnreadable, confirm);
+    }
+
+    panel->chooseFile();
+    panel.reset();
+    zolt::test::dispatchMessages(50); // a dialog closed with its panel calls nothing back
+}
 } // namespace
