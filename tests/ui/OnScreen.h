@@ -31,19 +31,28 @@ inline bool openDisplay()
     return true;
 }
 
-// Gives a window on the desktop the input focus, as the click that opens a menu would, and waits for the
-// server's word. A menu closes itself at once while no window of the program has had the focus, and without a
-// window manager no window gets it by being shown.
+// Gives a window on the desktop the input focus, as the click that opens a menu would, and waits until the
+// program has taken the server's focus events and they have settled (a window manager may move the focus away and
+// back while it takes the window in). A menu closes itself while the program holds no focus, and without a window
+// manager no window gets it by being shown.
 inline bool activate(juce::Component& window)
 {
-    window.toFront(true);
-    const auto active = [&]
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return false;
+    // Only the peer's part: Component::toFront would also move JUCE's keyboard focus at once, which here shows
+    // that the focus event has been handled.
+    peer->toFront(true);
+    const auto active = [&] { return juce::Process::isForegroundProcess() && window.hasKeyboardFocus(true); };
+    int held = 0;
+    for (int waited = 0; waited < 3000 && held < 200; waited += 10)
     {
-        auto* peer = window.getPeer();
-        return peer != nullptr && peer->isFocused() && juce::Process::isForegroundProcess();
-    };
-    for (int waited = 0; waited < 3000 && !active(); waited += 20)
-        dispatchMessages(20);
+        // Requests that wait for a reply read the events before it into Xlib's queue, where nothing wakes the
+        // event loop for them; the paint's completion event does.
+        window.repaint(0, 0, 1, 1);
+        dispatchMessages(10);
+        held = active() ? held + 10 : 0;
+    }
     return active();
 }
 
@@ -71,6 +80,50 @@ inline bool pressButton(juce::Component& window, const juce::String& text)
         return false;
     button->triggerClick();
     return true;
+}
+
+// The picture the X server shows in an area of the screen, read over a connection of its own so that JUCE's
+// event queue is left alone; invalid when it cannot be read.
+inline juce::Image screenPicture(juce::Rectangle<int> area)
+{
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+    if (x11 == nullptr || area.isEmpty())
+        return {};
+    using OpenDisplay = void* (*)(const char*);
+    using RootWindow = unsigned long (*)(void*);
+    using GetImage = void* (*)(void*, unsigned long, int, int, unsigned int, unsigned int, unsigned long, int);
+    using GetPixel = unsigned long (*)(void*, int, int);
+    using DestroyImage = int (*)(void*);
+    using CloseDisplay = int (*)(void*);
+    const auto openDisplay = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
+    const auto rootWindow = reinterpret_cast<RootWindow>(dlsym(x11, "XDefaultRootWindow"));
+    const auto getImage = reinterpret_cast<GetImage>(dlsym(x11, "XGetImage"));
+    const auto getPixel = reinterpret_cast<GetPixel>(dlsym(x11, "XGetPixel"));
+    const auto destroyImage = reinterpret_cast<DestroyImage>(dlsym(x11, "XDestroyImage"));
+    const auto closeDisplay = reinterpret_cast<CloseDisplay>(dlsym(x11, "XCloseDisplay"));
+    if (!openDisplay || !rootWindow || !getImage || !getPixel || !destroyImage || !closeDisplay)
+        return {};
+    void* display = openDisplay(nullptr);
+    if (display == nullptr)
+        return {};
+
+    juce::Image picture;
+    constexpr unsigned long allPlanes = ~0ul;
+    constexpr int zPixmap = 2;
+    if (void* image =
+            getImage(display, rootWindow(display), area.getX(), area.getY(), static_cast<unsigned int>(area.getWidth()),
+                     static_cast<unsigned int>(area.getHeight()), allPlanes, zPixmap))
+    {
+        // A true-colour screen of depth 24, as Xvfb's.
+        picture = juce::Image(juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                picture.setPixelAt(
+                    x, y, juce::Colour(static_cast<juce::uint32>(0xFF000000u | (getPixel(image, x, y) & 0xFFFFFFu))));
+        destroyImage(image);
+    }
+    closeDisplay(display);
+    return picture;
 }
 
 } // namespace zolt::test

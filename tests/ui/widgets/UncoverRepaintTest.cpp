@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 namespace
@@ -26,7 +27,7 @@ struct PaintProbe : juce::Component
     void paint(juce::Graphics& g) override { painted.add(g.getClipBounds()); }
 };
 
-// The topmost window of the program's other than the editor.
+// The program's topmost window other than the editor.
 juce::Component* popupOver(const juce::Component& editor)
 {
     auto& desktop = juce::Desktop::getInstance();
@@ -36,13 +37,36 @@ juce::Component* popupOver(const juce::Component& editor)
     return nullptr;
 }
 
-// Windows on an X server come and go in their own time.
-juce::Component* waitForPopup(const juce::Component& editor, bool shown)
+// The share of an area of the window (in its own coordinates) where the screen does not show what the window
+// paints there; 1 when the screen cannot be read.
+double staleShare(juce::Component& window, const juce::RectangleList<int>& area)
 {
-    for (int waited = 0; waited < 3000 && (popupOver(editor) != nullptr) != shown; waited += 20)
+    int stale = 0, all = 0;
+    for (const auto& r : area)
+    {
+        const auto shown = zolt::test::screenPicture(window.localAreaToGlobal(r));
+        if (!shown.isValid())
+            return 1.0;
+        const auto own = window.createComponentSnapshot(r, true, 1.0f);
+        for (int y = 0; y < r.getHeight(); ++y)
+            for (int x = 0; x < r.getWidth(); ++x)
+            {
+                const auto a = shown.getPixelAt(x, y), b = own.getPixelAt(x, y);
+                const int difference = std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen()) +
+                                       std::abs(a.getBlue() - b.getBlue());
+                stale += difference > 48 ? 1 : 0;
+            }
+        all += r.getWidth() * r.getHeight();
+    }
+    return all > 0 ? double(stale) / double(all) : 0.0;
+}
+
+// Windows on an X server come and go in their own time.
+void waitFor(const std::function<bool()>& done)
+{
+    for (int waited = 0; waited < 3000 && !done(); waited += 20)
         zolt::test::dispatchMessages(20);
     zolt::test::dispatchMessages(200);
-    return popupOver(editor);
 }
 
 // The dialog in front, when one is open.
@@ -58,12 +82,30 @@ struct PopupCase
     std::function<void(juce::Component& popup)> close;
 };
 
-const auto closeMenus = [](juce::Component&) { juce::PopupMenu::dismissAllActiveMenus(); };
+// Chooses a menu's item as a click on it would, found by its text.
+bool chooseItem(juce::Component& menuWindow, const juce::String& text)
+{
+    for (auto* child : menuWindow.getChildren())
+    {
+        if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
+            return handler->getActions().invoke(juce::AccessibilityActionType::press);
+        if (chooseItem(*child, text))
+            return true;
+    }
+    return false;
+}
+
+std::function<void(juce::Component&)> choose(const char* item)
+{
+    return [item](juce::Component& menuWindow) { EXPECT_TRUE(chooseItem(menuWindow, item)) << item; };
+}
 
 std::function<void(juce::Component&)> press(const char* button)
 {
     return [button](juce::Component& popup) { EXPECT_TRUE(zolt::test::pressButton(popup, button)) << button; };
 }
+
+const auto dismissMenus = [](juce::Component&) { EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus()); };
 
 TEST(UncoverRepaint, AClosingPopupHasTheEditorRepaintWhatItCovered)
 {
@@ -88,17 +130,18 @@ TEST(UncoverRepaint, AClosingPopupHasTheEditorRepaintWhatItCovered)
         }
     };
 
+    const auto addBandAndShowShapes = [](zolt::MainView& view)
+    {
+        zolt::setBandValue(view.audioProcessor.parameters, 2, "used", 1.0f);
+        view.display.selectBand(2, false);
+        view.bandStrip.bindTo(2);
+        view.bandStrip.shapeKey.onClick();
+    };
     const PopupCase cases[] = {
-        {"the preset menu", [](zolt::MainView& view) { view.showPresetMenu(); }, closeMenus},
-        {"the strip's shape menu",
-         [](zolt::MainView& view)
-         {
-             zolt::setBandValue(view.audioProcessor.parameters, 2, "used", 1.0f);
-             view.display.selectBand(2, false);
-             view.bandStrip.bindTo(2);
-             view.bandStrip.shapeKey.onClick();
-         },
-         closeMenus},
+        {"the preset menu, choosing Save As", [](zolt::MainView& view) { view.showPresetMenu(); },
+         choose("Save As...")},
+        {"the preset menu, dismissed", [](zolt::MainView& view) { view.showPresetMenu(); }, dismissMenus},
+        {"the strip's shape menu, dismissed", addBandAndShowShapes, dismissMenus},
         {"the name dialog", [](zolt::MainView& view) { view.savePreset(); }, press("Cancel")},
         {"a warning box",
          [](zolt::MainView& view)
@@ -108,8 +151,7 @@ TEST(UncoverRepaint, AClosingPopupHasTheEditorRepaintWhatItCovered)
              auto* nameDialog = openDialog();
              ASSERT_NE(nameDialog, nullptr);
              ASSERT_TRUE(zolt::test::pressButton(*nameDialog, "Save"));
-             for (int waited = 0; waited < 1000 && openDialog() == nameDialog; waited += 20)
-                 zolt::test::dispatchMessages(20);
+             waitFor([&] { return openDialog() != nullptr && openDialog() != nameDialog; });
              ASSERT_NE(openDialog(), nullptr);
              EXPECT_EQ(openDialog()->getAlertType(), juce::MessageBoxIconType::WarningIcon);
          },
@@ -140,7 +182,8 @@ TEST(UncoverRepaint, AClosingPopupHasTheEditorRepaintWhatItCovered)
         ASSERT_TRUE(zolt::test::activate(*editor));
 
         c.open(view);
-        auto* popup = waitForPopup(*editor, true);
+        waitFor([&] { return popupOver(*editor) != nullptr; });
+        juce::Component::SafePointer<juce::Component> popup(popupOver(*editor));
         ASSERT_NE(popup, nullptr);
         const auto covered =
             editor->getLocalArea(nullptr, popup->getScreenBounds()).getIntersection(editor->getLocalBounds());
@@ -148,9 +191,28 @@ TEST(UncoverRepaint, AClosingPopupHasTheEditorRepaintWhatItCovered)
 
         probe.painted.clear();
         c.close(*popup);
-        EXPECT_EQ(waitForPopup(*editor, false), nullptr);
+        waitFor([&] { return popup == nullptr || !popup->isVisible(); });
+        EXPECT_TRUE(popup == nullptr || !popup->isVisible());
         EXPECT_TRUE(probe.painted.containsRectangle(covered))
             << "covered " << covered.toString() << ", repainted " << probe.painted.getBounds().toString();
+
+        // And the screen shows the editor there, where no other window (one the choice opened) lies over it.
+        juce::RectangleList<int> uncovered(covered);
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* other = desktop.getComponent(i); other != editor.get() && other->isVisible())
+                uncovered.subtract(editor->getLocalArea(nullptr, other->getScreenBounds()));
+        double stale = 1.0;
+        for (int waited = 0; waited < 1000 && (stale = staleShare(*editor, uncovered)) > 0.001; waited += 50)
+            zolt::test::dispatchMessages(50);
+        EXPECT_LE(stale, 0.001) << "the popup's picture stays on " << stale * 100.0 << " % of "
+                                << uncovered.getBounds().toString();
+
+        // What the choice opened goes before the next case.
+        juce::PopupMenu::dismissAllActiveMenus();
+        for (int i = 0; i < 10 && juce::Component::getCurrentlyModalComponent() != nullptr; ++i)
+            juce::Component::getCurrentlyModalComponent()->exitModalState(0);
+        waitFor([&] { return popupOver(*editor) == nullptr; });
         editor->removeFromDesktop();
     }
 }
