@@ -103,7 +103,6 @@ public:
     int getMode() const noexcept { return mode; }
     int getOversampling() const noexcept { return oversampling; }
     int getFocusSize() const noexcept { return focusSizeInForce; }
-    int getFadeState() const noexcept { return fadeState; }
     double getFadeGain() const noexcept { return fadeGain; }
     int getSamplesToControl() const noexcept { return samplesToControl; }
     std::int64_t getSampleCount() const noexcept { return sampleCount; }
@@ -213,8 +212,17 @@ private:
     Pair upsampled, characterDry;
     std::vector<double> bandScratch;
 
-    // Mode-switch fade.
-    int fadeState = 0;
+    // Mode-switch fade: out of the mode in force, silent until the new one is ready, silent while it settles (its
+    // latency and one control interval), and in again.
+    enum class ModeFade
+    {
+        none,
+        fadingOut,
+        silent,
+        settling,
+        fadingIn
+    };
+    ModeFade fadeState = ModeFade::none;
     double fadeGain = 1.0;
     double fadeStep = 0.0;
     int fadeCount = 0;

@@ -1,4 +1,5 @@
 #include "tonematch/BandFitting.h"
+#include "core/BandParameterEdits.h"
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
 #include "tonematch/ApplyFittedBands.h"
@@ -232,7 +233,7 @@ TEST_F(ApplyFittedBandsTest, ReplacesEveryBandAndRecordsOneStep)
     GestureCounter gestures;
     processor.addListener(&gestures);
     const std::vector<zolt::FittedBand> fitted{{150.0, 3.5, 0.7, 1}, {2000.0, -2.25, 1.8, 0}};
-    zolt::applyFittedBands(processor, fitted);
+    zolt::applyFittedBands(processor.toneMatchHost, fitted);
     processor.removeListener(&gestures);
 
     // One gesture for each used band switched off, then 23 resets and 5 writes per fitted band.
@@ -261,14 +262,14 @@ TEST_F(ApplyFittedBandsTest, EmptyAndOverlongLists)
     zolt::setBandValue(processor.parameters, 5, "used", 1.0f);
     processor.history.commit();
     const int entries = processor.history.numEntries();
-    zolt::applyFittedBands(processor, {});
+    zolt::applyFittedBands(processor.toneMatchHost, {});
     EXPECT_EQ(plain(5, "used"), 0.0f);
     EXPECT_EQ(processor.history.numEntries(), entries + 1);
 
     std::vector<zolt::FittedBand> many;
     for (int b = 0; b < 30; ++b)
         many.push_back({30.0 * std::pow(1.25, b), 1.0, 1.0, 0});
-    zolt::applyFittedBands(processor, many);
+    zolt::applyFittedBands(processor.toneMatchHost, many);
     for (int band = 0; band < 24; ++band)
     {
         EXPECT_EQ(plain(band, "used"), 1.0f);

@@ -254,7 +254,7 @@ void BandStrip::refreshDynamicsPage()
         c->setEnabled(g);
     for (auto* c : std::initializer_list<juce::Component*>{&thresholdKnob, &attackKnob, &releaseKnob})
         c->setEnabled(g && !automatic);
-    const bool customRange = choiceIndex(bandParameter("trig")) == 1;
+    const bool customRange = choiceIndex(bandParameter("trig")) == triggerCustomRange;
     lowKnob.setEnabled(g && customRange);
     highKnob.setEnabled(g && customRange);
 
