@@ -41,11 +41,11 @@ struct BandMeters
     void reset() noexcept;
 };
 
-// A processing configuration: mode (0 Zero Latency, 1 Analog Phase, 2 Linear Phase), linear-phase
-// resolution (0 unless Linear Phase) and focus transform size (0 when focus is off).
+// A processing configuration: a ProcessingMode, linear-phase resolution (0 unless Linear Phase) and focus transform
+// size (0 when focus is off).
 struct ModeConfig
 {
-    int mode = 0;
+    int mode = modeZeroLatency;
     int resolution = 0;
     int focusSize = 0;
 
@@ -133,9 +133,9 @@ public:
         steady = false;
     }
 
-    // Listening: band 0..23 or -1 for none; mode 0 the band, 1 its dynamics trigger. Audio thread.
+    // Listening: band 0..23 or -1 for none, and a ListenMode. Audio thread.
     int listenBand = -1;
-    int listenMode = 0;
+    int listenMode = listenToBand;
 
 private:
     using Pair = std::array<std::vector<double>, 2>;
