@@ -126,7 +126,8 @@ BandStrip::BandStrip(ZOLTAudioProcessor& processorToEdit, EqDisplay& displayOfVi
 
     {
         const juce::ScopedLock lock(processor.stateLock);
-        page = juce::jlimit(int(eqPage), int(focusPage), static_cast<int>(processor.uiState.getProperty("stripPage", eqPage)));
+        page = juce::jlimit(int(eqPage), int(focusPage),
+                            static_cast<int>(processor.uiState.getProperty("stripPage", eqPage)));
     }
 
     bindTo(-1);
