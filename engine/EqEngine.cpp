@@ -159,7 +159,7 @@ void EqEngine::setInitialParameters(const ParameterSnapshot& snapshot)
     completeConfiguration();
     firstUpdate = true;
     // What the first control update will report, for readers that come before any audio.
-    const std::uint32_t heardDetectors = mode == 2 ? designer.dynamicKernelBands() : ~0u;
+    const std::uint32_t heardDetectors = mode == modeLinearPhase ? designer.dynamicKernelBands() : ~0u;
     std::uint32_t inEffect = 0;
     for (std::size_t b = 0; b < idx(numBands); ++b)
     {
@@ -430,7 +430,7 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
     const double depth = std::clamp(snapshot.depth, 0.0, 200.0);
     bool dynamicsRunning = false, sideChainRunning = false;
     // Linear Phase hears a band's detector only through that band's dynamic kernel.
-    const std::uint32_t heardDetectors = mode == 2 ? designer.dynamicKernelBands() : ~0u;
+    const std::uint32_t heardDetectors = mode == modeLinearPhase ? designer.dynamicKernelBands() : ~0u;
     std::uint32_t inEffect = 0;
     BandContext context = bandContext();
     const auto ringIndex = idx(static_cast<int>(controlCount % ringLength));

@@ -201,7 +201,7 @@ public:
     // heard only for a moment (a mode switch in progress) and is not marked.
     bool dynamicsMarkedOff(std::size_t band) const
     {
-        return snapshot.mode == 2 && bandHasDynamics[band] && !dynamicsHeard(band);
+        return snapshot.mode == modeLinearPhase && bandHasDynamics[band] && !dynamicsHeard(band);
     }
     float displayTableValue(const std::vector<float>& table, double hz) const;
 
