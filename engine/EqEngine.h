@@ -97,12 +97,23 @@ public:
     int getNumChannels() const noexcept { return numChannels; }
     int getMaxBlockSize() const noexcept { return maxBlockSize; }
     int getControlInterval() const noexcept { return controlInterval; }
+    // Mode-switch fade: out of the mode in force, silent until the new one is ready, silent while it settles (its
+    // latency and one control interval), and in again.
+    enum class ModeFade
+    {
+        none,
+        fadingOut,
+        silent,
+        settling,
+        fadingIn
+    };
     int getFadeLength() const noexcept { return fadeLength; }
     int getFadeLength20ms() const noexcept { return fadeLength20ms; }
     int getRingLength() const noexcept { return ringLength; }
     int getMode() const noexcept { return mode; }
     int getOversampling() const noexcept { return oversampling; }
     int getFocusSize() const noexcept { return focusSizeInForce; }
+    ModeFade getFadeState() const noexcept { return fadeState; }
     double getFadeGain() const noexcept { return fadeGain; }
     int getSamplesToControl() const noexcept { return samplesToControl; }
     std::int64_t getSampleCount() const noexcept { return sampleCount; }
@@ -212,17 +223,7 @@ private:
     Pair upsampled, characterDry;
     std::vector<double> bandScratch;
 
-    // Mode-switch fade: out of the mode in force, silent until the new one is ready, silent while it settles (its
-    // latency and one control interval), and in again.
-    enum class ModeFade
-    {
-        none,
-        fadingOut,
-        silent,
-        settling,
-        fadingIn
-    };
-    ModeFade fadeState = ModeFade::none;
+    ModeFade fadeState = ModeFade::none; // mode-switch fade
     double fadeGain = 1.0;
     double fadeStep = 0.0;
     int fadeCount = 0;

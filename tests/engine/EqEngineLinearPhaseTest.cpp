@@ -257,7 +257,7 @@ TEST(EqEngineLinearPhase, RealTimeSwitchesWithSlowDesignsNeverPlayUnequalisedAud
     const auto switchedTo = [&](const ParameterSnapshot& snapshot)
     {
         return engine.getMode() == 2 && engine.getLatencySamples() == linearPhaseSizes(snapshot.lpres, rate).latency &&
-               engine.getFadeState() == 0;
+               engine.getFadeState() == EqEngine::ModeFade::none;
     };
     while (!switchedTo(medium) && position + block <= capacity - afterSwitch)
         play(medium);

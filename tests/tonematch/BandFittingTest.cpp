@@ -286,7 +286,7 @@ TEST_F(ApplyFittedBandsTest, BandsThatWouldShareAPointAreSetApart)
         {20.0, 3.0, 1.0, bell},    {20.0, 3.4, 2.0, bell},     {20.0, 6.0, 0.7, lowShelf}, {1000.0, 3.0, 1.0, bell},
         {1000.0, -3.0, 1.0, bell}, {20000.0, -2.0, 1.0, bell}, {20000.0, -2.0, 4.0, bell},
     };
-    zolt::applyFittedBands(processor, fitted);
+    zolt::applyFittedBands(processor.toneMatchHost, fitted);
     const double expected[] = {20.0, 20.0 * third, 20.0 * third * third, 1000.0, 1000.0, 20000.0, 20000.0 * third};
     for (int slot = 0; slot < static_cast<int>(std::size(expected)); ++slot)
     {
