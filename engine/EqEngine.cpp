@@ -102,8 +102,9 @@ void EqEngine::prepare(double newSampleRate, int newMaxBlockSize, int newNumChan
     assignPair(sideChainDelayed, chunkCapacity);
 
     // Linear Phase needs kernels first: it is entered by setInitialParameters or a later control update.
-    mode = newMode == 2 ? 0 : std::clamp(newMode, 0, 2);
-    lpResolution = std::clamp(newResolution, 0, 4);
+    mode =
+        newMode == modeLinearPhase ? modeZeroLatency : std::clamp(newMode, int{modeZeroLatency}, int{modeLinearPhase});
+    lpResolution = std::clamp(newResolution, int{resolutionLow}, int{resolutionMaximum});
 
     reset();
 }

@@ -46,7 +46,7 @@ struct BandMeters
 struct ModeConfig
 {
     int mode = modeZeroLatency;
-    int resolution = 0;
+    int resolution = resolutionLow;
     int focusSize = 0;
 
     bool operator==(const ModeConfig&) const = default;
@@ -210,7 +210,7 @@ private:
     Pair wet, dry;
 
     // Mode in force.
-    int mode = 0;
+    int mode = modeZeroLatency;
     int oversampling = 1;
     double runSampleRate = 48000.0;
     int runControlInterval = 32;
@@ -245,7 +245,7 @@ private:
 
     // Linear Phase.
     LinearPhaseDesigner designer;
-    int lpResolution = 1;
+    int lpResolution = resolutionMedium;
     std::array<std::vector<double>, numBands> gainRings;
     std::array<std::vector<double>, numBands> gainSignals;
     std::array<std::int64_t, numBands> lastNonZeroGain{}; // control count of the last non-zero ring entry, or -1

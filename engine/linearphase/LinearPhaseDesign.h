@@ -24,8 +24,8 @@ struct LinearPhaseSettings
 
     std::array<BandParams, numBands> bands;
     double depth = 100.0;
-    int character = 0;
-    int lpres = 1;
+    int character = characterClean;
+    int lpres = resolutionMedium;
     int channels = 2;
 
     static LinearPhaseSettings fromSnapshot(const ParameterSnapshot& snapshot, int channels) noexcept;

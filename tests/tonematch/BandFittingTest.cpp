@@ -1,5 +1,6 @@
 #include "tonematch/BandFitting.h"
 #include "core/BandParameterEdits.h"
+#include "core/ParameterChoices.h"
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
 #include "tonematch/ApplyFittedBands.h"
@@ -143,8 +144,8 @@ TEST(FitBands, StaysWithinLimitsAndRejectsUnusableInput)
     for (std::size_t b = 0; b < fitted.size(); ++b)
     {
         const auto& band = fitted[b];
-        const bool shelf = band.shape == 1 || band.shape == 3;
-        EXPECT_TRUE(band.shape == 0 || shelf);
+        const bool shelf = band.shape == zolt::shapeLowShelf || band.shape == zolt::shapeHighShelf;
+        EXPECT_TRUE(band.shape == zolt::shapeBell || shelf);
         EXPECT_GE(band.freq, 20.0 - 1e-9);
         EXPECT_LE(band.freq, 20000.0 + 1e-9);
         EXPECT_LE(std::abs(band.gain), 30.0 + 1e-9);
