@@ -7,42 +7,11 @@
 namespace zolt
 {
 
-const std::array<const char*, ParameterCache::numBandValues> ParameterCache::bandSuffixes{
-    "used",   "on",     "freq",    "gain", "q",    "shape",  "slope",  "place", "propq",  "dyn",   "range", "dauto",
-    "thresh", "attack", "release", "sc",   "trig", "triglo", "trighi", "focus", "fwidth", "ftilt", "spk"};
-
 const std::array<const char*, ParameterCache::numGlobalValues> ParameterCache::globalIds{
     "mode", "lpres", "focusres", "character", "depth", "autogain", "out", "pan", "panmode", "phase", "bypass"};
 
 namespace
 {
-
-enum BandValue
-{
-    used,
-    on,
-    freq,
-    gain,
-    q,
-    shape,
-    slope,
-    place,
-    propq,
-    dyn,
-    range,
-    dauto,
-    thresh,
-    attack,
-    release,
-    sc,
-    trig,
-    triglo,
-    trighi,
-    focus,
-    fwidth,
-    ftilt,
-    spk
-};
 
 enum GlobalValue
 {
@@ -99,30 +68,26 @@ void ParameterCache::takeSnapshot(ParameterSnapshot& s) const noexcept
     {
         const auto& v = bandValues[b];
         auto& band = s.bands[b];
-        band.used = switchOf(v[used]);
-        band.on = switchOf(v[on]);
-        band.freq = plainOf(v[freq]);
-        band.gain = plainOf(v[gain]);
-        band.q = plainOf(v[q]);
-        band.shape = choiceOf(v[shape], 10);
-        band.slope = plainOf(v[slope]);
-        band.place = choiceOf(v[place], 5);
-        band.propq = switchOf(v[propq]);
-        band.dyn = switchOf(v[dyn]);
-        band.range = plainOf(v[range]);
-        band.dauto = switchOf(v[dauto]);
-        band.thresh = plainOf(v[thresh]);
-        band.attack = plainOf(v[attack]);
-        band.release = plainOf(v[release]);
-        band.sc = switchOf(v[sc]);
-        band.trig = choiceOf(v[trig], 2);
-        band.triglo = plainOf(v[triglo]);
-        band.trighi = plainOf(v[trighi]);
-        band.focus = switchOf(v[focus]);
-        band.fwidth = plainOf(v[fwidth]);
-        band.ftilt = switchOf(v[ftilt]);
-        // A speaker mask has no upper limit here: bits above the last slot select nothing.
-        band.spk = static_cast<int>(std::max(std::lroundf(load(v[spk])), 0L));
+        for (std::size_t i = 0; i < bandParameters.size(); ++i)
+        {
+            const auto& p = bandParameters[i];
+            switch (p.kind)
+            {
+            case BandValueKind::toggle:
+                band.*p.toggleField = switchOf(v[i]);
+                break;
+            case BandValueKind::number:
+                band.*p.numberField = plainOf(v[i]);
+                break;
+            case BandValueKind::choice:
+                band.*p.indexField = choiceOf(v[i], static_cast<int>(p.end) + 1);
+                break;
+            case BandValueKind::speakerMask:
+                // A speaker mask has no upper limit here: bits above the last slot select nothing.
+                band.*p.indexField = static_cast<int>(std::max(std::lroundf(load(v[i])), 0L));
+                break;
+            }
+        }
     }
 
     const auto& g = globalValues;

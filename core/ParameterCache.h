@@ -2,6 +2,7 @@
 // Built on the message thread with the processor; takeSnapshot may run on any thread without a lock.
 #pragma once
 
+#include "core/BandParameters.h"
 #include "core/ParameterSnapshot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,11 +16,11 @@ namespace zolt
 class ParameterCache
 {
 public:
-    static constexpr int numBandValues = 23;
+    static constexpr int numBandValues = static_cast<int>(zolt::numBandValues);
     static constexpr int numGlobalValues = 11;
 
-    // Band suffixes in the field order of BandParams, and the global IDs in the order of ParameterSnapshot.
-    static const std::array<const char*, numBandValues> bandSuffixes;
+    // Band suffixes in the order of bandParameters, and the global IDs in the order of ParameterSnapshot.
+    static constexpr const std::array<const char*, zolt::numBandValues>& bandSuffixes = zolt::bandSuffixes;
     static const std::array<const char*, numGlobalValues> globalIds;
 
     explicit ParameterCache(juce::AudioProcessorValueTreeState& parameters);

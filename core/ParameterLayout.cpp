@@ -1,5 +1,6 @@
 #include "core/ParameterLayout.h"
 
+#include "core/BandParameters.h"
 #include "core/ParameterIds.h"
 #include "core/ValueTexts.h"
 
@@ -186,43 +187,62 @@ std::unique_ptr<Group> makeGlobalGroup()
     return group;
 }
 
+FloatAttributes numberText(const BandParameter& p)
+{
+    switch (p.text)
+    {
+    case BandValueText::frequency:
+        return frequencyText();
+    case BandValueText::gain:
+        return gainText();
+    case BandValueText::number:
+        return textAttributes(&formatNumber, p.defaultValue);
+    case BandValueText::slope:
+        return slopeText();
+    case BandValueText::threshold:
+        return thresholdText();
+    case BandValueText::timeFactor:
+        return timeFactorText();
+    case BandValueText::percent:
+        return textAttributes(&formatPercent, p.defaultValue);
+    case BandValueText::none:
+        break;
+    }
+    return {};
+}
+
+std::unique_ptr<juce::RangedAudioParameter> bandParameter(int band, const BandParameter& p)
+{
+    const auto id = bandParameterId(band, p.suffix);
+    const auto name = "Band " + juce::String(band + 1) + p.name;
+    switch (p.kind)
+    {
+    case BandValueKind::toggle:
+        return boolParameter(id, name, p.defaultValue > 0.5f, p.automatable);
+    case BandValueKind::number:
+        return floatParameter(id, name, p.logarithmic ? logRange(p.start, p.end) : linearRange(p.start, p.end),
+                              p.defaultValue, numberText(p), p.automatable);
+    case BandValueKind::choice:
+        return choiceParameter(id, name, p.choices(), static_cast<int>(p.defaultValue), p.automatable);
+    case BandValueKind::speakerMask:
+        break;
+    }
+    const auto attributes = juce::AudioParameterIntAttributes()
+                                .withStringFromValueFunction([](int v, int) { return speakerMaskText(v); })
+                                .withValueFromStringFunction(&parseSpeakerMask)
+                                .withAutomatable(p.automatable);
+    return std::make_unique<juce::AudioParameterInt>(juce::ParameterID{id, speakerVersionHint}, name,
+                                                     static_cast<int>(p.start), static_cast<int>(p.end),
+                                                     static_cast<int>(p.defaultValue), attributes);
+}
+
 std::unique_ptr<Group> makeBandGroup(int band)
 {
     const auto number = juce::String(band + 1);
     auto group = std::make_unique<Group>("band" + number.paddedLeft('0', 2), "Band " + number, "|");
-    const auto id = [band](const char* suffix) { return bandParameterId(band, suffix); };
-    const auto name = [&number](const char* nameSuffix) { return "Band " + number + nameSuffix; };
-    const auto frequencyRange = logRange(10.0f, 30000.0f);
-
-    group->addChild(boolParameter(id("used"), name(" Used"), false, true));
-    group->addChild(boolParameter(id("on"), name(" Enabled"), true, true));
-    group->addChild(floatParameter(id("freq"), name(" Frequency"), frequencyRange, 1000.0f, frequencyText(), true));
-    group->addChild(floatParameter(id("gain"), name(" Gain"), linearRange(-30.0f, 30.0f), 0.0f, gainText(), true));
-    group->addChild(
-        floatParameter(id("q"), name(" Q"), logRange(0.025f, 40.0f), 1.0f, textAttributes(&formatNumber, 1.0f), true));
-    group->addChild(choiceParameter(id("shape"), name(" Shape"), shapeChoices(), 0, true));
-    group->addChild(floatParameter(id("slope"), name(" Slope"), linearRange(0.0f, 99.0f), 12.0f, slopeText(), true));
-    group->addChild(choiceParameter(id("place"), name(" Placement"), placementChoices(), 0, true));
-    group->addChild(boolParameter(id("propq"), name(" Proportional Q"), false, false));
-    group->addChild(boolParameter(id("dyn"), name(" Dynamics"), true, true));
-    group->addChild(
-        floatParameter(id("range"), name(" Dynamic Range"), linearRange(-30.0f, 30.0f), 0.0f, gainText(), true));
-    group->addChild(boolParameter(id("dauto"), name(" Auto Dynamics"), true, false));
-    group->addChild(
-        floatParameter(id("thresh"), name(" Threshold"), linearRange(-80.0f, 3.0f), 3.0f, thresholdText(), true));
-    group->addChild(
-        floatParameter(id("attack"), name(" Attack"), linearRange(0.0f, 1.0f), 0.5f, timeFactorText(), true));
-    group->addChild(
-        floatParameter(id("release"), name(" Release"), linearRange(0.0f, 1.0f), 0.5f, timeFactorText(), true));
-    group->addChild(boolParameter(id("sc"), name(" External Side Chain"), false, false));
-    group->addChild(choiceParameter(id("trig"), name(" Trigger"), triggerChoices(), 0, false));
-    group->addChild(floatParameter(id("triglo"), name(" Trigger Low"), frequencyRange, 20.0f, frequencyText(), false));
-    group->addChild(
-        floatParameter(id("trighi"), name(" Trigger High"), frequencyRange, 20000.0f, frequencyText(), false));
-    group->addChild(boolParameter(id("focus"), name(" Focus"), false, false));
-    group->addChild(floatParameter(id("fwidth"), name(" Focus Width"), linearRange(0.0f, 100.0f), 50.0f,
-                                   textAttributes(&formatPercent, 50.0f), false));
-    group->addChild(boolParameter(id("ftilt"), name(" Focus Tilt"), true, false));
+    for (const auto& p : bandParameters)
+        if (p.kind != BandValueKind::speakerMask)
+            group->addChild(bandParameter(band, p));
     return group;
 }
 
@@ -231,14 +251,10 @@ std::unique_ptr<Group> makeBandGroup(int band)
 std::unique_ptr<juce::AudioProcessorParameterGroup> makeSpeakersGroup()
 {
     auto group = std::make_unique<Group>("speakers", "Speakers", "|");
-    const auto attributes = juce::AudioParameterIntAttributes()
-                                .withStringFromValueFunction([](int v, int) { return speakerMaskText(v); })
-                                .withValueFromStringFunction(&parseSpeakerMask)
-                                .withAutomatable(false);
     for (int band = 0; band < numBandGroups; ++band)
-        group->addChild(std::make_unique<juce::AudioParameterInt>(
-            juce::ParameterID{bandParameterId(band, "spk"), speakerVersionHint},
-            "Band " + juce::String(band + 1) + " Speakers", 0, allSpeakersMask, allSpeakersMask, attributes));
+        for (const auto& p : bandParameters)
+            if (p.kind == BandValueKind::speakerMask)
+                group->addChild(bandParameter(band, p));
     return group;
 }
 

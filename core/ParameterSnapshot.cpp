@@ -1,6 +1,6 @@
 #include "core/ParameterSnapshot.h"
 
-#include "engine/design/FilterSpec.h"
+#include "core/ParameterChoices.h"
 
 #include <cmath>
 

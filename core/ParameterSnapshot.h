@@ -2,6 +2,8 @@
 // Trivially copyable values; any thread may hold and copy them.
 #pragma once
 
+#include "core/ParameterChoices.h"
+
 #include <array>
 #include <cstddef>
 
@@ -17,9 +19,9 @@ struct BandParams
     double freq = 1000.0;
     double gain = 0.0;
     double q = 1.0;
-    int shape = 0;
+    int shape = shapeBell;
     double slope = 12.0;
-    int place = 0;
+    int place = placeStereo;
     bool propq = false;
     bool dyn = true;
     double range = 0.0;
@@ -28,7 +30,7 @@ struct BandParams
     double attack = 0.5;
     double release = 0.5;
     bool sc = false;
-    int trig = 0;
+    int trig = triggerBand;
     double triglo = 20.0;
     double trighi = 20000.0;
     bool focus = false;
@@ -49,15 +51,15 @@ struct ParameterSnapshot
     ParameterSnapshot() noexcept;
 
     std::array<BandParams, numBands> bands;
-    int mode = 0;
-    int lpres = 1;
-    int focusres = 1;
-    int character = 0;
+    int mode = modeZeroLatency;
+    int lpres = resolutionMedium;
+    int focusres = resolutionMedium;
+    int character = characterClean;
     double depth = 100.0;
     bool autogain = false;
     double out = 0.0;
     double pan = 0.0;
-    int panmode = 0;
+    int panmode = panLeftRight;
     bool phase = false;
     bool bypass = false;
     bool focusInAnyGroup = false;

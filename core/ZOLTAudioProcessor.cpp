@@ -32,7 +32,7 @@ ZOLTAudioProcessor::BusesProperties ZOLTAudioProcessor::makeBusesProperties()
 ZOLTAudioProcessor::ZOLTAudioProcessor()
     : juce::AudioProcessor(makeBusesProperties()), hub(InstanceHub::getShared()),
       parameters(*this, nullptr, "ZOLTParameters", createParameterLayout()), parameterCache(parameters), history(*this),
-      uiState("UI"), presets(*this), midiLearn(*this), toneMatcher(*this)
+      uiState("UI"), presets(*this), midiLearn(*this), toneMatcher(toneMatchHost)
 {
     bypassParameter = parameters.getParameter("bypass");
 

@@ -8,6 +8,7 @@
 #include "core/ParameterCache.h"
 #include "core/ParameterSnapshot.h"
 #include "core/PresetManager.h"
+#include "core/ProcessorToneMatchHost.h"
 #include "core/SettingsHistory.h"
 #include "core/SpeakerGroups.h"
 #include "engine/EqEngine.h"
@@ -149,6 +150,7 @@ public:
     int selectedBand = -1; // message thread only
     // A band selection asked for by MIDI learn: -2 nothing pending, -1 deselect, 0..23 that band.
     std::atomic<int> selectionRequest {-2};
+    zolt::ProcessorToneMatchHost toneMatchHost{*this};
     zolt::ToneMatcher toneMatcher;
 
 private:

@@ -114,7 +114,7 @@ void ZOLTAudioProcessor::releaseResources()
 void ZOLTAudioProcessor::copyListenState(EqEngine& target) noexcept
 {
     target.listenBand = listenBand.load(std::memory_order_relaxed);
-    target.listenMode = listenMode.load(std::memory_order_relaxed) ? 1 : 0;
+    target.listenMode = listenMode.load(std::memory_order_relaxed) ? listenToTrigger : listenToBand;
     target.setWaitForDesign(isNonRealtime());
 }
 

@@ -1,5 +1,6 @@
 #include "engine/EqEngine.h"
 
+#include "core/ParameterChoices.h"
 #include "engine/WideVectors.h"
 #include "engine/linearphase/LinearPhaseSizes.h"
 
@@ -101,8 +102,9 @@ void EqEngine::prepare(double newSampleRate, int newMaxBlockSize, int newNumChan
     assignPair(sideChainDelayed, chunkCapacity);
 
     // Linear Phase needs kernels first: it is entered by setInitialParameters or a later control update.
-    mode = newMode == 2 ? 0 : std::clamp(newMode, 0, 2);
-    lpResolution = std::clamp(newResolution, 0, 4);
+    mode =
+        newMode == modeLinearPhase ? modeZeroLatency : std::clamp(newMode, int{modeZeroLatency}, int{modeLinearPhase});
+    lpResolution = std::clamp(newResolution, int{resolutionLow}, int{resolutionMaximum});
 
     reset();
 }
@@ -118,7 +120,7 @@ void EqEngine::reset()
     meters.reset();
     anyDynamics.store(false, std::memory_order_relaxed);
     anySideChainDynamics.store(false, std::memory_order_relaxed);
-    fadeState = 0;
+    fadeState = ModeFade::none;
     fadeGain = 1.0;
     fadeStep = 0.0;
     fadeCount = 0;
@@ -138,7 +140,7 @@ void EqEngine::reset()
 void EqEngine::setInitialParameters(const ParameterSnapshot& snapshot)
 {
     ModeConfig target = modeConfig(snapshot);
-    if (target.mode == 2)
+    if (target.mode == modeLinearPhase)
     {
         if (numChannels > 0)
             designer.designNow(snapshot, numChannels);
@@ -146,10 +148,10 @@ void EqEngine::setInitialParameters(const ParameterSnapshot& snapshot)
         {
             // No kernels: stay in the mode in force; the first control update switches when they are ready.
             target.mode = mode;
-            target.resolution = mode == 2 ? lpResolution : 0;
+            target.resolution = mode == modeLinearPhase ? lpResolution : 0;
         }
     }
-    else if (mode == 2)
+    else if (mode == modeLinearPhase)
     {
         designer.releaseConvolver();
     }
@@ -158,7 +160,7 @@ void EqEngine::setInitialParameters(const ParameterSnapshot& snapshot)
     completeConfiguration();
     firstUpdate = true;
     // What the first control update will report, for readers that come before any audio.
-    const std::uint32_t heardDetectors = mode == 2 ? designer.dynamicKernelBands() : ~0u;
+    const std::uint32_t heardDetectors = mode == modeLinearPhase ? designer.dynamicKernelBands() : ~0u;
     std::uint32_t inEffect = 0;
     for (std::size_t b = 0; b < idx(numBands); ++b)
     {
@@ -189,9 +191,9 @@ void EqEngine::completeConfiguration() noexcept
 
 int EqEngine::latencyForMode(int forMode, int resolution) const noexcept
 {
-    if (forMode == 1)
+    if (forMode == modeAnalogPhase)
         return oversamplerLatency;
-    if (forMode == 2)
+    if (forMode == modeLinearPhase)
         return linearPhaseSizes(resolution, sampleRate).latency;
     return 0;
 }
@@ -205,8 +207,9 @@ void EqEngine::setWaitForDesign(bool wait) noexcept
 ModeConfig EqEngine::modeConfig(const ParameterSnapshot& snapshot) const noexcept
 {
     ModeConfig c;
-    c.mode = std::clamp(snapshot.mode, 0, 2);
-    c.resolution = c.mode == 2 ? std::clamp(snapshot.lpres, 0, 4) : 0;
+    c.mode = std::clamp(snapshot.mode, int(modeZeroLatency), int(modeLinearPhase));
+    c.resolution =
+        c.mode == modeLinearPhase ? std::clamp(snapshot.lpres, int(resolutionLow), int(resolutionMaximum)) : 0;
     bool usesFocus = snapshot.focusInAnyGroup;
     for (const auto& band : snapshot.bands)
         usesFocus = usesFocus || (band.focus && band.usesFocus()); // the field first: this runs at control rate
@@ -216,15 +219,15 @@ ModeConfig EqEngine::modeConfig(const ParameterSnapshot& snapshot) const noexcep
 
 ModeConfig EqEngine::configInForce() const noexcept
 {
-    return {mode, mode == 2 ? lpResolution : 0, focusSizeInForce};
+    return {mode, mode == modeLinearPhase ? lpResolution : 0, focusSizeInForce};
 }
 
 bool EqEngine::trySwitchMode(const ModeConfig& target) noexcept
 {
     bool ready = true;
-    if (target.mode == 2)
+    if (target.mode == modeLinearPhase)
         ready = designer.acquireConvolver(target.resolution);
-    else if (mode == 2)
+    else if (mode == modeLinearPhase)
         ready = designer.releaseConvolver();
     if (ready)
         applyMode(target);
@@ -234,14 +237,14 @@ bool EqEngine::trySwitchMode(const ModeConfig& target) noexcept
 void EqEngine::applyMode(const ModeConfig& target) noexcept
 {
     mode = target.mode;
-    if (mode == 2)
+    if (mode == modeLinearPhase)
     {
         lpResolution = target.resolution;
         oversampling = 1;
     }
     else
     {
-        oversampling = mode == 1 ? oversampler.getFactor() : 1;
+        oversampling = mode == modeAnalogPhase ? oversampler.getFactor() : 1;
     }
     runControlInterval = controlInterval * oversampling;
     runFadeLength = fadeLength20ms * oversampling;
@@ -249,13 +252,13 @@ void EqEngine::applyMode(const ModeConfig& target) noexcept
     if (digitiseGrids.sampleRate != runSampleRate)
         digitiseGrids.prepare(runSampleRate);
 
-    if (mode == 1)
+    if (mode == modeAnalogPhase)
         pathLatency = oversampling > 1 ? oversamplerLatency : 0;
-    else if (mode == 2)
+    else if (mode == modeLinearPhase)
         pathLatency = designer.currentLatency();
     else
         pathLatency = 0;
-    if (mode == 2)
+    if (mode == modeLinearPhase)
     {
         designer.resetConvolver();
         for (auto& ring : gainRings)
@@ -297,11 +300,11 @@ void EqEngine::updateModeSwitch(const ParameterSnapshot& snapshot) noexcept
             completeConfiguration();
         if (!switched)
         {
-            fadeState = 2;
+            fadeState = ModeFade::silent;
             fadeGain = 0.0;
             return;
         }
-        fadeState = 0;
+        fadeState = ModeFade::none;
         fadeGain = 1.0;
         fadeCount = 0;
         return;
@@ -309,36 +312,36 @@ void EqEngine::updateModeSwitch(const ParameterSnapshot& snapshot) noexcept
 
     switch (fadeState)
     {
-    case 0:
-    case 3:
-    case 4:
+    case ModeFade::none:
+    case ModeFade::settling:
+    case ModeFade::fadingIn:
         if (differs)
         {
             if (fadeGain <= 0.0)
             {
-                fadeState = 2;
+                fadeState = ModeFade::silent;
             }
             else
             {
-                fadeState = 1;
+                fadeState = ModeFade::fadingOut;
                 fadeCount = fadeLength;
                 fadeStep = -fadeGain / fadeLength;
             }
         }
         break;
-    case 1:
+    case ModeFade::fadingOut:
         if (!differs)
         {
             // Taken back during the fade-out: fade in again from the gain reached, without switching.
-            fadeState = 4;
+            fadeState = ModeFade::fadingIn;
             fadeCount = fadeLength;
             fadeStep = (1.0 - fadeGain) / fadeLength;
         }
         break;
-    case 2:
+    case ModeFade::silent:
         if (differs && !trySwitchMode(target))
             break; // not ready: stay silent and try again at the next update
-        fadeState = 3;
+        fadeState = ModeFade::settling;
         fadeGain = 0.0;
         fadeCount = getLatencySamples() + controlInterval;
         break;
@@ -419,7 +422,7 @@ BandContext EqEngine::bandContext() noexcept
 
 void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
 {
-    if (snapshot.mode == 2)
+    if (snapshot.mode == modeLinearPhase)
         designer.post(snapshot, numChannels);
     updateModeSwitch(snapshot);
     if (focusSizeInForce > 0)
@@ -428,7 +431,7 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
     const double depth = std::clamp(snapshot.depth, 0.0, 200.0);
     bool dynamicsRunning = false, sideChainRunning = false;
     // Linear Phase hears a band's detector only through that band's dynamic kernel.
-    const std::uint32_t heardDetectors = mode == 2 ? designer.dynamicKernelBands() : ~0u;
+    const std::uint32_t heardDetectors = mode == modeLinearPhase ? designer.dynamicKernelBands() : ~0u;
     std::uint32_t inEffect = 0;
     BandContext context = bandContext();
     const auto ringIndex = idx(static_cast<int>(controlCount % ringLength));
@@ -483,7 +486,7 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
             updatedGainDb[b] = gain;
             bandsChanged &= ~bit;
         }
-        if (mode == 2)
+        if (mode == modeLinearPhase)
         {
             // Only Linear Phase reads the rings.
             gainRings[b][ringIndex] = gain == 0.0 ? 0.0 : std::pow(10.0, gain / 20.0) - 1.0;
@@ -515,8 +518,8 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
 bool EqEngine::settledAfterUpdate(const ParameterSnapshot& snapshot) const noexcept
 {
     // Stages whose control update does work of its own, or whose processing reads a per-chunk input.
-    if (mode == 2 || focusSizeInForce > 0 || fadeState != 0 || dynamicsWanted != 0 || listenBand >= 0 ||
-        listen.isActive() || listen.getMixTarget() != 0.0 || character.isActive())
+    if (mode == modeLinearPhase || focusSizeInForce > 0 || fadeState != ModeFade::none || dynamicsWanted != 0 ||
+        listenBand >= 0 || listen.isActive() || listen.getMixTarget() != 0.0 || character.isActive())
         return false;
     if (snapshot.autogain && !(autoGain.isValid() && autoGain.getCountdown() == 0))
         return false;
@@ -564,7 +567,7 @@ void EqEngine::processChunk(float* const* host, int channels, int offset, int co
 {
     flat.beginChunk();
     const bool fullyBypassed = output.fullyBypassed();
-    const bool linearPhaseActive = mode == 2 && designer.hasConvolver();
+    const bool linearPhaseActive = mode == modeLinearPhase && designer.hasConvolver();
     const bool hasLatency = oversampling > 1 || linearPhaseActive || focusSizeInForce > 0;
     const bool outputIdentity = output.isIdentity();
     const bool bypassActive = output.bypassActive();
@@ -579,10 +582,10 @@ void EqEngine::processChunk(float* const* host, int channels, int offset, int co
     const bool characterOn = gainBands && character.isActive();
     const bool dynamicsRunning = anyDynamics.load(std::memory_order_relaxed);
     // Taken before the convolver runs: only then is every sample of this chunk the output of kernel sets.
-    const bool kernelsInUse = mode != 2 || designer.kernelsInUse();
+    const bool kernelsInUse = mode != modeLinearPhase || designer.kernelsInUse();
 
     // Fully bypassed without latency: the host's audio stays as it is and nothing runs.
-    if (fullyBypassed && fadeState == 0 && !hasLatency)
+    if (fullyBypassed && fadeState == ModeFade::none && !hasLatency)
     {
         sampleCount += count;
         return;
@@ -618,7 +621,7 @@ void EqEngine::processChunk(float* const* host, int channels, int offset, int co
     }
 
     // Nothing to do to the audio: only the detectors run.
-    if (!hasLatency && !anyBand && outputIdentity && !bypassActive && !listenActive && fadeState == 0)
+    if (!hasLatency && !anyBand && outputIdentity && !bypassActive && !listenActive && fadeState == ModeFade::none)
     {
         sampleCount += count;
         if (dynamicsRunning)
@@ -702,7 +705,7 @@ void EqEngine::processChunk(float* const* host, int channels, int offset, int co
         output.processOutput(wetPtr, channels, count);
     if (bypassActive)
         output.processBypass(wetPtr, dryPtr, channels, count);
-    if (fadeState != 0)
+    if (fadeState != ModeFade::none)
         processFade(channels, count, kernelsInUse);
 
     // Back to the host's buffer in single precision.
@@ -855,7 +858,7 @@ void EqEngine::processLinearPhase(int channels, int count, unsigned kinds) noexc
 void EqEngine::processPathMix(int channels, int count, bool runBandsNow) noexcept
 {
     const double value = runBandsNow ? 1.0 : 0.0;
-    if (pathMixJump || fadeState == 3)
+    if (pathMixJump || fadeState == ModeFade::settling)
     {
         pathMix = pathMixTarget = value;
         pathMixCount = 0;
@@ -899,18 +902,18 @@ void EqEngine::processFade(int channels, int count, bool kernelsInUse) noexcept
     {
         switch (fadeState)
         {
-        case 1:
+        case ModeFade::fadingOut:
             fadeGain += fadeStep;
             if (--fadeCount <= 0)
             {
                 fadeGain = 0.0;
-                fadeState = 2;
+                fadeState = ModeFade::silent;
             }
             break;
-        case 2:
+        case ModeFade::silent:
             fadeGain = 0.0;
             break;
-        case 3:
+        case ModeFade::settling:
             // A convolver can come before kernels of the settings in force: until they play, it passes its
             // delayed input, which must not be heard.
             fadeGain = 0.0;
@@ -918,17 +921,17 @@ void EqEngine::processFade(int channels, int count, bool kernelsInUse) noexcept
                 fadeCount = 0;
             else if (fadeCount <= 0)
             {
-                fadeState = 4;
+                fadeState = ModeFade::fadingIn;
                 fadeCount = fadeLength;
                 fadeStep = 1.0 / fadeLength;
             }
             break;
-        case 4:
+        case ModeFade::fadingIn:
             fadeGain += fadeStep;
             if (--fadeCount <= 0)
             {
                 fadeGain = 1.0;
-                fadeState = 0;
+                fadeState = ModeFade::none;
             }
             break;
         default:

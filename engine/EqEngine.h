@@ -41,12 +41,12 @@ struct BandMeters
     void reset() noexcept;
 };
 
-// A processing configuration: mode (0 Zero Latency, 1 Analog Phase, 2 Linear Phase), linear-phase
-// resolution (0 unless Linear Phase) and focus transform size (0 when focus is off).
+// A processing configuration: a ProcessingMode, linear-phase resolution (0 unless Linear Phase) and focus transform
+// size (0 when focus is off).
 struct ModeConfig
 {
-    int mode = 0;
-    int resolution = 0;
+    int mode = modeZeroLatency;
+    int resolution = resolutionLow;
     int focusSize = 0;
 
     bool operator==(const ModeConfig&) const = default;
@@ -97,13 +97,23 @@ public:
     int getNumChannels() const noexcept { return numChannels; }
     int getMaxBlockSize() const noexcept { return maxBlockSize; }
     int getControlInterval() const noexcept { return controlInterval; }
+    // Mode-switch fade: out of the mode in force, silent until the new one is ready, silent while it settles (its
+    // latency and one control interval), and in again.
+    enum class ModeFade
+    {
+        none,
+        fadingOut,
+        silent,
+        settling,
+        fadingIn
+    };
     int getFadeLength() const noexcept { return fadeLength; }
     int getFadeLength20ms() const noexcept { return fadeLength20ms; }
     int getRingLength() const noexcept { return ringLength; }
     int getMode() const noexcept { return mode; }
     int getOversampling() const noexcept { return oversampling; }
     int getFocusSize() const noexcept { return focusSizeInForce; }
-    int getFadeState() const noexcept { return fadeState; }
+    ModeFade getFadeState() const noexcept { return fadeState; }
     double getFadeGain() const noexcept { return fadeGain; }
     int getSamplesToControl() const noexcept { return samplesToControl; }
     std::int64_t getSampleCount() const noexcept { return sampleCount; }
@@ -134,9 +144,9 @@ public:
         steady = false;
     }
 
-    // Listening: band 0..23 or -1 for none; mode 0 the band, 1 its dynamics trigger. Audio thread.
+    // Listening: band 0..23 or -1 for none, and a ListenMode. Audio thread.
     int listenBand = -1;
-    int listenMode = 0;
+    int listenMode = listenToBand;
 
 private:
     using Pair = std::array<std::vector<double>, 2>;
@@ -200,7 +210,7 @@ private:
     Pair wet, dry;
 
     // Mode in force.
-    int mode = 0;
+    int mode = modeZeroLatency;
     int oversampling = 1;
     double runSampleRate = 48000.0;
     int runControlInterval = 32;
@@ -213,8 +223,7 @@ private:
     Pair upsampled, characterDry;
     std::vector<double> bandScratch;
 
-    // Mode-switch fade.
-    int fadeState = 0;
+    ModeFade fadeState = ModeFade::none; // mode-switch fade
     double fadeGain = 1.0;
     double fadeStep = 0.0;
     int fadeCount = 0;
@@ -236,7 +245,7 @@ private:
 
     // Linear Phase.
     LinearPhaseDesigner designer;
-    int lpResolution = 1;
+    int lpResolution = resolutionMedium;
     std::array<std::vector<double>, numBands> gainRings;
     std::array<std::vector<double>, numBands> gainSignals;
     std::array<std::int64_t, numBands> lastNonZeroGain{}; // control count of the last non-zero ring entry, or -1

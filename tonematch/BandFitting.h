@@ -2,6 +2,7 @@
 // greedy placement plus damped least-squares refinement. Pure; called on the message thread.
 #pragma once
 
+#include "core/ParameterChoices.h"
 #include "tonematch/MatchCurve.h"
 
 #include <optional>
@@ -15,7 +16,7 @@ struct FittedBand
     double freq = 1000.0; // Hz
     double gain = 0.0;    // dB
     double q = 1.0;
-    int shape = 0; // 0 Bell, 1 Low Shelf, 3 High Shelf
+    int shape = shapeBell; // Bell, Low Shelf or High Shelf
 };
 
 // Tone Match entry: the number of bands follows DETAIL (6 at 0, 16 at 1); shelves allowed.

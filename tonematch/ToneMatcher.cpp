@@ -1,12 +1,11 @@
 #include "tonematch/ToneMatcher.h"
 
 #include "core/CaptureFifo.h"
-#include "core/InstanceHub.h"
 #include "core/StoredValues.h"
-#include "core/ZOLTAudioProcessor.h"
 #include "platform/RegularFile.h"
 #include "tonematch/ApplyFittedBands.h"
 #include "tonematch/BandFitting.h"
+#include "tonematch/ToneMatchHost.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -115,7 +114,7 @@ void ToneMatcher::FileJob::run()
     done.store(true);
 }
 
-ToneMatcher::ToneMatcher(ZOLTAudioProcessor& owner) : processor(owner) {}
+ToneMatcher::ToneMatcher(ToneMatchHost& owner) : host(owner) {}
 
 ToneMatcher::~ToneMatcher()
 {
@@ -124,7 +123,7 @@ ToneMatcher::~ToneMatcher()
 
 void ToneMatcher::update()
 {
-    const juce::ScopedLock lock(processor.stateLock);
+    const juce::ScopedLock lock(host.stateLock());
 
     if (fileJob != nullptr && fileJob->done.load())
     {
@@ -148,7 +147,7 @@ void ToneMatcher::update()
         return;
 
     prepare();
-    readRing(processor.inputRing, inputReadPos, inputAnalyzer);
+    readRing(host.inputCapture(), inputReadPos, inputAnalyzer);
 
     const CaptureFifo* ring = sourceFifo();
     if (ring == nullptr)
@@ -165,8 +164,8 @@ void ToneMatcher::update()
 
 void ToneMatcher::prepare()
 {
-    const juce::ScopedLock lock(processor.stateLock);
-    const double rate = rateOrDefault(processor.getSampleRate());
+    const juce::ScopedLock lock(host.stateLock());
+    const double rate = rateOrDefault(host.sampleRate());
     // The analyser takes rates up to 1000 Hz as 48000: compare with what it would be prepared for.
     const double analysedRate = rate > 1000.0 ? rate : 48000.0;
     if (inputAnalyzer.isPrepared() && inputAnalyzer.sampleRate == analysedRate)
@@ -175,19 +174,19 @@ void ToneMatcher::prepare()
     inputAnalyzer.prepare(rate);
     referenceAnalyzer.prepare(rate);
     scratch.assign(static_cast<std::size_t>(chunkSize), 0.0f);
-    inputReadPos = processor.inputRing.getWritten();
+    inputReadPos = host.inputCapture().getWritten();
     referenceFifo = nullptr;
 }
 
 void ToneMatcher::setLearning(bool on)
 {
-    const juce::ScopedLock lock(processor.stateLock);
+    const juce::ScopedLock lock(host.stateLock());
     if (on && !learning)
     {
         // Learning reports its own progress; the failed file is no longer what the status line is about.
         fileUnreadable = false;
         prepare();
-        inputReadPos = processor.inputRing.getWritten();
+        inputReadPos = host.inputCapture().getWritten();
         inputAnalyzer.flushInput();
         referenceFifo = nullptr;
     }
@@ -196,7 +195,7 @@ void ToneMatcher::setLearning(bool on)
 
 void ToneMatcher::setSource(int newSource, int newInstanceId)
 {
-    const juce::ScopedLock lock(processor.stateLock);
+    const juce::ScopedLock lock(host.stateLock());
     // A chosen source answers a file that could not be read, even when it is the source already in use.
     fileUnreadable = false;
     if (newSource == source && newInstanceId == instanceId)
@@ -210,19 +209,19 @@ void ToneMatcher::setSource(int newSource, int newInstanceId)
 
 void ToneMatcher::resetAnalysis()
 {
-    const juce::ScopedLock lock(processor.stateLock);
+    const juce::ScopedLock lock(host.stateLock());
     if (inputAnalyzer.isPrepared())
     {
         inputAnalyzer.reset();
         referenceAnalyzer.reset();
     }
-    inputReadPos = processor.inputRing.getWritten();
+    inputReadPos = host.inputCapture().getWritten();
     referenceFifo = nullptr;
 }
 
 bool ToneMatcher::captureInput()
 {
-    const juce::ScopedLock lock(processor.stateLock);
+    const juce::ScopedLock lock(host.stateLock());
     if (!inputAnalyzer.isPrepared() || !(inputAnalyzer.sampleRate > 0.0) ||
         inputAnalyzer.secondsAnalysed() < minimumSeconds)
         return false;
@@ -241,25 +240,24 @@ bool ToneMatcher::captureInput()
 
 void ToneMatcher::loadReferenceFile(const juce::File& file)
 {
-    const juce::ScopedLock lock(processor.stateLock);
+    const juce::ScopedLock lock(host.stateLock());
     fileUnreadable = false;
     resetFileJob(fileJob, std::make_unique<FileJob>(file));
     fileJob->startThread(juce::Thread::Priority::low);
 }
 
-CaptureFifo* ToneMatcher::sourceFifo() const
+const CaptureFifo* ToneMatcher::sourceFifo() const
 {
     if (source == sideChain)
-        return &processor.sideChainRing;
-    if (source == otherInstance && processor.hub != nullptr)
-        if (auto* other = processor.hub->find(instanceId); other != nullptr && other != &processor)
-            return &other->outputRing;
+        return &host.sideChainCapture();
+    if (source == otherInstance)
+        return host.instanceOutput(instanceId);
     return nullptr;
 }
 
 bool ToneMatcher::canMatch() const
 {
-    const juce::ScopedLock lock(processor.stateLock);
+    const juce::ScopedLock lock(host.stateLock());
     if (!inputAnalyzer.isPrepared() || inputAnalyzer.secondsAnalysed() < minimumSeconds)
         return false;
     if (source == audioFile || source == capturedInput)
@@ -271,7 +269,7 @@ bool ToneMatcher::canMatch() const
 
 bool ToneMatcher::referenceSpectrum(double* power240, double& topHz) const
 {
-    const juce::ScopedLock lock(processor.stateLock);
+    const juce::ScopedLock lock(host.stateLock());
     if (source == audioFile || source == capturedInput)
     {
         if (!storedReference.valid)
@@ -293,7 +291,7 @@ bool ToneMatcher::referenceSpectrum(double* power240, double& topHz) const
 
 bool ToneMatcher::inputSpectrum(double* power240, double& topHz) const
 {
-    const juce::ScopedLock lock(processor.stateLock);
+    const juce::ScopedLock lock(host.stateLock());
     if (!inputAnalyzer.isPrepared() || inputAnalyzer.frames == 0)
         return false;
     inputAnalyzer.spectrum(power240);
@@ -303,7 +301,7 @@ bool ToneMatcher::inputSpectrum(double* power240, double& topHz) const
 
 MatchCurve ToneMatcher::matchCurve() const
 {
-    const juce::ScopedLock lock(processor.stateLock);
+    const juce::ScopedLock lock(host.stateLock());
     if (!canMatch())
         return {};
     std::array<double, toneBandCount> reference{};
@@ -319,30 +317,29 @@ int ToneMatcher::apply()
 {
     std::vector<FittedBand> bands;
     {
-        const juce::ScopedLock lock(processor.stateLock);
+        const juce::ScopedLock lock(host.stateLock());
         const MatchCurve curve = matchCurve();
         if (curve.empty())
             return -1;
-        bands = fitMatchBands(curve, rateOrDefault(processor.getSampleRate()), detail);
+        bands = fitMatchBands(curve, rateOrDefault(host.sampleRate()), detail);
     }
 
     // Outside stateLock: every band set here notifies the host at once, and a host may hold its own lock there
     // while its state thread waits for ours.
-    applyFittedBands(processor, bands);
+    applyFittedBands(host, bands);
     return static_cast<int>(bands.size());
 }
 
 juce::String ToneMatcher::referenceName() const
 {
-    const juce::ScopedLock lock(processor.stateLock);
+    const juce::ScopedLock lock(host.stateLock());
     switch (source)
     {
     case sideChain:
         return "Side Chain";
     case otherInstance:
-        if (processor.hub != nullptr)
-            if (const auto* other = processor.hub->find(instanceId))
-                return other->getDisplayName();
+        if (const auto name = host.instanceName(instanceId); name.isNotEmpty())
+            return name;
         return "Closed Instance";
     case audioFile:
     case capturedInput:
@@ -354,7 +351,7 @@ juce::String ToneMatcher::referenceName() const
 
 double ToneMatcher::referenceSeconds() const
 {
-    const juce::ScopedLock lock(processor.stateLock);
+    const juce::ScopedLock lock(host.stateLock());
     if (source == audioFile || source == capturedInput)
         return storedReference.valid ? storedReference.seconds : 0.0;
     if (source == sideChain || source == otherInstance)
@@ -364,13 +361,13 @@ double ToneMatcher::referenceSeconds() const
 
 double ToneMatcher::inputSeconds() const
 {
-    const juce::ScopedLock lock(processor.stateLock);
+    const juce::ScopedLock lock(host.stateLock());
     return inputAnalyzer.secondsAnalysed();
 }
 
 juce::ValueTree ToneMatcher::createState() const
 {
-    const juce::ScopedLock lock(processor.stateLock);
+    const juce::ScopedLock lock(host.stateLock());
     juce::ValueTree state("TONEMATCH");
     // Another instance is found by an id that means nothing in a later session.
     state.setProperty("source", source == otherInstance ? 0 : source, nullptr);
@@ -397,7 +394,7 @@ void ToneMatcher::restoreState(const juce::ValueTree& state)
     // Read before the lock: the stored text may be long.
     const auto storedPowers = storedReferencePowers(state["reference"].toString());
 
-    const juce::ScopedLock lock(processor.stateLock);
+    const juce::ScopedLock lock(host.stateLock());
     learning = false;
     const int storedSource = static_cast<int>(std::clamp(finiteOr(state["source"], 0.0), 0.0, 3.0));
     source = storedSource == otherInstance ? sideChain : storedSource;
@@ -425,7 +422,7 @@ std::uint64_t ToneMatcher::lostPlaceLimit() const
     // The writer publishes its count after each block, so while it writes a block it may already be
     // overwriting up to one block size of the oldest samples. Reading no further back than the ring
     // minus that block keeps every copied sample intact, and still spans one 50 ms timer tick at 384 kHz.
-    const int block = std::clamp(processor.getBlockSize(), 0, CaptureFifo::size / 2);
+    const int block = std::clamp(host.blockSize(), 0, CaptureFifo::size / 2);
     return static_cast<std::uint64_t>(CaptureFifo::size - block);
 }
 

@@ -15,12 +15,11 @@
 #include <memory>
 #include <vector>
 
-class ZOLTAudioProcessor;
-
 namespace zolt
 {
 
 class CaptureFifo;
+class ToneMatchHost;
 
 // A stored Tone Match reference: linear band powers on the 240-band grid.
 struct ReferenceSpectrum
@@ -58,14 +57,14 @@ public:
         std::atomic<bool> done{false};
     };
 
-    explicit ToneMatcher(ZOLTAudioProcessor& owner);
+    explicit ToneMatcher(ToneMatchHost& owner);
     ~ToneMatcher();
     ToneMatcher(const ToneMatcher&) = delete;
     ToneMatcher& operator=(const ToneMatcher&) = delete;
 
-    // The processor's timer entry: picks up a finished file job, then feeds the analysers while learning.
+    // The instance's timer entry: picks up a finished file job, then feeds the analysers while learning.
     void update();
-    // Makes sure both analysers match the processor's current sample rate.
+    // Makes sure both analysers match the instance's current sample rate.
     void prepare();
     void setLearning(bool on);
     void setSource(int newSource, int newInstanceId);
@@ -73,7 +72,7 @@ public:
     bool captureInput();
     void loadReferenceFile(const juce::File& file);
 
-    CaptureFifo* sourceFifo() const;
+    const CaptureFifo* sourceFifo() const;
     bool canMatch() const;
     bool referenceSpectrum(double* power240, double& topHz) const;
     bool inputSpectrum(double* power240, double& topHz) const;
@@ -91,7 +90,7 @@ public:
     // How far (in samples) a ring reader may fall behind before it has lost its place.
     std::uint64_t lostPlaceLimit() const;
 
-    ZOLTAudioProcessor& processor;
+    ToneMatchHost& host;
     int source = sideChain;
     int instanceId = 0;
     bool learning = false;

@@ -1,16 +1,10 @@
 #include "ui/ChoiceMenu.h"
 
+#include "core/ParameterChoices.h"
 #include "engine/EqEngine.h"
 
 namespace zolt::ui
 {
-
-namespace
-{
-
-constexpr int linearPhaseMode = 2;
-
-} // namespace
 
 juce::AudioParameterChoice* findChoiceParameter(juce::AudioProcessorValueTreeState& tree, const char* parameterId)
 {
@@ -34,7 +28,7 @@ juce::PopupMenu buildResolutionMenu(const juce::AudioParameterChoice& resolution
     const auto current = resolution.getIndex();
     for (int i = 0; i < resolution.choices.size(); ++i)
         menu.addItem(i + 1,
-                     resolutionItemText(resolution.choices[i], engine.latencyForMode(linearPhaseMode, i), sampleRate),
+                     resolutionItemText(resolution.choices[i], engine.latencyForMode(modeLinearPhase, i), sampleRate),
                      true, i == current);
     return menu;
 }

@@ -2,6 +2,7 @@
 
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
+#include "ui/panels/DisplayOverlays.h"
 
 namespace zolt
 {
@@ -44,6 +45,7 @@ MainView::MainView(ZOLTAudioProcessor& processor)
     // The background covers the view, and the display draws its part of it under its grid: neither needs
     // what lies behind it painted first.
     setOpaque(true);
+    provideOverlays(display);
     display.drawBackdrop = [this](juce::Graphics& g, float pixelScale)
     {
         if (!backgroundImage.isValid() || backgroundBounds != getLocalBounds())
@@ -185,7 +187,7 @@ void MainView::updateChoiceLabels()
             key->setText(choice->choices[choice->getIndex()].toUpperCase());
 
     const auto* mode = choiceOf("mode");
-    resolutionKey.setVisible(mode != nullptr && mode->getIndex() == 2);
+    resolutionKey.setVisible(mode != nullptr && mode->getIndex() == modeLinearPhase);
     layoutHeader();
 }
 

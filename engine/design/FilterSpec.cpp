@@ -8,20 +8,9 @@
 namespace zolt
 {
 
-bool shapeHasGain(int shape) noexcept
-{
-    return shape == shapeBell || shape == shapeLowShelf || shape == shapeHighShelf || shape == shapeTiltShelf
-           || shape == shapeTilt;
-}
-
-bool shapeSupportsFocus(int shape) noexcept
-{
-    return shape == shapeBell || shape == shapeLowShelf || shape == shapeHighShelf;
-}
-
 int oversamplingFactor(int mode, double sampleRate) noexcept
 {
-    if (mode != 1)
+    if (mode != modeAnalogPhase)
         return 1;
     if (sampleRate >= 174636.0)
         return 1;

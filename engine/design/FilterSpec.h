@@ -1,29 +1,13 @@
-// What a band asks of its filter (FilterSpec), how its slope maps to a filter order, and the small shape rules.
-// Pure functions of their arguments; any thread may call them at any time.
+// What a band asks of its filter (FilterSpec), how its slope maps to a filter order, and the processing mode's
+// oversampling. Pure functions of their arguments; any thread may call them at any time.
 #pragma once
+
+#include "core/ParameterChoices.h"
 
 namespace zolt
 {
 
 struct BandParams;
-
-// Band shapes, in the order of the shape choice list.
-enum BandShape : int
-{
-    shapeBell = 0,
-    shapeLowShelf = 1,
-    shapeLowCut = 2,
-    shapeHighShelf = 3,
-    shapeHighCut = 4,
-    shapeNotch = 5,
-    shapeBandPass = 6,
-    shapeTiltShelf = 7,
-    shapeTilt = 8,
-    shapeAllPass = 9
-};
-
-bool shapeHasGain(int shape) noexcept;
-bool shapeSupportsFocus(int shape) noexcept;
 
 // The factor by which the engine oversamples its band filters in a processing mode at a sample rate.
 int oversamplingFactor(int mode, double sampleRate) noexcept;

@@ -1,5 +1,6 @@
 #include "engine/dynamics/BandDynamics.h"
 
+#include "core/ParameterChoices.h"
 #include "engine/WideVectors.h"
 #include "engine/design/Digitise.h"
 #include "engine/design/FilterSpec.h"
@@ -20,7 +21,6 @@ constexpr double autoMeanFloorDb = -70.0;
 constexpr double autoMeanSeconds = 3.0;
 constexpr double autoThresholdOffsetDb = 4.0;
 constexpr double noThresholdDb = 1000.0;
-constexpr int customRangeTrigger = 1;
 
 std::size_t at(int i) noexcept
 {
@@ -87,7 +87,7 @@ void BandDynamics::reset() noexcept
 BiquadCascade BandDynamics::designDetector(const BandParams& band, double sampleRate) noexcept
 {
     BiquadCascade cascade;
-    if (band.trig == customRangeTrigger)
+    if (band.trig == triggerCustomRange)
     {
         const double low = std::min(band.triglo, band.trighi);
         const double high = std::max(band.triglo, band.trighi);
@@ -147,7 +147,7 @@ void BandDynamics::design(const BandParams& band) noexcept
     keyTrigger = band.trig;
     designed = true;
 
-    centre = band.trig == customRangeTrigger ? std::sqrt(std::max(band.triglo, 10.0) * std::max(band.trighi, 10.0))
+    centre = band.trig == triggerCustomRange ? std::sqrt(std::max(band.triglo, 10.0) * std::max(band.trighi, 10.0))
                                              : band.freq;
     const double tau = std::clamp(2.0 / centre, 0.001, 0.025);
     followerCoefficient = 1.0 - std::exp(-1.0 / (tau * sampleRate));
@@ -226,22 +226,22 @@ void BandDynamics::hear(const double* first, const double* second, int count, in
     const double* right = second != nullptr ? second : first;
     switch (placement)
     {
-    case 0: // Stereo: the louder channel
+    case placeStereo: // the louder channel
         if (second != nullptr)
             follow([&](int i) { return std::max(square(f0(first[i])), square(f1(second[i]))); });
         else
             follow([&](int i) { return square(f0(first[i])); });
         break;
-    case 1:
+    case placeLeft:
         follow([&](int i) { return square(f0(first[i])); });
         break;
-    case 2:
+    case placeRight:
         follow([&](int i) { return square(f0(right[i])); });
         break;
-    case 3:
+    case placeMid:
         follow([&](int i) { return square(f0((first[i] + right[i]) * 0.5)); });
         break;
-    case 4:
+    case placeSide:
         follow([&](int i) { return square(f0((first[i] - right[i]) * 0.5)); });
         break;
     default:
@@ -787,7 +787,7 @@ void BandDynamics::detectTogether(BandDynamics* const* units, int unitCount, con
         if (!unit.running || count <= 0)
             continue;
         if (second == nullptr || unit.rampCount > 0 || unit.sectionCount < 1 || unit.sectionCount > 2 ||
-            unit.placement != 0)
+            unit.placement != placeStereo)
         {
             unit.detect(first, second, count);
             continue;

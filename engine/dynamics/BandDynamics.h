@@ -94,11 +94,11 @@ private:
     double keyQ = 0.0;
     double keyTriggerLow = 0.0;
     double keyTriggerHigh = 0.0;
-    int keyTrigger = 0;
+    int keyTrigger = triggerBand;
     // Follower and time-constant centre of the last design; kept so that a release still has it.
     double centre = 1000.0;
 
-    int placement = 0;
+    int placement = placeStereo;
 
     double sampleRate = 48000.0;
     double interval = 32.0 / 48000.0;

@@ -1,5 +1,6 @@
 #include "engine/focus/FocusProcessor.h"
 
+#include "core/ParameterChoices.h"
 #include "engine/design/AnalogDesign.h"
 #include "engine/design/FilterSpec.h"
 #include "engine/linearphase/LinearPhaseSizes.h"
@@ -395,7 +396,7 @@ void FocusProcessor::processFrame(int channels, int sideChainChannels) noexcept
             continue;
         const BandParams& band = state.params;
         const int placement = mono ? 1 : std::clamp(band.place, 0, 4);
-        if (mono && band.place == 4)
+        if (mono && band.place == placeSide)
             continue;
 
         const auto& yRe = band.sc ? sideChainRe : detectRe;
@@ -414,12 +415,12 @@ void FocusProcessor::processFrame(int channels, int sideChainChannels) noexcept
             double power = 0.0;
             switch (placement)
             {
-                case 0:
+                case placeStereo:
                     power = std::max(y0r[kk] * y0r[kk] + y0i[kk] * y0i[kk], y1r[kk] * y1r[kk] + y1i[kk] * y1i[kk]);
                     break;
-                case 1: power = y0r[kk] * y0r[kk] + y0i[kk] * y0i[kk]; break;
-                case 2: power = y1r[kk] * y1r[kk] + y1i[kk] * y1i[kk]; break;
-                case 3:
+                case placeLeft: power = y0r[kk] * y0r[kk] + y0i[kk] * y0i[kk]; break;
+                case placeRight: power = y1r[kk] * y1r[kk] + y1i[kk] * y1i[kk]; break;
+                case placeMid:
                 {
                     const double r = 0.5 * (y0r[kk] + y1r[kk]), im = 0.5 * (y0i[kk] + y1i[kk]);
                     power = r * r + im * im;
@@ -442,13 +443,13 @@ void FocusProcessor::processFrame(int channels, int sideChainChannels) noexcept
         const double reach = std::abs(a);
         const double triggerLow = std::min(band.triglo, band.trighi);
         const double triggerHigh = std::max(band.triglo, band.trighi);
-        const bool customRange = band.trig == 1;
+        const bool customRange = band.trig == triggerCustomRange;
         const double binHz = sampleRate / size;
-        double* accumulator = placement == 2 ? gainRight.data()
-                              : placement == 3 ? gainMid.data()
-                              : placement == 4 ? gainSide.data()
+        double* accumulator = placement == placeRight ? gainRight.data()
+                              : placement == placeMid ? gainMid.data()
+                              : placement == placeSide ? gainSide.data()
                                                : gainLeft.data();
-        midSide = midSide || placement >= 3;
+        midSide = midSide || placement >= placeMid;
 
         double meterGain = 0.0, meterLevel = -200.0, meterThreshold = automatic ? 0.0 : band.thresh;
         for (int k = state.firstBin; k <= state.lastBin; ++k)
@@ -487,7 +488,7 @@ void FocusProcessor::processFrame(int channels, int sideChainChannels) noexcept
             if (g != 0.0)
             {
                 accumulator[kk] += g;
-                if (placement == 0)
+                if (placement == placeStereo)
                     gainRight[kk] += g;
             }
             if (std::abs(g) > std::abs(meterGain))

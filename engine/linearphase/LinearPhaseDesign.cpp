@@ -1,5 +1,6 @@
 #include "engine/linearphase/LinearPhaseDesign.h"
 
+#include "core/ParameterChoices.h"
 #include "engine/design/AnalogDesign.h"
 #include "engine/design/FilterSpec.h"
 #include "engine/linearphase/PartitionedConvolver.h"
@@ -83,7 +84,7 @@ std::vector<BandTarget> targetResponses(const LinearPhaseSettings& settings, con
         target.response = bandMagnitude(spec, sizes);
 
         const double r = band.range * settings.depth / 100.0;
-        if (settings.lpres <= 2 && dynamicCount < maxDynamicKernels && band.dyn && std::abs(r) > 1e-6
+        if (settings.lpres <= resolutionHigh && dynamicCount < maxDynamicKernels && band.dyn && std::abs(r) > 1e-6
             && target.hasGain && ! band.usesFocus())
         {
             ++dynamicCount;
@@ -130,19 +131,19 @@ ChannelResponses channelResponses(const std::vector<BandTarget>& targets, int ch
         if (channels == 1)
         {
             // Side content does not exist in mono; every other placement acts on the one channel.
-            if (t.placement != 4)
+            if (t.placement != placeSide)
                 multiplyInto(m.left, t.response);
             continue;
         }
         switch (t.placement)
         {
-            case 0:
+            case placeStereo:
                 multiplyInto(m.left, t.response);
                 multiplyInto(m.right, t.response);
                 break;
-            case 1: multiplyInto(m.left, t.response); break;
-            case 2: multiplyInto(m.right, t.response); break;
-            case 3:
+            case placeLeft: multiplyInto(m.left, t.response); break;
+            case placeRight: multiplyInto(m.right, t.response); break;
+            case placeMid:
                 multiplyInto(m.mid, t.response);
                 m.hasMidSide = true;
                 break;
@@ -197,27 +198,27 @@ ResponseMatrix dynamicMatrix(const BandTarget& target, const ChannelResponses& m
     auto scaled = [&](std::size_t k) { return matrix[k].empty() ? std::vector<double> {} : product(matrix[k], d); };
     if (channels == 1)
     {
-        if (target.placement != 4)
+        if (target.placement != placeSide)
             out[0] = scaled(0);
         return out;
     }
     switch (target.placement)
     {
-        case 0:
+        case placeStereo:
             for (std::size_t k = 0; k < 4; ++k)
                 out[k] = scaled(k);
             break;
-        case 1:
+        case placeLeft:
             out[0] = scaled(0);
             out[2] = scaled(2);
             break;
-        case 2:
+        case placeRight:
             out[1] = scaled(1);
             out[3] = scaled(3);
             break;
         default:
         {
-            const bool mid = target.placement == 3;
+            const bool mid = target.placement == placeMid;
             const double c = mid ? 1.0 : -1.0;
             const auto& ms = mid ? m.mid : m.side;
             std::vector<double> g(bins);
@@ -313,7 +314,7 @@ KernelSet* designKernelSet(const LinearPhaseSettings& settings, const LinearPhas
         {
             if (t.placement == (c == 0 ? 2 : 1))
                 continue;
-            if (settings.channels == 1 && t.placement == 4)
+            if (settings.channels == 1 && t.placement == placeSide)
                 continue; // the audio of a mono engine ignores Side bands
             multiplyInto(response, t.response);
         }
@@ -334,7 +335,7 @@ KernelSet* designKernelSet(const LinearPhaseSettings& settings, const LinearPhas
             addEntry(*set, t.band, dynamicMatrix(t, m, matrix, channels), fftN, fft2P);
 
     const bool anyGain = std::any_of(targets.begin(), targets.end(), [](const BandTarget& t) { return t.hasGain; });
-    if (settings.character != 0 && anyGain)
+    if (settings.character != characterClean && anyGain)
     {
         const ChannelResponses g = channelResponses(targets, channels, bins, true);
         ResponseMatrix d = responseMatrix(g, channels);

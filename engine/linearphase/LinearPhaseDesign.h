@@ -3,6 +3,7 @@
 // Pure functions; they allocate and run on the designer thread (or at preparation), never on the audio thread.
 #pragma once
 
+#include "core/ParameterChoices.h"
 #include "core/ParameterSnapshot.h"
 #include "engine/linearphase/KernelSet.h"
 #include "engine/linearphase/LinearPhaseSizes.h"
@@ -23,8 +24,8 @@ struct LinearPhaseSettings
 
     std::array<BandParams, numBands> bands;
     double depth = 100.0;
-    int character = 0;
-    int lpres = 1;
+    int character = characterClean;
+    int lpres = resolutionMedium;
     int channels = 2;
 
     static LinearPhaseSettings fromSnapshot(const ParameterSnapshot& snapshot, int channels) noexcept;
@@ -36,7 +37,7 @@ struct LinearPhaseSettings
 struct BandTarget
 {
     int band = 0;
-    int placement = 0; // 0 Stereo, 1 Left, 2 Right, 3 Mid, 4 Side
+    int placement = placeStereo;
     bool hasGain = false;
     bool dynamic = false;
     std::vector<double> response;        // firLength/2 + 1 magnitudes

@@ -2,6 +2,8 @@
 // and the rate multiplier that the focus sizes share. Pure; any thread.
 #pragma once
 
+#include "core/ParameterChoices.h"
+
 namespace zolt
 {
 
@@ -9,7 +11,7 @@ inline constexpr int numLinearPhaseResolutions = 5;
 
 struct LinearPhaseSizes
 {
-    int resolution = 1;        // 0 Low ... 4 Maximum
+    int resolution = resolutionMedium;
     int firLength = 8192;      // kernel length N
     int partitionSize = 512;   // P
     int partitionCount = 16;   // K = N / P

@@ -1,5 +1,7 @@
 #include "engine/oversampling/CharacterStage.h"
 
+#include "core/ParameterChoices.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -20,9 +22,9 @@ CharacterTargets targetsFor(int character) noexcept
 {
     switch (character)
     {
-    case 1:
+    case characterSatin:
         return {0.006, 0.028, 0.0}; // "Satin"
-    case 2:
+    case characterTube:
         return {0.05, 0.016, 1.0}; // "Tube"
     default:
         return {0.0, 0.0, 0.0}; // "Clean"

@@ -1,5 +1,7 @@
 #include "engine/runtime/AutoGain.h"
 
+#include "core/ParameterChoices.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -53,20 +55,20 @@ double computeAutoGain(const AutoGainBands& bands, double sampleRate, AutoGainDe
             const double p = std::norm(designs[b].response(omega));
             switch (bands[b].placement)
             {
-            case 0:
+            case placeStereo:
                 left *= p;
                 right *= p;
                 break;
-            case 1:
+            case placeLeft:
                 left *= p;
                 break;
-            case 2:
+            case placeRight:
                 right *= p;
                 break;
-            case 3:
+            case placeMid:
                 mid *= p;
                 break;
-            case 4:
+            case placeSide:
                 side *= p;
                 break;
             default:

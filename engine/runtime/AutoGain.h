@@ -3,6 +3,7 @@
 // band changed. Audio thread only; no allocation.
 #pragma once
 
+#include "core/ParameterChoices.h"
 #include "core/ParameterSnapshot.h"
 #include "engine/design/AnalogDesign.h"
 #include "engine/design/FilterSpec.h"
@@ -16,7 +17,7 @@ namespace zolt
 struct AutoGainBand
 {
     FilterSpec spec{};
-    int placement = 0; // 0 Stereo, 1 Left, 2 Right, 3 Mid, 4 Side
+    int placement = placeStereo;
     bool active = false;
 
     bool operator==(const AutoGainBand&) const = default;

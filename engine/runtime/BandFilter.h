@@ -35,15 +35,6 @@ struct BandContext
     bool waitForDesign = false;
 };
 
-enum BandPlacement : int
-{
-    placeStereo = 0,
-    placeLeft = 1,
-    placeRight = 2,
-    placeMid = 3,
-    placeSide = 4
-};
-
 // The small fields come first and the cascade last, so that the control update touches few cache lines.
 struct BandSlot
 {
@@ -120,7 +111,7 @@ public:
         {
             if (!s.active)
                 continue;
-            const bool midSide = channels > 1 && (s.placement == 3 || s.placement == 4);
+            const bool midSide = channels > 1 && (s.placement == placeMid || s.placement == placeSide);
             kinds |= s.hasGain ? (midSide ? kindGain | kindGainMidSide : kindGain)
                                : (midSide ? kindOther | kindOtherMidSide : kindOther);
         }

@@ -91,7 +91,7 @@ void ListenStage::update(const ParameterSnapshot& snapshot, int listenBand, int 
     if (listenBand >= 0 && listenBand < numBands && snapshot.bands[static_cast<std::size_t>(listenBand)].used)
     {
         const BandParams& band = snapshot.bands[static_cast<std::size_t>(listenBand)];
-        if (listenMode == 1)
+        if (listenMode == listenToTrigger)
         {
             const BandParams& last = listenTriggerParams;
             const bool same = listenDesigned && listenTriggerDesigned && band.shape == last.shape &&

@@ -11,6 +11,13 @@
 namespace zolt
 {
 
+// What a listened band lets through: its own filter, or the range its dynamics are triggered by.
+enum ListenMode : int
+{
+    listenToBand = 0,
+    listenToTrigger = 1
+};
+
 // The filter spec a band is heard through when listened to (gain 0, proportional Q off).
 FilterSpec listenSpecFor(const BandParams& band) noexcept;
 

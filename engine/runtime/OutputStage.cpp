@@ -1,5 +1,6 @@
 #include "engine/runtime/OutputStage.h"
 
+#include "core/ParameterChoices.h"
 #include "core/ParameterSnapshot.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ void OutputStage::update(const ParameterSnapshot& snapshot, double autoGainDb, b
     const double p = std::clamp(snapshot.pan / 100.0, -1.0, 1.0);
     outputDesired[0] = a * g * s * (p > 0.0 ? 1.0 - p : 1.0);
     outputDesired[1] = a * g * s * (p < 0.0 ? 1.0 + p : 1.0);
-    midSidePan = snapshot.panmode == 1;
+    midSidePan = snapshot.panmode == panMidSide;
 
     if (firstUpdate)
     {

@@ -1,4 +1,5 @@
 #include "core/ParameterSnapshot.h"
+#include "core/ParameterChoices.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ TEST(ParameterSnapshot, ResetBandsRestoresBandsAndLeavesGlobals)
     zolt::ParameterSnapshot snapshot;
     snapshot.bands[3].freq = 50.0;
     snapshot.bands[23].used = true;
-    snapshot.mode = 2;
+    snapshot.mode = zolt::modeLinearPhase;
 
     zolt::resetBands(snapshot.bands.data(), 0);
     EXPECT_EQ(snapshot.bands[3].freq, 50.0);
@@ -31,7 +32,7 @@ TEST(ParameterSnapshot, EqualityLooksAtEveryFieldAndNeverMatchesNaN)
         {"a band frequency", [](zolt::ParameterSnapshot& s) { s.bands[7].freq = 1000.0001; }},
         {"a trigger limit", [](zolt::ParameterSnapshot& s) { s.bands[5].trighi = 19000.0; }},
         {"the focus width", [](zolt::ParameterSnapshot& s) { s.bands[9].fwidth = 40.0; }},
-        {"the mode", [](zolt::ParameterSnapshot& s) { s.mode = 2; }},
+        {"the mode", [](zolt::ParameterSnapshot& s) { s.mode = zolt::modeLinearPhase; }},
         {"the depth", [](zolt::ParameterSnapshot& s) { s.depth = 99.0; }},
         {"the bypass", [](zolt::ParameterSnapshot& s) { s.bypass = true; }},
         {"the focus-in-use flag", [](zolt::ParameterSnapshot& s) { s.focusInAnyGroup = true; }},

@@ -1,4 +1,5 @@
 // Dynamics, Analog Phase oversampling and character measured through the whole engine.
+#include "core/ParameterChoices.h"
 #include "engine/EqEngine.h"
 
 #include "engine/EngineTestHelpers.h"
@@ -40,9 +41,9 @@ TEST_P(EngineAnalogPhase, FullyBypassedIsTheInputDelayedByTheOversamplerLatency)
 {
     const auto [fs, latency] = GetParam();
     ParameterSnapshot s;
-    s.mode = 1;
+    s.mode = modeAnalogPhase;
     s.bypass = true;
-    s.character = 2;
+    s.character = characterTube;
     s.bands[0] = bell(3000.0, 9.0);
     s.bands[1] = dynamicBell(-40.0);
     EqEngine engine;
@@ -204,7 +205,7 @@ TEST(EngineDynamics, MetersStartAtTheirFloorsAndOnlyDynamicBandsMove)
 TEST(EngineDynamics, DynamicBandsAnalogPhaseAndCharacterNeverAllocate)
 {
     ParameterSnapshot s;
-    s.mode = 1;
+    s.mode = modeAnalogPhase;
     for (int b = 0; b < numBands; ++b)
     {
         s.bands[static_cast<std::size_t>(b)] = dynamicBell(-40.0, b % 5 == 0);

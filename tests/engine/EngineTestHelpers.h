@@ -1,6 +1,7 @@
 // Signals, renderers and measurements shared by the engine tests.
 #pragma once
 
+#include "core/ParameterChoices.h"
 #include "engine/EqEngine.h"
 
 #include <cmath>
@@ -110,7 +111,7 @@ inline BandParams bell(double freq, double gain, double q = 1.0)
     BandParams b;
     b.used = true;
     b.on = true;
-    b.shape = 0;
+    b.shape = shapeBell;
     b.freq = freq;
     b.gain = gain;
     b.q = q;

@@ -1,5 +1,6 @@
 #include "EngineTestHelpers.h"
 
+#include "core/ParameterChoices.h"
 #include "engine/EqEngine.h"
 #include "engine/design/AnalogDesign.h"
 #include "engine/focus/FocusProcessor.h"
@@ -22,7 +23,7 @@ using namespace zolt::enginetest;
 ParameterSnapshot linear(int resolution = 0)
 {
     ParameterSnapshot s;
-    s.mode = 2;
+    s.mode = modeLinearPhase;
     s.lpres = resolution;
     return s;
 }
@@ -113,7 +114,7 @@ ParameterSnapshot dynamicLinear()
     s.bands[0].thresh = -30.0;
     s.bands[1] = bell(200.0, 4.0);
     s.bands[2].used = true;
-    s.bands[2].shape = 2; // Low Cut
+    s.bands[2].shape = shapeLowCut;
     s.bands[2].freq = 40.0;
     return s;
 }
@@ -213,9 +214,9 @@ TEST(EqEngineLinearPhase, RealTimeSwitchesWithSlowDesignsNeverPlayUnequalisedAud
         }
     }
     ParameterSnapshot low = zero, medium = zero;
-    low.mode = medium.mode = 2;
-    low.lpres = 0;
-    medium.lpres = 1;
+    low.mode = medium.mode = modeLinearPhase;
+    low.lpres = resolutionLow;
+    medium.lpres = resolutionMedium;
 
     // Into Linear Phase from Zero Latency; then Medium taken back while its kernels are being designed, and
     // chosen again once a convolver for it is waiting, but no kernels of the new settings. Medium then stays until
@@ -256,8 +257,9 @@ TEST(EqEngineLinearPhase, RealTimeSwitchesWithSlowDesignsNeverPlayUnequalisedAud
             play(*snapshot);
     const auto switchedTo = [&](const ParameterSnapshot& snapshot)
     {
-        return engine.getMode() == 2 && engine.getLatencySamples() == linearPhaseSizes(snapshot.lpres, rate).latency &&
-               engine.getFadeState() == 0;
+        return engine.getMode() == modeLinearPhase &&
+               engine.getLatencySamples() == linearPhaseSizes(snapshot.lpres, rate).latency &&
+               engine.getFadeState() == EqEngine::ModeFade::none;
     };
     while (!switchedTo(medium) && position + block <= capacity - afterSwitch)
         play(medium);

@@ -1,5 +1,6 @@
 #include "EngineTestHelpers.h"
 
+#include "core/ParameterChoices.h"
 #include "engine/EqEngine.h"
 #include "engine/focus/FocusProcessor.h"
 #include "engine/linearphase/LinearPhaseSizes.h"
@@ -141,7 +142,7 @@ TEST(EqEnginePassThrough, DefaultNeutralAndBypassedInstancesAreBitExact)
     ParameterSnapshot bypassed;
     bypassed.bands[0] = bell(1000.0, 9.0);
     bypassed.bands[1].used = true;
-    bypassed.bands[1].shape = 2; // Low Cut
+    bypassed.bands[1].shape = shapeLowCut;
     bypassed.out = 4.0;
     bypassed.bypass = true;
 
@@ -265,18 +266,18 @@ ParameterSnapshot busySnapshot(double freq, double gain)
     ParameterSnapshot s;
     s.bands[0] = bell(freq, gain, 2.0);
     s.bands[1].used = true;
-    s.bands[1].shape = 2; // Low Cut
+    s.bands[1].shape = shapeLowCut;
     s.bands[1].freq = 60.0;
     s.bands[2] = bell(3000.0, -4.0);
-    s.bands[2].place = 3; // Mid
+    s.bands[2].place = placeMid;
     s.bands[3] = bell(300.0, 3.0);
     s.bands[3].range = -6.0; // dynamic
     s.bands[3].dauto = false;
     s.bands[3].thresh = -30.0;
     s.bands[4].used = true;
-    s.bands[4].shape = 1; // Low Shelf
+    s.bands[4].shape = shapeLowShelf;
     s.bands[4].gain = 2.5;
-    s.bands[4].place = 1; // Left
+    s.bands[4].place = placeLeft;
     s.autogain = true;
     return s;
 }
@@ -289,7 +290,7 @@ TEST(EqEngineSegmentation, OutputDoesNotDependOnHostBlockSizes)
     b.pan = 40.0;
     b.bands[5] = bell(800.0, 5.0);
     ParameterSnapshot c = b;
-    c.bands[0].shape = 3; // structural change: cross-fade of two slots
+    c.bands[0].shape = shapeHighShelf; // structural change: cross-fade of two slots
     c.bands[1].slope = 24.0;
     c.out = -3.0;
     c.bypass = true;
@@ -339,7 +340,7 @@ TEST(EqEngineLatency, PerModeAndForTheMenus)
         EXPECT_EQ(engine.latencyForMode(2, r), linear48[r]);
 
     ParameterSnapshot analog;
-    analog.mode = 1;
+    analog.mode = modeAnalogPhase;
     engine.setInitialParameters(analog);
     EXPECT_EQ(engine.getLatencySamples(), reference.getLatency());
     EXPECT_EQ(engine.getOversampling(), reference.getFactor());
@@ -386,7 +387,7 @@ TEST(EqEngineLatency, InitialParametersApplyTheFocusSizeAtOnce)
 TEST(EqEngineLatency, AnalogPhaseBypassIsTheInputDelayedByTheOversampler)
 {
     ParameterSnapshot s;
-    s.mode = 1;
+    s.mode = modeAnalogPhase;
     s.bypass = true;
     s.bands[0] = bell(1000.0, 6.0);
     EqEngine engine;
@@ -442,7 +443,7 @@ TEST(EqEngineModeSwitch, FadeOutSilenceForTheNewLatencyThenFadeIn)
 {
     ParameterSnapshot zero;
     ParameterSnapshot analog;
-    analog.mode = 1;
+    analog.mode = modeAnalogPhase;
     const std::size_t at = 2048; // a grid point
     const SwitchRun run = switchRun(zero, analog, at, 4000);
     const int latency = run.latencyAfter;
@@ -481,7 +482,7 @@ TEST(EqEngineModeSwitch, TakingTheChangeBackFadesInFromTheGainReached)
 {
     ParameterSnapshot zero;
     ParameterSnapshot analog;
-    analog.mode = 1;
+    analog.mode = modeAnalogPhase;
     const std::size_t at = 2048;
     // The change is taken back after 96 samples (three intervals) of the fade-out.
     const SwitchRun run = switchRun(zero, analog, at, 2000, &zero, 96);
@@ -535,10 +536,10 @@ TEST(EqEngineRealTime, ProcessNeverAllocates)
     ParameterSnapshot a = busySnapshot(200.0, 6.0);
     a.bands[3].sc = true;
     ParameterSnapshot b = busySnapshot(6000.0, -9.0);
-    b.bands[0].shape = 3;
+    b.bands[0].shape = shapeHighShelf;
     b.pan = -30.0;
-    b.panmode = 1;
-    b.character = 2;
+    b.panmode = panMidSide;
+    b.character = characterTube;
     ParameterSnapshot c = b;
     c.bypass = true;
     ParameterSnapshot f = focusSnapshot();
@@ -557,7 +558,7 @@ TEST(EqEngineRealTime, ProcessNeverAllocates)
         {
             ParameterSnapshot s = *snapshot;
             s.mode = mode;
-            s.lpres = 0;
+            s.lpres = resolutionLow;
             for (int k = 0; k < 40; ++k, ++block)
             {
                 engine.listenBand = (block / 7) % 3 == 0 ? 0 : -1;

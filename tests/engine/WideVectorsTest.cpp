@@ -2,6 +2,7 @@
 // ones (detectors) add and multiply as the 128-bit ones do: every mode sounds the same bit for bit with and without
 // them.
 #include "engine/WideVectors.h"
+#include "core/ParameterChoices.h"
 #include "engine/EqEngine.h"
 
 #include "EngineTestHelpers.h"
@@ -63,8 +64,9 @@ TEST(WideVectors, EveryModeSoundsTheSameBitForBitWithAndWithoutThem)
         for (auto& band : second.bands)
             band.freq *= 1.2; // every band glides
         // Linear Phase keeps its kernels: new ones would come from the designer thread at a time of its own.
-        const std::vector<Segment> segments =
-            c.mode == 2 ? std::vector<Segment>{{12000, first}} : std::vector<Segment>{{6000, first}, {6000, second}};
+        const std::vector<Segment> segments = c.mode == modeLinearPhase
+                                                  ? std::vector<Segment>{{12000, first}}
+                                                  : std::vector<Segment>{{6000, first}, {6000, second}};
         const Stereo input = noise(12000, 5);
         // 128-bit forms, 256-bit ones, and 512-bit ones where the CPU has them.
         Stereo outputs[3];

@@ -1,4 +1,6 @@
 #include "tonematch/BandFitting.h"
+#include "core/BandParameterEdits.h"
+#include "core/ParameterChoices.h"
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
 #include "tonematch/ApplyFittedBands.h"
@@ -142,8 +144,8 @@ TEST(FitBands, StaysWithinLimitsAndRejectsUnusableInput)
     for (std::size_t b = 0; b < fitted.size(); ++b)
     {
         const auto& band = fitted[b];
-        const bool shelf = band.shape == 1 || band.shape == 3;
-        EXPECT_TRUE(band.shape == 0 || shelf);
+        const bool shelf = band.shape == zolt::shapeLowShelf || band.shape == zolt::shapeHighShelf;
+        EXPECT_TRUE(band.shape == zolt::shapeBell || shelf);
         EXPECT_GE(band.freq, 20.0 - 1e-9);
         EXPECT_LE(band.freq, 20000.0 + 1e-9);
         EXPECT_LE(std::abs(band.gain), 30.0 + 1e-9);
@@ -232,7 +234,7 @@ TEST_F(ApplyFittedBandsTest, ReplacesEveryBandAndRecordsOneStep)
     GestureCounter gestures;
     processor.addListener(&gestures);
     const std::vector<zolt::FittedBand> fitted{{150.0, 3.5, 0.7, 1}, {2000.0, -2.25, 1.8, 0}};
-    zolt::applyFittedBands(processor, fitted);
+    zolt::applyFittedBands(processor.toneMatchHost, fitted);
     processor.removeListener(&gestures);
 
     // One gesture for each used band switched off, then 23 resets and 5 writes per fitted band.
@@ -261,14 +263,14 @@ TEST_F(ApplyFittedBandsTest, EmptyAndOverlongLists)
     zolt::setBandValue(processor.parameters, 5, "used", 1.0f);
     processor.history.commit();
     const int entries = processor.history.numEntries();
-    zolt::applyFittedBands(processor, {});
+    zolt::applyFittedBands(processor.toneMatchHost, {});
     EXPECT_EQ(plain(5, "used"), 0.0f);
     EXPECT_EQ(processor.history.numEntries(), entries + 1);
 
     std::vector<zolt::FittedBand> many;
     for (int b = 0; b < 30; ++b)
         many.push_back({30.0 * std::pow(1.25, b), 1.0, 1.0, 0});
-    zolt::applyFittedBands(processor, many);
+    zolt::applyFittedBands(processor.toneMatchHost, many);
     for (int band = 0; band < 24; ++band)
     {
         EXPECT_EQ(plain(band, "used"), 1.0f);
@@ -285,7 +287,7 @@ TEST_F(ApplyFittedBandsTest, BandsThatWouldShareAPointAreSetApart)
         {20.0, 3.0, 1.0, bell},    {20.0, 3.4, 2.0, bell},     {20.0, 6.0, 0.7, lowShelf}, {1000.0, 3.0, 1.0, bell},
         {1000.0, -3.0, 1.0, bell}, {20000.0, -2.0, 1.0, bell}, {20000.0, -2.0, 4.0, bell},
     };
-    zolt::applyFittedBands(processor, fitted);
+    zolt::applyFittedBands(processor.toneMatchHost, fitted);
     const double expected[] = {20.0, 20.0 * third, 20.0 * third * third, 1000.0, 1000.0, 20000.0, 20000.0 * third};
     for (int slot = 0; slot < static_cast<int>(std::size(expected)); ++slot)
     {

@@ -1,10 +1,10 @@
 // The mark of the control that MIDI Learn will assign the next controller to.
 #include "ui/MainView.h"
 
+#include "core/BandParameterEdits.h"
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
 #include "support/TempDataFolder.h"
-#include "tonematch/ApplyFittedBands.h"
 #include "ui/widgets/Fonts.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 // Small helpers shared by the display and the Session Map rows. Pure; any thread.
 #include "ui/display/DisplayHelpers.h"
 
+#include "core/ParameterChoices.h"
+
 #include <cmath>
 
 namespace zolt
@@ -30,13 +32,13 @@ juce::String placementLetter(int place)
 {
     switch (place)
     {
-    case 1:
+    case placeLeft:
         return "L";
-    case 2:
+    case placeRight:
         return "R";
-    case 3:
+    case placeMid:
         return "M";
-    case 4:
+    case placeSide:
         return "S";
     default:
         return {};

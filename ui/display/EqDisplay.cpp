@@ -4,8 +4,6 @@
 
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
-#include "ui/panels/SessionMap.h"
-#include "ui/panels/ToneMatchPanel.h"
 
 #include <algorithm>
 
@@ -144,8 +142,9 @@ void EqDisplay::syncFromProcessor()
         repaint();
     }
 
-    if (snapshot.mode == 2 && processor.engine.getDesigner().copyDisplayCurves(
-                                  linearPhaseCurves.first, linearPhaseCurves.second, linearPhaseCurves.version))
+    if (snapshot.mode == modeLinearPhase &&
+        processor.engine.getDesigner().copyDisplayCurves(linearPhaseCurves.first, linearPhaseCurves.second,
+                                                         linearPhaseCurves.version))
     {
         updateSumCurves();
         repaint();

@@ -5,6 +5,7 @@
 #include "core/CaptureFifo.h"
 #include "core/ParameterSnapshot.h"
 #include "engine/design/FilterSpec.h"
+#include "ui/display/DisplayOverlay.h"
 #include "ui/display/SpectrumAnalyzer.h"
 #include "ui/display/SpectrumFrame.h"
 #include "ui/display/WheelTarget.h"
@@ -29,9 +30,6 @@ class ZOLTAudioProcessor;
 
 namespace zolt
 {
-
-class ToneMatchPanel;
-class SessionMap;
 
 // Members are public: the main view, the band strip, the overlays and the tests read the display's state
 // directly, as the widgets' owners do.
@@ -203,7 +201,7 @@ public:
     // heard only for a moment (a mode switch in progress) and is not marked.
     bool dynamicsMarkedOff(std::size_t band) const
     {
-        return snapshot.mode == 2 && bandHasDynamics[band] && !dynamicsHeard(band);
+        return snapshot.mode == modeLinearPhase && bandHasDynamics[band] && !dynamicsHeard(band);
     }
     float displayTableValue(const std::vector<float>& table, double hz) const;
 
@@ -328,7 +326,16 @@ public:
     juce::Array<int> selection;
     int focusedBand = -1;
     int hoverBand = -1;
-    int dragMode = 0; // 0 none, 1 band points, 2 rubber band, 3 scale strip, 4 drawing
+    // What the held mouse button drags.
+    enum class DragMode
+    {
+        none,
+        bandPoints,
+        rubberBand,
+        scaleStrip,
+        drawing
+    };
+    DragMode dragMode = DragMode::none;
 
     juce::Point<float> mouseDownPos;
     juce::Rectangle<float> rubberBand;
@@ -360,14 +367,20 @@ public:
     ui::TextKey matchKey{"MATCH", ui::TextKey::led};
     ui::TextKey sessionKey{"SESSION", ui::TextKey::led};
 
-    std::unique_ptr<ToneMatchPanel> toneMatchPanel;
-    std::unique_ptr<SessionMap> sessionMap;
+    // The overlays are made by the owner's makers, so that the display depends on nothing but their interface;
+    // without a maker the overlay stays closed.
+    std::function<std::unique_ptr<DisplayOverlay>()> makeToneMatchPanel;
+    std::function<std::unique_ptr<DisplayOverlay>()> makeSessionMap;
+    std::unique_ptr<DisplayOverlay> toneMatchPanel;
+    std::unique_ptr<DisplayOverlay> sessionMap;
     std::unique_ptr<juce::Component> fadingOverlay;
     float overlayAlpha = 1.0f;
     int windowInstanceId = 0;
 
     SpectrumAnalyzer overlapAnalyzer;
-    int overlapSource = 0; // 0 none, -1 the side chain, else an instance id
+    // The spectrum drawn against this one: none, the side chain, or another instance by its (positive) id.
+    static constexpr int noOverlap = 0, sideChainOverlap = -1;
+    int overlapSource = noOverlap;
     double overlapWithin = 6.0;
 
     std::vector<PickedPeak> peaks;
@@ -422,7 +435,13 @@ public:
 
     std::unique_ptr<FieldEditor> fieldEditor;
     int editorBand = -1;
-    int editorField = 0; // 0 frequency, 1 gain, 2 Q
+    enum EditorField : int
+    {
+        fieldFrequency = 0,
+        fieldGain = 1,
+        fieldQ = 2
+    };
+    int editorField = fieldFrequency;
 
     ui::MenuLook menuLook;
 

@@ -81,7 +81,7 @@ void EqDisplay::computeBandCurve(std::vector<float>& curve, const FilterSpec& sp
     const double nyquist = 0.4999 * sampleRate;
     const double twoPi = juce::MathConstants<double>::twoPi;
 
-    if (snapshot.mode == 2)
+    if (snapshot.mode == modeLinearPhase)
     {
         // Linear Phase runs kernels sampled from the analog response at the base rate.
         const AnalogDesign design = designAnalog(spec, sampleRate);
@@ -116,12 +116,12 @@ void EqDisplay::updateSumCurves()
         if (!band.used || !band.on)
             continue;
         const auto& curve = bandHasDynamics[k] ? dynamicCurves[k] : bandCurves[k];
-        if (band.place == 1)
+        if (band.place == placeLeft)
         {
             addInto(a, curve);
             sumCurves.split = true;
         }
-        else if (band.place == 2)
+        else if (band.place == placeRight)
         {
             addInto(b, curve);
             sumCurves.split = true;
@@ -137,7 +137,7 @@ void EqDisplay::updateSumCurves()
     // the kernels do not hold, ride on top of them.
     const auto& first = linearPhaseCurves.first;
     const auto& second = linearPhaseCurves.second;
-    if (snapshot.mode == 2 && first.size() == tableSize && second.size() == tableSize)
+    if (snapshot.mode == modeLinearPhase && first.size() == tableSize && second.size() == tableSize)
     {
         const double nyquist = 0.4999 * sampleRateOrDefault();
         for (int i = 0; i < curvePoints; ++i)
@@ -155,9 +155,9 @@ void EqDisplay::updateSumCurves()
             for (std::size_t i = 0; i < a.size(); ++i)
             {
                 const float d = dynamicCurves[k][i] - bandCurves[k][i];
-                if (place != 2)
+                if (place != placeRight)
                     a[i] += d;
-                if (place != 1)
+                if (place != placeLeft)
                     b[i] += d;
             }
         }

@@ -45,7 +45,7 @@ void EqDisplay::commitDrawing()
 
         const auto fitted = fitBands(drawTargetFrequencies(), drawTargetGains(std::move(points)), sampleRateOrDefault(),
                                      maxDrawnBands, true);
-        applyFittedBands(processor, fitted);
+        applyFittedBands(processor.toneMatchHost, fitted);
 
         processor.parameterCache.takeSnapshot(snapshot);
         selection.clear();

@@ -22,9 +22,9 @@ juce::String fieldText(const BandParams& band, int field)
 {
     switch (field)
     {
-    case 0:
+    case EqDisplay::fieldFrequency:
         return formatFrequency(band.freq);
-    case 1:
+    case EqDisplay::fieldGain:
         return formatGain(band.gain);
     default:
         return formatNumber(band.q);
@@ -87,8 +87,8 @@ void EqDisplay::openEditor(int band, int field)
             const int tabField = editorField;
             commitEditor(true);
             int next = forward ? (tabField + 1) % 3 : (tabField + 2) % 3;
-            if (next == 1 && (tabBand < 0 || !shapeHasGain(snapshot.bands[size_t(tabBand)].shape)))
-                next = forward ? 2 : 0;
+            if (next == fieldGain && (tabBand < 0 || !shapeHasGain(snapshot.bands[size_t(tabBand)].shape)))
+                next = forward ? fieldQ : fieldFrequency;
             if (tabBand >= 0)
                 openEditor(tabBand, next);
         };
@@ -126,11 +126,11 @@ void EqDisplay::commitEditor(bool apply)
 
     switch (editorField)
     {
-    case 0:
+    case fieldFrequency:
         if (const auto hz = parseFrequency(text))
             setBandValue(band, "freq", float(std::clamp(*hz, 10.0, 30000.0)));
         break;
-    case 1:
+    case fieldGain:
         if (const auto dB = parseNumber(text))
             setBandValue(band, "gain", float(std::clamp(*dB, -30.0, 30.0)));
         break;

@@ -147,7 +147,7 @@ void EqDisplay::updateDisplayRange()
         rangeProgress = 1.0;
         repaint();
     }
-    else if (dragMode == 1)
+    else if (dragMode == DragMode::bandPoints)
     {
         pendingRange = 0.0;
     }
@@ -200,7 +200,7 @@ void EqDisplay::updateDisplayRange()
 
 void EqDisplay::advanceDisplayRange(double seconds)
 {
-    if (pendingRange > 0.0 && dragMode != 1)
+    if (pendingRange > 0.0 && dragMode != DragMode::bandPoints)
     {
         pendingRangeWait += seconds;
         if (pendingRangeWait >= shrinkWait)

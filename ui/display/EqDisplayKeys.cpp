@@ -78,7 +78,7 @@ bool EqDisplay::keyPressed(const juce::KeyPress& key)
     const bool horizontal = code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey;
     // While band points are dragged their gestures stay open: keys that change parameters are taken but wait,
     // so that no gesture nests inside the drag's.
-    const bool dragging = dragMode == 1;
+    const bool dragging = dragMode == DragMode::bandPoints;
 
     if (code == juce::KeyPress::tabKey)
     {
@@ -177,7 +177,7 @@ void EqDisplay::nudgeSelection(int axis, int direction, bool fine)
         }
         else if (axis == 1)
         {
-            if (params.shape == 2 || params.shape == 4)
+            if (params.shape == shapeLowCut || params.shape == shapeHighCut)
                 setBandValue(band, "slope", float(stepSlope(params.slope, direction > 0, fine)));
             else
                 setBandValue(band, "q",

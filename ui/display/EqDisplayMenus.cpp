@@ -22,9 +22,9 @@ constexpr int maxOverlapInstances = 80;
 
 bool slopeOffered(int shape, int n)
 {
-    if (shape == 0 || shape == 5) // Bell and Notch: whole multiples of 12
+    if (shape == shapeBell || shape == shapeNotch) // whole multiples of 12
         return n % 12 == 0;
-    if (shape == 6) // Band Pass
+    if (shape == shapeBandPass)
         return n <= 48;
     return true;
 }
@@ -54,7 +54,8 @@ juce::PopupMenu EqDisplay::makeBandMenu(int band) const
     juce::PopupMenu shapes;
     const auto& shapeNames = shapeChoices();
     for (int i = 0; i < shapeNames.size(); ++i)
-        shapes.addItem(100 + i, shapeNames[i], !(i == 9 && snapshot.mode == 2), i == params.shape);
+        shapes.addItem(100 + i, shapeNames[i], !(i == shapeAllPass && snapshot.mode == modeLinearPhase),
+                       i == params.shape);
     menu.addSubMenu("Shape", shapes);
 
     juce::PopupMenu slopes;
@@ -63,7 +64,8 @@ juce::PopupMenu EqDisplay::makeBandMenu(int band) const
         if (slopeOffered(params.shape, n))
             slopes.addItem(200 + n, juce::String(n) + " dB/oct", true,
                            effective < 97.0 && std::abs(effective - n) <= 0.5);
-    slopes.addItem(299, "Brick Wall", params.shape == 2 || params.shape == 4, params.slope >= 97.0);
+    slopes.addItem(299, "Brick Wall", params.shape == shapeLowCut || params.shape == shapeHighCut,
+                   params.slope >= 97.0);
     menu.addSubMenu("Slope", slopes);
 
     juce::PopupMenu placements;
@@ -75,7 +77,7 @@ juce::PopupMenu EqDisplay::makeBandMenu(int band) const
     menu.addItem(400, "Split Left/Right");
     menu.addItem(401, "Split Mid/Side");
     menu.addItem(402, "Enabled", true, params.on);
-    menu.addItem(403, "Proportional Q", params.shape == 0, params.propq);
+    menu.addItem(403, "Proportional Q", params.shape == shapeBell, params.propq);
     menu.addItem(406, "Dynamic", shapeHasGain(params.shape), std::abs(params.range) > 1e-6);
     menu.addSeparator();
     menu.addItem(404, "Copy");
@@ -125,8 +127,8 @@ juce::PopupMenu EqDisplay::makeAnalyzerMenu(juce::Array<int>& instanceIds) const
     menu.addItem(602, "Peak Pick", true, peakPick);
 
     juce::PopupMenu overlap;
-    overlap.addItem(700, "Off", true, overlapSource == 0);
-    overlap.addItem(701, "Side Chain", true, overlapSource == -1);
+    overlap.addItem(700, "Off", true, overlapSource == noOverlap);
+    overlap.addItem(701, "Side Chain", true, overlapSource == sideChainOverlap);
     instanceIds.clearQuick();
     if (processor.hub != nullptr)
         for (auto* other : processor.hub->getInstances())

@@ -51,7 +51,7 @@ int placeNewBand(EqDisplay& display, double frequency, double gain, double range
     display.setBandValue(slot, "shape", float(shape));
     display.setBandValue(slot, "freq", float(frequency));
     display.setBandValue(slot, "gain", isCut(shape) ? 0.0f : float(std::clamp(gain, -30.0, 30.0)));
-    if (shape == 0 && range != 0.0)
+    if (shape == shapeBell && range != 0.0)
         display.setBandValue(slot, "range", float(std::clamp(range, -30.0, 30.0)));
     display.setBandValue(slot, "used", 1.0f);
     return slot;
@@ -60,7 +60,7 @@ int placeNewBand(EqDisplay& display, double frequency, double gain, double range
 void startBandDrag(EqDisplay& d)
 {
     d.finishRangeAnimation();
-    d.dragMode = 1;
+    d.dragMode = EqDisplay::DragMode::bandPoints;
     // The bands are fixed for the whole drag: the selection may change under it (keys, MIDI learn), and a band
     // that joins it has neither a start value nor an open gesture.
     const auto bands = d.selection;
@@ -201,13 +201,13 @@ void EqDisplay::mouseDown(const juce::MouseEvent& e)
     {
         if (drawMode && plotArea.contains(e.position))
         {
-            dragMode = 4;
+            dragMode = DragMode::drawing;
             drawnPoints.clear();
             drawnPoints.push_back(e.position);
         }
         else if (scaleArea.contains(e.position))
         {
-            dragMode = 3;
+            dragMode = DragMode::scaleStrip;
             scaleDragAnchor = xToFrequency(e.position.x);
             scaleDragMin = viewMin;
             scaleDragMax = viewMax;
@@ -216,7 +216,7 @@ void EqDisplay::mouseDown(const juce::MouseEvent& e)
         {
             if (!e.mods.isCommandDown() && !e.mods.isShiftDown())
                 selectBand(-1, false);
-            dragMode = 2;
+            dragMode = DragMode::rubberBand;
             rubberBand = {};
         }
         return;
@@ -228,7 +228,7 @@ void EqDisplay::mouseDown(const juce::MouseEvent& e)
     {
         // The selection is left alone by an Alt-click; an unselected band joins it only once the drag moves.
         clickAction = ClickAction::switchOn;
-        dragMode = 1;
+        dragMode = DragMode::bandPoints;
         if (selection.contains(band))
             startBandDrag(*this);
         return;
@@ -264,7 +264,7 @@ void EqDisplay::mouseDrag(const juce::MouseEvent& e)
 
     switch (dragMode)
     {
-    case 3:
+    case DragMode::scaleStrip:
     {
         const double span0 = std::log(scaleDragMax / scaleDragMin);
         const double span =
@@ -281,7 +281,7 @@ void EqDisplay::mouseDrag(const juce::MouseEvent& e)
         repaint();
         break;
     }
-    case 4:
+    case DragMode::drawing:
     {
         const auto point = plotArea.getConstrainedPoint(e.position);
         if (drawnPoints.empty() || std::abs(point.x - drawnPoints.back().x) >= 1.0f)
@@ -289,7 +289,7 @@ void EqDisplay::mouseDrag(const juce::MouseEvent& e)
         repaint();
         break;
     }
-    case 2:
+    case DragMode::rubberBand:
     {
         rubberBand = juce::Rectangle<float>(mouseDownPos, e.position);
         selection.clearQuick();
@@ -302,7 +302,7 @@ void EqDisplay::mouseDrag(const juce::MouseEvent& e)
         repaint();
         break;
     }
-    case 1:
+    case DragMode::bandPoints:
         if (!dragMoved)
             break;
         if (clickAction == ClickAction::switchOn && !selection.contains(clickBand))
@@ -321,19 +321,19 @@ void EqDisplay::mouseDrag(const juce::MouseEvent& e)
 void EqDisplay::mouseUp(const juce::MouseEvent&)
 {
     pickArmed = false;
-    const int mode = dragMode;
-    dragMode = 0;
+    const auto mode = dragMode;
+    dragMode = DragMode::none;
     rubberBand = {};
 
-    if (mode == 3)
+    if (mode == DragMode::scaleStrip)
     {
         saveSettings();
         return;
     }
-    if (mode == 4)
+    if (mode == DragMode::drawing)
         commitDrawing();
     const auto action = std::exchange(clickAction, ClickAction::none);
-    if (mode == 1)
+    if (mode == DragMode::bandPoints)
     {
         endDragGestures();
         if (dragMoved)
@@ -369,10 +369,10 @@ void EqDisplay::mouseDoubleClick(const juce::MouseEvent& e)
 
     if (const int band = bandAt(e.position); band >= 0)
     {
-        dragMode = 0;
+        dragMode = DragMode::none;
         clickAction = ClickAction::none;
         endDragGestures();
-        openEditor(band, 0);
+        openEditor(band, fieldFrequency);
         return;
     }
 
@@ -388,7 +388,7 @@ void EqDisplay::mouseDoubleClick(const juce::MouseEvent& e)
 void EqDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     // The dragged bands' gestures are open; a wheel edit on them would nest another gesture inside.
-    if (dragMode == 1)
+    if (dragMode == DragMode::bandPoints)
         return;
 
     commitEditor(true);

@@ -3,8 +3,6 @@
 #include "ui/display/EqDisplay.h"
 
 #include "core/ZOLTAudioProcessor.h"
-#include "ui/panels/SessionMap.h"
-#include "ui/panels/ToneMatchPanel.h"
 
 namespace zolt
 {
@@ -22,11 +20,11 @@ void setLit(ui::TextKey& key, bool lit)
 
 void EqDisplay::showToneMatch(bool show)
 {
-    if (show && toneMatchPanel == nullptr)
+    if (show && toneMatchPanel == nullptr && makeToneMatchPanel)
     {
         showSessionMap(false);
         setPeakPickActive(false);
-        toneMatchPanel = std::make_unique<ToneMatchPanel>(processor, *this);
+        toneMatchPanel = makeToneMatchPanel();
         startOverlayFade(*toneMatchPanel);
         addAndMakeVisible(*toneMatchPanel);
         layoutOverlays();
@@ -42,21 +40,10 @@ void EqDisplay::showToneMatch(bool show)
 
 void EqDisplay::showSessionMap(bool show)
 {
-    if (show && sessionMap == nullptr)
+    if (show && sessionMap == nullptr && makeSessionMap)
     {
         showToneMatch(false);
-        sessionMap = std::make_unique<SessionMap>(processor, windowInstanceId);
-        sessionMap->onEditInstance = [this](int id) {
-            if (onEditInstance)
-                onEditInstance(id);
-        };
-        sessionMap->onSetOverlapSource = [this](int source) { setOverlapSource(source); };
-        sessionMap->getOverlapSource = [this] { return overlapSource; };
-        sessionMap->onClose = [this] { showSessionMap(false); };
-        sessionMap->onZoom = [this](double anchorHz, double factor) { zoomView(anchorHz, factor); };
-        sessionMap->onScroll = [this](double fraction) { scrollView(fraction); };
-        sessionMap->setWantsKeyboardFocus(true);
-        sessionMap->setViewRange(viewMin, viewMax, analyzerRange);
+        sessionMap = makeSessionMap();
         setPeakPickActive(false);
         startOverlayFade(*sessionMap);
         addAndMakeVisible(*sessionMap);
@@ -83,7 +70,7 @@ void EqDisplay::layoutOverlays()
 
 void EqDisplay::setOverlapSource(int source)
 {
-    overlapSource = source == processor.instanceId ? 0 : source;
+    overlapSource = source == processor.instanceId ? noOverlap : source;
     overlapAnalyzer = SpectrumAnalyzer();
     overlapAnalyzer.setSettings(analyzerSettings);
     saveSettings();

@@ -368,7 +368,7 @@ void EqDisplay::paint(juce::Graphics& g)
     const auto stripCount = columns > 0 ? edges.size() - 3 : 0;
     const auto plotClip = roundedRect(plotArea);
 
-    const bool overlapShown = overlapSource != 0 && overlapAnalyzer.hasData && !overlapColumns.empty();
+    const bool overlapShown = overlapSource != noOverlap && overlapAnalyzer.hasData && !overlapColumns.empty();
     if (matchesPixels)
         paintComposed(g, edges, inputShown, outputShown, !overlapShown);
     else

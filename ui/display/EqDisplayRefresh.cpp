@@ -3,8 +3,6 @@
 #include "ui/display/EqDisplay.h"
 
 #include "core/ZOLTAudioProcessor.h"
-#include "ui/panels/SessionMap.h"
-#include "ui/panels/ToneMatchPanel.h"
 #include "ui/widgets/Easing.h"
 
 #include <algorithm>
@@ -116,8 +114,8 @@ void EqDisplay::tick(double dt)
     const auto moving = [](const SpectrumAnalyzer& a) { return a.hasData && !a.atRest; };
     const bool moved = curveVersion != versionBefore || shownRange != rangeBefore || rangeProgress < 1.0 ||
                        pendingRange > 0.0 || pickActive || overlayAlpha < 1.0f || fadingOverlay != nullptr ||
-                       sessionMap != nullptr || dragMode != 0 || drawMode || (analyzerIn && moving(inputAnalyzer)) ||
-                       (analyzerOut && moving(outputAnalyzer)) || (overlapSource != 0 && moving(overlapAnalyzer));
+                       sessionMap != nullptr || dragMode != DragMode::none || drawMode || (analyzerIn && moving(inputAnalyzer)) ||
+                       (analyzerOut && moving(outputAnalyzer)) || (overlapSource != noOverlap && moving(overlapAnalyzer));
     stillSeconds = moved ? 0.0 : stillSeconds + dt;
     if (moved)
         wakeRefresh();
@@ -178,8 +176,7 @@ void EqDisplay::advance(double dt)
 
     if (sessionMap != nullptr)
     {
-        sessionMap->setViewRange(viewMin, viewMax, analyzerRange);
-        sessionMap->tickRows(dt);
+        sessionMap->displayFrame(viewMin, viewMax, analyzerRange, dt);
         return;
     }
 
@@ -188,7 +185,7 @@ void EqDisplay::advance(double dt)
     const bool plotHasSize = plotArea.getWidth() > 0.0f && plotArea.getHeight() > 0.0f;
 
     // Asking where the mouse is goes to the window system and waits for its answer: that question comes last.
-    if (peakPick && pickArmed && !pickActive && dragMode == 0 && !drawMode && hoverBand < 0 &&
+    if (peakPick && pickArmed && !pickActive && dragMode == DragMode::none && !drawMode && hoverBand < 0 &&
         toneMatchPanel == nullptr && modalCount == 0 && !juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() &&
         plotArea.contains(lastMousePos) && restTime >= restBeforeSearch && isMouseOver(false))
     {
@@ -232,7 +229,7 @@ void EqDisplay::repaintChangedSpectra()
     const float bottom = plotArea.getBottom();
     const bool shown[] = {analyzerIn && inputAnalyzer.hasData && inputColumns.size() >= 2,
                           analyzerOut && outputAnalyzer.hasData && outputColumns.size() >= 2,
-                          overlapSource != 0 && overlapAnalyzer.hasData && !overlapColumns.empty()};
+                          overlapSource != noOverlap && overlapAnalyzer.hasData && !overlapColumns.empty()};
     const std::vector<float>* levels[] = {&inputColumns, &outputColumns, &overlapColumns};
 
     // The rows each column needs again: between the old and the new line through it and its neighbours. Below
@@ -314,9 +311,9 @@ void EqDisplay::feedAnalyzers(double dt)
     if (analyzerOut)
         outputAnalyzer.update(processor.outputRing, fs, dt);
 
-    if (overlapSource == -1)
+    if (overlapSource == sideChainOverlap)
         overlapAnalyzer.update(processor.sideChainRing, fs, dt);
-    else if (overlapSource != 0)
+    else if (overlapSource != noOverlap)
     {
         auto* source = overlapSource > 0 && processor.hub != nullptr ? processor.hub->find(overlapSource) : nullptr;
         if (source != nullptr && source != &processor)

@@ -58,7 +58,7 @@ void EqDisplay::loadSettings()
         viewMax = 4.0 * viewMin;
     else if (viewMax > 30000.0)
         viewMax = 30000.0;
-    overlapSource = readInt(ui, "overlap", 0) == -1 ? -1 : 0;
+    overlapSource = readInt(ui, "overlap", noOverlap) == sideChainOverlap ? sideChainOverlap : noOverlap;
     overlapWithin = juce::jlimit(3.0, 12.0, readNumber(ui, "overlapWithin", 6.0));
 
     for (auto [key, flag] : {std::pair{&inKey, analyzerIn}, {&outKey, analyzerOut}, {&keyboardKey, keyboard}})
@@ -87,7 +87,7 @@ void EqDisplay::saveSettings()
     ui.setProperty("peakPick", peakPick, nullptr);
     ui.setProperty("viewMin", viewMin, nullptr);
     ui.setProperty("viewMax", viewMax, nullptr);
-    ui.setProperty("overlap", overlapSource == -1 ? -1 : 0, nullptr);
+    ui.setProperty("overlap", overlapSource == sideChainOverlap ? sideChainOverlap : noOverlap, nullptr);
     ui.setProperty("overlapWithin", overlapWithin, nullptr);
 }
 

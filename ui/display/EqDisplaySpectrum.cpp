@@ -49,7 +49,7 @@ void EqDisplay::updateColumnLevels()
         fillColumnLevels(outputAnalyzer, outputColumns);
     else
         outputColumns.clear();
-    if (overlapSource != 0)
+    if (overlapSource != noOverlap)
         fillColumnLevels(overlapAnalyzer, overlapColumns);
     else
         overlapColumns.clear();
@@ -67,7 +67,7 @@ void EqDisplay::fillColumnLevels(const SpectrumAnalyzer& analyzer, std::vector<f
 
 const CaptureFifo* EqDisplay::overlapSourceRing() const
 {
-    if (overlapSource == -1)
+    if (overlapSource == sideChainOverlap)
         return &processor.sideChainRing;
     if (overlapSource > 0 && processor.hub != nullptr)
     {
@@ -100,7 +100,7 @@ bool EqDisplay::overlapAt(int column, float& y) const
 
 void EqDisplay::drawOverlap(juce::Graphics& g) const
 {
-    if (overlapSource == 0 || !overlapAnalyzer.hasData || overlapColumns.empty())
+    if (overlapSource == noOverlap || !overlapAnalyzer.hasData || overlapColumns.empty())
         return;
 
     const float left = plotArea.getX();

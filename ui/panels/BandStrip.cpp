@@ -96,9 +96,9 @@ BandStrip::BandStrip(ZOLTAudioProcessor& processorToEdit, EqDisplay& displayOfVi
     clearKey.setTooltip("Remove the dynamics of this band");
 
     speakersKey.onClick = [this] { showSpeakersMenu(); };
-    eqKey.onClick = [this] { setPage(0); };
-    dynKey.onClick = [this] { setPage(1); };
-    focusPageKey.onClick = [this] { setPage(2); };
+    eqKey.onClick = [this] { setPage(eqPage); };
+    dynKey.onClick = [this] { setPage(dynamicsPage); };
+    focusPageKey.onClick = [this] { setPage(focusPage); };
     focusKey.onClick = [this] { toggle("focus"); };
     tiltKey.onClick = [this] { toggle("ftilt"); };
     resolutionKey.onClick = [this] { showFocusResolutionMenu(); };
@@ -126,7 +126,8 @@ BandStrip::BandStrip(ZOLTAudioProcessor& processorToEdit, EqDisplay& displayOfVi
 
     {
         const juce::ScopedLock lock(processor.stateLock);
-        page = juce::jlimit(0, 2, static_cast<int>(processor.uiState.getProperty("stripPage", 0)));
+        page = juce::jlimit(int(eqPage), int(focusPage),
+                            static_cast<int>(processor.uiState.getProperty("stripPage", eqPage)));
     }
 
     bindTo(-1);
@@ -177,15 +178,15 @@ void BandStrip::bindTo(int newBand)
 
 void BandStrip::setPage(int newPage)
 {
-    page = juce::jlimit(0, 2, newPage);
+    page = juce::jlimit(int(eqPage), int(focusPage), newPage);
     {
         const juce::ScopedLock lock(processor.stateLock);
         processor.uiState.setProperty("stripPage", page, nullptr);
     }
 
-    setLit(eqKey, page == 0);
-    setLit(dynKey, page == 1);
-    setLit(focusPageKey, page == 2);
+    setLit(eqKey, page == eqPage);
+    setLit(dynKey, page == dynamicsPage);
+    setLit(focusPageKey, page == focusPage);
 
     const bool bound = band >= 0;
     for (auto* c : std::initializer_list<juce::Component*>{&eqKey, &dynKey, &focusPageKey, &prevKey, &nextKey})
@@ -193,14 +194,14 @@ void BandStrip::setPage(int newPage)
     onButton.setVisible(bound);
     for (auto* c : std::initializer_list<juce::Component*>{&freqKnob, &gainKnob, &qKnob, &shapeKey, &slopeKey,
                                                            &placementSelector, &listenKey, &deleteKey})
-        c->setVisible(page == 0);
-    speakersKey.setVisible(page == 0 && bound && processor.groupMode.load(std::memory_order_relaxed));
+        c->setVisible(page == eqPage);
+    speakersKey.setVisible(page == eqPage && bound && processor.groupMode.load(std::memory_order_relaxed));
     for (auto* c : std::initializer_list<juce::Component*>{&rangeKnob, &thresholdKnob, &attackKnob, &releaseKnob,
                                                            &lowKnob, &highKnob, &triggerSelector, &dynamicsKey,
                                                            &autoKey, &sideChainKey, &auditionKey, &clearKey})
-        c->setVisible(page == 1);
+        c->setVisible(page == dynamicsPage);
     for (auto* c : std::initializer_list<juce::Component*>{&widthKnob, &focusKey, &tiltKey, &resolutionKey})
-        c->setVisible(page == 2);
+        c->setVisible(page == focusPage);
 
     refreshDynamicsPage();
     repaint();
@@ -254,7 +255,7 @@ void BandStrip::refreshDynamicsPage()
         c->setEnabled(g);
     for (auto* c : std::initializer_list<juce::Component*>{&thresholdKnob, &attackKnob, &releaseKnob})
         c->setEnabled(g && !automatic);
-    const bool customRange = choiceIndex(bandParameter("trig")) == 1;
+    const bool customRange = choiceIndex(bandParameter("trig")) == triggerCustomRange;
     lowKnob.setEnabled(g && customRange);
     highKnob.setEnabled(g && customRange);
 
@@ -383,7 +384,7 @@ void BandStrip::stepSlope(int step)
 
 void BandStrip::timerCallback()
 {
-    if (page != 1 || band < 0)
+    if (page != dynamicsPage || band < 0)
         return;
 
     const float level = processor.getBandLevel(band);

@@ -67,6 +67,12 @@ public:
     juce::String latencyText() const;
 
     int getBand() const noexcept { return band; }
+    enum Page : int
+    {
+        eqPage = 0,
+        dynamicsPage = 1,
+        focusPage = 2
+    };
     int getPage() const noexcept { return page; }
     float getShownLevel() const noexcept { return shownLevel; }
     float getShownThreshold() const noexcept { return shownThreshold; }
@@ -78,7 +84,7 @@ private:
     ZOLTAudioProcessor& processor;
     EqDisplay& display;
     int band = -1;
-    int page = 0;
+    int page = eqPage;
 
 public:
     // The widgets, in child order where it matters; public so that the owner's tests can reach them.

@@ -89,12 +89,12 @@ void BandStrip::paint(juce::Graphics& g)
         drawShadowedText(g, "Select or add a band", 16, 45, palette[3], juce::Justification::left);
     }
 
-    const auto& pageKey = page == 0 ? eqKey : page == 1 ? dynKey : focusPageKey;
+    const auto& pageKey = page == eqPage ? eqKey : page == dynamicsPage ? dynKey : focusPageKey;
     g.setColour(ink);
     g.fillRect(juce::Rectangle<float>(static_cast<float>(pageKey.getX()), static_cast<float>(pageKey.getBottom() - 1),
                                       static_cast<float>(pageKey.getWidth() - 4), 1.2f));
 
-    if (page == 0)
+    if (page == eqPage)
     {
         drawLabel(g, "SHAPE", shapeKey);
         drawLabel(g, "SLOPE", slopeKey);
@@ -103,7 +103,7 @@ void BandStrip::paint(juce::Graphics& g)
         fillDivider(g, shapeKey.getX() - 12);
         fillDivider(g, placementSelector.getX() - 12);
     }
-    else if (page == 1)
+    else if (page == dynamicsPage)
     {
         drawLabel(g, "TRIGGER", triggerSelector);
         fillDivider(g, rangeKnob.getX() - 4);

@@ -69,7 +69,7 @@ juce::PopupMenu BandStrip::makeShapeMenu() const
 
     const int current = choiceIndex(shape);
     const auto* mode = globalParameter("mode");
-    const bool linear = mode != nullptr && choiceIndex(mode) == 2;
+    const bool linear = mode != nullptr && choiceIndex(mode) == modeLinearPhase;
     const auto& names = zolt::shapeChoices();
     for (int i = 0; i < names.size(); ++i)
         menu.addItem(i + 1, names[i], !(linear && i == zolt::shapeAllPass), i == current);

@@ -129,6 +129,12 @@ void SessionMap::setViewRange(double minHz, double maxHz, double analyzerRangeDb
     }
 }
 
+void SessionMap::displayFrame(double minHz, double maxHz, double analyzerRangeDb, double seconds)
+{
+    setViewRange(minHz, maxHz, analyzerRangeDb);
+    tickRows(seconds);
+}
+
 void SessionMap::tickRows(double seconds)
 {
     const auto visible = viewport.getViewArea();

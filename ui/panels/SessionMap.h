@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/InstanceHub.h"
-#include "ui/widgets/TextSource.h"
+#include "ui/display/DisplayOverlay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,10 +16,7 @@ class ZOLTAudioProcessor;
 namespace zolt
 {
 
-class SessionMap : public juce::Component,
-                   public zolt::ui::TextSource,
-                   public InstanceHub::Listener,
-                   public juce::Timer
+class SessionMap : public DisplayOverlay, public InstanceHub::Listener, public juce::Timer
 {
 public:
     class Row;
@@ -33,6 +30,8 @@ public:
     void setViewRange(double minHz, double maxHz, double analyzerRangeDb);
     // The display's per-frame step; only rows inside the visible part of the list are updated.
     void tickRows(double seconds);
+    // Both of the above.
+    void displayFrame(double viewMin, double viewMax, double analyzerRange, double seconds) override;
 
     void timerCallback() override;
     void instancesChanged() override;

@@ -221,7 +221,7 @@ void SessionMap::Row::syncFromInstance(ZOLTAudioProcessor& instance)
                                                                       static_cast<double>(i) / (m - 1)),
                                                10.0, 30000.0));
 
-    const bool linearPhase = snapshot.mode == 2;
+    const bool linearPhase = snapshot.mode == modeLinearPhase;
     const double evaluationRate = linearPhase ? rate : rate * oversamplingFactor(snapshot.mode, rate);
     const double depth = snapshot.depth;
 
@@ -242,8 +242,8 @@ void SessionMap::Row::syncFromInstance(ZOLTAudioProcessor& instance)
 
         FilterSpec spec = filterSpecFor(band, depth);
         spec.gain += dynamicGains[b];
-        const bool left = band.place == 1;
-        const bool right = band.place == 2;
+        const bool left = band.place == placeLeft;
+        const bool right = band.place == placeRight;
         hasSplit = hasSplit || left || right;
 
         const auto addResponse = [&](int i, std::complex<double> h) {

@@ -2,8 +2,8 @@
 // undo step in that instance's own history.
 #include "ui/panels/SessionMapRow.h"
 
+#include "core/BandParameterEdits.h"
 #include "core/BandSpots.h"
-
 #include "core/ParameterIds.h"
 #include "core/ValueTexts.h"
 #include "core/ZOLTAudioProcessor.h"
@@ -20,10 +20,6 @@ namespace zolt
 
 namespace
 {
-
-constexpr const char* bandSuffixes[] = {"used",   "on",    "freq",   "gain",    "q",    "shape", "slope",  "place",
-                                        "propq",  "dyn",   "range",  "dauto",   "thresh", "attack", "release", "sc",
-                                        "trig",   "triglo", "trighi", "focus",  "fwidth", "ftilt",  "spk"};
 
 constexpr float dragThreshold = 2.0f;
 constexpr float hitRadius = 11.0f;
@@ -74,13 +70,7 @@ void SessionMap::Row::setBandParameter(ZOLTAudioProcessor& instance, int band, c
 
 void SessionMap::Row::resetBand(ZOLTAudioProcessor& instance, int band)
 {
-    for (const char* suffix : bandSuffixes)
-        if (auto* parameter = instance.parameters.getParameter(bandParameterId(band, suffix)))
-        {
-            parameter->beginChangeGesture();
-            parameter->setValueNotifyingHost(parameter->getDefaultValue());
-            parameter->endChangeGesture();
-        }
+    resetBandParameters(instance.parameters, band);
 }
 
 int SessionMap::Row::bandAt(juce::Point<float> position) const

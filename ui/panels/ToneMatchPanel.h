@@ -3,11 +3,11 @@
 #pragma once
 
 #include "tonematch/MatchCurve.h"
+#include "ui/display/DisplayOverlay.h"
 #include "ui/widgets/DragValue.h"
 #include "ui/widgets/FileOpenDialog.h"
 #include "ui/widgets/MenuLook.h"
 #include "ui/widgets/TextKey.h"
-#include "ui/widgets/TextSource.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,7 +21,7 @@ namespace zolt
 
 class EqDisplay;
 
-class ToneMatchPanel : public juce::Component, public zolt::ui::TextSource, public juce::Timer
+class ToneMatchPanel : public DisplayOverlay, public juce::Timer
 {
 public:
     ToneMatchPanel(ZOLTAudioProcessor& processor, EqDisplay& display);

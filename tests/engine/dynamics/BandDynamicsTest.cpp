@@ -1,4 +1,5 @@
 #include "engine/dynamics/BandDynamics.h"
+#include "core/ParameterChoices.h"
 #include "engine/WideVectors.h"
 
 #include "engine/design/Digitise.h"
@@ -283,7 +284,7 @@ TEST(BandDynamics, CustomRangeCentreSetsTheTimes)
 {
     // Custom range 1000..100 (either order): centre sqrt(100 * 1000) = 316 Hz, p = 0.3996, attack 7.71 ms.
     auto band = dynamicBand(zolt::shapeBell, 5000.0);
-    band.trig = 1;
+    band.trig = zolt::triggerCustomRange;
     band.triglo = 1000.0;
     band.trighi = 100.0;
     band.range = -6.0;
@@ -355,12 +356,12 @@ TEST(BandDynamics, PlacementOrSideChainChangeRestartsTheFollower)
     rig.settle(band, 1.0, 1.0);
     EXPECT_NEAR(rig.unit.getLevelDb(), 0.0, 1e-12);
 
-    band.place = 4; // Side of identical channels: silence, with no tail of the old power
+    band.place = zolt::placeSide; // Side of identical channels: silence, with no tail of the old power
     rig.step(band, 1.0, 1.0);
     rig.step(band, 1.0, 1.0);
     EXPECT_EQ(rig.unit.getLevelDb(), -240.0);
 
-    band.place = 0;
+    band.place = zolt::placeStereo;
     rig.settle(band, 1.0, 1.0);
     band.sc = true;
     rig.step(band, 1.0, 1.0);
@@ -471,7 +472,7 @@ TEST(BandDynamics, DetectorHearsTheBandOrTheCustomRange)
     EXPECT_LT(detectorLevel(highShelf, 100.0), -30.0);
 
     auto range = dynamicBand(zolt::shapeBell, 8000.0);
-    range.trig = 1;
+    range.trig = zolt::triggerCustomRange;
     range.triglo = 1000.0;
     range.trighi = 100.0;
     EXPECT_PRED1(passes, detectorLevel(range, 316.0));
@@ -503,7 +504,7 @@ TEST(BandDynamics, DetectorFollowsTheShapeOrTheCustomRange)
     band.shape = zolt::shapeTilt;
     EXPECT_EQ(BandDynamics::designDetector(band, fs).sectionCount, 0);
 
-    band.trig = 1;
+    band.trig = zolt::triggerCustomRange;
     band.triglo = 5000.0;
     band.trighi = 200.0;
     const auto low = zolt::designDigital(spec(zolt::shapeLowCut, 200.0, 1.0), fs);
@@ -530,13 +531,13 @@ TEST(BandDynamics, DetectingTogetherEqualsDetectingOneByOneBitForBit)
         b.q = 0.5 + 0.3 * k;
         bands.push_back(b);
     }
-    bands[4].trig = 1;
+    bands[4].trig = zolt::triggerCustomRange;
     bands[4].triglo = 200.0;
     bands[4].trighi = 900.0;
-    bands[6].place = 1;
-    bands[7].place = 3;
-    bands[9].place = 2;
-    bands[12].trig = 1; // two two-section units; groups of every size among the one-section ones
+    bands[6].place = zolt::placeLeft;
+    bands[7].place = zolt::placeMid;
+    bands[9].place = zolt::placeRight;
+    bands[12].trig = zolt::triggerCustomRange; // two two-section units; groups of every size among the one-section ones
     bands[12].triglo = 1500.0;
     bands[12].trighi = 4000.0;
     const std::size_t n = bands.size();

@@ -1,4 +1,5 @@
 #include "engine/focus/FocusProcessor.h"
+#include "core/ParameterChoices.h"
 #include "engine/design/AnalogDesign.h"
 #include "engine/design/FilterSpec.h"
 
@@ -138,7 +139,7 @@ TEST_F(FocusFixture, BelowThresholdTheOutputIsTheInputDelayedBySize)
             snapshot = ParameterSnapshot {};
             snapshot.bands[2] = focusBell(1000.0, -6.0, 0.0); // never reached by this quiet noise
             snapshot.bands[5] = focusBell(200.0, 6.0, 0.0);
-            snapshot.bands[5].place = 3;
+            snapshot.bands[5].place = placeMid;
             const int n = focusSize(resolution, rate);
             start(n);
             std::mt19937 rng(static_cast<unsigned>(resolution));
@@ -211,7 +212,7 @@ TEST_F(FocusFixture, CustomTriggerRangeGatesTheBins)
     {
         snapshot.bands[0] = focusBell(3000.0, -6.0, -40.0);
         snapshot.bands[0].q = 0.3;
-        snapshot.bands[0].trig = 1;
+        snapshot.bands[0].trig = triggerCustomRange;
         snapshot.bands[0].triglo = range.first;
         snapshot.bands[0].trighi = range.second;
         start(2048);
@@ -224,7 +225,7 @@ TEST_F(FocusFixture, CustomTriggerRangeGatesTheBins)
 TEST_F(FocusFixture, MidBandNeverTouchesTheSideSignalAndMonoIgnoresSideBands)
 {
     snapshot.bands[0] = focusBell(1000.0, -9.0, -40.0);
-    snapshot.bands[0].place = 3;
+    snapshot.bands[0].place = placeMid;
     start(1024);
     const std::size_t total = 24000;
     const auto a = sine(total, 1000.0, 0.5, rate);
@@ -242,7 +243,7 @@ TEST_F(FocusFixture, MidBandNeverTouchesTheSideSignalAndMonoIgnoresSideBands)
     EXPECT_LT(sideError, 1e-9);
     EXPECT_LT(rms(out[0][0], total / 2), rms(l, total / 2) * 0.9);
 
-    snapshot.bands[0].place = 4;
+    snapshot.bands[0].place = placeSide;
     start(1024);
     const auto mono = run(l, l, 1);
     for (std::size_t i = 1024; i < total; ++i)

@@ -1,4 +1,5 @@
 #include "engine/linearphase/LinearPhaseDesign.h"
+#include "core/ParameterChoices.h"
 #include "engine/design/AnalogDesign.h"
 #include "engine/design/FilterSpec.h"
 #include "engine/linearphase/PartitionedConvolver.h"
@@ -131,7 +132,7 @@ TEST(LinearPhaseDesign, EntriesPerSettings)
     for (int b = 0; b < 9; ++b)
         nine.bands[static_cast<std::size_t>(b)] = dynamicBell(200.0 * (b + 1), -6.0);
     LinearPhaseSettings nineVeryHigh = nine;
-    nineVeryHigh.lpres = 3;
+    nineVeryHigh.lpres = resolutionVeryHigh;
 
     BandParams allPass = bell(500.0, 0.0);
     allPass.shape = shapeAllPass;
@@ -269,7 +270,7 @@ TEST(LinearPhaseSettings, OnlyDesignRelevantFieldsAreCopied)
     changed.bands[0].thresh = -20.0;
     changed.bands[0].attack = 0.9;
     changed.bands[0].sc = true;
-    changed.bands[0].trig = 1;
+    changed.bands[0].trig = triggerCustomRange;
     changed.bands[0].fwidth = 10.0;
     changed.bands[0].ftilt = false;
     changed.bands[0].spk = 3;

@@ -1,4 +1,5 @@
 #include "engine/linearphase/LinearPhaseDesigner.h"
+#include "core/ParameterChoices.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 ParameterSnapshot linearSnapshot(int lpres = 0)
 {
     ParameterSnapshot s;
-    s.mode = 2;
+    s.mode = modeLinearPhase;
     s.lpres = lpres;
     s.bands[0].used = true;
     s.bands[0].gain = 6.0;
@@ -100,7 +101,7 @@ TEST(LinearPhaseDesigner, DisplayCurvesCarryAVersion)
 
     // A mono engine ignores Side bands, and so do its curves.
     auto side = linearSnapshot(1);
-    side.bands[0].place = 4;
+    side.bands[0].place = placeSide;
     designer.designNow(side, 1);
     EXPECT_TRUE(designer.copyDisplayCurves(left, right, version));
     for (const float v : left)
@@ -159,8 +160,8 @@ TEST(LinearPhaseDesigner, NoBandPassesTheInputDelayedByTheLatency)
     LinearPhaseDesigner designer;
     designer.start(44100.0);
     ParameterSnapshot snapshot;
-    snapshot.mode = 2;
-    snapshot.lpres = 2;
+    snapshot.mode = modeLinearPhase;
+    snapshot.lpres = resolutionHigh;
     designer.designNow(snapshot, 2);
     AudioSide audio(designer, 1000);
     std::mt19937 rng(1);

@@ -1,3 +1,4 @@
+#include "core/ParameterChoices.h"
 #include "engine/EqEngine.h"
 #include "engine/linearphase/KernelSet.h"
 #include "engine/linearphase/PartitionedConvolver.h"
@@ -33,8 +34,8 @@ TEST(LinearPhaseEngineStress, ModesResolutionsAndBandsChangeInRealTime)
         engine->prepare(48000.0, maxBlock, 2, 2, 0);
         engine->prepare(48000.0, maxBlock, 2, 2, 0); // prepared twice, as hosts do
         ParameterSnapshot snapshot;
-        snapshot.mode = 2;
-        snapshot.lpres = 0;
+        snapshot.mode = modeLinearPhase;
+        snapshot.lpres = resolutionLow;
         for (std::size_t b = 0; b < 12; ++b)
         {
             auto& band = snapshot.bands[b];
@@ -64,11 +65,11 @@ TEST(LinearPhaseEngineStress, ModesResolutionsAndBandsChangeInRealTime)
                 nextChange += 2400;
                 snapshot.bands[0].gain = -6.0 + change % 13;
                 if (change % 4 == 0)
-                    snapshot.lpres = snapshot.lpres == 0 ? 2 : 0;
+                    snapshot.lpres = snapshot.lpres == resolutionLow ? resolutionHigh : resolutionLow;
                 if (change % 5 == 0)
-                    snapshot.character = snapshot.character == 0 ? 2 : 0;
+                    snapshot.character = snapshot.character == characterClean ? characterTube : characterClean;
                 if (change % 6 == 0)
-                    snapshot.mode = snapshot.mode == 2 ? 0 : 2;
+                    snapshot.mode = snapshot.mode == modeLinearPhase ? modeZeroLatency : modeLinearPhase;
                 if (change % 3 == 0)
                     for (std::size_t b = 3; b < 12; ++b)
                         snapshot.bands[b].dyn = ! snapshot.bands[b].dyn;

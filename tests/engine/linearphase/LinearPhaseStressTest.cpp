@@ -1,3 +1,4 @@
+#include "core/ParameterChoices.h"
 #include "engine/focus/FocusProcessor.h"
 #include "engine/linearphase/LinearPhaseDesigner.h"
 #include "support/RealtimeGuard.h"
@@ -31,7 +32,7 @@ void setDynamicBands(ParameterSnapshot& s, bool on)
     {
         auto& band = s.bands[b];
         band.used = on;
-        band.shape = 0;
+        band.shape = shapeBell;
         band.freq = 100.0 * static_cast<double>(b);
         band.gain = 2.0;
         band.dyn = true;
@@ -44,8 +45,8 @@ void setDynamicBands(ParameterSnapshot& s, bool on)
 ParameterSnapshot startSnapshot()
 {
     ParameterSnapshot s;
-    s.mode = 2;
-    s.lpres = 0;
+    s.mode = modeLinearPhase;
+    s.lpres = resolutionLow;
     for (std::size_t b = 0; b < 3; ++b)
     {
         s.bands[b].used = true;
@@ -108,9 +109,9 @@ TEST(LinearPhaseStress, HandOverUnderChangingSettings)
                     if (change % 3 == 0)
                         setDynamicBands(snapshot, change % 2 == 0);
                     if (change % 4 == 0)
-                        snapshot.lpres = snapshot.lpres == 0 ? 2 : 0;
+                        snapshot.lpres = snapshot.lpres == resolutionLow ? resolutionHigh : resolutionLow;
                     if (change % 5 == 0)
-                        snapshot.character = snapshot.character == 0 ? 1 : 0;
+                        snapshot.character = snapshot.character == characterClean ? characterSatin : characterClean;
                     if (change % 7 == 0)
                         wantLinear = ! wantLinear;
                 }

@@ -1,3 +1,4 @@
+#include "core/ParameterChoices.h"
 #include "tests/engine/EngineTestHelpers.h"
 
 #include "engine/EqEngine.h"
@@ -76,7 +77,7 @@ double referenceAutoGain(const std::vector<RefBand>& bands)
             const double den = std::pow(wp * wp - w * w, 2) + std::pow(w * wp / qp, 2);
             return num / den;
         };
-        if (b.shape == 0)
+        if (b.shape == shapeBell)
         {
             const double a = std::pow(10.0, b.gainDb / 40.0);
             return section(w0, b.q / a, w0, b.q * a);
@@ -92,10 +93,10 @@ double referenceAutoGain(const std::vector<RefBand>& bands)
         for (const auto& b : bands)
         {
             const double p = power(b, f);
-            l *= (b.place == 0 || b.place == 1) ? p : 1.0;
-            r *= (b.place == 0 || b.place == 2) ? p : 1.0;
-            m *= b.place == 3 ? p : 1.0;
-            s *= b.place == 4 ? p : 1.0;
+            l *= (b.place == placeStereo || b.place == placeLeft) ? p : 1.0;
+            r *= (b.place == placeStereo || b.place == placeRight) ? p : 1.0;
+            m *= b.place == placeMid ? p : 1.0;
+            s *= b.place == placeSide ? p : 1.0;
         }
         sum += 0.5 * (l + r) * (0.8 * m + 0.2 * s) * kPower(f);
         norm += kPower(f);

@@ -1,3 +1,4 @@
+#include "core/ParameterChoices.h"
 #include "tests/engine/EngineTestHelpers.h"
 
 #include "engine/EqEngine.h"
@@ -130,7 +131,7 @@ TEST_F(SlotFixture, SwitchingOnFadesInOver20msButStartsAtOnceAfterPrepare)
 
     // Analog Phase at 48 kHz runs the bands at four times the rate: 3840 running samples.
     ParameterSnapshot analogOff = off, analogOn = on;
-    analogOff.mode = analogOn.mode = 1;
+    analogOff.mode = analogOn.mode = modeAnalogPhase;
     prepare(1);
     run(analogOff, 64);
     run(analogOn, 1);
@@ -168,9 +169,9 @@ TEST_F(SlotFixture, StructuralChangesCrossFadeTwoSlotsAndASecondOneWaits)
         void (*apply)(BandParams&);
     };
     const Change changes[] = {
-        {"Bell to Low Shelf", [](BandParams& b) { b.shape = 1; }},
+        {"Bell to Low Shelf", [](BandParams& b) { b.shape = shapeLowShelf; }},
         {"12 to 24 dB/oct", [](BandParams& b) { b.slope = 24.0; }},
-        {"Stereo to Mid", [](BandParams& b) { b.place = 3; }},
+        {"Stereo to Mid", [](BandParams& b) { b.place = placeMid; }},
     };
     for (const auto& change : changes)
     {
@@ -181,7 +182,7 @@ TEST_F(SlotFixture, StructuralChangesCrossFadeTwoSlotsAndASecondOneWaits)
         ParameterSnapshot after = before;
         change.apply(after.bands[0]);
         ParameterSnapshot third = after;
-        third.bands[0].place = 4; // a second structural change within the fade
+        third.bands[0].place = placeSide; // a second structural change within the fade
 
         prepare();
         run(before, 64);
@@ -298,9 +299,9 @@ TEST(BandSound, ChangesGlideWithoutClicks)
     twelve.gain = 12.0;
     BandParams shelf = bell(150.0, 9.0);
     BandParams shelfed = shelf;
-    shelfed.shape = 1;
+    shelfed.shape = shapeLowShelf;
     BandParams cut = base;
-    cut.shape = 2;
+    cut.shape = shapeLowCut;
     cut.freq = 150.0;
     BandParams steeper = cut;
     steeper.slope = 48.0;
@@ -346,23 +347,23 @@ TEST(BandSound, PassOrderMatchesSeparateBiquadsWithExplicitMidSide)
 {
     ParameterSnapshot s;
     s.bands[0] = bell(300.0, 5.0);
-    s.bands[0].place = 3; // Mid: after every Stereo/Left/Right gain band
+    s.bands[0].place = placeMid; // Mid: after every Stereo/Left/Right gain band
     s.bands[1] = bell(2000.0, -6.0, 2.0);
-    s.bands[1].place = 1; // Left
+    s.bands[1].place = placeLeft;
     s.bands[2].used = true;
-    s.bands[2].shape = 2; // Low Cut: a band without gain, after the gain bands
+    s.bands[2].shape = shapeLowCut; // Low Cut: a band without gain, after the gain bands
     s.bands[2].freq = 80.0;
-    s.bands[2].place = 4; // Side
+    s.bands[2].place = placeSide;
     s.bands[3] = bell(5000.0, 4.0);
-    s.bands[3].place = 4; // Side
+    s.bands[3].place = placeSide;
     s.bands[4].used = true;
-    s.bands[4].shape = 1; // Low Shelf, Right
+    s.bands[4].shape = shapeLowShelf; // Low Shelf, Right
     s.bands[4].gain = 3.0;
     s.bands[4].freq = 150.0;
-    s.bands[4].place = 2;
+    s.bands[4].place = placeRight;
     s.bands[5] = bell(8000.0, -3.0); // Stereo
     s.bands[6].used = true;
-    s.bands[6].shape = 4; // High Cut, Stereo
+    s.bands[6].shape = shapeHighCut; // High Cut, Stereo
     s.bands[6].freq = 15000.0;
     const double fs = 48000.0;
     const std::size_t n = 4096;
@@ -387,13 +388,13 @@ TEST(BandSound, PassOrderMatchesSeparateBiquadsWithExplicitMidSide)
                     continue;
                 if (channels == 1)
                 {
-                    if (band.place != 4)
+                    if (band.place != placeSide)
                         filterWith(spec(b), fs, l);
                     continue;
                 }
-                if (band.place == 0 || band.place == 1)
+                if (band.place == placeStereo || band.place == placeLeft)
                     filterWith(spec(b), fs, l);
-                if (band.place == 0 || band.place == 2)
+                if (band.place == placeStereo || band.place == placeRight)
                     filterWith(spec(b), fs, r);
             }
             if (channels == 1)
@@ -409,9 +410,9 @@ TEST(BandSound, PassOrderMatchesSeparateBiquadsWithExplicitMidSide)
                 const auto& band = s.bands[static_cast<std::size_t>(b)];
                 if (!band.used || shapeHasGain(band.shape) != gainShapes)
                     continue;
-                if (band.place == 3)
+                if (band.place == placeMid)
                     filterWith(spec(b), fs, l);
-                if (band.place == 4)
+                if (band.place == placeSide)
                     filterWith(spec(b), fs, r);
             }
             for (std::size_t i = 0; i < n; ++i)
@@ -518,7 +519,7 @@ TEST(Listen, PlaysTheDrySignalThroughTheListenFilterWith20msFades)
     const double fs = 48000.0;
     ParameterSnapshot s;
     s.bands[2].used = true;
-    s.bands[2].shape = 2; // Low Cut 200 Hz, 24 dB/oct: heard through a High Cut 200 Hz, 24 dB/oct
+    s.bands[2].shape = shapeLowCut; // Low Cut 200 Hz, 24 dB/oct: heard through a High Cut 200 Hz, 24 dB/oct
     s.bands[2].freq = 200.0;
     s.bands[2].slope = 24.0;
     s.bands[5] = bell(3000.0, 8.0);
@@ -536,7 +537,7 @@ TEST(Listen, PlaysTheDrySignalThroughTheListenFilterWith20msFades)
         engine.process(ptr, 2, 64, nullptr, 0, s);
     }
     FilterSpec expectedSpec;
-    expectedSpec.shape = 4;
+    expectedSpec.shape = shapeHighCut;
     expectedSpec.frequency = 200.0;
     expectedSpec.slope = 24.0;
     // The listen filter starts with a cleared state when listening starts.

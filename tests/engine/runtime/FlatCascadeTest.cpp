@@ -1,6 +1,7 @@
 // The flat cascade (bands that filter every channel at full mix, run together) and the steady spans (chunks that run
 // on across control points while nothing changes) give the same output bit for bit as every band running its own
 // general path chunk by chunk, whatever mix of bands and changes surrounds them.
+#include "core/ParameterChoices.h"
 #include "engine/EqEngine.h"
 #include "engine/WideVectors.h"
 
@@ -84,10 +85,10 @@ std::vector<Case> cases()
     louder.out = -4.5;
     louder.phase = true;
     panned.pan = 35.0;
-    panned.panmode = 1;
+    panned.panmode = panMidSide;
     bypassed.bypass = true;
     autoGained.autogain = true;
-    coloured.character = 2;
+    coloured.character = characterTube;
     list.push_back({"outputStages",
                     0,
                     2,

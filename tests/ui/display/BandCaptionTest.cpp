@@ -1,5 +1,6 @@
 // The words of the caption line for a band, per shape and setting.
 #include "ui/display/BandCaption.h"
+#include "core/ParameterChoices.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ TEST(BandCaption, NamesWhatTheBandHas)
     dynamic.range = -6.0;
     auto off = band(2, 80.0, 0.0, 0.71, 120.0);
     off.on = false;
-    off.place = 3;
+    off.place = zolt::placeMid;
     const struct
     {
         const char* why;

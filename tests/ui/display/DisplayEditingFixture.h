@@ -2,11 +2,12 @@
 // count of change gestures (and of gestures begun while one was open) and of undo entries. Test helper.
 #pragma once
 
+#include "core/BandParameterEdits.h"
 #include "core/ParameterIds.h"
 #include "core/StoredValues.h"
 #include "core/ZOLTAudioProcessor.h"
-#include "tonematch/ApplyFittedBands.h"
 #include "ui/display/EqDisplay.h"
+#include "ui/panels/DisplayOverlays.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,7 @@ class DisplayEditing : public ::testing::Test
 public:
     DisplayEditing()
     {
+        provideOverlays(display);
         display.setSize(1068, 498);
         // A fixed range of 12 dB, so that gains map to fixed heights.
         display.eqRange = 12;

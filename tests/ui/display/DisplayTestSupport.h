@@ -5,6 +5,7 @@
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
 #include "ui/display/EqDisplay.h"
+#include "ui/panels/DisplayOverlays.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,8 @@ struct DisplayFixture : ::testing::Test
 {
     ZOLTAudioProcessor processor;
     std::unique_ptr<EqDisplay> display = std::make_unique<EqDisplay>(processor);
+
+    DisplayFixture() { provideOverlays(*display); }
 
     // The display's size in the small editor layout.
     void layOut() { display->setSize(968, 438); }

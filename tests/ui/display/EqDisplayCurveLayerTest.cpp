@@ -1,4 +1,5 @@
 // The curve layer rendered headless: band points, their labels, out-of-range marks and dynamics arcs.
+#include "core/ParameterChoices.h"
 #include "ui/display/EqDisplay.h"
 
 #include "core/ZOLTAudioProcessor.h"
@@ -117,7 +118,7 @@ TEST_F(CurveLayerFixture, DynamicsArcsShowTheRangeAndWhatTheEngineAppliesNow)
     EXPECT_LT(onCircle(image, p, radius, -90.0f), 0xC0) << "beyond the applied half";
 
     // Linear Phase leaves the band static: the detector's gain is not drawn, and the arc is faint.
-    display->snapshot.mode = 2;
+    display->snapshot.mode = zolt::modeLinearPhase;
     display->computeBandCurves();
     processor.engine.meters.dynamicsInEffect.store(0u);
     ASSERT_TRUE(display->updateDynamicCurves());

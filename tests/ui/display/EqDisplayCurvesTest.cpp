@@ -1,5 +1,6 @@
 // The display's band curves against what the engine actually does to the audio, the sums per channel side,
 // the Linear Phase tables and the live dynamic curves.
+#include "core/ParameterChoices.h"
 #include "ui/display/EqDisplay.h"
 
 #include "core/ZOLTAudioProcessor.h"
@@ -130,7 +131,7 @@ TEST_F(DisplayFixture, LinearPhaseBandCurveFollowsTheDesignersKernels)
 {
     build(48000.0);
     zolt::ParameterSnapshot s;
-    s.mode = 2;
+    s.mode = zolt::modeLinearPhase;
     s.bands[0] = bell(2000.0, 8.0, 1.5);
     show(s);
 
@@ -210,7 +211,7 @@ TEST_F(DisplayFixture, LinearPhaseSumsComeFromTheTablesPlusLiveDynamics)
 {
     build(48000.0);
     zolt::ParameterSnapshot s;
-    s.mode = 2;
+    s.mode = zolt::modeLinearPhase;
     s.bands[0] = bell(1000.0, 6.0);
     s.bands[1] = bell(4000.0, -3.0, 1.0, 1);
     s.bands[1].range = -6.0;

@@ -1,5 +1,6 @@
 // The live curves draw only the dynamics that reach the audio: a band the engine runs static (Linear Phase above
 // High resolution, a dynamic band beyond the kernels' eight) is drawn static and marked, as the engine reports.
+#include "core/ParameterChoices.h"
 #include "tests/ui/display/DisplayTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ TEST_P(DynamicsInEffect, CurvesFollowTheEnginesReport)
         ASSERT_TRUE(display.bandHasDynamics[b]);
         const bool heard = ((reported >> b) & 1u) != 0;
         EXPECT_EQ(display.dynamicsHeard(b), heard);
-        EXPECT_EQ(display.dynamicsMarkedOff(b), !heard && c.mode == 2);
+        EXPECT_EQ(display.dynamicsMarkedOff(b), !heard && c.mode == zolt::modeLinearPhase);
         const auto& live = display.dynamicCurves[b];
         const auto& still = display.bandCurves[b];
         const float deepest = *std::min_element(live.begin(), live.end());

@@ -125,11 +125,11 @@ TEST_F(EqDisplayGeometry, RangeHoldsDuringABandDrag)
 {
     layOut();
     addBell(processor, 0, 1000.0f, 20.0f);
-    display->dragMode = 1;
+    display->dragMode = zolt::EqDisplay::DragMode::bandPoints;
     display->syncFromProcessor();
     display->updateDisplayRange();
     EXPECT_EQ(display->targetRange, 3.0);
-    display->dragMode = 0;
+    display->dragMode = zolt::EqDisplay::DragMode::none;
     display->updateDisplayRange();
     EXPECT_EQ(display->targetRange, 30.0);
 }
@@ -142,10 +142,10 @@ TEST_F(EqDisplayGeometry, PendingShrinkWaitsWithoutADragThenApplies)
     display->pendingRangeWait = 0.0;
 
     display->advanceDisplayRange(0.3);
-    display->dragMode = 1;
+    display->dragMode = zolt::EqDisplay::DragMode::bandPoints;
     display->advanceDisplayRange(0.5);
     EXPECT_EQ(display->pendingRange, 6.0) << "the wait only counts frames without a band drag";
-    display->dragMode = 0;
+    display->dragMode = zolt::EqDisplay::DragMode::none;
     display->advanceDisplayRange(0.29);
     EXPECT_EQ(display->targetRange, 12.0);
     display->advanceDisplayRange(0.01);

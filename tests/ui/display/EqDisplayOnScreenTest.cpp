@@ -92,7 +92,7 @@ TEST_F(EqDisplayOnScreen, OverlaysFadeInAndOut)
     display->tick(0.1);
     EXPECT_EQ(display->fadingOverlay, nullptr);
 
-    display->sessionMap->onClose();
+    dynamic_cast<zolt::SessionMap&>(*display->sessionMap).onClose();
     pump(50);
     EXPECT_EQ(display->sessionMap, nullptr);
     EXPECT_NE(display->fadingOverlay, nullptr);

@@ -48,7 +48,7 @@ TEST_F(EqDisplayOverlays, SessionMapCallbacksActOnTheDisplay)
     int edited = 0;
     display->onEditInstance = [&](int id) { edited = id; };
     display->showSessionMap(true);
-    auto& map = *display->sessionMap;
+    auto& map = dynamic_cast<zolt::SessionMap&>(*display->sessionMap);
 
     map.onEditInstance(42);
     EXPECT_EQ(edited, 42);

@@ -3,10 +3,10 @@
 #include "ui/panels/SessionMap.h"
 #include "ui/panels/SessionMapRow.h"
 
+#include "core/BandParameterEdits.h"
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
 #include "engine/design/FilterSpec.h"
-#include "tonematch/ApplyFittedBands.h"
 
 #include "ui/display/DisplayHelpers.h"
 

@@ -2,6 +2,7 @@
 // menu and its result, the reference-file result, and the card as the only part that takes the mouse.
 #include "ui/panels/ToneMatchPanel.h"
 
+#include "core/BandParameterEdits.h"
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
 #include "support/DispatchMessages.h"
