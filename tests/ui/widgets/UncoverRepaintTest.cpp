@@ -1,7 +1,9 @@
 // A popup of ours that closes over the editor (a menu, a dialog, the file chooser) has the editor repaint what it
 // covered at once, on an X server without a compositor, where the editor's own repaints do not cover it.
 #include "ui/widgets/UncoverRepaint.h"
+#include "core/BandParameterEdits.h"
 
+#include "core/BandParameterEdits.h"
 #include "core/ZOLTAudioProcessor.h"
 #include "support/DispatchMessages.h"
 #include "support/TempDataFolder.h"
@@ -120,7 +122,7 @@ TEST(UncoverRepaint, AClosingPopupHasTheEditorRepaintWhatItCovered)
     const auto openChooser = [&](zolt::MainView& view, bool chooseTheReference)
     {
         view.display.showToneMatch(true);
-        auto* panel = view.display.toneMatchPanel.get();
+        auto* panel = dynamic_cast<zolt::ToneMatchPanel*>(view.display.toneMatchPanel.get());
         ASSERT_NE(panel, nullptr);
         panel->chooseFile();
         if (chooseTheReference && panel->fileDialog != nullptr)
