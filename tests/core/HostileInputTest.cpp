@@ -363,12 +363,12 @@ TEST_F(DamagedStateTest, BitFlippedBlobs)
     }
 }
 
-// Thousands of random edits of a real saved state, each checked as above. Too long for every run: started by hand
-// (--gtest_also_run_disabled_tests), ZOLT_FUZZ_ROUNDS edits (5000 when unset) from ZOLT_FUZZ_SEED (2024 when unset).
-TEST_F(DamagedStateTest, DISABLED_RandomEditsOfASavedState)
+// Random edits of a real saved state, each checked as above: ZOLT_FUZZ_ROUNDS edits (300 when unset, enough for every
+// run; thousands for a longer hunt) from ZOLT_FUZZ_SEED (2024 when unset).
+TEST_F(DamagedStateTest, RandomEditsOfASavedState)
 {
     const auto rounds =
-        juce::jmax(1, juce::SystemStats::getEnvironmentVariable("ZOLT_FUZZ_ROUNDS", "5000").getIntValue());
+        juce::jmax(1, juce::SystemStats::getEnvironmentVariable("ZOLT_FUZZ_ROUNDS", "300").getIntValue());
     const std::string pieces[] = {"<",         ">",     "/>",   "</",   "\"",        "'",    "&",
                                   "&#x",       "&amp;", "<!--", "-->",  "<![CDATA[", "<?",   "?>",
                                   "<!DOCTYPE", "=",     " ",    "\xe0", "<X>",       "</X>", std::string(1, '\0')};
