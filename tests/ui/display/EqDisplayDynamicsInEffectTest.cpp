@@ -108,13 +108,17 @@ TEST_P(DynamicsInEffect, CurvesFollowTheEnginesReport)
 
 // Linear Phase holds dynamic kernels for the first eight dynamic bands, and only up to High resolution; the other
 // modes run every band's dynamics.
-INSTANTIATE_TEST_SUITE_P(ModesAndResolutions, DynamicsInEffect,
-                         ::testing::Values(ModeCase{"Zero Latency: all nine", 0, 0, 0x1FFu},
-                                           ModeCase{"Analog Phase: all nine", 1, 0, 0x1FFu},
-                                           ModeCase{"Linear Phase Low: the first eight", 2, 0, 0xFFu},
-                                           ModeCase{"Linear Phase Medium: the first eight", 2, 1, 0xFFu},
-                                           ModeCase{"Linear Phase High: the first eight", 2, 2, 0xFFu},
-                                           ModeCase{"Linear Phase Very High: none", 2, 3, 0u},
-                                           ModeCase{"Linear Phase Maximum: none", 2, 4, 0u}));
+INSTANTIATE_TEST_SUITE_P(
+    ModesAndResolutions, DynamicsInEffect,
+    ::testing::Values(
+        ModeCase{"Zero Latency: all nine", zolt::modeZeroLatency, zolt::resolutionLow, 0x1FFu},
+        ModeCase{"Analog Phase: all nine", zolt::modeAnalogPhase, zolt::resolutionLow, 0x1FFu},
+        ModeCase{"Linear Phase Low: the first eight", zolt::modeLinearPhase, zolt::resolutionLow, 0xFFu},
+        ModeCase{"Linear Phase Medium: the first eight", zolt::modeLinearPhase, zolt::resolutionMedium, 0xFFu},
+        ModeCase{"Linear Phase High: the first eight", zolt::modeLinearPhase, zolt::resolutionHigh, 0xFFu},
+        ModeCase{"Linear Phase Very High: none", zolt::modeLinearPhase, zolt::resolutionVeryHigh, 0u},
+        ModeCase{"Linear Phase Maximum: none", zolt::modeLinearPhase, zolt::resolutionMaximum, 0u}),
+    [](const ::testing::TestParamInfo<ModeCase>& info)
+    { return "mode" + std::to_string(info.param.mode) + "_resolution" + std::to_string(info.param.resolution); });
 
 } // namespace
