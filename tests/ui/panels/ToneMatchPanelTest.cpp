@@ -447,7 +447,9 @@ TEST_F(ToneMatchPanelDialog, TheReferenceChooserWearsTheDialogLookAndGivesItsFil
         ASSERT_TRUE(zolt::test::pressButton(box, confirm ? "Open" : "Cancel"));
         zolt::test::dispatchMessages(100);
         EXPECT_FALSE(box.isVisible()) << "the answered chooser goes";
-        EXPECT_EQ(processor.toneMatcher.fileJob != nullptr || processor.toneMatcher.fileUnreadable, confirm);
+        EXPECT_EQ(processor.controller().toneMatcher().fileJob != nullptr ||
+                      processor.controller().toneMatcher().fileUnreadable,
+                  confirm);
     }
 
     panel->chooseFile();

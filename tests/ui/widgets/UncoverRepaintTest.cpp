@@ -2,6 +2,8 @@
 // covered at once, on an X server without a compositor, where the editor's own repaints do not cover it.
 #include "ui/widgets/UncoverRepaint.h"
 
+#include "core/BandParameterEdits.h"
+#include "core/InstanceController.h"
 #include "core/ZOLTAudioProcessor.h"
 #include "support/DispatchMessages.h"
 #include "support/TempDataFolder.h"
@@ -120,7 +122,7 @@ TEST(UncoverRepaint, AClosingPopupHasTheEditorRepaintWhatItCovered)
     const auto openChooser = [&](zolt::MainView& view, bool chooseTheReference)
     {
         view.display.showToneMatch(true);
-        auto* panel = view.display.toneMatchPanel.get();
+        auto* panel = dynamic_cast<zolt::ToneMatchPanel*>(view.display.toneMatchPanel.get());
         ASSERT_NE(panel, nullptr);
         panel->chooseFile();
         if (chooseTheReference && panel->fileDialog != nullptr)
@@ -132,7 +134,7 @@ TEST(UncoverRepaint, AClosingPopupHasTheEditorRepaintWhatItCovered)
 
     const auto addBandAndShowShapes = [](zolt::MainView& view)
     {
-        zolt::setBandValue(view.audioProcessor.parameters, 2, "used", 1.0f);
+        zolt::setBandValue(view.controller.parameters(), 2, "used", 1.0f);
         view.display.selectBand(2, false);
         view.bandStrip.bindTo(2);
         view.bandStrip.shapeKey.onClick();
