@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/CaptureFifo.h"
+#include "core/InstanceController.h"
 #include "core/InstanceHub.h"
 #include "core/MidiLearn.h"
 #include "core/ParameterCache.h"
@@ -98,39 +99,39 @@ public:
     // Appends the mean of all the buffer's channels, in chunks of mixBuffer.
     void pushToRing(zolt::CaptureFifo& ring, const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
-    // Members, in construction order. Public ones are read or written directly by the editor's views and by
-    // other instances on the message thread.
+    // What the editor's views may see and do of this instance; they hold this, never the processor.
+    zolt::InstanceController& controller() noexcept { return viewController; }
+    const zolt::InstanceController& controller() const noexcept { return viewController; }
+
+private:
+    friend class zolt::InstanceController;
+    // Parts of the instance that share its lock, parameters and history.
+    friend class zolt::SettingsHistory;
+    friend class zolt::PresetManager;
+    friend class zolt::ProcessorToneMatchHost;
+    // Tests only: the engines and the audio-thread hand-over state that no view reaches.
+    friend struct ProcessorInternals;
+
+    // Members, in construction order.
     std::shared_ptr<zolt::InstanceHub> hub;
     int instanceId = 0;
     juce::AudioProcessorValueTreeState parameters;
     zolt::ParameterCache parameterCache;
     zolt::EqEngine engine;
     zolt::ParameterSnapshot snapshot; // the current block's values (audio thread)
-
-private:
     juce::RangedAudioParameter* bypassParameter = nullptr;
-
-public:
     // Written only by processBlock on the audio thread; read by position anywhere.
     zolt::CaptureFifo inputRing, outputRing, sideChainRing;
     // Rebuilt only by prepareToPlay; the audio thread reads them without a lock (no block runs during
     // preparation), the meter accessors under a single try of groupLock.
     std::vector<zolt::GroupEngine> speakerGroups;
-
-private:
     zolt::SpeakerGroup mainGroup;
     zolt::ParameterSnapshot mainGroupSnapshot;
-
-public:
     // True while the main output bus has 3 or more channels; written by prepareToPlay, read by the editor.
-    std::atomic<bool> groupMode {false};
-
-private:
+    std::atomic<bool> groupMode{false};
     int channelMeter[16] {};
     std::vector<float> mixBuffer;
     juce::SpinLock groupLock;
-
-public:
     // Raised by the audio thread (load, compare, store); taken by the message thread with exchange.
     std::atomic<float> outputPeak[2] {{0.0f}, {0.0f}};
     // Written by the editor's panels, read by the audio thread once per block.
@@ -152,13 +153,12 @@ public:
     std::atomic<int> selectionRequest {-2};
     zolt::ProcessorToneMatchHost toneMatchHost{*this};
     zolt::ToneMatcher toneMatcher;
-
-private:
     juce::String instanceName, trackName, windowName; // guarded by nameLock
     juce::SpinLock nameLock;
     // The host thread (prepareToPlay) and the message thread (timer) both report the latency: one at a time, and
     // a report asked for while another runs is made by that one before it ends.
     std::atomic<bool> latencyReportPending {false}, latencyReporting {false};
+    zolt::InstanceController viewController{*this};
 
     // Runs one group's engine on its channels of the main bus.
     void runGroup(zolt::EqEngine& groupEngine, const zolt::SpeakerGroup& group, zolt::ParameterSnapshot& groupSnapshot,

@@ -1,7 +1,7 @@
 #include "ui/ChoiceMenu.h"
 
+#include "core/InstanceController.h"
 #include "core/ParameterChoices.h"
-#include "engine/EqEngine.h"
 
 namespace zolt::ui
 {
@@ -21,14 +21,14 @@ juce::PopupMenu buildChoiceMenu(const juce::AudioParameterChoice& parameter, int
     return menu;
 }
 
-juce::PopupMenu buildResolutionMenu(const juce::AudioParameterChoice& resolution, const EqEngine& engine,
+juce::PopupMenu buildResolutionMenu(const juce::AudioParameterChoice& resolution, const InstanceController& instance,
                                     double sampleRate)
 {
     juce::PopupMenu menu;
     const auto current = resolution.getIndex();
     for (int i = 0; i < resolution.choices.size(); ++i)
         menu.addItem(i + 1,
-                     resolutionItemText(resolution.choices[i], engine.latencyForMode(modeLinearPhase, i), sampleRate),
+                     resolutionItemText(resolution.choices[i], instance.latencyForMode(modeLinearPhase, i), sampleRate),
                      true, i == current);
     return menu;
 }

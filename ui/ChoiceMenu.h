@@ -7,7 +7,7 @@
 
 namespace zolt
 {
-class EqEngine;
+class InstanceController;
 }
 
 namespace zolt::ui
@@ -19,9 +19,9 @@ juce::AudioParameterChoice* findChoiceParameter(juce::AudioProcessorValueTreeSta
 // The first min(choices, itemLimit) choices, id = index + 1, the current one ticked.
 juce::PopupMenu buildChoiceMenu(const juce::AudioParameterChoice& parameter, int itemLimit);
 
-// Every resolution, each with the latency the engine would have with it in Linear Phase at sampleRate
+// Every resolution, each with the latency the instance would have with it in Linear Phase at sampleRate
 // (0 or less counts as 48000).
-juce::PopupMenu buildResolutionMenu(const juce::AudioParameterChoice& resolution, const EqEngine& engine,
+juce::PopupMenu buildResolutionMenu(const juce::AudioParameterChoice& resolution, const InstanceController& instance,
                                     double sampleRate);
 
 // "Medium  (96 ms)": the choice, two spaces and the latency in whole milliseconds.

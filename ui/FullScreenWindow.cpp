@@ -5,7 +5,7 @@
 namespace zolt
 {
 
-FullScreenWindow::FullScreenWindow(ZOLTAudioProcessor& processor, std::array<int, 2> size, std::function<void()> exit,
+FullScreenWindow::FullScreenWindow(InstanceController& controller, std::array<int, 2> size, std::function<void()> exit,
                                    std::function<void(int)> onEditInstance)
     : baseSize(size), onExit(std::move(exit)), tooltipWindow(this, 600)
 {
@@ -13,7 +13,7 @@ FullScreenWindow::FullScreenWindow(ZOLTAudioProcessor& processor, std::array<int
     setOpaque(true);
     setWantsKeyboardFocus(true);
 
-    view = std::make_unique<MainView>(processor);
+    view = std::make_unique<MainView>(controller);
     view->setSizeKeyText("FULL SCREEN");
     view->onSizeKey = [this] { showMenu(); };
     view->onEditInstance = std::move(onEditInstance);

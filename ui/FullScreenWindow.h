@@ -11,15 +11,15 @@
 #include <functional>
 #include <memory>
 
-class ZOLTAudioProcessor;
-
 namespace zolt
 {
+
+class InstanceController;
 
 class FullScreenWindow : public juce::Component
 {
 public:
-    FullScreenWindow(ZOLTAudioProcessor& processor, std::array<int, 2> baseSize, std::function<void()> onExit,
+    FullScreenWindow(InstanceController& controller, std::array<int, 2> baseSize, std::function<void()> onExit,
                      std::function<void(int)> onEditInstance);
     ~FullScreenWindow() override;
 

@@ -1,7 +1,10 @@
 #include "ui/MainView.h"
 
+#include "core/InstanceController.h"
+#include "core/MidiLearn.h"
 #include "core/ParameterIds.h"
-#include "core/ZOLTAudioProcessor.h"
+#include "core/PresetManager.h"
+#include "core/SettingsHistory.h"
 #include "ui/panels/DisplayOverlays.h"
 
 namespace zolt
@@ -33,8 +36,8 @@ void setLit(ui::TextKey& key, bool lit)
 
 } // namespace
 
-MainView::MainView(ZOLTAudioProcessor& processor)
-    : audioProcessor(processor), display(processor), bandStrip(processor, display), outputSection(processor),
+MainView::MainView(InstanceController& instance)
+    : controller(instance), display(instance), bandStrip(instance, display), outputSection(instance),
       undoKey("UNDO", ui::TextKey::plain), redoKey("REDO", ui::TextKey::plain), slotAKey("A", ui::TextKey::led),
       slotBKey("B", ui::TextKey::led), copySlotKey("A > B", ui::TextKey::plain),
       presetKey("DEFAULT", ui::TextKey::dropDown), midiKey("MIDI", ui::TextKey::led),
@@ -107,7 +110,7 @@ MainView::MainView(ZOLTAudioProcessor& processor)
     // A missing parameter leaves its key as it is; the attachment needs a parameter to exist.
     const auto attach = [this](const char* id) -> std::unique_ptr<juce::ParameterAttachment>
     {
-        if (auto* parameter = audioProcessor.parameters.getParameter(id))
+        if (auto* parameter = controller.parameters().getParameter(id))
             return std::make_unique<juce::ParameterAttachment>(*parameter, [this](float) { updateChoiceLabels(); });
         return nullptr;
     };
@@ -119,7 +122,7 @@ MainView::MainView(ZOLTAudioProcessor& processor)
     redoKey.onClick = [this] { redo(); };
     slotAKey.onClick = [this] { selectSlot(0); };
     slotBKey.onClick = [this] { selectSlot(1); };
-    copySlotKey.onClick = [this] { audioProcessor.history.copyToOtherSlot(); };
+    copySlotKey.onClick = [this] { controller.history().copyToOtherSlot(); };
     presetKey.onClick = [this] { showPresetMenu(); };
     midiKey.onClick = [this] { showMidiMenu(); };
     display.onSave = [this] { savePreset(); };
@@ -143,7 +146,7 @@ MainView::~MainView()
 
 void MainView::timerCallback()
 {
-    auto& history = audioProcessor.history;
+    auto& history = controller.history();
     undoKey.setEnabled(true);
     redoKey.setEnabled(history.getCurrentIndex() + 1 < history.numEntries());
 
@@ -151,13 +154,13 @@ void MainView::timerCallback()
     setLit(slotAKey, slotA);
     setLit(slotBKey, !slotA);
     copySlotKey.setText(slotA ? "A > B" : "B > A");
-    setLit(midiKey, audioProcessor.midiLearn.isLearning());
+    setLit(midiKey, controller.midiLearn().isLearning());
     refreshArmedMark();
 
-    const auto current = audioProcessor.presets.getCurrent();
+    const auto current = controller.presets().getCurrent();
     const auto label = current.name.isEmpty()
                            ? juce::String("NO PRESET")
-                           : current.name.toUpperCase() + (audioProcessor.presets.isModified() ? "*" : "");
+                           : current.name.toUpperCase() + (controller.presets().isModified() ? "*" : "");
     if (label != presetLabel)
     {
         presetLabel = label;
@@ -178,7 +181,7 @@ void MainView::setRefreshPaused(bool paused)
 void MainView::updateChoiceLabels()
 {
     const auto choiceOf = [this](const char* id)
-    { return dynamic_cast<juce::AudioParameterChoice*>(audioProcessor.parameters.getParameter(id)); };
+    { return dynamic_cast<juce::AudioParameterChoice*>(controller.parameters().getParameter(id)); };
 
     const std::pair<const char*, ui::TextKey*> keys[] = {
         {"mode", &modeKey}, {"lpres", &resolutionKey}, {"character", &characterKey}};
@@ -202,7 +205,7 @@ void MainView::showEditingHeader(int ownId, const juce::String& ownName, std::fu
     display.windowInstanceId = ownId;
     onBack = std::move(back);
     backToName = ownName;
-    backKey.setText("EDITING " + audioProcessor.getDisplayName().toUpperCase() + "   BACK TO " + ownName.toUpperCase());
+    backKey.setText("EDITING " + controller.displayName().toUpperCase() + "   BACK TO " + ownName.toUpperCase());
     backKey.setVisible(true);
     layoutHeader();
 }
@@ -263,7 +266,7 @@ void MainView::layoutHeader()
                 return backKey.getPreferredWidth() <= room;
             };
         };
-        const auto edited = audioProcessor.getDisplayName().toUpperCase();
+        const auto edited = controller.displayName().toUpperCase();
         const auto own = backToName.toUpperCase();
         int gap = 24;
         auto editingText = fitEditingText(edited, own, fitsIn(sharedRoom), false);

@@ -19,15 +19,15 @@
 #include <memory>
 #include <vector>
 
-class ZOLTAudioProcessor;
-
 namespace zolt
 {
+
+class InstanceController;
 
 class MainView : public juce::Component, public zolt::ui::TextSource, public juce::Timer
 {
 public:
-    explicit MainView(ZOLTAudioProcessor& processor);
+    explicit MainView(InstanceController& controller);
     ~MainView() override;
 
     // Header state: redo, A/B, MIDI learn and the preset label. Every 100 ms and after every edit or menu result.
@@ -106,7 +106,7 @@ public:
     std::function<void()> onSizeKey;
     std::function<void(int)> onEditInstance;
 
-    ZOLTAudioProcessor& audioProcessor;
+    InstanceController& controller;
 
     EqDisplay display;
     BandStrip bandStrip;

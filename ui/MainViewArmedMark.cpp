@@ -1,8 +1,9 @@
 // The mark around the control that MIDI Learn will assign the next controller to.
 #include "ui/MainView.h"
 
+#include "core/InstanceController.h"
+#include "core/MidiLearn.h"
 #include "core/ParameterIds.h"
-#include "core/ZOLTAudioProcessor.h"
 #include "ui/widgets/Palette.h"
 
 namespace zolt
@@ -25,7 +26,7 @@ juce::Component* shownOrNull(juce::Component& control, const juce::Component& vi
 
 juce::Component* MainView::armedControl()
 {
-    auto& learn = audioProcessor.midiLearn;
+    auto& learn = controller.midiLearn();
     if (!learn.isLearning())
         return nullptr;
 
@@ -44,7 +45,7 @@ juce::Component* MainView::armedControl()
         }
     }
 
-    const auto& parameters = audioProcessor.getParameters();
+    const auto& parameters = controller.parameterList();
     const int touched = learn.touchedParameterIndex();
     const auto* armed = juce::isPositiveAndBelow(touched, parameters.size())
                             ? dynamic_cast<const juce::RangedAudioParameter*>(parameters[touched])

@@ -1,7 +1,7 @@
 // The mode, character and resolution keys' menus of the main view.
 #include "ui/MainView.h"
 
-#include "core/ZOLTAudioProcessor.h"
+#include "core/InstanceController.h"
 #include "ui/ChoiceMenu.h"
 
 namespace zolt
@@ -25,33 +25,32 @@ void showFor(MainView& view, juce::PopupMenu menu, juce::Component& key, const c
 
 void MainView::showChoiceMenu(const char* parameterId, zolt::ui::TextKey& key, int itemLimit)
 {
-    if (ui::findChoiceParameter(audioProcessor.parameters, parameterId) != nullptr)
+    if (ui::findChoiceParameter(controller.parameters(), parameterId) != nullptr)
         showFor(*this, buildChoiceMenu(parameterId, itemLimit), key, parameterId);
 }
 
 void MainView::showResolutionMenu()
 {
-    if (ui::findChoiceParameter(audioProcessor.parameters, "lpres") != nullptr)
+    if (ui::findChoiceParameter(controller.parameters(), "lpres") != nullptr)
         showFor(*this, buildResolutionMenu(), resolutionKey, "lpres");
 }
 
 juce::PopupMenu MainView::buildChoiceMenu(const char* parameterId, int itemLimit)
 {
-    auto* parameter = ui::findChoiceParameter(audioProcessor.parameters, parameterId);
+    auto* parameter = ui::findChoiceParameter(controller.parameters(), parameterId);
     return parameter != nullptr ? ui::buildChoiceMenu(*parameter, itemLimit) : juce::PopupMenu();
 }
 
 juce::PopupMenu MainView::buildResolutionMenu()
 {
-    auto* parameter = ui::findChoiceParameter(audioProcessor.parameters, "lpres");
-    return parameter != nullptr
-               ? ui::buildResolutionMenu(*parameter, audioProcessor.engine, audioProcessor.getSampleRate())
-               : juce::PopupMenu();
+    auto* parameter = ui::findChoiceParameter(controller.parameters(), "lpres");
+    return parameter != nullptr ? ui::buildResolutionMenu(*parameter, controller, controller.sampleRate())
+                                : juce::PopupMenu();
 }
 
 void MainView::choiceMenuResult(const char* parameterId, int result)
 {
-    auto* parameter = ui::findChoiceParameter(audioProcessor.parameters, parameterId);
+    auto* parameter = ui::findChoiceParameter(controller.parameters(), parameterId);
     if (parameter != nullptr && ui::applyChoiceResult(*parameter, result))
         commitAndRefresh();
 }

@@ -1,34 +1,35 @@
 // What the header keys and the children's edit callbacks do: history steps, A/B slots and refreshes.
 #include "ui/MainView.h"
 
-#include "core/ZOLTAudioProcessor.h"
+#include "core/InstanceController.h"
+#include "core/SettingsHistory.h"
 
 namespace zolt
 {
 
 void MainView::commitAndRefresh()
 {
-    audioProcessor.history.commit();
+    controller.history().commit();
     timerCallback();
 }
 
 void MainView::undo()
 {
-    audioProcessor.history.undo();
+    controller.history().undo();
     display.syncFromProcessor();
     timerCallback();
 }
 
 void MainView::redo()
 {
-    audioProcessor.history.redo();
+    controller.history().redo();
     display.syncFromProcessor();
     timerCallback();
 }
 
 void MainView::selectSlot(int slot)
 {
-    auto& history = audioProcessor.history;
+    auto& history = controller.history();
     history.commit();
     if (slot != history.getActiveSlot())
         history.selectSlot();

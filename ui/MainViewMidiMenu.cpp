@@ -1,7 +1,8 @@
 // The MIDI key's menu of the main view.
 #include "ui/MainView.h"
 
-#include "core/ZOLTAudioProcessor.h"
+#include "core/InstanceController.h"
+#include "core/MidiLearn.h"
 #include "ui/MidiMenu.h"
 
 namespace zolt
@@ -9,7 +10,7 @@ namespace zolt
 
 void MainView::showMidiMenu()
 {
-    auto controllers = ui::midiMenu::assignedControllers(audioProcessor.midiLearn);
+    auto controllers = ui::midiMenu::assignedControllers(controller.midiLearn());
     auto menu = buildMidiMenu(controllers);
     menu.setLookAndFeel(&menuLook);
     menu.showMenuAsync(
@@ -23,14 +24,14 @@ void MainView::showMidiMenu()
 
 juce::PopupMenu MainView::buildMidiMenu(const std::vector<int>& controllers)
 {
-    return ui::midiMenu::build(audioProcessor.midiLearn, controllers);
+    return ui::midiMenu::build(controller.midiLearn(), controllers);
 }
 
 void MainView::midiMenuResult(int result, const std::vector<int>& controllers)
 {
     if (result == 0)
         return;
-    ui::midiMenu::handleResult(audioProcessor.midiLearn, result, controllers);
+    ui::midiMenu::handleResult(controller.midiLearn(), result, controllers);
     timerCallback();
 }
 

@@ -1,7 +1,8 @@
 // The preset key's menu, the name dialog, the delete question and the warning box of the main view.
 #include "ui/MainView.h"
 
-#include "core/ZOLTAudioProcessor.h"
+#include "core/InstanceController.h"
+#include "core/PresetManager.h"
 #include "ui/PresetMenu.h"
 #include "ui/widgets/DialogLook.h"
 
@@ -51,7 +52,7 @@ ui::presetMenu::View dialogsOf(MainView& view)
 
 void MainView::showPresetMenu()
 {
-    auto contents = ui::presetMenu::takeContents(audioProcessor);
+    auto contents = ui::presetMenu::takeContents(controller);
     auto menu = buildPresetMenu(contents.factory, contents.user);
     menu.setLookAndFeel(&menuLook);
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&presetKey),
@@ -65,7 +66,7 @@ void MainView::showPresetMenu()
 
 void MainView::savePreset()
 {
-    ui::presetMenu::saveOrAskName(audioProcessor, dialogsOf(*this));
+    ui::presetMenu::saveOrAskName(controller, dialogsOf(*this));
 }
 
 void MainView::askName(const juce::String& title, const juce::String& initialName,
@@ -91,24 +92,24 @@ void MainView::askName(const juce::String& title, const juce::String& initialNam
 juce::PopupMenu MainView::buildPresetMenu(const std::vector<zolt::PresetRef>& factory,
                                           const std::vector<zolt::PresetRef>& user)
 {
-    return ui::presetMenu::build({factory, user, audioProcessor.presets.getCurrent()});
+    return ui::presetMenu::build({factory, user, controller.presets().getCurrent()});
 }
 
 void MainView::presetMenuResult(int result, const std::vector<zolt::PresetRef>& factory,
                                 const std::vector<zolt::PresetRef>& user)
 {
     if (result != 0)
-        ui::presetMenu::handleResult(audioProcessor, {factory, user, {}}, result, dialogsOf(*this));
+        ui::presetMenu::handleResult(controller, {factory, user, {}}, result, dialogsOf(*this));
 }
 
 void MainView::saveAsTyped(const juce::String& title, const juce::String& typed)
 {
-    ui::presetMenu::saveUnderName(audioProcessor, title, typed, dialogsOf(*this));
+    ui::presetMenu::saveUnderName(controller, title, typed, dialogsOf(*this));
 }
 
 void MainView::renameAsTyped(const juce::String& typed)
 {
-    ui::presetMenu::renameTo(audioProcessor, audioProcessor.presets.getCurrent(), typed, dialogsOf(*this));
+    ui::presetMenu::renameTo(controller, controller.presets().getCurrent(), typed, dialogsOf(*this));
 }
 
 } // namespace zolt

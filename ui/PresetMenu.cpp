@@ -1,6 +1,8 @@
 #include "ui/PresetMenu.h"
 
-#include "core/ZOLTAudioProcessor.h"
+#include "core/InstanceController.h"
+#include "core/PresetManager.h"
+#include "core/SettingsHistory.h"
 
 namespace zolt::ui::presetMenu
 {
@@ -14,29 +16,29 @@ const juce::String renameTitle{"Rename Preset"};
 const juce::String deleteTitle{"Delete Preset"};
 const juce::String deleteFailed{"The preset could not be moved to the recycle bin."};
 
-void askNameAndSave(ZOLTAudioProcessor& processor, const juce::String& title, const juce::String& initialName,
+void askNameAndSave(InstanceController& controller, const juce::String& title, const juce::String& initialName,
                     const View& view)
 {
     view.askName(title, initialName,
-                 [&processor, title, view](const juce::String& typed)
-                 { saveUnderName(processor, title, typed, view); });
+                 [&controller, title, view](const juce::String& typed)
+                 { saveUnderName(controller, title, typed, view); });
 }
 
-void askNameAndRename(ZOLTAudioProcessor& processor, const PresetRef& shown, const View& view)
+void askNameAndRename(InstanceController& controller, const PresetRef& shown, const View& view)
 {
     view.askName(renameTitle, shown.name,
-                 [&processor, shown, view](const juce::String& typed) { renameTo(processor, shown, typed, view); });
+                 [&controller, shown, view](const juce::String& typed) { renameTo(controller, shown, typed, view); });
 }
 
-void askToDelete(ZOLTAudioProcessor& processor, const PresetRef& shown, const View& view)
+void askToDelete(InstanceController& controller, const PresetRef& shown, const View& view)
 {
     view.confirm(deleteTitle, deleteQuestion(shown.name),
-                 [&processor, shown, view] { deleteConfirmed(processor, shown, view); });
+                 [&controller, shown, view] { deleteConfirmed(controller, shown, view); });
 }
 
-void openPresetsFolder(ZOLTAudioProcessor& processor, const View& view)
+void openPresetsFolder(InstanceController& controller, const View& view)
 {
-    const auto folder = processor.presets.folder();
+    const auto folder = controller.presets().folder();
     if (!folder.exists())
         folder.createDirectory();
     if (folder.isDirectory())
@@ -45,9 +47,9 @@ void openPresetsFolder(ZOLTAudioProcessor& processor, const View& view)
 
 } // namespace
 
-Contents takeContents(ZOLTAudioProcessor& processor)
+Contents takeContents(InstanceController& controller)
 {
-    return {PresetManager::factoryNames(), processor.presets.userPresetNames(), processor.presets.getCurrent()};
+    return {PresetManager::factoryNames(), controller.presets().userPresetNames(), controller.presets().getCurrent()};
 }
 
 juce::PopupMenu build(const Contents& contents)
@@ -86,7 +88,7 @@ juce::PopupMenu build(const Contents& contents)
     return menu;
 }
 
-void handleResult(ZOLTAudioProcessor& processor, const Contents& contents, int result, const View& view)
+void handleResult(InstanceController& controller, const Contents& contents, int result, const View& view)
 {
     const auto pick = [result](const std::vector<PresetRef>& list, int first) -> const PresetRef*
     {
@@ -99,38 +101,38 @@ void handleResult(ZOLTAudioProcessor& processor, const Contents& contents, int r
     if (preset != nullptr)
     {
         // Also for the ticked preset: loading it again discards the changes made since.
-        processor.presets.load(*preset);
+        controller.presets().load(*preset);
         view.refreshAll();
         return;
     }
 
-    const auto current = processor.presets.getCurrent();
+    const auto current = controller.presets().getCurrent();
     switch (result)
     {
     case save:
-        processor.presets.save();
+        controller.presets().save();
         break;
     case saveAs:
-        askNameAndSave(processor, saveAsTitle, current.isUser ? current.name : juce::String(), view);
+        askNameAndSave(controller, saveAsTitle, current.isUser ? current.name : juce::String(), view);
         break;
     case rename:
-        askNameAndRename(processor, current, view);
+        askNameAndRename(controller, current, view);
         break;
     case remove:
-        askToDelete(processor, current, view);
+        askToDelete(controller, current, view);
         break;
     case copySettings:
-        view.copyText(processor.history.copySettings());
+        view.copyText(controller.history().copySettings());
         break;
     case pasteSettings:
-        if (processor.history.pasteSettings(view.pastedText()))
+        if (controller.history().pasteSettings(view.pastedText()))
             view.refreshAll();
         break;
     case saveAsDefault:
-        processor.presets.saveAsDefault();
+        controller.presets().saveAsDefault();
         break;
     case openFolder:
-        openPresetsFolder(processor, view);
+        openPresetsFolder(controller, view);
         break;
     default:
         break;
@@ -138,40 +140,40 @@ void handleResult(ZOLTAudioProcessor& processor, const Contents& contents, int r
     view.refresh();
 }
 
-void saveOrAskName(ZOLTAudioProcessor& processor, const View& view)
+void saveOrAskName(InstanceController& controller, const View& view)
 {
-    if (processor.presets.getCurrent().isUser)
+    if (controller.presets().getCurrent().isUser)
     {
-        processor.presets.save();
+        controller.presets().save();
         view.refresh();
         return;
     }
-    askNameAndSave(processor, saveTitle, {}, view);
+    askNameAndSave(controller, saveTitle, {}, view);
 }
 
-void saveUnderName(ZOLTAudioProcessor& processor, const juce::String& title, const juce::String& typed,
+void saveUnderName(InstanceController& controller, const juce::String& title, const juce::String& typed,
                    const View& view)
 {
     // Only the emptiness and factory-name checks: saving over an existing user preset is allowed.
-    const auto message = processor.presets.checkName(typed, false);
+    const auto message = controller.presets().checkName(typed, false);
     if (message.isNotEmpty())
         view.warn(title, message);
     else
-        processor.presets.saveAs(typed);
+        controller.presets().saveAs(typed);
     view.refresh();
 }
 
-void renameTo(ZOLTAudioProcessor& processor, const PresetRef& shown, const juce::String& typed, const View& view)
+void renameTo(InstanceController& controller, const PresetRef& shown, const juce::String& typed, const View& view)
 {
     juce::String message;
     {
         // The host may have restored another preset while the dialog was open: rename only the one it named.
-        const juce::ScopedLock lock(processor.stateLock);
-        if (processor.presets.getCurrent() == shown)
+        const juce::ScopedLock lock(controller.stateLock());
+        if (controller.presets().getCurrent() == shown)
         {
-            message = processor.presets.checkName(typed, true);
+            message = controller.presets().checkName(typed, true);
             if (message.isEmpty())
-                processor.presets.rename(typed);
+                controller.presets().rename(typed);
         }
     }
     if (message.isNotEmpty())
@@ -179,13 +181,13 @@ void renameTo(ZOLTAudioProcessor& processor, const PresetRef& shown, const juce:
     view.refresh();
 }
 
-void deleteConfirmed(ZOLTAudioProcessor& processor, const PresetRef& shown, const View& view)
+void deleteConfirmed(InstanceController& controller, const PresetRef& shown, const View& view)
 {
     bool removed = false;
     {
         // The answer may come after the host restored another preset: never delete one the question did not name.
-        const juce::ScopedLock lock(processor.stateLock);
-        removed = shown.isUser && processor.presets.getCurrent() == shown && processor.presets.remove();
+        const juce::ScopedLock lock(controller.stateLock());
+        removed = shown.isUser && controller.presets().getCurrent() == shown && controller.presets().remove();
     }
     if (!removed)
         view.warn(deleteTitle, deleteFailed);

@@ -10,7 +10,10 @@
 #include <functional>
 #include <vector>
 
-class ZOLTAudioProcessor;
+namespace zolt
+{
+class InstanceController;
+}
 
 namespace zolt::ui::presetMenu
 {
@@ -38,7 +41,7 @@ struct Contents
     PresetRef current;
 };
 
-Contents takeContents(ZOLTAudioProcessor& processor);
+Contents takeContents(InstanceController& controller);
 juce::PopupMenu build(const Contents& contents);
 
 // What the preset actions ask of the view that shows them. askName and confirm call their continuation later,
@@ -62,20 +65,20 @@ struct View
 };
 
 // A menu result other than 0 (a dismissed menu).
-void handleResult(ZOLTAudioProcessor& processor, const Contents& contents, int result, const View& view);
+void handleResult(InstanceController& controller, const Contents& contents, int result, const View& view);
 
 // Ctrl+S: saves the current user preset, else asks for a name.
-void saveOrAskName(ZOLTAudioProcessor& processor, const View& view);
+void saveOrAskName(InstanceController& controller, const View& view);
 
 // The typed name of the "Save Preset" and "Save Preset As" dialogs.
-void saveUnderName(ZOLTAudioProcessor& processor, const juce::String& title, const juce::String& typed,
+void saveUnderName(InstanceController& controller, const juce::String& title, const juce::String& typed,
                    const View& view);
 
 // The typed name of the rename dialog, opened while `shown` was the current preset.
-void renameTo(ZOLTAudioProcessor& processor, const PresetRef& shown, const juce::String& typed, const View& view);
+void renameTo(InstanceController& controller, const PresetRef& shown, const juce::String& typed, const View& view);
 
 // "Delete" answered to the question that named `shown`.
-void deleteConfirmed(ZOLTAudioProcessor& processor, const PresetRef& shown, const View& view);
+void deleteConfirmed(InstanceController& controller, const PresetRef& shown, const View& view);
 
 juce::String deleteQuestion(const juce::String& presetName);
 

@@ -18,16 +18,17 @@ constexpr int scalePercents[] = {85, 100, 125, 150, 175, 200};
 } // namespace
 
 ZOLTAudioProcessorEditor::ZOLTAudioProcessorEditor(ZOLTAudioProcessor& p)
-    : juce::AudioProcessorEditor(p), audioProcessor(p), fontSet(TavrinFonts::getFontSet()), tooltipWindow(this, 600)
+    : juce::AudioProcessorEditor(p), controller(p.controller()), fontSet(TavrinFonts::getFontSet()),
+      tooltipWindow(this, 600)
 {
     {
         // The host may restore the state on its own thread; the "UI" tree is shared under stateLock.
-        const juce::ScopedLock lock(p.stateLock);
-        sizeIndex = storedSize(p.uiState);
-        scaleFactor = static_cast<float>(storedScale(p.uiState));
+        const juce::ScopedLock lock(controller.stateLock());
+        sizeIndex = storedSize(controller.uiState());
+        scaleFactor = static_cast<float>(storedScale(controller.uiState()));
     }
 
-    mainView = std::make_unique<zolt::MainView>(p);
+    mainView = std::make_unique<zolt::MainView>(controller);
     setViewCallbacks(*mainView);
     addAndMakeVisible(*mainView);
     setOpaque(true);
@@ -39,7 +40,7 @@ ZOLTAudioProcessorEditor::ZOLTAudioProcessorEditor(ZOLTAudioProcessor& p)
     setSizeAndScale(sizeIndex, scaleFactor);
 
     readHostTitle = [this] { return zolt::platform::hostWindowTitle(*this); };
-    p.hub->addListener(this);
+    controller.hub()->addListener(this);
     startTimer(1000);
 }
 
@@ -48,7 +49,7 @@ ZOLTAudioProcessorEditor::~ZOLTAudioProcessorEditor()
     tooltipWindow.setLookAndFeel(nullptr);
     stopTimer();
     fullScreenWindow.reset();
-    audioProcessor.hub->removeListener(this);
+    controller.hub()->removeListener(this);
     editedView.reset();
 }
 
@@ -102,11 +103,11 @@ void ZOLTAudioProcessorEditor::resized()
         layoutView(*editedView);
 
     // A tree restored without being valid takes no writes (and JUCE asserts on them).
-    const juce::ScopedLock lock(audioProcessor.stateLock);
-    if (audioProcessor.uiState.isValid())
+    const juce::ScopedLock lock(controller.stateLock());
+    if (controller.uiState().isValid())
     {
-        audioProcessor.uiState.setProperty("size", sizeIndex, nullptr);
-        audioProcessor.uiState.setProperty("scale", static_cast<double>(scaleFactor), nullptr);
+        controller.uiState().setProperty("size", sizeIndex, nullptr);
+        controller.uiState().setProperty("scale", static_cast<double>(scaleFactor), nullptr);
     }
 }
 
@@ -203,7 +204,7 @@ void ZOLTAudioProcessorEditor::setFullScreen(bool on)
     if (fullScreenWindow != nullptr)
         return;
 
-    auto& shown = shownView().audioProcessor;
+    auto& shown = shownView().controller;
     const juce::Component::SafePointer<ZOLTAudioProcessorEditor> safe(this);
     // Both callbacks come from inside the window, which must not be destroyed under them: they are posted.
     auto onExit = [safe]
@@ -228,7 +229,7 @@ void ZOLTAudioProcessorEditor::setFullScreen(bool on)
     };
     fullScreenWindow = std::make_unique<zolt::FullScreenWindow>(shown, baseSizes[static_cast<std::size_t>(sizeIndex)],
                                                                 std::move(onExit), std::move(onEdit));
-    fullScreenInstanceId = shown.instanceId;
+    fullScreenInstanceId = shown.instanceId();
 
     auto area = getScreenBounds();
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(area))
@@ -247,8 +248,8 @@ void ZOLTAudioProcessorEditor::setFullScreen(bool on)
 
 void ZOLTAudioProcessorEditor::editInstance(int id)
 {
-    auto* other = audioProcessor.hub->find(id);
-    if (other == nullptr || other == &audioProcessor)
+    auto* other = controller.find(id);
+    if (other == nullptr || other == &controller)
     {
         editedView.reset();
         editedInstanceId = -1;
@@ -264,8 +265,8 @@ void ZOLTAudioProcessorEditor::editInstance(int id)
     editedInstanceId = id;
     setViewCallbacks(*editedView);
 
-    const int ownId = audioProcessor.instanceId;
-    editedView->showEditingHeader(ownId, audioProcessor.getDisplayName(), [this, ownId] { requestEdit(ownId); });
+    const int ownId = controller.instanceId();
+    editedView->showEditingHeader(ownId, controller.displayName(), [this, ownId] { requestEdit(ownId); });
 
     addAndMakeVisible(*editedView);
     mainView->setVisible(false);
@@ -289,7 +290,7 @@ void ZOLTAudioProcessorEditor::instanceRemoved(int id)
     if (fullScreenWindow != nullptr && fullScreenInstanceId == id)
         setFullScreen(false);
     if (id == editedInstanceId)
-        editInstance(audioProcessor.instanceId);
+        editInstance(controller.instanceId());
 }
 
 int ZOLTAudioProcessorEditor::storedSize(const juce::ValueTree& uiState)
@@ -319,5 +320,5 @@ void ZOLTAudioProcessorEditor::timerCallback()
     // An empty name keeps the last one: hosts retitle their windows while switching views.
     const auto name = windowNameFromTitle(readHostTitle ? readHostTitle() : juce::String());
     if (name.isNotEmpty())
-        audioProcessor.setWindowName(name);
+        controller.setWindowName(name);
 }

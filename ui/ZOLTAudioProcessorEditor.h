@@ -16,6 +16,7 @@ class ZOLTAudioProcessor;
 
 namespace zolt
 {
+class InstanceController;
 class MainView;
 class FullScreenWindow;
 } // namespace zolt
@@ -70,7 +71,8 @@ public:
     // Where the title is read from; tests replace it.
     std::function<juce::String()> readHostTitle;
 
-    ZOLTAudioProcessor& audioProcessor;
+    // The instance this editor belongs to, as its views see it.
+    zolt::InstanceController& controller;
 
 private:
     void setViewCallbacks(zolt::MainView& view);

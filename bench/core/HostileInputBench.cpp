@@ -80,7 +80,7 @@ std::vector<Path> paths()
          { f.processor.setStateInformation(blob.getData(), static_cast<int>(blob.getSize())); }},
         {"SettingsPaste", R"(<PARAMS><PARAM id="b01_gain" value="5"/>)", "</PARAMS>", noPreparation,
          [](Fixture& f, const std::string&, const juce::String& clipboard)
-         { benchmark::DoNotOptimize(f.processor.history.pasteSettings(clipboard)); },
+         { benchmark::DoNotOptimize(f.processor.controller().history().pasteSettings(clipboard)); },
          "ZOLT-STATE 1\n"},
         {"BandClipboard", R"(<BANDS><BAND index="0" freq="100"/>)", "</BANDS>", noPreparation,
          [](Fixture&, const std::string&, const juce::String& clipboard)
@@ -89,20 +89,23 @@ std::vector<Path> paths()
         {"UserPreset",
          R"(<ZOLTPRESET name="Hostile"><ZOLTParameters><PARAM id="b01_gain" value="5"/></ZOLTParameters>)",
          "</ZOLTPRESET>",
-         [](Fixture& f, const std::string& text) { writeFile(f.processor.presets.fileFor("Hostile"), text); },
+         [](Fixture& f, const std::string& text)
+         { writeFile(f.processor.controller().presets().fileFor("Hostile"), text); },
          [](Fixture& f, const std::string&, const juce::String&) {
-             benchmark::DoNotOptimize(f.processor.presets.load({"Hostile", true}));
+             benchmark::DoNotOptimize(f.processor.controller().presets().load({"Hostile", true}));
          }},
         {"DefaultPreset",
          R"(<ZOLTPRESET name="Default"><ZOLTParameters><PARAM id="b01_gain" value="5"/></ZOLTParameters>)",
          "</ZOLTPRESET>",
-         [](Fixture& f, const std::string& text) { writeFile(f.processor.presets.defaultPresetFile(), text); },
+         [](Fixture& f, const std::string& text)
+         { writeFile(f.processor.controller().presets().defaultPresetFile(), text); },
          [](Fixture& f, const std::string&, const juce::String&)
-         { benchmark::DoNotOptimize(f.processor.presets.loadDefaultPreset()); }},
+         { benchmark::DoNotOptimize(f.processor.controller().presets().loadDefaultPreset()); }},
         {"SettingsFile", R"(<ZOLTSettings><MIDI><CC number="7" kind="parameter" id="out"/></MIDI>)", "</ZOLTSettings>",
-         [](Fixture& f, const std::string& text) { writeFile(f.processor.midiLearn.settingsFile(), text); },
+         [](Fixture& f, const std::string& text)
+         { writeFile(f.processor.controller().midiLearn().settingsFile(), text); },
          [](Fixture& f, const std::string&, const juce::String&)
-         { benchmark::DoNotOptimize(f.processor.midiLearn.loadDefaults()); }},
+         { benchmark::DoNotOptimize(f.processor.controller().midiLearn().loadDefaults()); }},
     };
 }
 

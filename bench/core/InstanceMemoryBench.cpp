@@ -38,7 +38,7 @@ double residentBytes()
 
 void setValue(ZOLTAudioProcessor& p, int band, const char* suffix, float plainValue)
 {
-    auto* parameter = p.parameters.getParameter(zolt::bandParameterId(band, suffix));
+    auto* parameter = p.controller().parameters().getParameter(zolt::bandParameterId(band, suffix));
     parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
 }
 

@@ -53,7 +53,7 @@ void setBands(ZOLTAudioProcessor& processor)
     {
         const auto set = [&](const char* suffix, float value)
         {
-            auto* p = processor.parameters.getParameter(zolt::bandParameterId(b, suffix));
+            auto* p = processor.controller().parameters().getParameter(zolt::bandParameterId(b, suffix));
             p->setValueNotifyingHost(p->convertTo0to1(value));
         };
         set("used", 1.0f);

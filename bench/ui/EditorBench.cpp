@@ -4,6 +4,7 @@
 // The reference is the least any frame of the whole editor costs: one copy of an editor-sized image.
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
+#include "tests/support/ProcessorInternals.h"
 #include "ui/MainView.h"
 #include "ui/ZOLTAudioProcessorEditor.h"
 
@@ -41,7 +42,7 @@ struct OpenEditor
         {
             const auto set = [&](const char* suffix, float value)
             {
-                auto* p = processor->parameters.getParameter(zolt::bandParameterId(b, suffix));
+                auto* p = processor->controller().parameters().getParameter(zolt::bandParameterId(b, suffix));
                 p->setValueNotifyingHost(p->convertTo0to1(value));
             };
             set("used", 1.0f);
@@ -83,8 +84,8 @@ struct OpenEditor
             std::uniform_real_distribution<float> d(-0.3f, 0.3f);
             for (auto& v : noise)
                 v = d(random);
-            processor->inputRing.write(noise.data(), samplesPerFrame);
-            processor->outputRing.write(noise.data(), samplesPerFrame);
+            ProcessorInternals::inputRing(*processor).write(noise.data(), samplesPerFrame);
+            ProcessorInternals::outputRing(*processor).write(noise.data(), samplesPerFrame);
         }
         log->clear();
         editor->shownView().display.tick(frameStep);

@@ -1,6 +1,7 @@
 // The audio block through the processor: capture rings, output peaks, side chain, MIDI, meters and allocation.
 #include "core/ZOLTAudioProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/ProcessorInternals.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -57,13 +58,13 @@ TEST(AudioBlock, StereoRingsAndPeaks)
 
     p.processBlock(buffer, midi);
     EXPECT_TRUE(midi.isEmpty()) << "the processor produces no MIDI";
-    EXPECT_EQ(p.inputRing.getWritten(), 256u);
-    EXPECT_EQ(p.outputRing.getWritten(), 256u);
-    EXPECT_EQ(p.sideChainRing.getWritten(), 0u) << "side chain disabled";
-    const auto input = lastSamples(p.inputRing, 256);
+    EXPECT_EQ(p.controller().inputRing().getWritten(), 256u);
+    EXPECT_EQ(p.controller().outputRing().getWritten(), 256u);
+    EXPECT_EQ(p.controller().sideChainRing().getWritten(), 0u) << "side chain disabled";
+    const auto input = lastSamples(p.controller().inputRing(), 256);
     EXPECT_EQ(input[10], 0.25f);
     EXPECT_EQ(input[20], -0.125f);
-    EXPECT_EQ(lastSamples(p.outputRing, 256), input);
+    EXPECT_EQ(lastSamples(p.controller().outputRing(), 256), input);
     EXPECT_EQ(p.takeOutputPeak(0), 0.5f);
     EXPECT_EQ(p.takeOutputPeak(1), 0.25f);
 }
@@ -78,7 +79,7 @@ TEST(AudioBlock, MonoRingsAndPeaks)
     juce::MidiBuffer midi;
     p.processBlock(buffer, midi);
 
-    const auto input = lastSamples(p.inputRing, 128);
+    const auto input = lastSamples(p.controller().inputRing(), 128);
     for (int i = 0; i < 128; ++i)
         ASSERT_EQ(input[static_cast<std::size_t>(i)], original.getSample(0, i));
     EXPECT_EQ(p.takeOutputPeak(0), original.getMagnitude(0, 0, 128));
@@ -95,8 +96,8 @@ TEST(AudioBlock, SideChainRingFollowsTheEnabledSideChain)
     juce::MidiBuffer midi;
     p.processBlock(buffer, midi);
 
-    EXPECT_EQ(p.sideChainRing.getWritten(), 64u);
-    const auto sideChain = lastSamples(p.sideChainRing, 64);
+    EXPECT_EQ(p.controller().sideChainRing().getWritten(), 64u);
+    const auto sideChain = lastSamples(p.controller().sideChainRing(), 64);
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ(sideChain[static_cast<std::size_t>(i)], (original.getSample(2, i) + original.getSample(3, i)) * 0.5f);
     for (int c = 2; c < 4; ++c)
@@ -109,17 +110,18 @@ TEST(AudioBlock, SurroundRingsPeaksAndLongBlocks)
     ZOLTAudioProcessor p;
     ASSERT_TRUE(setLayout(p, AudioChannelSet::create5point1(), AudioChannelSet::disabled()));
     p.prepareToPlay(48000.0, 32); // the mix scratch holds 64 samples
-    EXPECT_TRUE(p.groupMode.load());
-    EXPECT_EQ(p.speakerGroups.size(), 3u);
+    EXPECT_TRUE(ProcessorInternals::groupMode(p).load());
+    EXPECT_EQ(ProcessorInternals::speakerGroups(p).size(), 3u);
 
     auto buffer = block(8, 200, 4);
     const juce::AudioBuffer<float> original(buffer);
     juce::MidiBuffer midi;
     p.processBlock(buffer, midi);
 
-    EXPECT_EQ(p.inputRing.getWritten(), 200u) << "a block longer than the scratch goes in several chunks";
-    EXPECT_EQ(p.outputRing.getWritten(), 200u);
-    const auto input = lastSamples(p.inputRing, 200);
+    EXPECT_EQ(p.controller().inputRing().getWritten(), 200u)
+        << "a block longer than the scratch goes in several chunks";
+    EXPECT_EQ(p.controller().outputRing().getWritten(), 200u);
+    const auto input = lastSamples(p.controller().inputRing(), 200);
     for (int i = 0; i < 200; ++i)
     {
         float mean = 0.0f;
@@ -152,14 +154,14 @@ TEST(AudioBlock, RepreparationSwitchesBetweenPlainAndGroupMode)
     ZOLTAudioProcessor p;
     ASSERT_TRUE(setLayout(p, AudioChannelSet::create7point1point4(), AudioChannelSet::disabled()));
     p.prepareToPlay(44100.0, 512);
-    EXPECT_TRUE(p.groupMode.load());
-    EXPECT_EQ(p.speakerGroups.size(), 6u) << "L/R, then C, LFE, Ls/Rs, Lrs/Rrs, Ltf/Rtf, Ltr/Rtr";
+    EXPECT_TRUE(ProcessorInternals::groupMode(p).load());
+    EXPECT_EQ(ProcessorInternals::speakerGroups(p).size(), 6u) << "L/R, then C, LFE, Ls/Rs, Lrs/Rrs, Ltf/Rtf, Ltr/Rtr";
     EXPECT_EQ(p.getSpeakerMask(), 0xCCFF);
 
     ASSERT_TRUE(setLayout(p, AudioChannelSet::stereo(), AudioChannelSet::disabled()));
     p.prepareToPlay(44100.0, 512);
-    EXPECT_FALSE(p.groupMode.load());
-    EXPECT_TRUE(p.speakerGroups.empty());
+    EXPECT_FALSE(ProcessorInternals::groupMode(p).load());
+    EXPECT_TRUE(ProcessorInternals::speakerGroups(p).empty());
     p.releaseResources();
 }
 
@@ -168,9 +170,9 @@ TEST(AudioBlock, MetersCombineEveryEngine)
     ZOLTAudioProcessor p;
     ASSERT_TRUE(setLayout(p, AudioChannelSet::createLCR(), AudioChannelSet::disabled()));
     p.prepareToPlay(48000.0, 64);
-    ASSERT_EQ(p.speakerGroups.size(), 1u);
-    auto& mainMeters = p.engine.meters;
-    auto& groupMeters = p.speakerGroups[0].engine->meters;
+    ASSERT_EQ(ProcessorInternals::speakerGroups(p).size(), 1u);
+    auto& mainMeters = ProcessorInternals::engine(p).meters;
+    auto& groupMeters = ProcessorInternals::speakerGroups(p)[0].engine->meters;
 
     struct Case
     {

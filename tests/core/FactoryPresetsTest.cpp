@@ -121,7 +121,7 @@ TEST_F(FactoryPresetsTest, ValueMapsAreDefaultsPlusThePresetsOwnValues)
         for (const auto& [id, value] : row.changes)
             expected[id] = value;
 
-        const auto values = processor.presets.factoryValues(row.name);
+        const auto values = processor.controller().presets().factoryValues(row.name);
         ASSERT_EQ(values.size(), 563u);
         for (const auto& [id, value] : expected)
         {
@@ -136,9 +136,9 @@ TEST_F(FactoryPresetsTest, EveryTableValueLiesInsideItsParameterRange)
     for (const auto& preset : zolt::factoryPresets())
     {
         SCOPED_TRACE(preset.name);
-        for (const auto& [id, value] : processor.presets.factoryValues(preset.name))
+        for (const auto& [id, value] : processor.controller().presets().factoryValues(preset.name))
         {
-            const auto& range = processor.parameters.getParameter(id)->getNormalisableRange();
+            const auto& range = processor.controller().parameters().getParameter(id)->getNormalisableRange();
             EXPECT_GE(value, range.start) << id;
             EXPECT_LE(value, range.end) << id;
         }

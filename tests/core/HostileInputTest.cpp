@@ -42,25 +42,25 @@ protected:
         // A state that any successful read would change.
         setGain(processor, -3.0f);
         processor.setInstanceName("Before");
-        processor.midiLearn.loadState(
+        processor.controller().midiLearn().loadState(
             juce::ValueTree::fromXml(R"(<MIDI><CC number="9" kind="nextBand" id=""/></MIDI>)"));
-        processor.history.commit();
+        processor.controller().history().commit();
     }
 
     static void setGain(ZOLTAudioProcessor& p, float decibels)
     {
-        auto* gain = p.parameters.getParameter("b01_gain");
+        auto* gain = p.controller().parameters().getParameter("b01_gain");
         gain->setValueNotifyingHost(gain->convertTo0to1(decibels));
     }
     static float gain(ZOLTAudioProcessor& p)
     {
-        auto* gain = p.parameters.getParameter("b01_gain");
+        auto* gain = p.controller().parameters().getParameter("b01_gain");
         return gain->convertFrom0to1(gain->getValue());
     }
     static juce::String observe(ZOLTAudioProcessor& p)
     {
-        return p.createStateTree().toXmlString() + juce::String(p.history.numEntries()) + "/" +
-               juce::String(p.history.getCurrentIndex());
+        return p.createStateTree().toXmlString() + juce::String(p.controller().history().numEntries()) + "/" +
+               juce::String(p.controller().history().getCurrentIndex());
     }
 };
 
@@ -155,7 +155,8 @@ TEST_F(HostileInputTest, SettingsPaste)
         SCOPED_TRACE(row.name);
         const auto text = row.text();
         const auto before = observe(processor);
-        const auto pasted = processor.history.pasteSettings(juce::String("ZOLT-STATE 1\n") + juce::String(text));
+        const auto pasted =
+            processor.controller().history().pasteSettings(juce::String("ZOLT-STATE 1\n") + juce::String(text));
         EXPECT_EQ(pasted, !row.refused);
         if (row.refused)
         {
@@ -183,14 +184,14 @@ TEST_F(HostileInputTest, UserPresetFile)
     const auto rows = zolt::test::hostileXml(
         R"(<ZOLTPRESET name="Hostile"><ZOLTParameters><PARAM id="b01_gain" value="5"/></ZOLTParameters>)",
         "</ZOLTPRESET>");
-    const auto file = processor.presets.fileFor("Hostile");
+    const auto file = processor.controller().presets().fileFor("Hostile");
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
         const auto text = row.text();
         ASSERT_TRUE(writeFile(file, text));
         const auto before = observe(processor);
-        EXPECT_EQ(processor.presets.load({"Hostile", true}), !row.refused);
+        EXPECT_EQ(processor.controller().presets().load({"Hostile", true}), !row.refused);
         if (row.refused)
         {
             EXPECT_EQ(observe(processor), before);
@@ -206,14 +207,14 @@ TEST_F(HostileInputTest, DefaultPresetFile)
     const auto rows = zolt::test::hostileXml(
         R"(<ZOLTPRESET name="Default"><ZOLTParameters><PARAM id="b01_gain" value="5"/></ZOLTParameters>)",
         "</ZOLTPRESET>");
-    const auto file = processor.presets.defaultPresetFile();
+    const auto file = processor.controller().presets().defaultPresetFile();
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
         const auto text = row.text();
         ASSERT_TRUE(writeFile(file, text));
         const auto before = observe(processor);
-        EXPECT_EQ(processor.presets.loadDefaultPreset(), !row.refused);
+        EXPECT_EQ(processor.controller().presets().loadDefaultPreset(), !row.refused);
         if (row.refused)
             EXPECT_EQ(observe(processor), before);
         else
@@ -226,7 +227,7 @@ TEST_F(HostileInputTest, SettingsFile)
 {
     const auto rows = zolt::test::hostileXml(
         R"(<ZOLTSettings><Other keep="1"/><MIDI><CC number="7" kind="parameter" id="out"/></MIDI>)", "</ZOLTSettings>");
-    auto& learn = processor.midiLearn;
+    auto& learn = processor.controller().midiLearn();
     const auto file = learn.settingsFile();
     for (const auto& row : rows)
     {
@@ -256,7 +257,7 @@ TEST_F(HostileInputTest, SettingsFile)
 // nothing is written and the file stays whole.
 TEST_F(HostileInputTest, SettingsFileThatWouldReSaveBeyondTheLimitIsLeftWhole)
 {
-    auto& learn = processor.midiLearn;
+    auto& learn = processor.controller().midiLearn();
     const auto file = learn.settingsFile();
     const auto text = "<ZOLTSettings><Other a=\"" + zolt::test::repeated(">", 1200000) +
                       "\"/><MIDI><CC number=\"7\" kind=\"parameter\" id=\"out\"/></MIDI></ZOLTSettings>";
@@ -270,14 +271,15 @@ TEST_F(HostileInputTest, SettingsFileThatWouldReSaveBeyondTheLimitIsLeftWhole)
 TEST_F(HostileInputTest, NewInstanceWithCraftedFiles)
 {
     const auto nesting = zolt::test::nested(100000);
-    ASSERT_TRUE(writeFile(processor.midiLearn.settingsFile(), "<ZOLTSettings>" + nesting + "</ZOLTSettings>"));
-    ASSERT_TRUE(writeFile(processor.presets.defaultPresetFile(),
+    ASSERT_TRUE(
+        writeFile(processor.controller().midiLearn().settingsFile(), "<ZOLTSettings>" + nesting + "</ZOLTSettings>"));
+    ASSERT_TRUE(writeFile(processor.controller().presets().defaultPresetFile(),
                           R"(<ZOLTPRESET><ZOLTParameters><PARAM id="b01_gain" value="5"/></ZOLTParameters>)" + nesting +
                               "</ZOLTPRESET>"));
     ZOLTAudioProcessor fresh;
     EXPECT_FLOAT_EQ(gain(fresh), 0.0f);
-    EXPECT_TRUE(fresh.midiLearn.getMappings().empty());
-    EXPECT_EQ(fresh.history.numEntries(), 1);
+    EXPECT_TRUE(fresh.controller().midiLearn().getMappings().empty());
+    EXPECT_EQ(fresh.controller().history().numEntries(), 1);
 }
 
 // A real saved state cut short or with bits flipped: whatever the guard refuses changes nothing, and whatever it

@@ -29,18 +29,18 @@ TEST(InstanceHub, IdsStartAtOneAndAreNotReusedWhileTheHubLives)
 {
     auto first = std::make_unique<ZOLTAudioProcessor>();
     auto second = std::make_unique<ZOLTAudioProcessor>();
-    EXPECT_EQ(first->instanceId, 1);
-    EXPECT_EQ(second->instanceId, 2);
-    EXPECT_EQ(first->hub, second->hub);
+    EXPECT_EQ(first->controller().instanceId(), 1);
+    EXPECT_EQ(second->controller().instanceId(), 2);
+    EXPECT_EQ(first->controller().hub(), second->controller().hub());
 
     first.reset();
     auto third = std::make_unique<ZOLTAudioProcessor>();
-    EXPECT_EQ(third->instanceId, 3);
+    EXPECT_EQ(third->controller().instanceId(), 3);
 
     second.reset();
     third.reset();
     const ZOLTAudioProcessor fresh;
-    EXPECT_EQ(fresh.instanceId, 1) << "the hub dies with its last instance";
+    EXPECT_EQ(fresh.controller().instanceId(), 1) << "the hub dies with its last instance";
 }
 
 TEST(InstanceHub, FindsAndListsInstancesInRegistrationOrder)
@@ -49,7 +49,7 @@ TEST(InstanceHub, FindsAndListsInstancesInRegistrationOrder)
     auto two = std::make_unique<ZOLTAudioProcessor>();
     auto three = std::make_unique<ZOLTAudioProcessor>();
     auto* const threePointer = three.get();
-    auto hub = one->hub;
+    auto hub = one->controller().hub();
 
     EXPECT_EQ(hub->find(2), two.get());
     two.reset();
@@ -66,7 +66,7 @@ TEST(InstanceHub, NotifiesArrivalOnceAndRemovalBeforeChange)
     RecordingListener a("a", log), b("b", log);
 
     auto first = std::make_unique<ZOLTAudioProcessor>();
-    auto hub = first->hub;
+    auto hub = first->controller().hub();
     hub->addListener(&a);
     hub->addListener(&a); // a second add registers nothing more
     hub->addListener(&b);
@@ -111,15 +111,15 @@ TEST(InstanceHub, ListenerMayRemoveItselfDuringANotification)
     ZOLTAudioProcessor processor;
     SelfRemoving leaving("leaving", log);
     RecordingListener staying("staying", log);
-    leaving.hub = processor.hub.get();
-    processor.hub->addListener(&leaving);
-    processor.hub->addListener(&staying);
+    leaving.hub = processor.controller().hub();
+    processor.controller().hub()->addListener(&leaving);
+    processor.controller().hub()->addListener(&staying);
 
-    processor.hub->notifyChanged();
-    processor.hub->notifyChanged();
+    processor.controller().hub()->notifyChanged();
+    processor.controller().hub()->notifyChanged();
     std::sort(log.begin(), log.end());
     EXPECT_EQ(log, (std::vector<juce::String>{"leaving changed", "staying changed", "staying changed"}));
-    processor.hub->removeListener(&staying);
+    processor.controller().hub()->removeListener(&staying);
 }
 
 TEST(InstanceHub, ListenerMayRemoveAnotherDuringANotification)
@@ -141,17 +141,17 @@ TEST(InstanceHub, ListenerMayRemoveAnotherDuringANotification)
     ZOLTAudioProcessor processor;
     auto victim = std::make_unique<RecordingListener>("victim", log);
     Remover remover("remover", log);
-    remover.hub = processor.hub.get();
+    remover.hub = processor.controller().hub();
     remover.victim = victim.get();
-    processor.hub->addListener(victim.get());
-    processor.hub->addListener(&remover);
+    processor.controller().hub()->addListener(victim.get());
+    processor.controller().hub()->addListener(&remover);
 
-    processor.hub->notifyChanged();
+    processor.controller().hub()->notifyChanged();
     victim.reset(); // gone for good: a later notification must not reach it
-    processor.hub->notifyChanged();
+    processor.controller().hub()->notifyChanged();
     EXPECT_EQ(std::count(log.begin(), log.end(), "remover changed"), 2);
     EXPECT_LE(std::count(log.begin(), log.end(), "victim changed"), 1);
-    processor.hub->removeListener(&remover);
+    processor.controller().hub()->removeListener(&remover);
 }
 
 TEST(InstanceHub, NamesChangedOffTheMessageThreadReachListenersOnTheMessageThread)
@@ -159,7 +159,7 @@ TEST(InstanceHub, NamesChangedOffTheMessageThreadReachListenersOnTheMessageThrea
     ZOLTAudioProcessor processor;
     std::vector<juce::String> log;
     RecordingListener listener("l", log);
-    processor.hub->addListener(&listener);
+    processor.controller().hub()->addListener(&listener);
 
     std::thread host(
         [&processor]
@@ -174,5 +174,5 @@ TEST(InstanceHub, NamesChangedOffTheMessageThreadReachListenersOnTheMessageThrea
 
     processor.handleUpdateNowIfNeeded();
     EXPECT_EQ(log, (std::vector<juce::String>{"l changed"}));
-    processor.hub->removeListener(&listener);
+    processor.controller().hub()->removeListener(&listener);
 }

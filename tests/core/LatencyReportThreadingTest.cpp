@@ -40,9 +40,9 @@ TEST(LatencyReportThreading, PreparingAgainInLinearPhaseTellsOnlyTheOldOrTheNewL
 {
     zolt::test::TempDataFolder dataFolder;
     ZOLTAudioProcessor processor;
-    auto* mode = processor.parameters.getParameter("mode");
+    auto* mode = processor.controller().parameters().getParameter("mode");
     mode->setValueNotifyingHost(mode->convertTo0to1(2.0f));
-    const int resolution = static_cast<int>(processor.parameters.getRawParameterValue("lpres")->load());
+    const int resolution = static_cast<int>(processor.controller().parameters().getRawParameterValue("lpres")->load());
     // Two rates, so that each preparation changes the latency.
     const double rates[2] = {48000.0, 96000.0};
     const std::set<int> expected = {zolt::linearPhaseSizes(resolution, rates[0]).latency,

@@ -533,7 +533,7 @@ TEST(MidiLearnProcessor, DefaultMapAndControllersThroughTheAudioBlock)
     {
         ZOLTAudioProcessor processor;
         const std::map<int, MidiLearn::Mapping> expected{{7, {Kind::parameter, "out"}}, {64, {Kind::nextBand, ""}}};
-        EXPECT_EQ(processor.midiLearn.getMappings(), expected);
+        EXPECT_EQ(processor.controller().midiLearn().getMappings(), expected);
 
         processor.prepareToPlay(48000.0, 256);
         juce::AudioBuffer<float> audio(2, 256);
@@ -544,7 +544,7 @@ TEST(MidiLearnProcessor, DefaultMapAndControllersThroughTheAudioBlock)
         processor.processBlock(audio, midi);
         EXPECT_TRUE(midi.isEmpty());
         processor.applyMidi();
-        EXPECT_FLOAT_EQ(processor.parameters.getParameter("out")->getValue(), 90.0f / 127.0f);
+        EXPECT_FLOAT_EQ(processor.controller().parameters().getParameter("out")->getValue(), 90.0f / 127.0f);
         processor.releaseResources();
     }
 }

@@ -21,7 +21,7 @@ TEST(ParameterCache, DefaultParametersGiveTheDefaultSnapshot)
     ZOLTAudioProcessor p;
     zolt::ParameterSnapshot taken;
     taken.focusInAnyGroup = true;
-    p.parameterCache.takeSnapshot(taken);
+    p.controller().takeSnapshot(taken);
     EXPECT_TRUE(taken.focusInAnyGroup) << "not a parameter: left alone";
     taken.focusInAnyGroup = false;
 
@@ -79,12 +79,12 @@ TEST(ParameterCache, ConvertsRawValues)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.why);
-        auto* raw = p.parameters.getRawParameterValue(c.id);
+        auto* raw = p.controller().parameters().getRawParameterValue(c.id);
         ASSERT_NE(raw, nullptr);
         const float before = raw->load();
         raw->store(c.raw);
         zolt::ParameterSnapshot s;
-        p.parameterCache.takeSnapshot(s);
+        p.controller().takeSnapshot(s);
         EXPECT_EQ(c.field(s), c.expected);
         raw->store(before);
     }
@@ -95,13 +95,18 @@ TEST(ParameterCache, EveryFieldFollowsItsOwnParameter)
     // Each band field and global read from the parameter of the same name, not a neighbour.
     ZOLTAudioProcessor p;
     for (std::size_t v = 0; v < zolt::ParameterCache::bandSuffixes.size(); ++v)
-        p.parameters.getRawParameterValue(zolt::bandParameterId(23, zolt::ParameterCache::bandSuffixes[v]))
+        p.controller()
+            .parameters()
+            .getRawParameterValue(zolt::bandParameterId(23, zolt::ParameterCache::bandSuffixes[v]))
             ->store(static_cast<float>(v + 1));
     for (std::size_t g = 0; g < zolt::ParameterCache::globalIds.size(); ++g)
-        p.parameters.getRawParameterValue(zolt::ParameterCache::globalIds[g])->store(static_cast<float>(g + 1));
+        p.controller()
+            .parameters()
+            .getRawParameterValue(zolt::ParameterCache::globalIds[g])
+            ->store(static_cast<float>(g + 1));
 
     zolt::ParameterSnapshot s;
-    p.parameterCache.takeSnapshot(s);
+    p.controller().takeSnapshot(s);
     const auto& b = s.bands[23];
     EXPECT_EQ(b.freq, 3.0);
     EXPECT_EQ(b.gain, 4.0);

@@ -35,29 +35,29 @@ class PluginStateTest : public ::testing::Test
 protected:
     static void setPlain(ZOLTAudioProcessor& p, const juce::String& id, float plain)
     {
-        auto* parameter = p.parameters.getParameter(id);
+        auto* parameter = p.controller().parameters().getParameter(id);
         ASSERT_NE(parameter, nullptr) << id;
         parameter->setValueNotifyingHost(parameter->convertTo0to1(plain));
     }
     static float plain(ZOLTAudioProcessor& p, const juce::String& id)
     {
-        auto* parameter = p.parameters.getParameter(id);
+        auto* parameter = p.controller().parameters().getParameter(id);
         return parameter->convertFrom0to1(parameter->getValue());
     }
     static Observed observe(ZOLTAudioProcessor& p)
     {
-        const auto current = p.presets.getCurrent();
-        return {p.history.capture(),
-                p.uiState.toXmlString(),
-                p.history.saveState().toXmlString(),
-                p.midiLearn.saveState().toXmlString(),
-                p.toneMatcher.createState().toXmlString(),
+        const auto current = p.controller().presets().getCurrent();
+        return {p.controller().history().capture(),
+                p.controller().uiState().toXmlString(),
+                p.controller().history().saveState().toXmlString(),
+                p.controller().midiLearn().saveState().toXmlString(),
+                p.controller().toneMatcher().createState().toXmlString(),
                 p.getInstanceName(),
                 p.getWindowName(),
                 current.name,
                 current.isUser,
-                p.history.numEntries(),
-                p.history.getCurrentIndex()};
+                p.controller().history().numEntries(),
+                p.controller().history().getCurrentIndex()};
     }
 
     // A processor that differs from a new one in every part of the state.
@@ -69,18 +69,19 @@ protected:
         setPlain(p, "b02_spk", 5.0f);
         setPlain(p, "mode", 1.0f);
         setPlain(p, "bypass", 1.0f);
-        p.history.copyToOtherSlot();
+        p.controller().history().copyToOtherSlot();
         setPlain(p, "out", -6.5f);
-        p.history.commit();
-        p.history.selectSlot(); // B active, both slots stored
-        p.uiState.setProperty("size", 2, nullptr);
-        p.uiState.setProperty("scale", 1.25, nullptr);
-        p.presets.restoreState(juce::ValueTree("ZOLT").setProperty("preset", "Kick Punch", nullptr));
-        p.midiLearn.loadState(juce::ValueTree::fromXml("<MIDI><CC number=\"7\" kind=\"parameter\" id=\"out\"/>"
-                                                       "<CC number=\"64\" kind=\"nextBand\" id=\"\"/></MIDI>"));
+        p.controller().history().commit();
+        p.controller().history().selectSlot(); // B active, both slots stored
+        p.controller().uiState().setProperty("size", 2, nullptr);
+        p.controller().uiState().setProperty("scale", 1.25, nullptr);
+        p.controller().presets().restoreState(juce::ValueTree("ZOLT").setProperty("preset", "Kick Punch", nullptr));
+        p.controller().midiLearn().loadState(
+            juce::ValueTree::fromXml("<MIDI><CC number=\"7\" kind=\"parameter\" id=\"out\"/>"
+                                     "<CC number=\"64\" kind=\"nextBand\" id=\"\"/></MIDI>"));
         p.setInstanceName("Lead Vocal");
         p.setWindowName("Session - Mix");
-        p.history.commit();
+        p.controller().history().commit();
     }
 
     zolt::test::TempDataFolder dataFolder;
@@ -136,7 +137,7 @@ TEST_F(PluginStateTest, RoundTripRestoresEverythingAndLeavesOneHistoryEntry)
 
     ZOLTAudioProcessor restored;
     setPlain(restored, "b07_gain", 4.0f);
-    restored.history.commit();
+    restored.controller().history().commit();
     restored.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
 
     const auto expected = observe(processor);
@@ -154,8 +155,8 @@ TEST_F(PluginStateTest, RoundTripRestoresEverythingAndLeavesOneHistoryEntry)
     EXPECT_EQ(actual.preset, "Kick Punch");
     EXPECT_FALSE(actual.presetUser);
     EXPECT_EQ(actual.entries, 1);
-    EXPECT_FALSE(restored.history.canRedo());
-    EXPECT_EQ(restored.history.getActiveSlot(), 1);
+    EXPECT_FALSE(restored.controller().history().canRedo());
+    EXPECT_EQ(restored.controller().history().getActiveSlot(), 1);
 }
 
 // One row per way a stored state can be short, foreign or broken.
@@ -216,23 +217,25 @@ const FailureRow failureRows[] = {
      false,
      [](ZOLTAudioProcessor& p)
      {
-         EXPECT_FLOAT_EQ(
-             p.parameters.getParameter("b09_gain")->convertFrom0to1(p.parameters.getParameter("b09_gain")->getValue()),
-             -3.0f);
-         EXPECT_EQ(p.presets.getCurrent().name, "Kick Punch"); // the rest stays
+         EXPECT_FLOAT_EQ(p.controller()
+                             .parameters()
+                             .getParameter("b09_gain")
+                             ->convertFrom0to1(p.controller().parameters().getParameter("b09_gain")->getValue()),
+                         -3.0f);
+         EXPECT_EQ(p.controller().presets().getCurrent().name, "Kick Punch"); // the rest stays
          EXPECT_EQ(p.getInstanceName(), "Lead Vocal");
-         EXPECT_TRUE(p.midiLearn.saveState().getNumChildren() == 2);
-         EXPECT_EQ(p.history.getActiveSlot(), 1);
-         EXPECT_EQ(static_cast<int>(p.uiState["size"]), 2);
-         EXPECT_EQ(p.history.numEntries(), 1);
+         EXPECT_TRUE(p.controller().midiLearn().saveState().getNumChildren() == 2);
+         EXPECT_EQ(p.controller().history().getActiveSlot(), 1);
+         EXPECT_EQ(static_cast<int>(p.controller().uiState()["size"]), 2);
+         EXPECT_EQ(p.controller().history().numEntries(), 1);
      }},
     {"length field larger than the data", [](const juce::String& xml) { return withLength(blobOf(xml), 1 << 30); },
      false,
      [](ZOLTAudioProcessor& p)
      {
-         auto* gain = p.parameters.getParameter("b11_gain");
+         auto* gain = p.controller().parameters().getParameter("b11_gain");
          EXPECT_FLOAT_EQ(gain->convertFrom0to1(gain->getValue()), 7.0f);
-         EXPECT_EQ(p.history.numEntries(), 1);
+         EXPECT_EQ(p.controller().history().numEntries(), 1);
      }},
 };
 
@@ -314,23 +317,23 @@ TEST_F(PluginStateTest, ConvertedParameterTreeIsCompleteAndInParameterOrder)
 TEST_F(PluginStateTest, AbsentPartsAreEmptiedOrKeptAsEachPartSays)
 {
     changeEverything(processor);
-    const auto midi = processor.midiLearn.saveState().toXmlString();
+    const auto midi = processor.controller().midiLearn().saveState().toXmlString();
     const auto blob = blobOf("<ZOLT><ZOLTParameters/></ZOLT>");
     processor.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
-    EXPECT_EQ(processor.midiLearn.saveState().toXmlString(), midi);
+    EXPECT_EQ(processor.controller().midiLearn().saveState().toXmlString(), midi);
     EXPECT_EQ(processor.getInstanceName(), "");
     EXPECT_EQ(processor.getWindowName(), "");
-    EXPECT_EQ(processor.history.getActiveSlot(), 0);
-    EXPECT_TRUE(processor.history.slotIsEmpty(0) && processor.history.slotIsEmpty(1));
-    EXPECT_EQ(static_cast<int>(processor.uiState["size"]), 2);
-    EXPECT_EQ(processor.presets.getCurrent().name, "");
+    EXPECT_EQ(processor.controller().history().getActiveSlot(), 0);
+    EXPECT_TRUE(processor.controller().history().slotIsEmpty(0) && processor.controller().history().slotIsEmpty(1));
+    EXPECT_EQ(static_cast<int>(processor.controller().uiState()["size"]), 2);
+    EXPECT_EQ(processor.controller().presets().getCurrent().name, "");
     EXPECT_EQ(plain(processor, "bypass"), 0.0f);
 
     const auto withUi = blobOf("<ZOLT><ZOLTParameters/><UI scale=\"1.5\"><CHILD/></UI></ZOLT>");
     processor.setStateInformation(withUi.getData(), static_cast<int>(withUi.getSize()));
-    EXPECT_FALSE(processor.uiState.hasProperty("size"));
-    EXPECT_EQ(processor.uiState["scale"].toString(), "1.5");
-    EXPECT_EQ(processor.uiState.getNumChildren(), 0);
+    EXPECT_FALSE(processor.controller().uiState().hasProperty("size"));
+    EXPECT_EQ(processor.controller().uiState()["scale"].toString(), "1.5");
+    EXPECT_EQ(processor.controller().uiState().getNumChildren(), 0);
 
     // Names are taken as stored: not trimmed, not cut to 40 characters.
     const auto longName = " " + juce::String::repeatedString("n", 60) + " ";

@@ -18,13 +18,13 @@ class PresetManagerTest : public ::testing::Test
 protected:
     static void setPlain(ZOLTAudioProcessor& p, const juce::String& id, float plain)
     {
-        auto* parameter = p.parameters.getParameter(id);
+        auto* parameter = p.controller().parameters().getParameter(id);
         ASSERT_NE(parameter, nullptr) << id;
         parameter->setValueNotifyingHost(parameter->convertTo0to1(plain));
     }
     static float plain(ZOLTAudioProcessor& p, const juce::String& id)
     {
-        auto* parameter = p.parameters.getParameter(id);
+        auto* parameter = p.controller().parameters().getParameter(id);
         return parameter->convertFrom0to1(parameter->getValue());
     }
     juce::File presetsFolder() const { return dataFolder.get().getChildFile("Presets"); }
@@ -45,7 +45,7 @@ protected:
 
     zolt::test::TempDataFolder dataFolder;
     ZOLTAudioProcessor processor;
-    PresetManager& presets = processor.presets;
+    PresetManager& presets = processor.controller().presets();
 };
 
 juce::String utf8(const char* text)
@@ -203,11 +203,11 @@ TEST_F(PresetManagerTest, LoadSetsEveryParameterButBypass)
     ZOLTAudioProcessor other;
     setPlain(other, "bypass", 1.0f);
     setPlain(other, "b09_gain", 12.0f);
-    const auto entries = other.history.numEntries();
-    ASSERT_TRUE(other.presets.load({"Full", true}));
-    EXPECT_EQ(other.history.numEntries(), entries + 1);
-    const auto mine = processor.history.capture();
-    const auto theirs = other.history.capture();
+    const auto entries = other.controller().history().numEntries();
+    ASSERT_TRUE(other.controller().presets().load({"Full", true}));
+    EXPECT_EQ(other.controller().history().numEntries(), entries + 1);
+    const auto mine = processor.controller().history().capture();
+    const auto theirs = other.controller().history().capture();
     for (size_t i = 0; i < mine.size(); ++i)
     {
         const auto id =
@@ -216,8 +216,8 @@ TEST_F(PresetManagerTest, LoadSetsEveryParameterButBypass)
             EXPECT_NEAR(theirs[i], mine[i], 1e-6f) << id;
     }
     EXPECT_EQ(plain(other, "bypass"), 1.0f);
-    EXPECT_EQ(other.presets.getCurrent(), (PresetRef{"Full", true}));
-    EXPECT_FALSE(other.presets.isModified());
+    EXPECT_EQ(other.controller().presets().getCurrent(), (PresetRef{"Full", true}));
+    EXPECT_FALSE(other.controller().presets().isModified());
 }
 
 TEST_F(PresetManagerTest, PartialFileGivesDefaultsAndIsNotModified)
@@ -259,16 +259,16 @@ TEST_F(PresetManagerTest, BadFilesLoadNothingAndChangeNothing)
     };
 
     setPlain(processor, "b01_freq", 777.0f);
-    processor.history.commit();
+    processor.controller().history().commit();
     presets.rememberValues({"Before", true});
-    const auto values = processor.history.capture();
+    const auto values = processor.controller().history().capture();
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
         writePreset("Bad.zoltpreset", row.text);
         EXPECT_FALSE(presets.load({"Bad", true}));
-        EXPECT_EQ(processor.history.capture(), values);
-        EXPECT_EQ(processor.history.numEntries(), 2);
+        EXPECT_EQ(processor.controller().history().capture(), values);
+        EXPECT_EQ(processor.controller().history().numEntries(), 2);
         EXPECT_EQ(presets.getCurrent().name, "Before");
     }
 
@@ -281,7 +281,7 @@ TEST_F(PresetManagerTest, BadFilesLoadNothingAndChangeNothing)
     EXPECT_FALSE(presets.load({"Bad", true}));
     EXPECT_FALSE(presets.load({"Missing", true}));
     EXPECT_FALSE(presets.load({"Not A Factory Preset", false}));
-    EXPECT_EQ(processor.history.capture(), values);
+    EXPECT_EQ(processor.controller().history().capture(), values);
 }
 
 TEST_F(PresetManagerTest, RenameByLetterCaseLeavesOneFileWithTheNewName)
@@ -473,7 +473,7 @@ protected:
 TEST_F(PresetTrashTest, RemoveMovesThePresetToTheTrashWithARecord)
 {
     ZOLTAudioProcessor processor;
-    auto& presets = processor.presets;
+    auto& presets = processor.controller().presets();
     const auto dataFolder = zolt::dataFolder();
     ASSERT_TRUE(dataFolder.isAChildOf(home)) << dataFolder.getFullPathName();
 
@@ -514,8 +514,8 @@ TEST_F(PresetManagerTest, NewInstanceStartsFromTheDefaultPresetFile)
 {
     {
         ZOLTAudioProcessor fresh;
-        EXPECT_EQ(fresh.presets.getCurrent(), (PresetRef{"Default", false}));
-        EXPECT_FALSE(fresh.presets.isModified());
+        EXPECT_EQ(fresh.controller().presets().getCurrent(), (PresetRef{"Default", false}));
+        EXPECT_FALSE(fresh.controller().presets().isModified());
         EXPECT_FLOAT_EQ(plain(fresh, "b01_gain"), 0.0f);
     }
 
@@ -528,11 +528,11 @@ TEST_F(PresetManagerTest, NewInstanceStartsFromTheDefaultPresetFile)
     ZOLTAudioProcessor fresh;
     EXPECT_FLOAT_EQ(plain(fresh, "b01_gain"), 6.0f);
     EXPECT_FLOAT_EQ(plain(fresh, "bypass"), 0.0f);
-    EXPECT_EQ(fresh.presets.getCurrent(), (PresetRef{"Default", false}));
-    EXPECT_FALSE(fresh.presets.isModified());
-    EXPECT_EQ(fresh.history.numEntries(), 1);
+    EXPECT_EQ(fresh.controller().presets().getCurrent(), (PresetRef{"Default", false}));
+    EXPECT_FALSE(fresh.controller().presets().isModified());
+    EXPECT_EQ(fresh.controller().history().numEntries(), 1);
     setPlain(fresh, "b01_gain", 0.0f);
-    EXPECT_TRUE(fresh.presets.isModified());
+    EXPECT_TRUE(fresh.controller().presets().isModified());
 }
 
 TEST_F(PresetManagerTest, ModifiedMark)
@@ -558,7 +558,7 @@ TEST_F(PresetManagerTest, ModifiedMark)
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
-        auto* parameter = processor.parameters.getParameter(row.id);
+        auto* parameter = processor.controller().parameters().getParameter(row.id);
         const auto before = parameter->getValue();
         parameter->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, before + row.normalisedStep));
         EXPECT_EQ(presets.isModified(), row.modified);

@@ -37,7 +37,7 @@ class SettingsHistoryTest : public ::testing::Test
 protected:
     juce::RangedAudioParameter& param(const juce::String& id)
     {
-        auto* p = processor.parameters.getParameter(id);
+        auto* p = processor.controller().parameters().getParameter(id);
         EXPECT_NE(p, nullptr) << id;
         return *p;
     }
@@ -51,7 +51,7 @@ protected:
 
     zolt::test::TempDataFolder dataFolder;
     ZOLTAudioProcessor processor;
-    zolt::SettingsHistory& history = processor.history;
+    zolt::SettingsHistory& history = processor.controller().history();
 };
 
 TEST_F(SettingsHistoryTest, NewInstanceHasOneEntryAndUndoDoesNothing)
@@ -291,10 +291,10 @@ TEST_F(SettingsHistoryTest, PastingCopiedSettingsReproducesThem)
     const auto text = history.copySettings();
 
     ZOLTAudioProcessor other;
-    ASSERT_TRUE(other.history.pasteSettings(text));
-    EXPECT_EQ(other.history.numEntries(), 2);
+    ASSERT_TRUE(other.controller().history().pasteSettings(text));
+    EXPECT_EQ(other.controller().history().numEntries(), 2);
     const auto mine = history.capture();
-    const auto theirs = other.history.capture();
+    const auto theirs = other.controller().history().capture();
     ASSERT_EQ(mine.size(), theirs.size());
     for (size_t i = 0; i < mine.size(); ++i)
         EXPECT_NEAR(mine[i], theirs[i], 1e-6f) << processor.getParameters()[static_cast<int>(i)]->getName(64);

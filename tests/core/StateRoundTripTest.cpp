@@ -35,7 +35,7 @@ TEST(StateRoundTrip, LogarithmicValuesSurviveTheNormalisedRoundTrip)
     for (const char* id : {"b01_freq", "b01_q", "b01_triglo", "b01_trighi"})
     {
         SCOPED_TRACE(id);
-        auto* parameter = processor.parameters.getParameter(id);
+        auto* parameter = processor.controller().parameters().getParameter(id);
         ASSERT_NE(parameter, nullptr);
         int moved = 0;
         for (int i = 0; i <= 20000; ++i)

@@ -33,12 +33,12 @@ TEST(StateThreading, HostThreadStateCallsAndMessageThreadEditsDoNotMeet)
 {
     zolt::test::TempDataFolder dataFolder;
     ZOLTAudioProcessor processor;
-    auto* gain = processor.parameters.getParameter("b01_gain");
+    auto* gain = processor.controller().parameters().getParameter("b01_gain");
     juce::MemoryBlock initial;
     processor.getStateInformation(initial);
 
     HubListener listener;
-    processor.hub->addListener(&listener);
+    processor.controller().hub()->addListener(&listener);
 
     std::atomic<bool> stop{false};
     std::atomic<int> rounds{0};
@@ -58,18 +58,19 @@ TEST(StateThreading, HostThreadStateCallsAndMessageThreadEditsDoNotMeet)
     for (int i = 0; i < 300 || rounds.load() < 20; ++i)
     {
         gain->setValueNotifyingHost(static_cast<float>(i % 7) / 7.0f);
-        processor.history.commit();
+        processor.controller().history().commit();
         if (i % 3 == 0)
-            processor.history.undo();
+            processor.controller().history().undo();
         if (i % 5 == 0)
-            processor.history.selectSlot();
+            processor.controller().history().selectSlot();
         if (i % 11 == 0)
-            processor.history.copyToOtherSlot();
-        processor.presets.isModified();
-        (void)processor.presets.getCurrent();
-        (void)processor.history.copySettings();
-        ASSERT_GE(processor.history.numEntries(), 1);
-        ASSERT_LE(processor.history.getCurrentIndex(), processor.history.numEntries() - 1);
+            processor.controller().history().copyToOtherSlot();
+        processor.controller().presets().isModified();
+        (void)processor.controller().presets().getCurrent();
+        (void)processor.controller().history().copySettings();
+        ASSERT_GE(processor.controller().history().numEntries(), 1);
+        ASSERT_LE(processor.controller().history().getCurrentIndex(),
+                  processor.controller().history().numEntries() - 1);
     }
     stop = true;
     host.join();
@@ -78,7 +79,7 @@ TEST(StateThreading, HostThreadStateCallsAndMessageThreadEditsDoNotMeet)
     processor.handleUpdateNowIfNeeded();
     EXPECT_GT(listener.calls.load(), 0);
     EXPECT_EQ(listener.callsOffMessageThread.load(), 0);
-    processor.hub->removeListener(&listener);
+    processor.controller().hub()->removeListener(&listener);
 }
 
 // A host may hold its own lock while it takes a parameter change, and its state thread may be waiting for the state
@@ -93,9 +94,9 @@ struct LockProbe : juce::AudioProcessorParameter::Listener
         const auto free = std::async(std::launch::async,
                                      [this]
                                      {
-                                         const bool entered = processor.stateLock.tryEnter();
+                                         const bool entered = processor.controller().stateLock().tryEnter();
                                          if (entered)
-                                             processor.stateLock.exit();
+                                             processor.controller().stateLock().exit();
                                          return entered;
                                      })
                               .get();
@@ -114,14 +115,14 @@ TEST(StateThreading, ParameterChangesReachTheHostWithTheStateLockFree)
 {
     zolt::test::TempDataFolder dataFolder;
     ZOLTAudioProcessor processor;
-    auto* gain = processor.parameters.getParameter("b01_gain");
+    auto* gain = processor.controller().parameters().getParameter("b01_gain");
     juce::MemoryBlock before;
     processor.getStateInformation(before);
-    const auto pasteBefore = processor.history.copySettings();
-    ASSERT_TRUE(processor.presets.saveAsDefault());
+    const auto pasteBefore = processor.controller().history().copySettings();
+    ASSERT_TRUE(processor.controller().presets().saveAsDefault());
 
     gain->setValueNotifyingHost(0.8f);
-    processor.history.commit();
+    processor.controller().history().commit();
     juce::MemoryBlock after;
     processor.getStateInformation(after);
 
@@ -138,33 +139,33 @@ TEST(StateThreading, ParameterChangesReachTheHostWithTheStateLockFree)
              processor.setStateInformation(after.getData(), static_cast<int>(after.getSize()));
              return true;
          }},
-        {"paste", [&] { return processor.history.pasteSettings(pasteBefore); }},
+        {"paste", [&] { return processor.controller().history().pasteSettings(pasteBefore); }},
         {"undo",
          [&]
          {
-             processor.history.undo();
+             processor.controller().history().undo();
              return true;
          }},
         {"redo",
          [&]
          {
-             processor.history.redo();
+             processor.controller().history().redo();
              return true;
          }},
         {"slot",
          [&]
          {
              // The other slot holds the values of now, which a silent edit then leaves.
-             processor.history.copyToOtherSlot();
+             processor.controller().history().copyToOtherSlot();
              gain->setValue(0.1f);
-             processor.history.selectSlot();
+             processor.controller().history().selectSlot();
              return true;
          }},
         {"factory preset",
          [&] {
-             return processor.presets.load({"Kick Punch", false});
+             return processor.controller().presets().load({"Kick Punch", false});
          }},
-        {"default preset", [&] { return processor.presets.loadDefaultPreset(); }},
+        {"default preset", [&] { return processor.controller().presets().loadDefaultPreset(); }},
     };
     LockProbe probe(processor);
     gain->addListener(&probe);
@@ -206,7 +207,7 @@ TEST(StateThreading, RestoresAtOnceLeaveOneWholeState)
         processor.getStateInformation(stored.blob);
         // The values a restore of it alone gives, after the round trip through the stored text.
         processor.setStateInformation(stored.blob.getData(), static_cast<int>(stored.blob.getSize()));
-        stored.values = processor.history.capture();
+        stored.values = processor.controller().history().capture();
         return stored;
     };
     const std::array<Stored, 2> states{store("One", 0), store("Two", 2)};
@@ -233,7 +234,7 @@ TEST(StateThreading, RestoresAtOnceLeaveOneWholeState)
         sync.arrive_and_wait();
         const auto name = processor.getInstanceName();
         const auto& expected = states[name == "One" ? 0 : 1].values;
-        const auto values = processor.history.capture();
+        const auto values = processor.controller().history().capture();
         bool whole = name == "One" || name == "Two";
         for (std::size_t i = 0; i < values.size() && whole; ++i)
             whole = std::abs(values[i] - expected[i]) < 1e-6f;

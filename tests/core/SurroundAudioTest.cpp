@@ -11,7 +11,7 @@ namespace
 
 void setPlain(ZOLTAudioProcessor& p, int band, const char* suffix, float value)
 {
-    auto* parameter = p.parameters.getParameter(zolt::bandParameterId(band, suffix));
+    auto* parameter = p.controller().parameters().getParameter(zolt::bandParameterId(band, suffix));
     ASSERT_NE(parameter, nullptr) << suffix;
     parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
 }

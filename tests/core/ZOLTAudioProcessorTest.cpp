@@ -1,6 +1,7 @@
 // The processor's framework face, names, MIDI band commands, output peaks and latency reporting.
 #include "core/ZOLTAudioProcessor.h"
 #include "core/ParameterIds.h"
+#include "support/ProcessorInternals.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ struct CountingListener : zolt::InstanceHub::Listener
 
 void setParameter(ZOLTAudioProcessor& p, const juce::String& id, float plainValue)
 {
-    auto* parameter = p.parameters.getParameter(id);
+    auto* parameter = p.controller().parameters().getParameter(id);
     ASSERT_NE(parameter, nullptr) << id;
     parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
 }
@@ -36,7 +37,7 @@ TEST(ZOLTAudioProcessor, FrameworkFace)
     EXPECT_FALSE(p.supportsDoublePrecisionProcessing());
 
     ASSERT_NE(p.getBypassParameter(), nullptr);
-    EXPECT_EQ(p.getBypassParameter(), p.parameters.getParameter("bypass"));
+    EXPECT_EQ(p.getBypassParameter(), p.controller().parameters().getParameter("bypass"));
 
     ASSERT_EQ(p.getBusCount(true), 2);
     ASSERT_EQ(p.getBusCount(false), 1);
@@ -48,20 +49,20 @@ TEST(ZOLTAudioProcessor, FrameworkFace)
     EXPECT_FALSE(p.getBus(true, 1)->isEnabled());
     EXPECT_EQ(p.getBus(true, 1)->getDefaultLayout(), juce::AudioChannelSet::stereo());
 
-    EXPECT_EQ(p.uiState.getType().toString(), "UI");
-    EXPECT_EQ(p.uiState.getNumProperties(), 0);
-    EXPECT_EQ(p.selectedBand, -1);
-    EXPECT_EQ(p.selectionRequest.load(), -2);
-    EXPECT_EQ(p.listenBand.load(), -1);
+    EXPECT_EQ(p.controller().uiState().getType().toString(), "UI");
+    EXPECT_EQ(p.controller().uiState().getNumProperties(), 0);
+    EXPECT_EQ(p.controller().selectedBand(), -1);
+    EXPECT_EQ(ProcessorInternals::selectionRequest(p).load(), -2);
+    EXPECT_EQ(p.controller().listenBand(), -1);
 }
 
 TEST(ZOLTAudioProcessor, Names)
 {
     ZOLTAudioProcessor p;
     CountingListener listener;
-    p.hub->addListener(&listener);
+    p.controller().hub()->addListener(&listener);
 
-    EXPECT_EQ(p.getDisplayName(), "ZOLT " + juce::String(p.instanceId));
+    EXPECT_EQ(p.getDisplayName(), "ZOLT " + juce::String(p.controller().instanceId()));
     EXPECT_FALSE(p.hasName());
 
     p.setWindowName("  Window  ");
@@ -88,7 +89,7 @@ TEST(ZOLTAudioProcessor, Names)
     EXPECT_EQ(p.getWindowName().length(), 40);
     EXPECT_TRUE(p.hasName());
 
-    p.hub->removeListener(&listener);
+    p.controller().hub()->removeListener(&listener);
 }
 
 TEST(ZOLTAudioProcessor, MidiBandCommands)
@@ -119,20 +120,22 @@ TEST(ZOLTAudioProcessor, MidiBandCommands)
         ZOLTAudioProcessor p;
         for (int band : c.usedBands)
             setParameter(p, zolt::bandParameterId(band, "used"), 1.0f);
-        p.history.reset();
-        p.selectedBand = c.selected;
+        p.controller().history().reset();
+        p.controller().setSelectedBand(c.selected);
 
         if (c.command == 0)
             p.deleteSelectedBand();
         else
             p.stepBand(c.command);
 
-        EXPECT_EQ(p.selectedBand, c.expectedSelected);
-        EXPECT_EQ(p.selectionRequest.load(), c.expectedRequest);
+        EXPECT_EQ(p.controller().selectedBand(), c.expectedSelected);
+        EXPECT_EQ(ProcessorInternals::selectionRequest(p).load(), c.expectedRequest);
         if (c.command == 0 && c.selected >= 0)
         {
-            EXPECT_EQ(p.parameters.getRawParameterValue(zolt::bandParameterId(c.selected, "used"))->load(), 0.0f);
-            EXPECT_EQ(p.history.numEntries(), 2) << "one undo step";
+            EXPECT_EQ(
+                p.controller().parameters().getRawParameterValue(zolt::bandParameterId(c.selected, "used"))->load(),
+                0.0f);
+            EXPECT_EQ(p.controller().history().numEntries(), 2) << "one undo step";
         }
     }
 }
@@ -146,10 +149,10 @@ TEST(ZOLTAudioProcessor, DeletedBandIsOneHostGesture)
         void parameterValueChanged(int, float) override { ++values; }
         void parameterGestureChanged(int, bool starting) override { ++(starting ? begins : ends); }
     } counter;
-    auto* used = p.parameters.getParameter(zolt::bandParameterId(3, "used"));
+    auto* used = p.controller().parameters().getParameter(zolt::bandParameterId(3, "used"));
     used->setValueNotifyingHost(1.0f);
     used->addListener(&counter);
-    p.selectedBand = 3;
+    p.controller().setSelectedBand(3);
     p.deleteSelectedBand();
     used->removeListener(&counter);
     EXPECT_EQ(counter.begins, 1);
@@ -160,8 +163,8 @@ TEST(ZOLTAudioProcessor, DeletedBandIsOneHostGesture)
 TEST(ZOLTAudioProcessor, OutputPeakIsTakenOnce)
 {
     ZOLTAudioProcessor p;
-    p.outputPeak[0] = 0.75f;
-    p.outputPeak[1] = 0.25f;
+    ProcessorInternals::outputPeak(p)[0] = 0.75f;
+    ProcessorInternals::outputPeak(p)[1] = 0.25f;
     EXPECT_EQ(p.takeOutputPeak(2), 0.0f);
     EXPECT_EQ(p.takeOutputPeak(-1), 0.0f);
     EXPECT_EQ(p.takeOutputPeak(0), 0.75f);
@@ -183,13 +186,13 @@ TEST(ZOLTAudioProcessor, TimerReportsTheMainEngineLatency)
     } listener;
     p.addListener(&listener);
 
-    p.engine.latencySamples = 1234;
+    ProcessorInternals::engine(p).latencySamples = 1234;
     p.timerCallback();
     EXPECT_EQ(p.getLatencySamples(), 1234);
     p.timerCallback();
     EXPECT_EQ(listener.latencyChanges, 1) << "an unchanged latency is not reported again";
 
-    p.engine.latencySamples = 0;
+    ProcessorInternals::engine(p).latencySamples = 0;
     p.timerCallback();
     EXPECT_EQ(p.getLatencySamples(), 0);
     p.removeListener(&listener);

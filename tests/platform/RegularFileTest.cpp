@@ -170,14 +170,14 @@ TEST(RegularFile, FifosInTheDataFolderLetNewInstancesStart)
     {
         ZOLTAudioProcessor processor;
         watch.progress();
-        EXPECT_FALSE(processor.presets.loadDefaultPreset());
+        EXPECT_FALSE(processor.controller().presets().loadDefaultPreset());
         watch.progress();
 
-        EXPECT_FALSE(processor.presets.load({"Pipe", true}));
+        EXPECT_FALSE(processor.controller().presets().load({"Pipe", true}));
         watch.progress();
 
         // A Tone Match file is read on its own thread, which must end too.
-        auto& matcher = processor.toneMatcher;
+        auto& matcher = processor.controller().toneMatcher();
         matcher.loadReferenceFile(preset);
         for (int i = 0; i < 500 && matcher.fileJob != nullptr; ++i)
         {

@@ -209,7 +209,7 @@ protected:
 
     juce::RangedAudioParameter& parameter(int band, const char* suffix)
     {
-        return *processor.parameters.getParameter(zolt::bandParameterId(band, suffix));
+        return *processor.controller().parameters().getParameter(zolt::bandParameterId(band, suffix));
     }
     float plain(int band, const char* suffix)
     {
@@ -222,25 +222,25 @@ protected:
 TEST_F(ApplyFittedBandsTest, ReplacesEveryBandAndRecordsOneStep)
 {
     // Two bands in use before, one of them with settings the fitted band must not inherit.
-    zolt::setBandValue(processor.parameters, 0, "used", 1.0f);
-    zolt::setBandValue(processor.parameters, 0, "slope", 48.0f);
-    zolt::setBandValue(processor.parameters, 0, "dyn", 1.0f);
-    zolt::setBandValue(processor.parameters, 0, "range", -6.0f);
-    zolt::setBandValue(processor.parameters, 9, "used", 1.0f);
-    zolt::setBandValue(processor.parameters, 9, "gain", 3.0f);
-    processor.history.commit();
-    const int entries = processor.history.numEntries();
+    zolt::setBandValue(processor.controller().parameters(), 0, "used", 1.0f);
+    zolt::setBandValue(processor.controller().parameters(), 0, "slope", 48.0f);
+    zolt::setBandValue(processor.controller().parameters(), 0, "dyn", 1.0f);
+    zolt::setBandValue(processor.controller().parameters(), 0, "range", -6.0f);
+    zolt::setBandValue(processor.controller().parameters(), 9, "used", 1.0f);
+    zolt::setBandValue(processor.controller().parameters(), 9, "gain", 3.0f);
+    processor.controller().history().commit();
+    const int entries = processor.controller().history().numEntries();
 
     GestureCounter gestures;
     processor.addListener(&gestures);
     const std::vector<zolt::FittedBand> fitted{{150.0, 3.5, 0.7, 1}, {2000.0, -2.25, 1.8, 0}};
-    zolt::applyFittedBands(processor.toneMatchHost, fitted);
+    zolt::applyFittedBands(processor.controller().toneMatchHost(), fitted);
     processor.removeListener(&gestures);
 
     // One gesture for each used band switched off, then 23 resets and 5 writes per fitted band.
     EXPECT_EQ(gestures.begins, 2 + 2 * 28);
     EXPECT_EQ(gestures.ends, gestures.begins);
-    EXPECT_EQ(processor.history.numEntries(), entries + 1);
+    EXPECT_EQ(processor.controller().history().numEntries(), entries + 1);
 
     EXPECT_EQ(plain(9, "used"), 0.0f);
     for (int slot = 0; slot < 2; ++slot)
@@ -260,17 +260,17 @@ TEST_F(ApplyFittedBandsTest, ReplacesEveryBandAndRecordsOneStep)
 
 TEST_F(ApplyFittedBandsTest, EmptyAndOverlongLists)
 {
-    zolt::setBandValue(processor.parameters, 5, "used", 1.0f);
-    processor.history.commit();
-    const int entries = processor.history.numEntries();
-    zolt::applyFittedBands(processor.toneMatchHost, {});
+    zolt::setBandValue(processor.controller().parameters(), 5, "used", 1.0f);
+    processor.controller().history().commit();
+    const int entries = processor.controller().history().numEntries();
+    zolt::applyFittedBands(processor.controller().toneMatchHost(), {});
     EXPECT_EQ(plain(5, "used"), 0.0f);
-    EXPECT_EQ(processor.history.numEntries(), entries + 1);
+    EXPECT_EQ(processor.controller().history().numEntries(), entries + 1);
 
     std::vector<zolt::FittedBand> many;
     for (int b = 0; b < 30; ++b)
         many.push_back({30.0 * std::pow(1.25, b), 1.0, 1.0, 0});
-    zolt::applyFittedBands(processor.toneMatchHost, many);
+    zolt::applyFittedBands(processor.controller().toneMatchHost(), many);
     for (int band = 0; band < 24; ++band)
     {
         EXPECT_EQ(plain(band, "used"), 1.0f);
@@ -287,7 +287,7 @@ TEST_F(ApplyFittedBandsTest, BandsThatWouldShareAPointAreSetApart)
         {20.0, 3.0, 1.0, bell},    {20.0, 3.4, 2.0, bell},     {20.0, 6.0, 0.7, lowShelf}, {1000.0, 3.0, 1.0, bell},
         {1000.0, -3.0, 1.0, bell}, {20000.0, -2.0, 1.0, bell}, {20000.0, -2.0, 4.0, bell},
     };
-    zolt::applyFittedBands(processor.toneMatchHost, fitted);
+    zolt::applyFittedBands(processor.controller().toneMatchHost(), fitted);
     const double expected[] = {20.0, 20.0 * third, 20.0 * third * third, 1000.0, 1000.0, 20000.0, 20000.0 * third};
     for (int slot = 0; slot < static_cast<int>(std::size(expected)); ++slot)
     {

@@ -2,6 +2,7 @@
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
 #include "support/LockingHost.h"
+#include "support/ProcessorInternals.h"
 #include "tonematch/BandFitting.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -34,7 +35,7 @@ class ToneMatcherTest : public ::testing::Test
 {
 protected:
     ZOLTAudioProcessor processor;
-    zolt::ToneMatcher& matcher = processor.toneMatcher;
+    zolt::ToneMatcher& matcher = processor.controller().toneMatcher();
 
     void setRate(double rate, int block = 512) { processor.setRateAndBufferSizeDetails(rate, block); }
 
@@ -42,10 +43,10 @@ protected:
     void tick(double rate, double seconds = 0.05)
     {
         const int count = static_cast<int>(std::lround(rate * seconds));
-        const auto input = sine(1000, 0.3, rate, count, processor.inputRing.getWritten());
-        const auto side = sine(1000, 0.3, rate, count, processor.sideChainRing.getWritten());
-        processor.inputRing.write(input.data(), count);
-        processor.sideChainRing.write(side.data(), count);
+        const auto input = sine(1000, 0.3, rate, count, processor.controller().inputRing().getWritten());
+        const auto side = sine(1000, 0.3, rate, count, processor.controller().sideChainRing().getWritten());
+        ProcessorInternals::inputRing(processor).write(input.data(), count);
+        ProcessorInternals::sideChainRing(processor).write(side.data(), count);
         matcher.update();
     }
 };
@@ -86,24 +87,24 @@ TEST_F(ToneMatcherTest, LiveLearningAccumulatesAtEverySupportedRate)
 TEST_F(ToneMatcherTest, IdenticalInputAndSideChainRemoveEveryBand)
 {
     setRate(48000);
-    const auto used = processor.parameters.getParameter(zolt::bandParameterId(4, "used"));
+    const auto used = processor.controller().parameters().getParameter(zolt::bandParameterId(4, "used"));
     used->setValueNotifyingHost(1.0f);
-    processor.history.commit();
+    processor.controller().history().commit();
 
     matcher.setLearning(true);
     for (int t = 0; t < 40; ++t)
         tick(48000);
     ASSERT_TRUE(matcher.canMatch());
-    const auto entries = processor.history.numEntries();
+    const auto entries = processor.controller().history().numEntries();
     EXPECT_EQ(matcher.apply(), 0);
     EXPECT_EQ(used->getValue(), 0.0f);
-    EXPECT_EQ(processor.history.numEntries(), entries + 1);
+    EXPECT_EQ(processor.controller().history().numEntries(), entries + 1);
 }
 
 TEST_F(ToneMatcherTest, ApplyTellsTheHostOfItsBandsWithTheStateLockFree)
 {
     setRate(48000);
-    processor.parameters.getParameter(zolt::bandParameterId(4, "used"))->setValueNotifyingHost(1.0f);
+    processor.controller().parameters().getParameter(zolt::bandParameterId(4, "used"))->setValueNotifyingHost(1.0f);
     matcher.setLearning(true);
     for (int t = 0; t < 40; ++t)
         tick(48000);
@@ -123,15 +124,15 @@ TEST_F(ToneMatcherTest, RingReaderKeepsItsPlaceOrResynchronises)
     const std::vector<float> chunk(40000, 0.25f);
 
     // 20000 samples since the last read lie within what the ring still holds intact: all are read.
-    processor.inputRing.write(chunk.data(), 20000);
+    ProcessorInternals::inputRing(processor).write(chunk.data(), 20000);
     matcher.update();
-    EXPECT_EQ(matcher.inputReadPos, processor.inputRing.getWritten());
+    EXPECT_EQ(matcher.inputReadPos, processor.controller().inputRing().getWritten());
     EXPECT_EQ(matcher.inputAnalyzer.filled, 2400 + 20000);
 
     // More than the ring minus one block behind: the reader jumps to the present and starts a fresh frame.
-    processor.inputRing.write(chunk.data(), 32768 - 512 + 1);
+    ProcessorInternals::inputRing(processor).write(chunk.data(), 32768 - 512 + 1);
     matcher.update();
-    EXPECT_EQ(matcher.inputReadPos, processor.inputRing.getWritten());
+    EXPECT_EQ(matcher.inputReadPos, processor.controller().inputRing().getWritten());
     EXPECT_EQ(matcher.inputAnalyzer.filled, 0);
     EXPECT_EQ(matcher.lostPlaceLimit(), 32768u - 512u);
 }
@@ -215,18 +216,18 @@ TEST_F(ToneMatcherTest, AnotherInstanceOfTheProcessIsAReference)
     auto other = std::make_unique<ZOLTAudioProcessor>();
     other->setInstanceName("Drums Bus");
 
-    matcher.setSource(zolt::ToneMatcher::otherInstance, processor.instanceId);
+    matcher.setSource(zolt::ToneMatcher::otherInstance, processor.controller().instanceId());
     EXPECT_EQ(matcher.sourceFifo(), nullptr); // never this instance's own ring
 
-    matcher.setSource(zolt::ToneMatcher::otherInstance, other->instanceId);
-    EXPECT_EQ(matcher.sourceFifo(), &other->outputRing);
+    matcher.setSource(zolt::ToneMatcher::otherInstance, other->controller().instanceId());
+    EXPECT_EQ(matcher.sourceFifo(), &other->controller().outputRing());
     EXPECT_EQ(matcher.referenceName(), "Drums Bus");
 
     matcher.setLearning(true);
     for (int t = 0; t < 40; ++t)
     {
-        const auto signal = sine(300, 0.3, 48000, 2400, other->outputRing.getWritten());
-        other->outputRing.write(signal.data(), 2400);
+        const auto signal = sine(300, 0.3, 48000, 2400, other->controller().outputRing().getWritten());
+        ProcessorInternals::outputRing(*other).write(signal.data(), 2400);
         tick(48000);
     }
     EXPECT_GE(matcher.referenceSeconds(), 1.0);
@@ -271,7 +272,7 @@ TEST_F(ToneMatcherTest, StateChildRoundTripAndDefaults)
     EXPECT_EQ(levels[3], "-300.000");
 
     ZOLTAudioProcessor second;
-    auto& restored = second.toneMatcher;
+    auto& restored = second.controller().toneMatcher();
     restored.learning = true;
     restored.restoreState(state);
     EXPECT_FALSE(restored.learning);
@@ -645,7 +646,7 @@ TEST_F(ToneMatcherTest, AppliedBandsFollowTheMatchCurve)
     {
         auto value = [&](const char* suffix)
         {
-            auto* p = processor.parameters.getParameter(zolt::bandParameterId(band, suffix));
+            auto* p = processor.controller().parameters().getParameter(zolt::bandParameterId(band, suffix));
             return static_cast<double>(p->convertFrom0to1(p->getValue()));
         };
         if (value("used") < 0.5)

@@ -18,7 +18,7 @@ class ChoiceMenuTest : public ::testing::Test
 protected:
     juce::AudioParameterChoice& choice(const char* id)
     {
-        auto* parameter = zolt::ui::findChoiceParameter(processor.parameters, id);
+        auto* parameter = zolt::ui::findChoiceParameter(processor.controller().parameters(), id);
         EXPECT_NE(parameter, nullptr) << id;
         return *parameter;
     }
@@ -39,23 +39,25 @@ TEST_F(ChoiceMenuTest, ModeAndCharacterMenusListTheirChoicesWithTheCurrentOneTic
               (std::vector<MenuRow>{{1, "Clean", true, false}, {2, "Satin", true, false}, {3, "Tube", true, true}}));
 
     EXPECT_EQ(menuRows(zolt::ui::buildChoiceMenu(choice("lpres"), 3)).size(), 3u) << "the limit cuts the list";
-    EXPECT_EQ(zolt::ui::findChoiceParameter(processor.parameters, "depth"), nullptr) << "no choice parameter";
-    EXPECT_EQ(zolt::ui::findChoiceParameter(processor.parameters, "nothing"), nullptr);
+    EXPECT_EQ(zolt::ui::findChoiceParameter(processor.controller().parameters(), "depth"), nullptr)
+        << "no choice parameter";
+    EXPECT_EQ(zolt::ui::findChoiceParameter(processor.controller().parameters(), "nothing"), nullptr);
 }
 
 TEST_F(ChoiceMenuTest, ResolutionMenuShowsEveryResolutionWithItsLatency)
 {
     // Before any preparation the engine measures at 48000 Hz and the menu divides by 48000 too.
-    EXPECT_EQ(menuRows(zolt::ui::buildResolutionMenu(choice("lpres"), processor.engine, processor.getSampleRate())),
-              (std::vector<MenuRow>{{1, "Low  (53 ms)", true, false},
-                                    {2, "Medium  (96 ms)", true, true},
-                                    {3, "High  (181 ms)", true, false},
-                                    {4, "Very High  (352 ms)", true, false},
-                                    {5, "Maximum  (1376 ms)", true, false}}));
+    EXPECT_EQ(
+        menuRows(zolt::ui::buildResolutionMenu(choice("lpres"), processor.controller(), processor.getSampleRate())),
+        (std::vector<MenuRow>{{1, "Low  (53 ms)", true, false},
+                              {2, "Medium  (96 ms)", true, true},
+                              {3, "High  (181 ms)", true, false},
+                              {4, "Very High  (352 ms)", true, false},
+                              {5, "Maximum  (1376 ms)", true, false}}));
 
     processor.prepareToPlay(44100.0, 512);
     juce::StringArray texts;
-    for (const auto& row : menuRows(zolt::ui::buildResolutionMenu(choice("lpres"), processor.engine, 44100.0)))
+    for (const auto& row : menuRows(zolt::ui::buildResolutionMenu(choice("lpres"), processor.controller(), 44100.0)))
         texts.add(row.text);
     EXPECT_EQ(texts.joinIntoString("|"),
               "Low  (58 ms)|Medium  (104 ms)|High  (197 ms)|Very High  (383 ms)|Maximum  (1498 ms)");

@@ -20,7 +20,7 @@ struct FullScreen : ::testing::Test
     std::unique_ptr<zolt::FullScreenWindow> open(std::array<int, 2> base)
     {
         return std::make_unique<zolt::FullScreenWindow>(
-            processor, base, [this] { ++exits; }, [this](int id) { edited = id; });
+            processor.controller(), base, [this] { ++exits; }, [this](int id) { edited = id; });
     }
 };
 

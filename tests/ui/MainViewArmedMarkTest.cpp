@@ -17,12 +17,12 @@ struct MainViewArmedMark : ::testing::Test
     std::shared_ptr<TavrinFonts::FontSet> fonts = TavrinFonts::getFontSet();
     zolt::test::TempDataFolder dataFolder;
     ZOLTAudioProcessor processor;
-    zolt::MainView view{processor};
+    zolt::MainView view{processor.controller()};
 
     MainViewArmedMark()
     {
         view.setBounds(0, 0, 1100, 660);
-        zolt::setBandValue(processor.parameters, 2, "used", 1.0f);
+        zolt::setBandValue(processor.controller().parameters(), 2, "used", 1.0f);
         view.display.selectBand(2, false);
         view.bandStrip.bindTo(2);
     }
@@ -30,7 +30,7 @@ struct MainViewArmedMark : ::testing::Test
     // A touch of the control, as its own gesture begins it.
     void touch(const juce::String& id)
     {
-        auto* parameter = processor.parameters.getParameter(id);
+        auto* parameter = processor.controller().parameters().getParameter(id);
         ASSERT_NE(parameter, nullptr) << id;
         parameter->beginChangeGesture();
         parameter->endChangeGesture();
@@ -53,7 +53,7 @@ TEST_F(MainViewArmedMark, TheTouchedControlIsMarkedWhileLearning)
         {"phase", &view.outputSection.phaseKey},
         {"character", &view.characterKey},
     };
-    processor.midiLearn.setLearning(true);
+    processor.controller().midiLearn().setLearning(true);
     for (const auto& [id, control] : cases)
     {
         SCOPED_TRACE(id);
@@ -63,7 +63,7 @@ TEST_F(MainViewArmedMark, TheTouchedControlIsMarkedWhileLearning)
         EXPECT_TRUE(view.armedMarkArea.contains(areaOf(*control)));
     }
 
-    processor.midiLearn.setLearning(false);
+    processor.controller().midiLearn().setLearning(false);
     view.timerCallback();
     EXPECT_EQ(view.armedControl(), nullptr);
     EXPECT_TRUE(view.armedMarkArea.isEmpty()) << "no mark once learning is off";
@@ -71,7 +71,7 @@ TEST_F(MainViewArmedMark, TheTouchedControlIsMarkedWhileLearning)
 
 TEST_F(MainViewArmedMark, NothingIsMarkedUntilAControlIsTouchedOrWhenItIsNotShown)
 {
-    processor.midiLearn.setLearning(true);
+    processor.controller().midiLearn().setLearning(true);
     view.timerCallback();
     EXPECT_TRUE(view.armedMarkArea.isEmpty()) << "armed, nothing touched yet";
 
@@ -94,7 +94,7 @@ TEST_F(MainViewArmedMark, ABandCommandMarksItsKey)
     };
     for (const auto& [kind, control] : cases)
     {
-        processor.midiLearn.learnCommand(kind);
+        processor.controller().midiLearn().learnCommand(kind);
         view.timerCallback();
         EXPECT_EQ(view.armedControl(), control);
         EXPECT_TRUE(view.armedMarkArea.contains(areaOf(*control)));
@@ -103,7 +103,7 @@ TEST_F(MainViewArmedMark, ABandCommandMarksItsKey)
 
 TEST_F(MainViewArmedMark, TheMarkIsDrawnAroundTheControl)
 {
-    processor.midiLearn.setLearning(true);
+    processor.controller().midiLearn().setLearning(true);
     touch("out");
     view.timerCallback();
     const auto area = view.armedMarkArea;
@@ -118,7 +118,7 @@ TEST_F(MainViewArmedMark, TheMarkIsDrawnAroundTheControl)
     const auto edge = image.getPixelAt(area.getCentreX(), area.getY());
     EXPECT_LT(edge.getBrightness(), 0.2f) << edge.toDisplayString(true);
 
-    processor.midiLearn.setLearning(false);
+    processor.controller().midiLearn().setLearning(false);
     view.timerCallback();
     juce::Image plain(juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
     {

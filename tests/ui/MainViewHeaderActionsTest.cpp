@@ -14,9 +14,9 @@ struct HeaderActions : ::testing::Test
     // Held as the editor holds it, so the faces are parsed once per test, not at every text measurement.
     std::shared_ptr<TavrinFonts::FontSet> fonts = TavrinFonts::getFontSet();
     ZOLTAudioProcessor processor;
-    zolt::MainView view{processor};
-    juce::RangedAudioParameter& depth = *processor.parameters.getParameter("depth");
-    juce::RangedAudioParameter& out = *processor.parameters.getParameter("out");
+    zolt::MainView view{processor.controller()};
+    juce::RangedAudioParameter& depth = *processor.controller().parameters().getParameter("depth");
+    juce::RangedAudioParameter& out = *processor.controller().parameters().getParameter("out");
 
     static void set(juce::RangedAudioParameter& parameter, float value)
     {
@@ -33,7 +33,7 @@ TEST_F(HeaderActions, AnEditIsOneStepThatUndoTakesBackAndRedoBringsBack)
     const float before = depth.getValue();
     set(depth, 0.8f);
     view.commitAndRefresh();
-    EXPECT_EQ(processor.history.numEntries(), 2);
+    EXPECT_EQ(processor.controller().history().numEntries(), 2);
 
     view.undo();
     EXPECT_FLOAT_EQ(depth.getValue(), before);
@@ -63,16 +63,17 @@ TEST_F(HeaderActions, SlotsSwitchOnlyWhenAnotherOneIsChosen)
 {
     set(depth, 0.4f);
     view.commitAndRefresh();
-    const int entries = processor.history.numEntries();
+    const int entries = processor.controller().history().numEntries();
 
     view.selectSlot(0);
-    EXPECT_EQ(processor.history.numEntries(), entries) << "A while A is active: nothing changed, no step";
-    EXPECT_EQ(processor.history.getActiveSlot(), 0);
+    EXPECT_EQ(processor.controller().history().numEntries(), entries)
+        << "A while A is active: nothing changed, no step";
+    EXPECT_EQ(processor.controller().history().getActiveSlot(), 0);
 
     view.selectSlot(1);
-    EXPECT_EQ(processor.history.getActiveSlot(), 1);
+    EXPECT_EQ(processor.controller().history().getActiveSlot(), 1);
     EXPECT_FLOAT_EQ(depth.getValue(), 0.4f) << "an empty B starts as a copy";
-    EXPECT_LE(processor.history.numEntries(), entries + 1);
+    EXPECT_LE(processor.controller().history().numEntries(), entries + 1);
 
     set(depth, 0.6f);
     view.commitAndRefresh();
@@ -86,10 +87,10 @@ TEST_F(HeaderActions, CopyToTheOtherSlotAddsNoStepAndIsAppliedLater)
 {
     set(depth, 0.7f);
     view.commitAndRefresh();
-    const int entries = processor.history.numEntries();
+    const int entries = processor.controller().history().numEntries();
 
     view.copySlotKey.onClick();
-    EXPECT_EQ(processor.history.numEntries(), entries);
+    EXPECT_EQ(processor.controller().history().numEntries(), entries);
 
     set(depth, 0.2f);
     view.commitAndRefresh();
@@ -100,8 +101,8 @@ TEST_F(HeaderActions, CopyToTheOtherSlotAddsNoStepAndIsAppliedLater)
 TEST_F(HeaderActions, AViewOfAnotherInstanceActsOnlyOnThatInstance)
 {
     ZOLTAudioProcessor other;
-    zolt::MainView otherView{other};
-    auto& otherDepth = *other.parameters.getParameter("depth");
+    zolt::MainView otherView{other.controller()};
+    auto& otherDepth = *other.controller().parameters().getParameter("depth");
     const float ownDepth = depth.getValue();
 
     set(otherDepth, 0.9f);
@@ -109,8 +110,8 @@ TEST_F(HeaderActions, AViewOfAnotherInstanceActsOnlyOnThatInstance)
     otherView.undo();
     otherView.selectSlot(1);
 
-    EXPECT_EQ(processor.history.numEntries(), 1);
-    EXPECT_EQ(processor.history.getActiveSlot(), 0);
+    EXPECT_EQ(processor.controller().history().numEntries(), 1);
+    EXPECT_EQ(processor.controller().history().getActiveSlot(), 0);
     EXPECT_FLOAT_EQ(depth.getValue(), ownDepth);
-    EXPECT_EQ(other.history.getActiveSlot(), 1);
+    EXPECT_EQ(other.controller().history().getActiveSlot(), 1);
 }

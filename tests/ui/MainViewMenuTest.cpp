@@ -54,20 +54,20 @@ class MainViewMenuTest : public ::testing::Test
 protected:
     zolt::test::TempDataFolder data;
     ZOLTAudioProcessor processor;
-    zolt::MainView view{processor};
+    zolt::MainView view{processor.controller()};
 };
 
 TEST_F(MainViewMenuTest, ChoosingLinearPhaseShowsTheResolutionKeyAndUndoHidesIt)
 {
-    const auto entries = processor.history.numEntries();
+    const auto entries = processor.controller().history().numEntries();
     view.choiceMenuResult("mode", 3);
     EXPECT_EQ(view.modeKey.getText(), "LINEAR PHASE");
     EXPECT_TRUE(view.resolutionKey.isVisible());
     EXPECT_EQ(view.resolutionKey.getText(), "MEDIUM");
-    EXPECT_EQ(processor.history.numEntries(), entries + 1);
+    EXPECT_EQ(processor.controller().history().numEntries(), entries + 1);
 
     view.choiceMenuResult("mode", 3);
-    EXPECT_EQ(processor.history.numEntries(), entries + 1) << "the ticked choice adds no step";
+    EXPECT_EQ(processor.controller().history().numEntries(), entries + 1) << "the ticked choice adds no step";
 
     view.undo();
     EXPECT_EQ(view.modeKey.getText(), "ZERO LATENCY");
@@ -86,10 +86,10 @@ TEST_F(MainViewMenuTest, MenusAreBuiltFromTheViewsProcessor)
 TEST_F(MainViewMenuTest, MidiLearnLightsTheKeyAtOnce)
 {
     view.midiMenuResult(1, {});
-    EXPECT_TRUE(processor.midiLearn.isLearning());
+    EXPECT_TRUE(processor.controller().midiLearn().isLearning());
     EXPECT_TRUE(view.midiKey.lit);
     view.midiMenuResult(0, {});
-    EXPECT_TRUE(processor.midiLearn.isLearning()) << "a dismissed menu changes nothing";
+    EXPECT_TRUE(processor.controller().midiLearn().isLearning()) << "a dismissed menu changes nothing";
 }
 
 TEST_F(MainViewMenuTest, PresetActionsUpdateThePresetLabel)
@@ -107,17 +107,17 @@ TEST_F(MainViewMenuTest, PresetActionsUpdateThePresetLabel)
 TEST_F(MainViewMenuTest, AViewOfAnotherInstanceActsOnThatInstance)
 {
     ZOLTAudioProcessor other;
-    zolt::MainView otherView(other);
-    const auto ownEntries = processor.history.numEntries();
+    zolt::MainView otherView(other.controller());
+    const auto ownEntries = processor.controller().history().numEntries();
     otherView.choiceMenuResult("character", 2);
     otherView.midiMenuResult(1, {});
     otherView.saveAsTyped("Save Preset", "Other's");
 
-    EXPECT_EQ(other.presets.getCurrent().name, "Other's");
-    EXPECT_TRUE(other.midiLearn.isLearning());
-    EXPECT_EQ(processor.history.numEntries(), ownEntries);
-    EXPECT_FALSE(processor.midiLearn.isLearning());
-    EXPECT_EQ(processor.presets.getCurrent().name, "Default");
+    EXPECT_EQ(other.controller().presets().getCurrent().name, "Other's");
+    EXPECT_TRUE(other.controller().midiLearn().isLearning());
+    EXPECT_EQ(processor.controller().history().numEntries(), ownEntries);
+    EXPECT_FALSE(processor.controller().midiLearn().isLearning());
+    EXPECT_EQ(processor.controller().presets().getCurrent().name, "Default");
 }
 
 TEST_F(MainViewMenuTest, NameDialogGivesTheTypedNameOnlyOnSave)
@@ -163,7 +163,7 @@ TEST_F(MainViewMenuTest, CtrlSDialogSavesUnderTheTypedName)
     EXPECT_EQ(dialog->getName(), "Save Preset");
     dialog->getTextEditor("name")->setText("Typed");
     answer(dialog, 1);
-    EXPECT_EQ(processor.presets.getCurrent(), (zolt::PresetRef{"Typed", true}));
+    EXPECT_EQ(processor.controller().presets().getCurrent(), (zolt::PresetRef{"Typed", true}));
     EXPECT_EQ(view.presetLabel, "TYPED");
 
     view.presetMenuResult(4, {}, {});
@@ -172,11 +172,11 @@ TEST_F(MainViewMenuTest, CtrlSDialogSavesUnderTheTypedName)
     EXPECT_EQ(dialog->getName(), "Delete Preset");
     EXPECT_NE(dynamic_cast<zolt::ui::DialogLook*>(&dialog->getLookAndFeel()), nullptr);
     answer(dialog, 0);
-    EXPECT_EQ(processor.presets.getCurrent().name, "Typed") << "Cancel keeps the preset";
+    EXPECT_EQ(processor.controller().presets().getCurrent().name, "Typed") << "Cancel keeps the preset";
 
     view.presetMenuResult(4, {}, {});
     answer(openDialog(), 1);
-    EXPECT_EQ(processor.presets.getCurrent(), (zolt::PresetRef{"", false}));
+    EXPECT_EQ(processor.controller().presets().getCurrent(), (zolt::PresetRef{"", false}));
     EXPECT_EQ(view.presetLabel, "NO PRESET");
 }
 
@@ -187,11 +187,11 @@ TEST(MainViewDialogs, MenusOpenAndADismissOrAClosedViewChangesNothing)
 
     zolt::test::TempDataFolder data;
     ZOLTAudioProcessor processor;
-    auto view = std::make_unique<zolt::MainView>(processor);
+    auto view = std::make_unique<zolt::MainView>(processor.controller());
     view->setSize(1100, 660);
     view->addToDesktop(0);
     view->setVisible(true);
-    const auto entries = processor.history.numEntries();
+    const auto entries = processor.controller().history().numEntries();
 
     const std::function<void()> shows[] = {[&] { view->showPresetMenu(); }, [&] { view->showMidiMenu(); },
                                            [&] { view->showChoiceMenu("mode", view->modeKey, 3); },
@@ -214,9 +214,9 @@ TEST(MainViewDialogs, MenusOpenAndADismissOrAClosedViewChangesNothing)
     juce::PopupMenu::dismissAllActiveMenus();
     zolt::test::dispatchMessages(20);
 
-    EXPECT_EQ(processor.history.numEntries(), entries);
-    EXPECT_FALSE(processor.midiLearn.isLearning());
-    EXPECT_EQ(processor.presets.getCurrent(), (zolt::PresetRef{"Default", false}));
+    EXPECT_EQ(processor.controller().history().numEntries(), entries);
+    EXPECT_FALSE(processor.controller().midiLearn().isLearning());
+    EXPECT_EQ(processor.controller().presets().getCurrent(), (zolt::PresetRef{"Default", false}));
 }
 
 TEST(MainViewDialogs, AnAnswerAfterTheViewClosedIsIgnored)
@@ -226,7 +226,7 @@ TEST(MainViewDialogs, AnAnswerAfterTheViewClosedIsIgnored)
 
     zolt::test::TempDataFolder data;
     ZOLTAudioProcessor processor;
-    auto view = std::make_unique<zolt::MainView>(processor);
+    auto view = std::make_unique<zolt::MainView>(processor.controller());
     bool called = false;
     view->askName("Save Preset", "", [&called](const juce::String&) { called = true; });
     auto* dialog = openDialog();

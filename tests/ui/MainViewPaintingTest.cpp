@@ -16,7 +16,7 @@ struct MainViewPainting : ::testing::Test
     // Held as the editor holds it, so the faces are parsed once per test, not at every text measurement.
     std::shared_ptr<TavrinFonts::FontSet> fonts = TavrinFonts::getFontSet();
     ZOLTAudioProcessor processor;
-    zolt::MainView view{processor};
+    zolt::MainView view{processor.controller()};
 
     // One paint of the view into an image through a graphics context scaled by `scale`.
     void paintAt(float scale)
@@ -146,7 +146,7 @@ TEST_F(MainViewPainting, AViewOfTheSameLayoutStartsFromAnothersPictures)
         view.display.paint(g);
     }
 
-    zolt::MainView fullScreen{processor};
+    zolt::MainView fullScreen{processor.controller()};
     fullScreen.setBounds(0, 0, 1100, 660);
     fullScreen.adoptPictures(view);
     const auto paintFullScreen = [&]

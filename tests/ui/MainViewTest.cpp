@@ -13,7 +13,7 @@ namespace
 
 void setChoice(ZOLTAudioProcessor& p, const char* id, int index)
 {
-    auto* parameter = dynamic_cast<juce::AudioParameterChoice*>(p.parameters.getParameter(id));
+    auto* parameter = dynamic_cast<juce::AudioParameterChoice*>(p.controller().parameters().getParameter(id));
     ASSERT_NE(parameter, nullptr) << id;
     parameter->beginChangeGesture();
     parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(index)));
@@ -22,7 +22,7 @@ void setChoice(ZOLTAudioProcessor& p, const char* id, int index)
 
 void setNormalised(ZOLTAudioProcessor& p, const juce::String& id, float value)
 {
-    auto* parameter = p.parameters.getParameter(id);
+    auto* parameter = p.controller().parameters().getParameter(id);
     ASSERT_NE(parameter, nullptr) << id;
     parameter->beginChangeGesture();
     parameter->setValueNotifyingHost(value);
@@ -31,7 +31,7 @@ void setNormalised(ZOLTAudioProcessor& p, const juce::String& id, float value)
 
 float normalised(ZOLTAudioProcessor& p, const juce::String& id)
 {
-    return p.parameters.getParameter(id)->getValue();
+    return p.controller().parameters().getParameter(id)->getValue();
 }
 
 struct MainViewFixture : ::testing::Test
@@ -40,7 +40,7 @@ struct MainViewFixture : ::testing::Test
     std::shared_ptr<TavrinFonts::FontSet> fonts = TavrinFonts::getFontSet();
     zolt::test::TempDataFolder dataFolder;
     ZOLTAudioProcessor processor;
-    zolt::MainView view{processor};
+    zolt::MainView view{processor.controller()};
 
     void layOut(int w, int h) { view.setBounds(0, 0, w, h); }
 };
@@ -130,10 +130,10 @@ TEST_F(MainViewFixture, HeaderStateFollowsHistorySlotsAndMidiLearn)
     EXPECT_TRUE(view.slotBKey.lit);
     EXPECT_EQ(view.copySlotKey.getText(), "B > A");
 
-    processor.midiLearn.setLearning(true);
+    processor.controller().midiLearn().setLearning(true);
     view.timerCallback();
     EXPECT_TRUE(view.midiKey.lit);
-    processor.midiLearn.setLearning(false);
+    processor.controller().midiLearn().setLearning(false);
     view.timerCallback();
     EXPECT_FALSE(view.midiKey.lit);
 }
@@ -156,10 +156,10 @@ TEST_F(MainViewFixture, PresetLabelShowsTheModifiedMarkAndNoPreset)
     view.timerCallback();
     EXPECT_EQ(view.presetLabel, "DEFAULT") << "bypass never marks the preset modified";
 
-    ASSERT_TRUE(processor.presets.saveAs("Mine"));
+    ASSERT_TRUE(processor.controller().presets().saveAs("Mine"));
     view.timerCallback();
     EXPECT_EQ(view.presetLabel, "MINE");
-    ASSERT_TRUE(processor.presets.remove());
+    ASSERT_TRUE(processor.controller().presets().remove());
     view.timerCallback();
     EXPECT_EQ(view.presetLabel, "NO PRESET");
     EXPECT_EQ(view.presetKey.getText(), "NO PRESET");
@@ -226,7 +226,7 @@ TEST_F(MainViewFixture, EditingKeyNamesBothInstancesAtEverySizeTheHeaderAllows)
 {
     ZOLTAudioProcessor own;
     processor.setInstanceName("Bass");
-    view.showEditingHeader(own.instanceId, own.getDisplayName(), [] {});
+    view.showEditingHeader(own.controller().instanceId(), own.getDisplayName(), [] {});
     const auto ownName = own.getDisplayName().toUpperCase();
     const auto full = "EDITING BASS   BACK TO " + ownName;
     struct Case
@@ -277,7 +277,7 @@ TEST_F(MainViewFixture, BesideTheEditingKeyThePresetKeyShowsAReadablePartOfTheNa
     EXPECT_TRUE(view.presetKey.isVisible()) << "its own view: the label is shortened as ever";
     EXPECT_TRUE(view.presetKey.getText().endsWith("~*")) << "Linear Phase differs from the preset";
 
-    view.showEditingHeader(own.instanceId, own.getDisplayName(), [] {});
+    view.showEditingHeader(own.controller().instanceId(), own.getDisplayName(), [] {});
     // Widths from the one where only a stub would fit up to one where the whole name does: the key is either
     // hidden or shows at least four letters of the name, clear of the editing key.
     for (int w = 1000; w <= 1320; w += 4)
@@ -305,7 +305,7 @@ TEST_F(MainViewFixture, BesideTheEditingKeyThePresetKeyShowsAReadablePartOfTheNa
 TEST_F(MainViewFixture, AShortenedPresetNameKeepsItsModifiedMark)
 {
     layOut(1000, 600);
-    ASSERT_TRUE(processor.presets.saveAs(juce::String::repeatedString("Very long name ", 3).trim()));
+    ASSERT_TRUE(processor.controller().presets().saveAs(juce::String::repeatedString("Very long name ", 3).trim()));
     setNormalised(processor, "out", 0.9f);
     view.timerCallback();
     const auto text = view.presetKey.getText();
@@ -316,7 +316,7 @@ TEST_F(MainViewFixture, AShortenedPresetNameKeepsItsModifiedMark)
 TEST_F(MainViewFixture, LongPresetNameIsShortenedToTheRoomLeftOfTheUndoKey)
 {
     layOut(1000, 600);
-    ASSERT_TRUE(processor.presets.saveAs(juce::String::repeatedString("Very long name ", 3).trim()));
+    ASSERT_TRUE(processor.controller().presets().saveAs(juce::String::repeatedString("Very long name ", 3).trim()));
     view.timerCallback();
     const auto text = view.presetKey.getText();
     EXPECT_TRUE(text.endsWith("~")) << text;
@@ -329,11 +329,11 @@ TEST_F(MainViewFixture, EditingHeaderNamesBothInstancesAndStaysClickable)
     ZOLTAudioProcessor own;
     processor.setInstanceName("Bass");
     int backs = 0;
-    view.showEditingHeader(own.instanceId, own.getDisplayName(), [&] { ++backs; });
+    view.showEditingHeader(own.controller().instanceId(), own.getDisplayName(), [&] { ++backs; });
     layOut(1320, 780);
 
     EXPECT_TRUE(view.backKey.isVisible());
-    EXPECT_EQ(view.display.windowInstanceId, own.instanceId);
+    EXPECT_EQ(view.display.windowInstanceId, own.controller().instanceId());
     EXPECT_EQ(view.backKey.getText(), "EDITING BASS   BACK TO " + own.getDisplayName().toUpperCase());
     EXPECT_EQ(view.backKey.getX(), view.characterKey.getRight() + 24);
     EXPECT_LE(view.backKey.getWidth(), view.undoKey.getX() - 26 - view.characterKey.getRight() - 140);

@@ -32,7 +32,7 @@ protected:
     {
         juce::MidiBuffer buffer;
         buffer.addEvent(juce::MidiMessage::controllerEvent(1, controller, value), 0);
-        p.midiLearn.pushControllers(buffer);
+        p.controller().midiLearn().pushControllers(buffer);
         p.applyMidi();
     }
 
@@ -51,7 +51,7 @@ protected:
 
     zolt::test::TempDataFolder data;
     ZOLTAudioProcessor processor;
-    MidiLearn& learn = processor.midiLearn;
+    MidiLearn& learn = processor.controller().midiLearn();
 };
 
 TEST_F(MidiMenuTest, MenuOfANewInstance)
@@ -143,13 +143,13 @@ TEST_F(MidiMenuTest, SaveAsDefaultKeepsOtherSettingsAndRevertRestoresInAnotherIn
     EXPECT_EQ(xml->getChildByName("MIDI")->getNumChildElements(), 2);
 
     ZOLTAudioProcessor other;
-    other.midiLearn.loadState(mapTree({{99, "previousBand", ""}}));
-    choose(other.midiLearn, midiMenu::revertToDefault);
-    EXPECT_EQ(other.midiLearn.getMappings(), saved);
+    other.controller().midiLearn().loadState(mapTree({{99, "previousBand", ""}}));
+    choose(other.controller().midiLearn(), midiMenu::revertToDefault);
+    EXPECT_EQ(other.controller().midiLearn().getMappings(), saved);
 
     settings.deleteFile();
-    choose(other.midiLearn, midiMenu::revertToDefault);
-    EXPECT_TRUE(other.midiLearn.getMappings().empty()) << "without a settings file nothing is left";
+    choose(other.controller().midiLearn(), midiMenu::revertToDefault);
+    EXPECT_TRUE(other.controller().midiLearn().getMappings().empty()) << "without a settings file nothing is left";
 }
 
 } // namespace

@@ -77,10 +77,11 @@ struct RecordingView
 class PresetMenuTest : public ::testing::Test
 {
 protected:
-    juce::PopupMenu menu() { return presetMenu::build(presetMenu::takeContents(processor)); }
+    juce::PopupMenu menu() { return presetMenu::build(presetMenu::takeContents(processor.controller())); }
     void choose(int result)
     {
-        presetMenu::handleResult(processor, presetMenu::takeContents(processor), result, view());
+        presetMenu::handleResult(processor.controller(), presetMenu::takeContents(processor.controller()), result,
+                                 view());
     }
     presetMenu::View view() { return recorder.view(); }
 
@@ -103,7 +104,10 @@ protected:
         recorder.typeName(name);
     }
 
-    juce::RangedAudioParameter& parameter(const char* id) { return *processor.parameters.getParameter(id); }
+    juce::RangedAudioParameter& parameter(const char* id)
+    {
+        return *processor.controller().parameters().getParameter(id);
+    }
     void setNormalised(const char* id, float value)
     {
         parameter(id).beginChangeGesture();
@@ -171,7 +175,7 @@ TEST_F(PresetMenuTest, SaveAsWritesAUserPresetThatBecomesCurrent)
     ASSERT_NE(xml, nullptr);
     EXPECT_TRUE(xml->hasTagName("ZOLTPRESET"));
     EXPECT_EQ(xml->getStringAttribute("name"), "My Mix");
-    EXPECT_EQ(processor.presets.getCurrent(), (PresetRef{"My Mix", true}));
+    EXPECT_EQ(processor.controller().presets().getCurrent(), (PresetRef{"My Mix", true}));
 
     EXPECT_EQ(menuRows(menu())[1], (MenuRow{0, "My Presets", true, false}));
     EXPECT_EQ(submenuRows("My Presets"), (std::vector<MenuRow>{{1000, "My Mix", true, true}}));
@@ -203,19 +207,19 @@ TEST_F(PresetMenuTest, RejectedNamesAreReportedAndWriteNothing)
     {
         SCOPED_TRACE(c.why);
         recorder.warnings.clear();
-        presetMenu::saveUnderName(processor, "Save Preset", c.typed, view());
+        presetMenu::saveUnderName(processor.controller(), "Save Preset", c.typed, view());
         ASSERT_EQ(recorder.warnings.size(), 1u);
         EXPECT_EQ(recorder.warnings[0].title, "Save Preset");
         EXPECT_EQ(recorder.warnings[0].text, c.message);
         EXPECT_FALSE(presetsFolder().exists());
-        EXPECT_EQ(processor.presets.getCurrent(), (PresetRef{"Default", false}));
+        EXPECT_EQ(processor.controller().presets().getCurrent(), (PresetRef{"Default", false}));
     }
 }
 
 TEST_F(PresetMenuTest, TypedNamesNeverLeaveThePresetsFolder)
 {
     for (const auto* typed : {"../../Escaped", "/tmp/Escaped", "~/Escaped", "..\\Escaped", "sub/dir/Escaped"})
-        presetMenu::saveUnderName(processor, "Save Preset", typed, view());
+        presetMenu::saveUnderName(processor.controller(), "Save Preset", typed, view());
 
     EXPECT_TRUE(recorder.warnings.empty());
     for (const auto& file : data.get().findChildFiles(juce::File::findFiles, true))
@@ -225,18 +229,18 @@ TEST_F(PresetMenuTest, TypedNamesNeverLeaveThePresetsFolder)
 
 TEST_F(PresetMenuTest, CtrlSSavesTheUserPresetOrAsksForAName)
 {
-    presetMenu::saveOrAskName(processor, view());
+    presetMenu::saveOrAskName(processor.controller(), view());
     ASSERT_EQ(recorder.asked.size(), 1u);
     EXPECT_EQ(recorder.asked[0].title, "Save Preset");
     EXPECT_EQ(recorder.asked[0].text, "");
     recorder.typeName("Bass Cut");
 
     setNormalised("b01_used", 1.0f);
-    ASSERT_TRUE(processor.presets.isModified());
+    ASSERT_TRUE(processor.controller().presets().isModified());
     const auto asked = recorder.asked.size();
-    presetMenu::saveOrAskName(processor, view());
+    presetMenu::saveOrAskName(processor.controller(), view());
     EXPECT_EQ(recorder.asked.size(), asked) << "no dialog for a user preset";
-    EXPECT_FALSE(processor.presets.isModified()) << "its file now holds the change";
+    EXPECT_FALSE(processor.controller().presets().isModified()) << "its file now holds the change";
     EXPECT_EQ(presetFiles().joinIntoString("|"), "Bass Cut.zoltpreset");
 }
 
@@ -244,31 +248,31 @@ TEST_F(PresetMenuTest, LoadingFromTheMenuAndAgainDiscardsChanges)
 {
     const auto names = zolt::PresetManager::factoryNames();
     choose(presetMenu::firstFactory + 1);
-    EXPECT_EQ(processor.presets.getCurrent(), names[1]);
+    EXPECT_EQ(processor.controller().presets().getCurrent(), names[1]);
     EXPECT_EQ(recorder.refreshAlls, 1);
 
     setNormalised("out", 0.9f);
-    ASSERT_TRUE(processor.presets.isModified());
+    ASSERT_TRUE(processor.controller().presets().isModified());
     choose(presetMenu::firstFactory + 1);
-    EXPECT_FALSE(processor.presets.isModified()) << "the ticked preset loads again";
+    EXPECT_FALSE(processor.controller().presets().isModified()) << "the ticked preset loads again";
 
     // Ids beyond the lists that were shown load nothing.
     const auto before = recorder.refreshAlls;
     choose(presetMenu::firstFactory + static_cast<int>(names.size()));
     choose(presetMenu::firstUser);
     EXPECT_EQ(recorder.refreshAlls, before);
-    EXPECT_EQ(processor.presets.getCurrent(), names[1]);
+    EXPECT_EQ(processor.controller().presets().getCurrent(), names[1]);
 }
 
 TEST_F(PresetMenuTest, ResultIdsNameTheListsThatWereShown)
 {
     saveAs("B Preset");
-    const auto shown = presetMenu::takeContents(processor);
+    const auto shown = presetMenu::takeContents(processor.controller());
     saveAs("A Preset"); // sorts before "B Preset" in a menu built now
 
     setNormalised("out", 0.2f);
-    presetMenu::handleResult(processor, shown, presetMenu::firstUser, view());
-    EXPECT_EQ(processor.presets.getCurrent(), (PresetRef{"B Preset", true}));
+    presetMenu::handleResult(processor.controller(), shown, presetMenu::firstUser, view());
+    EXPECT_EQ(processor.controller().presets().getCurrent(), (PresetRef{"B Preset", true}));
 }
 
 TEST_F(PresetMenuTest, RenameChecksTheNameAndKeepsItsOwn)
@@ -291,7 +295,7 @@ TEST_F(PresetMenuTest, RenameChecksTheNameAndKeepsItsOwn)
     choose(presetMenu::rename);
     recorder.typeName("Renamed");
     EXPECT_EQ(presetFiles().joinIntoString("|"), "Other.zoltpreset|Renamed.zoltpreset");
-    EXPECT_EQ(processor.presets.getCurrent(), (PresetRef{"Renamed", true}));
+    EXPECT_EQ(processor.controller().presets().getCurrent(), (PresetRef{"Renamed", true}));
 }
 
 TEST_F(PresetMenuTest, RenameActsOnlyOnThePresetTheDialogNamed)
@@ -299,7 +303,7 @@ TEST_F(PresetMenuTest, RenameActsOnlyOnThePresetTheDialogNamed)
     saveAs("Other");
     saveAs("Mine");
     choose(presetMenu::rename);
-    processor.presets.load({"Other", true}); // e.g. the host restored another state meanwhile
+    processor.controller().presets().load({"Other", true}); // e.g. the host restored another state meanwhile
     recorder.typeName("Renamed");
     EXPECT_EQ(presetFiles().joinIntoString("|"), "Mine.zoltpreset|Other.zoltpreset");
 }
@@ -315,7 +319,7 @@ TEST_F(PresetMenuTest, DeleteAsksFirstAndLeavesNoPreset)
     recorder.answerDelete();
     EXPECT_TRUE(recorder.warnings.empty());
     EXPECT_TRUE(presetFiles().isEmpty());
-    EXPECT_EQ(processor.presets.getCurrent(), (PresetRef{"", false}));
+    EXPECT_EQ(processor.controller().presets().getCurrent(), (PresetRef{"", false}));
     EXPECT_EQ(menuRows(menu())[1], (MenuRow{0, "My Presets", false, false}));
     EXPECT_EQ(actionRows(), actions(false));
     for (const auto& row : submenuRows("Factory"))
@@ -327,7 +331,7 @@ TEST_F(PresetMenuTest, DeleteNeverRemovesAPresetTheQuestionDidNotName)
     saveAs("Keep Me");
     saveAs("Asked About");
     choose(presetMenu::remove);
-    processor.presets.load({"Keep Me", true}); // the current preset changed before the answer
+    processor.controller().presets().load({"Keep Me", true}); // the current preset changed before the answer
     recorder.answerDelete();
 
     ASSERT_EQ(recorder.warnings.size(), 1u);
@@ -345,30 +349,32 @@ TEST_F(PresetMenuTest, CopiedSettingsPasteIntoAnotherInstanceAsOneUndoStep)
     EXPECT_TRUE(recorder.clipboard.startsWith("ZOLT-STATE 1\n"));
 
     ZOLTAudioProcessor other;
-    const auto entries = other.history.numEntries();
-    presetMenu::handleResult(other, presetMenu::takeContents(other), presetMenu::pasteSettings, view());
+    const auto entries = other.controller().history().numEntries();
+    presetMenu::handleResult(other.controller(), presetMenu::takeContents(other.controller()),
+                             presetMenu::pasteSettings, view());
     EXPECT_EQ(recorder.refreshAlls, 1);
-    EXPECT_EQ(other.history.numEntries(), entries + 1);
+    EXPECT_EQ(other.controller().history().numEntries(), entries + 1);
     for (auto* p : processor.getParameters())
     {
         const auto id = dynamic_cast<juce::RangedAudioParameter*>(p)->getParameterID();
-        EXPECT_EQ(other.parameters.getParameter(id)->getValue(), p->getValue()) << id;
+        EXPECT_EQ(other.controller().parameters().getParameter(id)->getValue(), p->getValue()) << id;
     }
 
     recorder.clipboard = "some other text";
-    presetMenu::handleResult(other, presetMenu::takeContents(other), presetMenu::pasteSettings, view());
+    presetMenu::handleResult(other.controller(), presetMenu::takeContents(other.controller()),
+                             presetMenu::pasteSettings, view());
     EXPECT_EQ(recorder.refreshAlls, 1) << "a foreign text changes nothing";
-    EXPECT_EQ(other.history.numEntries(), entries + 1);
+    EXPECT_EQ(other.controller().history().numEntries(), entries + 1);
 }
 
 TEST_F(PresetMenuTest, SaveAsDefaultWritesBesideThePresetsAndKeepsTheCurrentPreset)
 {
     saveAs("My Mix");
     choose(presetMenu::saveAsDefault);
-    const auto xml = juce::parseXML(processor.presets.defaultPresetFile());
+    const auto xml = juce::parseXML(processor.controller().presets().defaultPresetFile());
     ASSERT_NE(xml, nullptr);
     EXPECT_EQ(xml->getStringAttribute("name"), "Default");
-    EXPECT_EQ(processor.presets.getCurrent(), (PresetRef{"My Mix", true}));
+    EXPECT_EQ(processor.controller().presets().getCurrent(), (PresetRef{"My Mix", true}));
     EXPECT_EQ(submenuRows("My Presets").size(), 1u);
 }
 

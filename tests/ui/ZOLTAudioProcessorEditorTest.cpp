@@ -67,11 +67,11 @@ TEST(ZOLTAudioProcessorEditor, SizeFollowsTheStoredSizeAndScale)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.why);
-        p.uiState.removeAllProperties(nullptr);
+        p.controller().uiState().removeAllProperties(nullptr);
         if (!c.size.isVoid())
-            p.uiState.setProperty("size", c.size, nullptr);
+            p.controller().uiState().setProperty("size", c.size, nullptr);
         if (!c.scale.isVoid())
-            p.uiState.setProperty("scale", c.scale, nullptr);
+            p.controller().uiState().setProperty("scale", c.scale, nullptr);
         const std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditor());
         EXPECT_EQ(editor->getWidth(), c.width);
         EXPECT_EQ(editor->getHeight(), c.height);
@@ -81,19 +81,20 @@ TEST(ZOLTAudioProcessorEditor, SizeFollowsTheStoredSizeAndScale)
 TEST(ZOLTAudioProcessorEditor, ListensToTheHubOnlyWhileItLives)
 {
     ZOLTAudioProcessor p, other;
-    const int withoutEditor = p.hub->getNumListeners();
+    const int withoutEditor = p.controller().hub()->getNumListeners();
     for (const bool editing : {false, true})
     {
         SCOPED_TRACE(editing ? "while editing another instance" : "showing its own instance");
         {
             const auto editor = makeEditor(p);
             if (editing)
-                editor->editInstance(other.instanceId);
+                editor->editInstance(other.controller().instanceId());
             EXPECT_EQ(editor->getEditedView() != nullptr, editing);
-            EXPECT_GT(p.hub->getNumListeners(), withoutEditor);
-            p.hub->notifyChanged();
+            EXPECT_GT(p.controller().hub()->getNumListeners(), withoutEditor);
+            p.controller().hub()->notifyChanged();
         }
-        EXPECT_EQ(p.hub->getNumListeners(), withoutEditor) << "every listener of the editor and its views is gone";
+        EXPECT_EQ(p.controller().hub()->getNumListeners(), withoutEditor)
+            << "every listener of the editor and its views is gone";
     }
 }
 
@@ -133,11 +134,11 @@ TEST(ZOLTAudioProcessorEditor, ConstructionStoresSizeAndScaleAndSetsTheLimits)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.size);
-        p.uiState.removeAllProperties(nullptr);
-        p.uiState.setProperty("size", c.size, nullptr);
+        p.controller().uiState().removeAllProperties(nullptr);
+        p.controller().uiState().setProperty("size", c.size, nullptr);
         const auto editor = makeEditor(p);
-        EXPECT_EQ(p.uiState.getProperty("size"), juce::var(c.size));
-        EXPECT_EQ(static_cast<double>(p.uiState.getProperty("scale")), 1.0);
+        EXPECT_EQ(p.controller().uiState().getProperty("size"), juce::var(c.size));
+        EXPECT_EQ(static_cast<double>(p.controller().uiState().getProperty("scale")), 1.0);
         auto* constrainer = editor->getConstrainer();
         ASSERT_NE(constrainer, nullptr);
         EXPECT_EQ(constrainer->getMinimumWidth(), c.minW);
@@ -157,7 +158,7 @@ TEST(ZOLTAudioProcessorEditor, HostResizeSetsTheScaleFromTheWidth)
     editor->setSize(1500, 900);
 
     EXPECT_NEAR(editor->getScaleFactor(), 1500.0f / 1100.0f, 1e-6);
-    EXPECT_NEAR(static_cast<double>(p.uiState.getProperty("scale")), 1500.0 / 1100.0, 1e-6);
+    EXPECT_NEAR(static_cast<double>(p.controller().uiState().getProperty("scale")), 1500.0 / 1100.0, 1e-6);
     auto& view = editor->getMainView();
     EXPECT_EQ(view.sizeKey.getText(), "136%");
     EXPECT_EQ(view.getBounds(), juce::Rectangle<int>(0, 0, 1100, 660));
@@ -232,11 +233,11 @@ TEST(ZOLTAudioProcessorEditor, SizeMenuResultsKeepTheScaleOrTheSize)
 TEST(ZOLTAudioProcessorEditor, InvalidUiTreeGivesDefaultsAndTakesNoWrites)
 {
     ZOLTAudioProcessor p;
-    p.uiState = juce::ValueTree();
+    p.controller().uiState() = juce::ValueTree();
     const auto editor = makeEditor(p);
     EXPECT_EQ(editor->getWidth(), 1100);
     editor->setSize(1210, 726);
-    EXPECT_FALSE(p.uiState.isValid());
+    EXPECT_FALSE(p.controller().uiState().isValid());
 }
 
 TEST(ZOLTAudioProcessorEditor, EditsAnotherInstanceAndComesBack)
@@ -245,13 +246,13 @@ TEST(ZOLTAudioProcessorEditor, EditsAnotherInstanceAndComesBack)
     other.setInstanceName("Bass");
     const auto editor = makeEditor(own);
 
-    editor->requestEdit(other.instanceId);
+    editor->requestEdit(other.controller().instanceId());
     EXPECT_EQ(editor->getEditedView(), nullptr) << "posted, not run at once";
     zolt::test::dispatchMessages(20);
 
     auto* edited = editor->getEditedView();
     ASSERT_NE(edited, nullptr);
-    EXPECT_EQ(&edited->audioProcessor, &other);
+    EXPECT_EQ(&edited->controller, &other.controller());
     EXPECT_TRUE(edited->isVisible());
     EXPECT_FALSE(editor->getMainView().isVisible());
     EXPECT_EQ(edited->backKey.getText(), "BASS   BACK TO " + own.getDisplayName().toUpperCase())
@@ -259,7 +260,7 @@ TEST(ZOLTAudioProcessorEditor, EditsAnotherInstanceAndComesBack)
     EXPECT_EQ(edited->sizeKey.getText(), "100%");
     EXPECT_EQ(&editor->shownView(), edited);
 
-    editor->editInstance(other.instanceId);
+    editor->editInstance(other.controller().instanceId());
     EXPECT_EQ(editor->getEditedView(), edited) << "already shown";
 
     edited->backKey.onClick();
@@ -268,7 +269,7 @@ TEST(ZOLTAudioProcessorEditor, EditsAnotherInstanceAndComesBack)
     EXPECT_EQ(editor->getEditedInstanceId(), -1);
     EXPECT_TRUE(editor->getMainView().isVisible());
 
-    editor->editInstance(own.instanceId);
+    editor->editInstance(own.controller().instanceId());
     EXPECT_EQ(editor->getEditedView(), nullptr) << "the own id shows the own view";
     editor->editInstance(9999);
     EXPECT_EQ(editor->getEditedView(), nullptr) << "an unknown id shows the own view";
@@ -279,7 +280,7 @@ TEST(ZOLTAudioProcessorEditor, RemovingTheEditedInstanceReturnsToTheOwnView)
     ZOLTAudioProcessor own;
     auto other = std::make_unique<ZOLTAudioProcessor>();
     const auto editor = makeEditor(own);
-    editor->editInstance(other->instanceId);
+    editor->editInstance(other->controller().instanceId());
     ASSERT_NE(editor->getEditedView(), nullptr);
 
     other.reset();
@@ -293,16 +294,17 @@ TEST(ZOLTAudioProcessorEditor, PostedEditIsDroppedWhenTheEditorIsGone)
     // The second editor is built where the first one was: an edit posted to the first one's address would reach it.
     alignas(ZOLTAudioProcessorEditor) std::byte place[sizeof(ZOLTAudioProcessorEditor)];
     auto* first = new (place) ZOLTAudioProcessorEditor(own);
-    first->requestEdit(other.instanceId);
+    first->requestEdit(other.controller().instanceId());
     first->~ZOLTAudioProcessorEditor();
     auto* second = new (place) ZOLTAudioProcessorEditor(own);
     zolt::test::dispatchMessages(20);
     EXPECT_EQ(second->getEditedView(), nullptr) << "the edit posted by the first editor did not arrive";
     EXPECT_EQ(second->getEditedInstanceId(), -1);
 
-    second->requestEdit(other.instanceId);
+    second->requestEdit(other.controller().instanceId());
     zolt::test::dispatchMessages(20);
-    EXPECT_EQ(second->getEditedInstanceId(), other.instanceId) << "an edit posted by the living editor arrives";
+    EXPECT_EQ(second->getEditedInstanceId(), other.controller().instanceId())
+        << "an edit posted by the living editor arrives";
     second->~ZOLTAudioProcessorEditor();
 }
 
@@ -313,11 +315,11 @@ TEST(ZOLTAudioProcessorEditor, KeysGoToTheDisplayOfTheShownView)
     const juce::KeyPress ctrlZ('z', juce::ModifierKeys::commandModifier, 0);
     const auto edit = [](ZOLTAudioProcessor& p)
     {
-        auto* depth = p.parameters.getParameter("depth");
+        auto* depth = p.controller().parameters().getParameter("depth");
         depth->beginChangeGesture();
         depth->setValueNotifyingHost(0.9f);
         depth->endChangeGesture();
-        p.history.commit();
+        p.controller().history().commit();
         return depth;
     };
 
@@ -326,10 +328,10 @@ TEST(ZOLTAudioProcessorEditor, KeysGoToTheDisplayOfTheShownView)
     EXPECT_NE(ownDepth->getValue(), 0.9f) << "Ctrl+Z undid the own instance's edit";
 
     auto* otherDepth = edit(other);
-    editor->editInstance(other.instanceId);
+    editor->editInstance(other.controller().instanceId());
     EXPECT_TRUE(editor->keyPressed(ctrlZ));
     EXPECT_NE(otherDepth->getValue(), 0.9f) << "while editing, keys act on the edited instance";
-    EXPECT_EQ(own.history.getCurrentIndex(), 0);
+    EXPECT_EQ(own.controller().history().getCurrentIndex(), 0);
 
     EXPECT_FALSE(editor->keyPressed(juce::KeyPress('q'))) << "unused keys travel on to the host";
 }
@@ -338,7 +340,7 @@ TEST(ZOLTAudioProcessorEditor, WindowNameComesFromTheHostTitleAndNotifiesOnlyOnC
 {
     ZOLTAudioProcessor p;
     HubCounter counter;
-    p.hub->addListener(&counter);
+    p.controller().hub()->addListener(&counter);
     {
         const auto editor = makeEditor(p);
         juce::String title = "ZOLT/  Drums  ";
@@ -358,7 +360,7 @@ TEST(ZOLTAudioProcessorEditor, WindowNameComesFromTheHostTitleAndNotifiesOnlyOnC
             EXPECT_EQ(p.getWindowName(), "Drums") << ignored;
         }
     }
-    p.hub->removeListener(&counter);
+    p.controller().hub()->removeListener(&counter);
 }
 
 TEST(ZOLTAudioProcessorEditor, FullScreenOpensOnTheEditorsDisplayAndClosesWithItsInstance)
@@ -376,7 +378,7 @@ TEST(ZOLTAudioProcessorEditor, FullScreenOpensOnTheEditorsDisplayAndClosesWithIt
     auto* window = editor->getFullScreenWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isOnDesktop());
-    EXPECT_EQ(&window->getView().audioProcessor, &own);
+    EXPECT_EQ(&window->getView().controller, &own.controller());
     const auto* screen = juce::Desktop::getInstance().getDisplays().getDisplayForRect(editor->getScreenBounds());
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(window->getBounds(), screen->totalArea);
@@ -388,10 +390,10 @@ TEST(ZOLTAudioProcessorEditor, FullScreenOpensOnTheEditorsDisplayAndClosesWithIt
     EXPECT_EQ(editor->getFullScreenWindow(), nullptr);
 
     // Full screen on an edited instance closes when that instance goes.
-    editor->editInstance(other->instanceId);
+    editor->editInstance(other->controller().instanceId());
     editor->setFullScreen(true);
     ASSERT_NE(editor->getFullScreenWindow(), nullptr);
-    EXPECT_EQ(&editor->getFullScreenWindow()->getView().audioProcessor, other.get());
+    EXPECT_EQ(&editor->getFullScreenWindow()->getView().controller, &other->controller());
     other.reset();
     EXPECT_EQ(editor->getFullScreenWindow(), nullptr);
     EXPECT_EQ(editor->getEditedView(), nullptr);

@@ -2,8 +2,9 @@
 // Message thread only.
 #include "ui/display/EqDisplay.h"
 
+#include "core/InstanceController.h"
+#include "core/ParameterCache.h"
 #include "core/ParameterIds.h"
-#include "core/ZOLTAudioProcessor.h"
 
 #include <algorithm>
 
@@ -20,7 +21,7 @@ const char* const EqDisplay::helpText =
     "semitone (Shift: fine), Tab or Left / Right next band, B band on or off, Ctrl+D duplicate, Delete, Ctrl+A, "
     "Ctrl+Z / Ctrl+Y, Ctrl+C / Ctrl+V, Esc, Ctrl+S save the preset.";
 
-EqDisplay::EqDisplay(ZOLTAudioProcessor& p) : processor(p)
+EqDisplay::EqDisplay(InstanceController& p) : controller(p)
 {
     setWantsKeyboardFocus(true);
 
@@ -63,7 +64,7 @@ EqDisplay::EqDisplay(ZOLTAudioProcessor& p) : processor(p)
     matchKey.onClick = [this] { showToneMatch(toneMatchPanel == nullptr); };
     sessionKey.onClick = [this] { showSessionMap(sessionMap == nullptr); };
 
-    windowInstanceId = processor.instanceId;
+    windowInstanceId = controller.instanceId();
 
     loadSettings();
     syncFromProcessor();
@@ -117,7 +118,7 @@ void EqDisplay::resized()
 void EqDisplay::syncFromProcessor()
 {
     ParameterSnapshot fresh;
-    processor.parameterCache.takeSnapshot(fresh);
+    controller.takeSnapshot(fresh);
 
     if (!(fresh == snapshot))
     {
@@ -143,8 +144,7 @@ void EqDisplay::syncFromProcessor()
     }
 
     if (snapshot.mode == modeLinearPhase &&
-        processor.engine.getDesigner().copyDisplayCurves(linearPhaseCurves.first, linearPhaseCurves.second,
-                                                         linearPhaseCurves.version))
+        controller.copyLinearPhaseCurves(linearPhaseCurves.first, linearPhaseCurves.second, linearPhaseCurves.version))
     {
         updateSumCurves();
         repaint();
@@ -153,7 +153,7 @@ void EqDisplay::syncFromProcessor()
 
 void EqDisplay::takeSelectionRequest()
 {
-    auto request = processor.selectionRequest.exchange(-2);
+    auto request = controller.takeSelectionRequest();
     if (request == -2)
         return;
     if (request < 0 || request >= numBands || !snapshot.bands[size_t(request)].used)
@@ -167,7 +167,7 @@ void EqDisplay::deleteBands(const juce::Array<int>& bands)
 
     for (const auto band : toDelete)
         for (const auto* suffix : ParameterCache::bandSuffixes)
-            if (auto* parameter = processor.parameters.getParameter(bandParameterId(band, suffix)))
+            if (auto* parameter = controller.parameters().getParameter(bandParameterId(band, suffix)))
             {
                 parameter->beginChangeGesture();
                 parameter->setValueNotifyingHost(parameter->getDefaultValue());
@@ -185,7 +185,7 @@ void EqDisplay::deleteBands(const juce::Array<int>& bands)
 
     if (onSelectionChanged)
         onSelectionChanged();
-    processor.parameterCache.takeSnapshot(snapshot);
+    controller.takeSnapshot(snapshot);
     computeBandCurves();
     repaint();
     if (onChanged)

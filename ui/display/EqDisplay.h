@@ -26,10 +26,10 @@
 #include <memory>
 #include <vector>
 
-class ZOLTAudioProcessor;
-
 namespace zolt
 {
+
+class InstanceController;
 
 // Members are public: the main view, the band strip, the overlays and the tests read the display's state
 // directly, as the widgets' owners do.
@@ -110,7 +110,7 @@ public:
         int gridRenders = 0, curveRenders = 0; // how often each layer was drawn again
     };
 
-    explicit EqDisplay(ZOLTAudioProcessor& processor);
+    explicit EqDisplay(InstanceController& controller);
     ~EqDisplay() override;
 
     // juce::Component (EqDisplayMouse.cpp, EqDisplayPaint.cpp, EqDisplayKeys.cpp, EqDisplay.cpp)
@@ -292,7 +292,7 @@ public:
     std::function<void()> onSave;
     std::function<void(int)> onEditInstance;
 
-    ZOLTAudioProcessor& processor;
+    InstanceController& controller;
     ParameterSnapshot snapshot;
 
     juce::Rectangle<float> plotArea;

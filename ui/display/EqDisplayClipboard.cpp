@@ -3,8 +3,10 @@
 #include "ui/display/EqDisplay.h"
 
 #include "core/BandSpots.h"
+#include "core/InstanceController.h"
+#include "core/ParameterCache.h"
+#include "core/SettingsHistory.h"
 #include "core/StoredValues.h"
-#include "core/ZOLTAudioProcessor.h"
 #include "ui/display/BandClipboardText.h"
 
 #include <algorithm>
@@ -102,7 +104,7 @@ void EqDisplay::pasteBands()
                 freeSlots.add(band);
 
         // A pasted band that would land on a point already there, its original above all, moves to a free spot.
-        processor.parameterCache.takeSnapshot(snapshot);
+        controller.takeSnapshot(snapshot);
         std::vector<BandSpot> taken;
         for (const auto& band : snapshot.bands)
             if (band.used)
@@ -126,10 +128,10 @@ void EqDisplay::pasteBands()
                     setPlainInGesture(*parameter, *plains[i]);
             pasted.add(target);
         }
-        processor.history.commit();
+        controller.history().commit();
     }
 
-    processor.parameterCache.takeSnapshot(snapshot);
+    controller.takeSnapshot(snapshot);
     // A pasted band without "used" on leaves its slot free; selecting it would bind the strip to no band.
     selection.clearQuick();
     for (const auto band : pasted)
@@ -172,7 +174,7 @@ void EqDisplay::splitBand(bool midSide)
         setBandValue(partner, "place", midSide ? 4.0f : 2.0f);
     }
 
-    processor.parameterCache.takeSnapshot(snapshot);
+    controller.takeSnapshot(snapshot);
     computeBandCurves();
     repaint();
     if (onChanged)

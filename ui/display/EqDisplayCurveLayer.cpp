@@ -2,7 +2,7 @@
 // band under the mouse. Drawn into the cached curve image only when its key changes. Message thread.
 #include "ui/display/EqDisplay.h"
 
-#include "core/ZOLTAudioProcessor.h"
+#include "core/InstanceController.h"
 #include "ui/display/BandCaption.h"
 #include "ui/display/DisplayHelpers.h"
 #include "ui/widgets/Fonts.h"
@@ -147,7 +147,7 @@ void EqDisplay::renderCurveLayer(juce::Graphics& g)
 
 void EqDisplay::drawBandPoints(juce::Graphics& g)
 {
-    const int listening = processor.listenBand.load(std::memory_order_relaxed);
+    const int listening = controller.listenBand();
     const juce::Colour dark = ui::palette[4];
     const float top = plotArea.getY();
     const float bottom = plotArea.getBottom();

@@ -2,7 +2,7 @@
 // drawn is what the engine runs. Message thread.
 #include "ui/display/EqDisplay.h"
 
-#include "core/ZOLTAudioProcessor.h"
+#include "core/InstanceController.h"
 #include "engine/design/AnalogDesign.h"
 #include "engine/design/Digitise.h"
 
@@ -170,7 +170,7 @@ bool EqDisplay::updateDynamicCurves()
 {
     const double fs = sampleRateOrDefault();
     bool changed = false;
-    const auto inEffect = processor.getDynamicsInEffect();
+    const auto inEffect = controller.dynamicsInEffect();
     for (std::size_t b = 0; b < numBands; ++b)
         if (bandHasDynamics[b] && ((inEffect ^ dynamicsInEffect) >> b & 1u) != 0)
             changed = true; // the band's mark changes
@@ -180,7 +180,7 @@ bool EqDisplay::updateDynamicCurves()
         if (!bandHasDynamics[b])
             continue;
         // The detector runs for every dynamic band; a band the engine leaves static is drawn static.
-        const float g = dynamicsHeard(b) ? processor.getBandDynamicGain(static_cast<int>(b)) : 0.0f;
+        const float g = dynamicsHeard(b) ? controller.bandDynamicGain(static_cast<int>(b)) : 0.0f;
         const float stored = lastDynamicGain[b];
         // Small movements are not worth a redesign, but a return to rest must land exactly on the static curve.
         const bool backToRest = g == 0.0f && stored != 0.0f;

@@ -1,9 +1,10 @@
 // Draw mode (bands fitted to a drawn stroke) and peak pick (bands made from spectral peaks). Message thread.
 #include "ui/display/EqDisplay.h"
 
-#include "core/ZOLTAudioProcessor.h"
+#include "core/InstanceController.h"
 #include "tonematch/ApplyFittedBands.h"
 #include "tonematch/BandFitting.h"
+#include "tonematch/ToneMatchHost.h"
 #include "ui/display/DrawTarget.h"
 #include "ui/display/PeakSearch.h"
 
@@ -45,16 +46,16 @@ void EqDisplay::commitDrawing()
 
         const auto fitted = fitBands(drawTargetFrequencies(), drawTargetGains(std::move(points)), sampleRateOrDefault(),
                                      maxDrawnBands, true);
-        applyFittedBands(processor.toneMatchHost, fitted);
+        applyFittedBands(controller.toneMatchHost(), fitted);
 
-        processor.parameterCache.takeSnapshot(snapshot);
+        controller.takeSnapshot(snapshot);
         selection.clear();
         focusedBand = -1;
-        processor.selectedBand = -1;
+        controller.setSelectedBand(-1);
         if (onSelectionChanged)
             onSelectionChanged();
         repaint();
-        processor.parameterCache.takeSnapshot(snapshot);
+        controller.takeSnapshot(snapshot);
         computeBandCurves();
         repaint();
         if (onChanged)

@@ -2,7 +2,7 @@
 // layout of the header keys. Message thread only.
 #include "ui/display/EqDisplay.h"
 
-#include "core/ZOLTAudioProcessor.h"
+#include "core/InstanceController.h"
 #include "engine/design/FilterSpec.h"
 #include "ui/widgets/Easing.h"
 
@@ -20,7 +20,7 @@ constexpr double rangeAnimation = 0.35;
 
 double EqDisplay::sampleRateOrDefault() const
 {
-    const auto rate = processor.getSampleRate();
+    const auto rate = controller.sampleRate();
     return rate > 0.0 ? rate : 48000.0;
 }
 

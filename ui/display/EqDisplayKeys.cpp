@@ -3,8 +3,9 @@
 #include "ui/display/EqDisplay.h"
 
 #include "core/BandSpots.h"
+#include "core/InstanceController.h"
+#include "core/ParameterCache.h"
 #include "core/StoredValues.h"
-#include "core/ZOLTAudioProcessor.h"
 #include "ui/display/DisplayHelpers.h"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ bool escapeChain(EqDisplay& d)
     {
         d.selection.clear();
         d.focusedBand = -1;
-        d.processor.selectedBand = -1;
+        d.controller.setSelectedBand(-1);
         if (d.onSelectionChanged)
             d.onSelectionChanged();
         d.repaint();
@@ -247,10 +248,10 @@ void EqDisplay::duplicateBands()
     if (made.isEmpty())
         return;
 
-    processor.parameterCache.takeSnapshot(snapshot);
+    controller.takeSnapshot(snapshot);
     selection = made;
     focusedBand = made.getLast();
-    processor.selectedBand = focusedBand;
+    controller.setSelectedBand(focusedBand);
     if (onSelectionChanged)
         onSelectionChanged();
     computeBandCurves();

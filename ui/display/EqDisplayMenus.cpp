@@ -1,8 +1,8 @@
 // The display's band, background, analyzer and range menus and their results. Message thread.
 #include "ui/display/EqDisplay.h"
 
+#include "core/InstanceController.h"
 #include "core/ParameterIds.h"
-#include "core/ZOLTAudioProcessor.h"
 #include "ui/display/BandClipboardText.h"
 
 #include <algorithm>
@@ -130,14 +130,12 @@ juce::PopupMenu EqDisplay::makeAnalyzerMenu(juce::Array<int>& instanceIds) const
     overlap.addItem(700, "Off", true, overlapSource == noOverlap);
     overlap.addItem(701, "Side Chain", true, overlapSource == sideChainOverlap);
     instanceIds.clearQuick();
-    if (processor.hub != nullptr)
-        for (auto* other : processor.hub->getInstances())
-        {
-            if (other == &processor || instanceIds.size() >= maxOverlapInstances)
-                continue;
-            overlap.addItem(710 + instanceIds.size(), other->getDisplayName(), true,
-                            other->instanceId == overlapSource);
-            instanceIds.add(other->instanceId);
+    for (auto* other : controller.instances())
+    {
+        if (other == &controller || instanceIds.size() >= maxOverlapInstances)
+            continue;
+        overlap.addItem(710 + instanceIds.size(), other->displayName(), true, other->instanceId() == overlapSource);
+        instanceIds.add(other->instanceId());
         }
     overlap.addSeparator();
     for (int i = 0; i < 3; ++i)

@@ -3,9 +3,10 @@
 #include "ui/display/EqDisplay.h"
 
 #include "core/BandSpots.h"
+#include "core/InstanceController.h"
+#include "core/ParameterCache.h"
 #include "core/ParameterIds.h"
 #include "core/StoredValues.h"
-#include "core/ZOLTAudioProcessor.h"
 #include "ui/display/DisplayHelpers.h"
 
 #include <algorithm>
@@ -83,7 +84,7 @@ void addPeakBand(EqDisplay& d, const EqDisplay::PickedPeak& peak)
 
     // The band takes its Q before the one undo step that adds it.
     d.setBandValue(slot, "q", float(peak.q));
-    d.processor.parameterCache.takeSnapshot(d.snapshot);
+    d.controller.takeSnapshot(d.snapshot);
     d.selectBand(slot, false);
     d.bandsChanged();
 
@@ -537,7 +538,7 @@ void EqDisplay::addBand(double frequency, double gain, double range)
     const int slot = placeNewBand(*this, frequency, gain, range);
     if (slot < 0)
         return;
-    processor.parameterCache.takeSnapshot(snapshot);
+    controller.takeSnapshot(snapshot);
     selectBand(slot, false);
     bandsChanged();
 }
@@ -566,7 +567,7 @@ void EqDisplay::selectBand(int band, bool add)
     else
         focusedBand = selection.isEmpty() ? -1 : selection.getLast();
 
-    processor.selectedBand = focusedBand;
+    controller.setSelectedBand(focusedBand);
     if (onSelectionChanged)
         onSelectionChanged();
     repaint();
@@ -574,7 +575,7 @@ void EqDisplay::selectBand(int band, bool add)
 
 void EqDisplay::bandsChanged()
 {
-    processor.parameterCache.takeSnapshot(snapshot);
+    controller.takeSnapshot(snapshot);
     computeBandCurves();
     repaint();
     if (onChanged)
@@ -583,7 +584,7 @@ void EqDisplay::bandsChanged()
 
 juce::RangedAudioParameter* EqDisplay::bandParameter(int band, const char* suffix) const
 {
-    return processor.parameters.getParameter(bandParameterId(band, suffix));
+    return controller.parameters().getParameter(bandParameterId(band, suffix));
 }
 
 void EqDisplay::setBandValue(int band, const char* suffix, float value)

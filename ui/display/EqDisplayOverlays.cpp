@@ -2,7 +2,7 @@
 // plot; and the overlap source whose spectrum is drawn against this one. Message thread only.
 #include "ui/display/EqDisplay.h"
 
-#include "core/ZOLTAudioProcessor.h"
+#include "core/InstanceController.h"
 
 namespace zolt
 {
@@ -70,7 +70,7 @@ void EqDisplay::layoutOverlays()
 
 void EqDisplay::setOverlapSource(int source)
 {
-    overlapSource = source == processor.instanceId ? noOverlap : source;
+    overlapSource = source == controller.instanceId() ? noOverlap : source;
     overlapAnalyzer = SpectrumAnalyzer();
     overlapAnalyzer.setSettings(analyzerSettings);
     saveSettings();

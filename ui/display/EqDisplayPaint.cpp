@@ -3,7 +3,7 @@
 // Message thread.
 #include "ui/display/EqDisplay.h"
 
-#include "core/ZOLTAudioProcessor.h"
+#include "core/InstanceController.h"
 #include "ui/display/SpectrumPixels.h"
 #include "ui/widgets/Easing.h"
 #include "ui/widgets/Fonts.h"
@@ -55,7 +55,7 @@ std::uint64_t EqDisplay::curveLayerKey() const
     k.add(hoverBand);
     for (const int b : selection)
         k.add(b + 1000);
-    k.add(processor.listenBand.load(std::memory_order_relaxed));
+    k.add(controller.listenBand());
     k.add(keyboard);
     for (const double v : {viewMin, viewMax, shownRange})
         k.add(v);

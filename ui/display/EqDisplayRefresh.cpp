@@ -2,7 +2,8 @@
 // Message thread only.
 #include "ui/display/EqDisplay.h"
 
-#include "core/ZOLTAudioProcessor.h"
+#include "core/CaptureFifo.h"
+#include "core/InstanceController.h"
 #include "ui/widgets/Easing.h"
 
 #include <algorithm>
@@ -307,20 +308,20 @@ void EqDisplay::feedAnalyzers(double dt)
     const auto fs = sampleRateOrDefault();
 
     if (analyzerIn)
-        inputAnalyzer.update(processor.inputRing, fs, dt);
+        inputAnalyzer.update(controller.inputRing(), fs, dt);
     if (analyzerOut)
-        outputAnalyzer.update(processor.outputRing, fs, dt);
+        outputAnalyzer.update(controller.outputRing(), fs, dt);
 
     if (overlapSource == sideChainOverlap)
-        overlapAnalyzer.update(processor.sideChainRing, fs, dt);
+        overlapAnalyzer.update(controller.sideChainRing(), fs, dt);
     else if (overlapSource != noOverlap)
     {
-        auto* source = overlapSource > 0 && processor.hub != nullptr ? processor.hub->find(overlapSource) : nullptr;
-        if (source != nullptr && source != &processor)
+        auto* source = overlapSource > 0 ? controller.find(overlapSource) : nullptr;
+        if (source != nullptr && source != &controller)
         {
             // Another instance runs at its own rate.
-            const auto sourceRate = source->getSampleRate() > 0.0 ? source->getSampleRate() : 48000.0;
-            overlapAnalyzer.update(source->outputRing, sourceRate, dt);
+            const auto sourceRate = source->sampleRate() > 0.0 ? source->sampleRate() : 48000.0;
+            overlapAnalyzer.update(source->outputRing(), sourceRate, dt);
         }
         else
             setOverlapSource(0);

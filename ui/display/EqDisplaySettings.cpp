@@ -2,7 +2,7 @@
 // built, all written back after every change. Message thread only.
 #include "ui/display/EqDisplay.h"
 
-#include "core/ZOLTAudioProcessor.h"
+#include "core/InstanceController.h"
 
 #include <cmath>
 
@@ -35,9 +35,10 @@ constexpr double fallTimes[3]{1.0, 0.45, 0.2};
 void EqDisplay::loadSettings()
 {
     // A copy, so that the host's state calls wait only for the copy.
-    const auto ui = [this] {
-        const juce::ScopedLock lock(processor.stateLock);
-        return processor.uiState.createCopy();
+    const auto ui = [this]
+    {
+        const juce::ScopedLock lock(controller.stateLock());
+        return controller.uiState().createCopy();
     }();
 
     analyzerIn = readBool(ui, "analyzerIn", true);
@@ -73,8 +74,8 @@ void EqDisplay::loadSettings()
 
 void EqDisplay::saveSettings()
 {
-    const juce::ScopedLock lock(processor.stateLock);
-    auto& ui = processor.uiState;
+    const juce::ScopedLock lock(controller.stateLock());
+    auto& ui = controller.uiState();
     ui.setProperty("analyzerIn", analyzerIn, nullptr);
     ui.setProperty("analyzerOut", analyzerOut, nullptr);
     ui.setProperty("keyboard", keyboard, nullptr);

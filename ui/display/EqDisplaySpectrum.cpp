@@ -2,8 +2,9 @@
 // Message thread.
 #include "ui/display/EqDisplay.h"
 
+#include "core/CaptureFifo.h"
+#include "core/InstanceController.h"
 #include "core/InstanceHub.h"
-#include "core/ZOLTAudioProcessor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,12 +69,12 @@ void EqDisplay::fillColumnLevels(const SpectrumAnalyzer& analyzer, std::vector<f
 const CaptureFifo* EqDisplay::overlapSourceRing() const
 {
     if (overlapSource == sideChainOverlap)
-        return &processor.sideChainRing;
-    if (overlapSource > 0 && processor.hub != nullptr)
+        return &controller.sideChainRing();
+    if (overlapSource > 0)
     {
-        auto* other = processor.hub->find(overlapSource);
-        if (other != nullptr && other != &processor)
-            return &other->outputRing;
+        auto* other = controller.find(overlapSource);
+        if (other != nullptr && other != &controller)
+            return &other->outputRing();
     }
     return nullptr;
 }

@@ -1,8 +1,8 @@
 #include "ui/panels/BandStrip.h"
 
+#include "core/InstanceController.h"
 #include "core/ParameterIds.h"
 #include "core/ValueTexts.h"
-#include "core/ZOLTAudioProcessor.h"
 #include "engine/design/FilterSpec.h"
 #include "engine/focus/FocusProcessor.h"
 #include "ui/display/EqDisplay.h"
@@ -39,8 +39,8 @@ void setLit(zolt::ui::TextKey& key, bool lit)
 namespace zolt
 {
 
-BandStrip::BandStrip(ZOLTAudioProcessor& processorToEdit, EqDisplay& displayOfView)
-    : processor(processorToEdit), display(displayOfView), freqKnob("Freq", text(zolt::formatFrequency), false),
+BandStrip::BandStrip(InstanceController& instanceToEdit, EqDisplay& displayOfView)
+    : controller(instanceToEdit), display(displayOfView), freqKnob("Freq", text(zolt::formatFrequency), false),
       gainKnob("Gain", text(zolt::formatGain), true), qKnob("Q", text(zolt::formatNumber), false),
       rangeKnob("Range", text(zolt::formatGain), true),
       thresholdKnob(
@@ -125,9 +125,9 @@ BandStrip::BandStrip(ZOLTAudioProcessor& processorToEdit, EqDisplay& displayOfVi
             std::make_unique<juce::ParameterAttachment>(*focusResolution, [this](float) { refreshFocusPage(); });
 
     {
-        const juce::ScopedLock lock(processor.stateLock);
+        const juce::ScopedLock lock(controller.stateLock());
         page = juce::jlimit(int(eqPage), int(focusPage),
-                            static_cast<int>(processor.uiState.getProperty("stripPage", eqPage)));
+                            static_cast<int>(controller.uiState().getProperty("stripPage", eqPage)));
     }
 
     bindTo(-1);
@@ -139,8 +139,7 @@ BandStrip::~BandStrip()
     meterFrames.reset();
     stopTimer();
     // A key held while the view goes away must not leave the band soloed.
-    processor.listenBand.store(-1, std::memory_order_relaxed);
-    processor.listenMode.store(false, std::memory_order_relaxed);
+    controller.stopListening();
     attachments.clear();
     focusResolutionAttachment.reset();
 }
@@ -180,8 +179,8 @@ void BandStrip::setPage(int newPage)
 {
     page = juce::jlimit(int(eqPage), int(focusPage), newPage);
     {
-        const juce::ScopedLock lock(processor.stateLock);
-        processor.uiState.setProperty("stripPage", page, nullptr);
+        const juce::ScopedLock lock(controller.stateLock());
+        controller.uiState().setProperty("stripPage", page, nullptr);
     }
 
     setLit(eqKey, page == eqPage);
@@ -195,7 +194,7 @@ void BandStrip::setPage(int newPage)
     for (auto* c : std::initializer_list<juce::Component*>{&freqKnob, &gainKnob, &qKnob, &shapeKey, &slopeKey,
                                                            &placementSelector, &listenKey, &deleteKey})
         c->setVisible(page == eqPage);
-    speakersKey.setVisible(page == eqPage && bound && processor.groupMode.load(std::memory_order_relaxed));
+    speakersKey.setVisible(page == eqPage && bound && controller.groupMode());
     for (auto* c : std::initializer_list<juce::Component*>{&rangeKnob, &thresholdKnob, &attackKnob, &releaseKnob,
                                                            &lowKnob, &highKnob, &triggerSelector, &dynamicsKey,
                                                            &autoKey, &sideChainKey, &auditionKey, &clearKey})
@@ -286,12 +285,12 @@ void BandStrip::refreshFocusPage()
 
 juce::RangedAudioParameter* BandStrip::bandParameter(const char* suffix) const
 {
-    return band < 0 ? nullptr : processor.parameters.getParameter(zolt::bandParameterId(band, suffix));
+    return band < 0 ? nullptr : controller.parameters().getParameter(zolt::bandParameterId(band, suffix));
 }
 
 juce::RangedAudioParameter* BandStrip::globalParameter(const char* id) const
 {
-    return processor.parameters.getParameter(id);
+    return controller.parameters().getParameter(id);
 }
 
 void BandStrip::changed()
@@ -323,16 +322,14 @@ void BandStrip::startListening(bool trigger)
     if (band < 0)
         return;
     // The mode goes first so that the audio thread never hears the new band in the old mode.
-    processor.listenMode.store(trigger, std::memory_order_relaxed);
-    processor.listenBand.store(band, std::memory_order_relaxed);
+    controller.listenTo(band, trigger);
     setLit(trigger ? auditionKey : listenKey, true);
     display.repaint(); // it rings the band that is heard
 }
 
 void BandStrip::stopListening()
 {
-    processor.listenBand.store(-1, std::memory_order_relaxed);
-    processor.listenMode.store(false, std::memory_order_relaxed);
+    controller.stopListening();
     setLit(listenKey, false);
     setLit(auditionKey, false);
     display.repaint();
@@ -387,8 +384,8 @@ void BandStrip::timerCallback()
     if (page != dynamicsPage || band < 0)
         return;
 
-    const float level = processor.getBandLevel(band);
-    const float threshold = processor.getBandThreshold(band);
+    const float level = controller.bandLevel(band);
+    const float threshold = controller.bandThreshold(band);
     if (std::abs(level - shownLevel) > 0.2f || std::abs(threshold - shownThreshold) > 0.2f)
     {
         shownLevel = level;
@@ -420,7 +417,7 @@ void BandStrip::collectTexts(juce::StringArray& out)
 
 juce::String BandStrip::latencyText() const
 {
-    const double rate = processor.getSampleRate();
+    const double rate = controller.sampleRate();
     const double fs = rate > 0.0 ? rate : 48000.0;
     const auto* focusResolution = dynamic_cast<juce::AudioParameterChoice*>(globalParameter("focusres"));
     const int index = focusResolution != nullptr ? focusResolution->getIndex() : 1;

@@ -17,17 +17,17 @@
 #include <memory>
 #include <vector>
 
-class ZOLTAudioProcessor;
-
 namespace zolt
 {
+
+class InstanceController;
 
 class EqDisplay;
 
 class BandStrip : public juce::Component, public ui::TextSource, public juce::Timer
 {
 public:
-    BandStrip(ZOLTAudioProcessor& processor, EqDisplay& display);
+    BandStrip(InstanceController& controller, EqDisplay& display);
     ~BandStrip() override;
 
     // Binds every control to band 0..23, or unbinds them all with -1.
@@ -81,7 +81,7 @@ public:
     std::function<void()> onChange;
 
 private:
-    ZOLTAudioProcessor& processor;
+    InstanceController& controller;
     EqDisplay& display;
     int band = -1;
     int page = eqPage;

@@ -1,8 +1,8 @@
 // The band strip's drop-down menus (shape, slope, speakers, focus resolution) and the speakers caption.
 #include "ui/panels/BandStrip.h"
 
+#include "core/InstanceController.h"
 #include "core/ParameterIds.h"
-#include "core/ZOLTAudioProcessor.h"
 #include "engine/design/FilterSpec.h"
 #include "engine/focus/FocusProcessor.h"
 #include "ui/panels/ParameterEdits.h"
@@ -134,7 +134,7 @@ BandStrip::SpeakerMenuState BandStrip::speakerMenuState() const
     state.band = band;
     if (const auto* spk = bandParameter("spk"))
         state.mask = juce::roundToInt(plainValue(*spk));
-    state.present = processor.getSpeakerMask();
+    state.present = controller.speakerMask();
     state.front = state.present & frontMask;
     state.surrounds = state.present & surroundsMask;
     state.heights = state.present & heightsMask;
@@ -204,7 +204,7 @@ juce::String BandStrip::speakersCaption() const
     if (spk == nullptr)
         return "ALL SPEAKERS";
 
-    const int present = processor.getSpeakerMask();
+    const int present = controller.speakerMask();
     const int covered = present & juce::roundToInt(plainValue(*spk));
     if (covered == present)
         return "ALL SPEAKERS";
@@ -231,7 +231,7 @@ juce::PopupMenu BandStrip::makeFocusResolutionMenu() const
     if (focusResolution == nullptr)
         return menu;
 
-    const double rate = processor.getSampleRate();
+    const double rate = controller.sampleRate();
     const double fs = rate > 0.0 ? rate : 48000.0;
     const int current = focusResolution->getIndex();
     const auto& names = zolt::focusResolutionChoices();

@@ -10,11 +10,11 @@ namespace zolt
 void provideOverlays(EqDisplay& display)
 {
     display.makeToneMatchPanel = [&display]() -> std::unique_ptr<DisplayOverlay>
-    { return std::make_unique<ToneMatchPanel>(display.processor, display); };
+    { return std::make_unique<ToneMatchPanel>(display.controller, display); };
 
     display.makeSessionMap = [&display]() -> std::unique_ptr<DisplayOverlay>
     {
-        auto map = std::make_unique<SessionMap>(display.processor, display.windowInstanceId);
+        auto map = std::make_unique<SessionMap>(display.controller, display.windowInstanceId);
         map->onEditInstance = [&display](int id)
         {
             if (display.onEditInstance)

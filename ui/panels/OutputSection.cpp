@@ -1,7 +1,7 @@
 #include "ui/panels/OutputSection.h"
 
+#include "core/InstanceController.h"
 #include "core/ValueTexts.h"
-#include "core/ZOLTAudioProcessor.h"
 #include "ui/panels/ParameterEdits.h"
 #include "ui/widgets/Palette.h"
 #include "ui/widgets/SectionLabel.h"
@@ -31,18 +31,18 @@ void lightKey(zolt::ui::TextKey& key, float value)
 namespace zolt
 {
 
-OutputSection::OutputSection(ZOLTAudioProcessor& processorToShow)
-    : processor(processorToShow), depthKnob(
+OutputSection::OutputSection(InstanceController& instanceToShow)
+    : controller(instanceToShow), depthKnob(
                                       "Depth", [](float v) { return juce::String(zolt::formatPercent(v)); }, false),
       outputKnob(
           "Output", [](float v) { return juce::String(zolt::formatLevel(v, v <= -99.5f)); }, true),
       panKnob(
           "Pan", [](float v) { return juce::String(zolt::formatSignedPercent(v)); }, true)
 {
-    depthKnob.bind(processor.parameters.getParameter("depth"));
-    outputKnob.bind(processor.parameters.getParameter("out"));
-    panKnob.bind(processor.parameters.getParameter("pan"));
-    bypassButton.bind(processor.parameters.getParameter("bypass"), "Bypass");
+    depthKnob.bind(controller.parameters().getParameter("depth"));
+    outputKnob.bind(controller.parameters().getParameter("out"));
+    panKnob.bind(controller.parameters().getParameter("pan"));
+    bypassButton.bind(controller.parameters().getParameter("bypass"), "Bypass");
 
     for (auto* child : std::initializer_list<juce::Component*>{&depthKnob, &outputKnob, &panKnob, &autoGainKey,
                                                                &phaseKey, &bypassButton})
@@ -57,13 +57,13 @@ OutputSection::OutputSection(ZOLTAudioProcessor& processorToShow)
 
     autoGainKey.setTooltip("Keep the loudness steady while you equalize");
     phaseKey.setTooltip("Invert the output polarity");
-    if (auto* p = processor.parameters.getParameter("autogain"))
+    if (auto* p = controller.parameters().getParameter("autogain"))
     {
         autoGainAttachment =
             std::make_unique<juce::ParameterAttachment>(*p, [this](float v) { lightKey(autoGainKey, v); });
         autoGainAttachment->sendInitialUpdate();
     }
-    if (auto* p = processor.parameters.getParameter("phase"))
+    if (auto* p = controller.parameters().getParameter("phase"))
     {
         phaseAttachment = std::make_unique<juce::ParameterAttachment>(*p, [this](float v) { lightKey(phaseKey, v); });
         phaseAttachment->sendInitialUpdate();
@@ -88,7 +88,7 @@ void OutputSection::changed()
 
 void OutputSection::toggle(const char* parameterId)
 {
-    if (auto* p = processor.parameters.getParameter(parameterId))
+    if (auto* p = controller.parameters().getParameter(parameterId))
     {
         zolt::ui::toggleAsGesture(*p);
         changed();
@@ -100,7 +100,7 @@ void OutputSection::timerCallback()
     bool moved = false;
     for (int c = 0; c < 2; ++c)
     {
-        const float p = processor.takeOutputPeak(c);
+        const float p = controller.takeOutputPeak(c);
         float dB = silenceDb;
         if (!std::isfinite(p))
             dB = ceilingDb;

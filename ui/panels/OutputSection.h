@@ -14,15 +14,15 @@
 #include <functional>
 #include <memory>
 
-class ZOLTAudioProcessor;
-
 namespace zolt
 {
+
+class InstanceController;
 
 class OutputSection : public juce::Component, public ui::TextSource, public juce::Timer
 {
 public:
-    explicit OutputSection(ZOLTAudioProcessor& processor);
+    explicit OutputSection(InstanceController& controller);
     ~OutputSection() override;
 
     void mouseDown(const juce::MouseEvent& event) override;
@@ -41,7 +41,7 @@ public:
     std::function<void()> onChange;
 
 private:
-    ZOLTAudioProcessor& processor;
+    InstanceController& controller;
 
 public:
     // Public so that the owner's tests can reach them.

@@ -1,6 +1,7 @@
 #include "ui/panels/SessionMap.h"
 
-#include "core/ZOLTAudioProcessor.h"
+#include "core/InstanceController.h"
+#include "core/SettingsHistory.h"
 #include "ui/panels/SessionMapRow.h"
 #include "ui/widgets/Fonts.h"
 
@@ -38,8 +39,8 @@ const juce::String& SessionMap::rowHelpText()
     return text;
 }
 
-SessionMap::SessionMap(ZOLTAudioProcessor& shownProcessor, int windowId)
-    : processor(shownProcessor), hub(shownProcessor.hub.get()), windowInstanceId(windowId)
+SessionMap::SessionMap(InstanceController& shownInstance, int windowId)
+    : controller(shownInstance), hub(shownInstance.hub()), windowInstanceId(windowId)
 {
     setOpaque(true);
     viewport.setViewedComponent(&content, false);
@@ -68,15 +69,14 @@ void SessionMap::rebuildRows()
 
     struct Entry
     {
-        ZOLTAudioProcessor* instance;
+        InstanceController* instance;
         bool named;
         juce::String name;
     };
     std::vector<Entry> entries;
-    if (hub != nullptr)
-        for (auto* instance : hub->getInstances())
-            if (instance != nullptr)
-                entries.push_back({instance, instance->hasName(), instance->getDisplayName()});
+    for (auto* instance : controller.instances())
+        if (instance != nullptr)
+            entries.push_back({instance, instance->hasName(), instance->displayName()});
 
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.named != b.named)
@@ -86,7 +86,7 @@ void SessionMap::rebuildRows()
 
     for (const auto& entry : entries)
     {
-        auto row = std::make_unique<Row>(*this, entry.instance->instanceId);
+        auto row = std::make_unique<Row>(*this, entry.instance->instanceId());
         content.addAndMakeVisible(*row);
         rows.push_back(std::move(row));
     }
@@ -201,13 +201,13 @@ bool SessionMap::keyPressed(const juce::KeyPress& key)
 
     if (ctrl && (letter == 'Z' || letter == 'Y'))
     {
-        auto* instance = hub != nullptr && lastEditedId > 0 ? hub->find(lastEditedId) : nullptr;
+        auto* instance = lastEditedId > 0 ? controller.find(lastEditedId) : nullptr;
         if (instance == nullptr)
             return false;
         if (letter == 'Z' && !shift)
-            instance->history.undo();
+            instance->history().undo();
         else
-            instance->history.redo();
+            instance->history().redo();
         return true;
     }
 

@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-class ZOLTAudioProcessor;
-
 namespace zolt
 {
+
+class InstanceController;
 
 class SessionMap : public DisplayOverlay, public InstanceHub::Listener, public juce::Timer
 {
@@ -22,7 +22,7 @@ public:
     class Row;
 
     // processor: the instance the hosting view shows; windowInstanceId: the instance whose editor window holds it.
-    SessionMap(ZOLTAudioProcessor& processor, int windowInstanceId);
+    SessionMap(InstanceController& controller, int windowInstanceId);
     ~SessionMap() override;
 
     void rebuildRows();
@@ -58,7 +58,7 @@ public:
     std::function<void()> onClose;
     std::function<void(double, double)> onZoom;
     std::function<void(double)> onScroll;
-    ZOLTAudioProcessor& processor;
+    InstanceController& controller;
     InstanceHub* hub = nullptr;
     int windowInstanceId = 0;
     juce::Viewport viewport;

@@ -1,11 +1,13 @@
 #include "ui/panels/SessionMapRow.h"
 
 #include "core/BandSpots.h"
+#include "core/CaptureFifo.h"
+#include "core/InstanceController.h"
 #include "core/ParameterIds.h"
-#include "core/ZOLTAudioProcessor.h"
 #include "engine/design/AnalogDesign.h"
 #include "engine/design/Digitise.h"
 #include "engine/design/FilterSpec.h"
+#include "tonematch/ToneMatcher.h"
 #include "ui/widgets/Easing.h"
 #include "ui/widgets/Fonts.h"
 #include "ui/widgets/Palette.h"
@@ -76,9 +78,9 @@ SessionMap::Row::~Row()
     endGestures();
 }
 
-ZOLTAudioProcessor* SessionMap::Row::findInstance() const
+InstanceController* SessionMap::Row::findInstance() const
 {
-    return map.hub != nullptr ? map.hub->find(instanceId) : nullptr;
+    return map.controller.find(instanceId);
 }
 
 bool SessionMap::Row::showing() const
@@ -93,12 +95,12 @@ bool SessionMap::Row::refresh()
         return false;
 
     const auto font = titleFont();
-    juce::String name = instance->getDisplayName().toUpperCase();
+    juce::String name = instance->displayName().toUpperCase();
     while (zolt::ui::textWidth(font, name) > nameWidthLimit && name.length() >= 5)
         name = name.dropLastCharacters(2) + "~";
 
     ParameterSnapshot values;
-    instance->parameterCache.takeSnapshot(values);
+    instance->takeSnapshot(values);
     const auto used = std::count_if(values.bands.begin(), values.bands.end(), [](const auto& b) { return b.used; });
 
     const juce::String mode = juce::isPositiveAndBelow(values.mode, modeChoices().size())
@@ -110,7 +112,7 @@ bool SessionMap::Row::refresh()
     juce::String status;
     if (instanceId == map.windowInstanceId)
         status = "THIS WINDOW";
-    else if (instance == &map.processor)
+    else if (instance == &map.controller)
         status = "EDITING";
 
     if (nameKey.lit != instance->hasName())
@@ -119,7 +121,7 @@ bool SessionMap::Row::refresh()
         nameKey.repaint();
     }
 
-    const bool keysVisible = instance != &map.processor;
+    const bool keysVisible = instance != &map.controller;
     const bool visibilityChanged = editKey.isVisible() != keysVisible;
     for (auto* key : {&editKey, &overlapKey, &referenceKey})
         key->setVisible(keysVisible);
@@ -132,8 +134,8 @@ bool SessionMap::Row::refresh()
     }
     bool referenceLit = false;
     {
-        const juce::ScopedLock lock(map.processor.stateLock);
-        const auto& matcher = map.processor.toneMatcher;
+        const juce::ScopedLock lock(map.controller.stateLock());
+        const auto& matcher = map.controller.toneMatcher();
         referenceLit = matcher.source == ToneMatcher::otherInstance && matcher.instanceId == instanceId;
     }
     if (referenceKey.lit != referenceLit)
@@ -178,21 +180,21 @@ juce::Point<float> SessionMap::Row::bandPoint(int band) const
     return {frequencyToX(b.freq), std::max(plot.getY() + 2.0f, std::min(plot.getBottom() - 2.0f, y))};
 }
 
-void SessionMap::Row::syncFromInstance(ZOLTAudioProcessor& instance)
+void SessionMap::Row::syncFromInstance(InstanceController& instance)
 {
-    const double rate = rateOrDefault(instance.getSampleRate());
+    const double rate = rateOrDefault(instance.sampleRate());
     ParameterSnapshot values;
-    instance.parameterCache.takeSnapshot(values);
+    instance.takeSnapshot(values);
 
     float gains[numBands]{};
     bool gainsMoved = false;
     // Only dynamics the engine applies: a band it runs static is drawn static.
-    const auto inEffect = instance.getDynamicsInEffect();
+    const auto inEffect = instance.dynamicsInEffect();
     for (int b = 0; b < numBands; ++b)
     {
         const auto& band = values.bands[static_cast<std::size_t>(b)];
         const bool heard = band.used && band.on && band.hasDynamics() && ((inEffect >> b) & 1u) != 0;
-        gains[b] = heard ? instance.getBandDynamicGain(b) : 0.0f;
+        gains[b] = heard ? instance.bandDynamicGain(b) : 0.0f;
         if (std::abs(gains[b] - dynamicGains[b]) >= 0.05f || ((gains[b] == 0.0f) != (dynamicGains[b] == 0.0f)))
             gainsMoved = true;
     }
@@ -374,8 +376,8 @@ void SessionMap::Row::tick(double seconds)
         ++viewVersion;
     }
 
-    const double rate = rateOrDefault(instance->getSampleRate());
-    analyzer.update(instance->outputRing, rate, seconds);
+    const double rate = rateOrDefault(instance->sampleRate());
+    analyzer.update(instance->outputRing(), rate, seconds);
 
     const float right = std::min(frequencyToX(rate / 2.0), area.getRight());
     const int count = std::max(0, static_cast<int>((right - area.getX()) / 2.0f)) + 1;

@@ -29,7 +29,7 @@ public:
     // One display frame while the row is visible: curve, range animation and spectrum.
     void tick(double seconds);
     // Recomputes the curve when the instance's values, dynamic gains, rate, width or view changed.
-    void syncFromInstance(ZOLTAudioProcessor& instance);
+    void syncFromInstance(InstanceController& instance);
     void updateRange();
     void setRange(double dB, bool immediate);
     float frequencyToX(double hz) const;
@@ -42,7 +42,7 @@ public:
     int bandAt(juce::Point<float> position) const;
     void setHoverBand(int band);
     void updateReadout();
-    void commitEdit(ZOLTAudioProcessor& instance);
+    void commitEdit(InstanceController& instance);
     void endGestures();
     void startRename();
     void finishRename(bool commit);
@@ -61,7 +61,7 @@ public:
     void collectTexts(juce::StringArray& out) override;
 
     // The instance, looked up in the hub at every use; null once it has gone.
-    ZOLTAudioProcessor* findInstance() const;
+    InstanceController* findInstance() const;
 
     SessionMap& map;
     int instanceId = 0;
@@ -112,9 +112,9 @@ public:
     juce::Array<juce::RangedAudioParameter*> openGestures;
 
     // Sets one band parameter of the instance, in its own units, as one complete gesture; a missing one is skipped.
-    void setBandParameter(ZOLTAudioProcessor& instance, int band, const char* suffix, double value);
+    void setBandParameter(InstanceController& instance, int band, const char* suffix, double value);
     // Every parameter of the band back to its default, each as one complete gesture: the band becomes unused.
-    void resetBand(ZOLTAudioProcessor& instance, int band);
+    void resetBand(InstanceController& instance, int band);
 
 private:
     void connectKeys();

@@ -4,10 +4,12 @@
 
 #include "core/BandParameterEdits.h"
 #include "core/BandSpots.h"
+#include "core/InstanceController.h"
 #include "core/ParameterIds.h"
+#include "core/SettingsHistory.h"
 #include "core/ValueTexts.h"
-#include "core/ZOLTAudioProcessor.h"
 #include "engine/design/FilterSpec.h"
+#include "tonematch/ToneMatcher.h"
 #include "ui/display/DisplayHelpers.h"
 #include "ui/widgets/Fonts.h"
 
@@ -45,9 +47,9 @@ void SessionMap::Row::connectKeys()
     };
     referenceKey.onClick = [this] {
         if (referenceKey.lit)
-            map.processor.toneMatcher.setSource(ToneMatcher::sideChain, 0);
+            map.controller.toneMatcher().setSource(ToneMatcher::sideChain, 0);
         else
-            map.processor.toneMatcher.setSource(ToneMatcher::otherInstance, instanceId);
+            map.controller.toneMatcher().setSource(ToneMatcher::otherInstance, instanceId);
         refresh();
     };
 }
@@ -58,9 +60,9 @@ void SessionMap::Row::setParameterValue(juce::RangedAudioParameter& parameter, d
     parameter.setValueNotifyingHost(range.convertTo0to1(range.snapToLegalValue(static_cast<float>(value))));
 }
 
-void SessionMap::Row::setBandParameter(ZOLTAudioProcessor& instance, int band, const char* suffix, double value)
+void SessionMap::Row::setBandParameter(InstanceController& instance, int band, const char* suffix, double value)
 {
-    auto* parameter = instance.parameters.getParameter(bandParameterId(band, suffix));
+    auto* parameter = instance.parameters().getParameter(bandParameterId(band, suffix));
     if (parameter == nullptr)
         return;
     parameter->beginChangeGesture();
@@ -68,9 +70,9 @@ void SessionMap::Row::setBandParameter(ZOLTAudioProcessor& instance, int band, c
     parameter->endChangeGesture();
 }
 
-void SessionMap::Row::resetBand(ZOLTAudioProcessor& instance, int band)
+void SessionMap::Row::resetBand(InstanceController& instance, int band)
 {
-    resetBandParameters(instance.parameters, band);
+    resetBandParameters(instance.parameters(), band);
 }
 
 int SessionMap::Row::bandAt(juce::Point<float> position) const
@@ -130,9 +132,9 @@ void SessionMap::Row::updateReadout()
     }
 }
 
-void SessionMap::Row::commitEdit(ZOLTAudioProcessor& instance)
+void SessionMap::Row::commitEdit(InstanceController& instance)
 {
-    instance.history.commit();
+    instance.history().commit();
     map.lastEditedId = instanceId;
     syncFromInstance(instance);
     repaint();
@@ -186,7 +188,7 @@ void SessionMap::Row::mouseDown(const juce::MouseEvent& event)
     dragStartFreq = values.freq;
     dragStartGain = values.gain;
     for (const char* suffix : {"freq", "gain"})
-        if (auto* parameter = instance->parameters.getParameter(bandParameterId(band, suffix)))
+        if (auto* parameter = instance->parameters().getParameter(bandParameterId(band, suffix)))
         {
             parameter->beginChangeGesture();
             openGestures.add(parameter);
@@ -227,7 +229,7 @@ void SessionMap::Row::mouseDrag(const juce::MouseEvent& event)
     const double freq =
         std::clamp(dragStartFreq * std::pow(2.0, dx / area.getWidth() * std::log2(map.viewMax / map.viewMin)), 10.0,
                    30000.0);
-    if (auto* parameter = instance->parameters.getParameter(bandParameterId(dragBand, "freq")))
+    if (auto* parameter = instance->parameters().getParameter(bandParameterId(dragBand, "freq")))
         setParameterValue(*parameter, freq);
 
     if (shapeHasGain(values.shape))
@@ -236,7 +238,7 @@ void SessionMap::Row::mouseDrag(const juce::MouseEvent& event)
         const double depth = std::max(snapshot.depth, 1.0) / 100.0;
         const double gain = std::clamp(
             dragStartGain - 2.0 * range / (0.9 * plot.getHeight()) * dy / weight / depth, -30.0, 30.0);
-        if (auto* parameter = instance->parameters.getParameter(bandParameterId(dragBand, "gain")))
+        if (auto* parameter = instance->parameters().getParameter(bandParameterId(dragBand, "gain")))
             setParameterValue(*parameter, gain);
     }
 
@@ -278,7 +280,7 @@ void SessionMap::Row::mouseDoubleClick(const juce::MouseEvent& event)
         endGestures();
         dragBand = -1;
         switchOnClick = false;
-        if (instance != &map.processor && map.onEditInstance)
+        if (instance != &map.controller && map.onEditInstance)
             map.onEditInstance(instanceId);
         return;
     }
@@ -383,8 +385,8 @@ void SessionMap::Row::startRename()
     editor->setColour(juce::TextEditor::outlineColourId, juce::Colours::white.withAlpha(static_cast<juce::uint8>(0x80)));
     editor->setColour(juce::TextEditor::focusedOutlineColourId,
                       juce::Colours::white.withAlpha(static_cast<juce::uint8>(0xCC)));
-    const juce::String own = instance->getInstanceName();
-    editor->setText(own.isNotEmpty() ? own : instance->getDisplayName(), false);
+    const juce::String own = instance->instanceName();
+    editor->setText(own.isNotEmpty() ? own : instance->displayName(), false);
     editor->applyFontToAllText(font);
     editor->selectAll();
     editor->onReturnKey = [this] { finishRename(true); };

@@ -1,7 +1,8 @@
 #include "ui/panels/ToneMatchPanel.h"
 
-#include "core/ZOLTAudioProcessor.h"
+#include "core/InstanceController.h"
 #include "tonematch/ToneAnalyzer.h"
+#include "tonematch/ToneMatcher.h"
 #include "ui/display/EqDisplay.h"
 #include "ui/widgets/Fonts.h"
 
@@ -36,8 +37,8 @@ double usableAnalyzerRange(double range)
 
 } // namespace
 
-ToneMatchPanel::ToneMatchPanel(ZOLTAudioProcessor& processorToDrive, EqDisplay& hostDisplay)
-    : processor(processorToDrive), display(hostDisplay), sourceKey("SIDE CHAIN", zolt::ui::TextKey::dropDown),
+ToneMatchPanel::ToneMatchPanel(InstanceController& instanceToDrive, EqDisplay& hostDisplay)
+    : controller(instanceToDrive), display(hostDisplay), sourceKey("SIDE CHAIN", zolt::ui::TextKey::dropDown),
       learnKey("LEARN", zolt::ui::TextKey::led), captureKey("CAPTURE", zolt::ui::TextKey::plain),
       resetKey("RESET", zolt::ui::TextKey::plain), applyKey("APPLY", zolt::ui::TextKey::plain),
       detailValue("DETAIL", 0.5, 1.0), amountValue("AMOUNT", 1.0, 2.0)
@@ -61,43 +62,47 @@ ToneMatchPanel::ToneMatchPanel(ZOLTAudioProcessor& processorToDrive, EqDisplay& 
     detailValue.setTooltip("Detail: from broad strokes (0 %) to fine resonances (100 %)");
     amountValue.setTooltip("Amount of the correction (100 %: all of it)");
 
-    auto& matcher = processor.toneMatcher;
+    auto& matcher = controller.toneMatcher();
     {
-        const juce::ScopedLock lock(processor.stateLock);
+        const juce::ScopedLock lock(controller.stateLock());
         detailValue.setValue(matcher.detail, false);
         amountValue.setValue(matcher.amount, false);
     }
 
     detailValue.onChange = [this](double v) {
         {
-            const juce::ScopedLock lock(processor.stateLock);
-            processor.toneMatcher.detail = std::clamp(v, 0.0, 1.0);
+            const juce::ScopedLock lock(controller.stateLock());
+            controller.toneMatcher().detail = std::clamp(v, 0.0, 1.0);
         }
         timerCallback();
     };
     amountValue.onChange = [this](double v) {
         {
-            const juce::ScopedLock lock(processor.stateLock);
-            processor.toneMatcher.amount = std::clamp(v, 0.0, 2.0);
+            const juce::ScopedLock lock(controller.stateLock());
+            controller.toneMatcher().amount = std::clamp(v, 0.0, 2.0);
         }
         timerCallback();
     };
     sourceKey.onClick = [this] { showSourceMenu(); };
-    learnKey.onClick = [this] {
-        auto& tm = processor.toneMatcher;
+    learnKey.onClick = [this]
+    {
+        auto& tm = controller.toneMatcher();
         tm.setLearning(!tm.learning);
         timerCallback();
     };
-    captureKey.onClick = [this] {
-        processor.toneMatcher.captureInput();
+    captureKey.onClick = [this]
+    {
+        controller.toneMatcher().captureInput();
         timerCallback();
     };
-    resetKey.onClick = [this] {
-        processor.toneMatcher.resetAnalysis();
+    resetKey.onClick = [this]
+    {
+        controller.toneMatcher().resetAnalysis();
         timerCallback();
     };
-    applyKey.onClick = [this] {
-        if (processor.toneMatcher.apply() >= 0)
+    applyKey.onClick = [this]
+    {
+        if (controller.toneMatcher().apply() >= 0)
             display.syncFromProcessor();
         timerCallback();
     };
@@ -157,23 +162,22 @@ juce::String ToneMatchPanel::fitStatus(const juce::StringArray& forms, float roo
 
 juce::PopupMenu ToneMatchPanel::buildSourceMenu(std::vector<int>& instanceIds)
 {
-    auto& matcher = processor.toneMatcher;
-    const juce::ScopedLock lock(processor.stateLock);
+    auto& matcher = controller.toneMatcher();
+    const juce::ScopedLock lock(controller.stateLock());
     const int source = matcher.source;
     const bool storedItem = (source == ToneMatcher::audioFile || source == ToneMatcher::capturedInput) &&
                             matcher.storedReference.valid && matcher.storedReference.seconds > 0.0;
 
     juce::PopupMenu others;
     instanceIds.clear();
-    if (processor.hub != nullptr)
-        for (auto* other : processor.hub->getInstances())
-        {
-            if (other == nullptr || other == &processor)
-                continue;
-            const int k = static_cast<int>(instanceIds.size());
-            others.addItem(100 + k, other->getDisplayName(), true,
-                           source == ToneMatcher::otherInstance && other->instanceId == matcher.instanceId);
-            instanceIds.push_back(other->instanceId);
+    for (auto* other : controller.instances())
+    {
+        if (other == nullptr || other == &controller)
+            continue;
+        const int k = static_cast<int>(instanceIds.size());
+        others.addItem(100 + k, other->displayName(), true,
+                       source == ToneMatcher::otherInstance && other->instanceId() == matcher.instanceId);
+        instanceIds.push_back(other->instanceId());
         }
 
     juce::PopupMenu menu;
@@ -201,7 +205,7 @@ void ToneMatchPanel::handleSourceMenuResult(int result, const std::vector<int>& 
     if (result == 0)
         return;
 
-    auto& matcher = processor.toneMatcher;
+    auto& matcher = controller.toneMatcher();
     if (result == 1)
         matcher.setSource(ToneMatcher::sideChain, 0);
     else if (result == 2)
@@ -244,14 +248,14 @@ void ToneMatchPanel::chooseFile()
 void ToneMatchPanel::handleChosenFile(const juce::File& file)
 {
     if (file != juce::File() && file.exists() && !file.isDirectory())
-        processor.toneMatcher.loadReferenceFile(file);
+        controller.toneMatcher().loadReferenceFile(file);
     timerCallback();
 }
 
 void ToneMatchPanel::timerCallback()
 {
-    auto& matcher = processor.toneMatcher;
-    const juce::ScopedLock lock(processor.stateLock);
+    auto& matcher = controller.toneMatcher();
+    const juce::ScopedLock lock(controller.stateLock());
 
     if (learnKey.lit != matcher.learning)
     {

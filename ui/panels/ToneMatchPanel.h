@@ -14,17 +14,17 @@
 #include <memory>
 #include <vector>
 
-class ZOLTAudioProcessor;
-
 namespace zolt
 {
+
+class InstanceController;
 
 class EqDisplay;
 
 class ToneMatchPanel : public DisplayOverlay, public juce::Timer
 {
 public:
-    ToneMatchPanel(ZOLTAudioProcessor& processor, EqDisplay& display);
+    ToneMatchPanel(InstanceController& controller, EqDisplay& display);
     ~ToneMatchPanel() override;
 
     void showSourceMenu();
@@ -65,7 +65,7 @@ public:
     // The first form that fits a room of that many pixels; when none does, the last one cut before a "~".
     static juce::String fitStatus(const juce::StringArray& forms, float room);
 
-    ZOLTAudioProcessor& processor;
+    InstanceController& controller;
     EqDisplay& display;
     zolt::ui::TextKey sourceKey;
     zolt::ui::TextKey learnKey;

@@ -96,7 +96,7 @@ public:
         display.onChanged = [this]
         {
             ++changedCalls;
-            processor.history.commit();
+            processor.controller().history().commit();
         };
         display.onSelectionChanged = [this] { ++selectionCalls; };
         display.readClipboardText = [this] { return clipboard; };
@@ -107,11 +107,14 @@ public:
     // Band values in their own units.
     float value(int band, const char* suffix)
     {
-        auto* parameter = processor.parameters.getParameter(bandParameterId(band, suffix));
+        auto* parameter = processor.controller().parameters().getParameter(bandParameterId(band, suffix));
         return toPlain(*parameter, parameter->getValue());
     }
 
-    void set(int band, const char* suffix, float plain) { setBandValue(processor.parameters, band, suffix, plain); }
+    void set(int band, const char* suffix, float plain)
+    {
+        setBandValue(processor.controller().parameters(), band, suffix, plain);
+    }
 
     // A used band, with the display and the history brought up to date, and the counters cleared.
     void makeBand(int band, int shape, float freq, float gain = 0.0f, float q = 1.0f)
@@ -127,14 +130,14 @@ public:
     void settle()
     {
         display.syncFromProcessor();
-        processor.history.commit();
-        undoBase = processor.history.numEntries();
+        processor.controller().history().commit();
+        undoBase = processor.controller().history().numEntries();
         gestures.reset();
         changedCalls = 0;
         selectionCalls = 0;
     }
 
-    int newUndoEntries() const { return processor.history.numEntries() - undoBase; }
+    int newUndoEntries() { return processor.controller().history().numEntries() - undoBase; }
 
     juce::MouseEvent mouse(juce::Point<float> position, juce::ModifierKeys mods, int clicks = 1,
                            juce::Time now = juce::Time::getCurrentTime()) const
@@ -205,7 +208,7 @@ public:
     static constexpr float centreY = plotTop + plotHeight / 2.0f;
 
     ZOLTAudioProcessor processor;
-    EqDisplay display{processor};
+    EqDisplay display{processor.controller()};
     ParameterGestureCounter gestures{processor};
     juce::String clipboard;
     juce::Point<float> pressPosition;

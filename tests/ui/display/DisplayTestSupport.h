@@ -17,7 +17,7 @@ namespace zolt::displaytest
 // Sets a band parameter to a plain value, as one complete gesture.
 inline void setBandPlain(ZOLTAudioProcessor& processor, int band, const char* suffix, float value)
 {
-    auto* parameter = processor.parameters.getParameter(bandParameterId(band, suffix));
+    auto* parameter = processor.controller().parameters().getParameter(bandParameterId(band, suffix));
     ASSERT_NE(parameter, nullptr) << suffix;
     parameter->beginChangeGesture();
     parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
@@ -35,7 +35,7 @@ inline void addBell(ZOLTAudioProcessor& processor, int band, float freq, float g
 struct DisplayFixture : ::testing::Test
 {
     ZOLTAudioProcessor processor;
-    std::unique_ptr<EqDisplay> display = std::make_unique<EqDisplay>(processor);
+    std::unique_ptr<EqDisplay> display = std::make_unique<EqDisplay>(processor.controller());
 
     DisplayFixture() { provideOverlays(*display); }
 

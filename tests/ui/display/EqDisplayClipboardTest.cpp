@@ -25,12 +25,12 @@ void makeDistinctBand(ZOLTAudioProcessor& p, int band, float offset)
         {"fwidth", 75.0f}, {"ftilt", 0.0f},  {"spk", 5.0f + offset},
     };
     for (const auto& [suffix, v] : values)
-        setBandValue(p.parameters, band, suffix, v);
+        setBandValue(p.controller().parameters(), band, suffix, v);
 }
 
 float plainOf(ZOLTAudioProcessor& p, int band, const char* suffix)
 {
-    auto* parameter = p.parameters.getParameter(bandParameterId(band, suffix));
+    auto* parameter = p.controller().parameters().getParameter(bandParameterId(band, suffix));
     return toPlain(*parameter, parameter->getValue());
 }
 
@@ -49,20 +49,20 @@ TEST_F(EqDisplayClipboard, BandsTravelToAnotherInstanceIntoItsFreeSlots)
     EXPECT_EQ(xml->getChildElement(1)->getIntAttribute("index"), 2);
 
     ZOLTAudioProcessor target;
-    EqDisplay targetDisplay(target);
+    EqDisplay targetDisplay(target.controller());
     targetDisplay.setSize(1068, 498);
     targetDisplay.readClipboardText = [this] { return clipboard; };
     for (const int band : {0, 1})
-        setBandValue(target.parameters, band, "used", 1.0f);
-    target.history.commit();
-    target.selectedBand = 1;
-    const int entries = target.history.numEntries();
+        setBandValue(target.controller().parameters(), band, "used", 1.0f);
+    target.controller().history().commit();
+    target.controller().setSelectedBand(1);
+    const int entries = target.controller().history().numEntries();
 
     targetDisplay.pasteBands();
     EXPECT_EQ(targetDisplay.selection, (juce::Array<int>{2, 3}));
     EXPECT_EQ(targetDisplay.focusedBand, 2);
-    EXPECT_EQ(target.selectedBand, 1);
-    EXPECT_EQ(target.history.numEntries(), entries + 1);
+    EXPECT_EQ(target.controller().selectedBand(), 1);
+    EXPECT_EQ(target.controller().history().numEntries(), entries + 1);
     const std::pair<int, int> copies[] = {{5, 2}, {2, 3}};
     for (const auto& [source, destination] : copies)
         for (const auto* suffix : ParameterCache::bandSuffixes)
@@ -93,7 +93,7 @@ TEST_F(EqDisplayClipboard, PastingTakesOnlyWhatIsThereAndSound)
     for (const auto& c : cases)
     {
         for (const auto* suffix : ParameterCache::bandSuffixes)
-            if (auto* parameter = processor.parameters.getParameter(bandParameterId(0, suffix)))
+            if (auto* parameter = processor.controller().parameters().getParameter(bandParameterId(0, suffix)))
                 parameter->setValueNotifyingHost(parameter->getDefaultValue());
         makeBand(3, bell, 2000.0f);
         display.selectBand(3, false);
@@ -205,7 +205,7 @@ TEST_F(EqDisplayClipboard, SplitMakesAnIdenticalPartnerOnTheOtherChannel)
     for (const auto& c : {Case{false, 1.0f, 2.0f}, Case{true, 3.0f, 4.0f}})
     {
         for (const auto* suffix : ParameterCache::bandSuffixes)
-            if (auto* parameter = processor.parameters.getParameter(bandParameterId(1, suffix)))
+            if (auto* parameter = processor.controller().parameters().getParameter(bandParameterId(1, suffix)))
                 parameter->setValueNotifyingHost(parameter->getDefaultValue());
         makeBand(0, bell, 1000.0f, 4.0f, 3.0f);
         set(0, "place", 0.0f);
@@ -242,13 +242,13 @@ TEST_F(EqDisplayClipboard, BandsTravelThroughTheSystemClipboard)
         GTEST_SKIP() << "no X display";
 
     makeBand(4, bell, 2500.0f, -2.0f);
-    EqDisplay source(processor);
+    EqDisplay source(processor.controller());
     source.selectBand(4, false);
     source.copyBands();
     EXPECT_TRUE(juce::SystemClipboard::getTextFromClipboard().startsWith("ZOLT-BANDS 1\n"));
 
     ZOLTAudioProcessor target;
-    EqDisplay targetDisplay(target);
+    EqDisplay targetDisplay(target.controller());
     targetDisplay.pasteBands();
     EXPECT_EQ(targetDisplay.selection, juce::Array<int>{0});
     EXPECT_EQ(plainOf(target, 0, "freq"), value(4, "freq"));

@@ -1,5 +1,6 @@
 // The curve layer rendered headless: band points, their labels, out-of-range marks and dynamics arcs.
 #include "core/ParameterChoices.h"
+#include "support/ProcessorInternals.h"
 #include "ui/display/EqDisplay.h"
 
 #include "core/ZOLTAudioProcessor.h"
@@ -21,7 +22,7 @@ struct CurveLayerFixture : ::testing::Test
     CurveLayerFixture()
     {
         processor.setRateAndBufferSizeDetails(48000.0, 512);
-        display = std::make_unique<EqDisplay>(processor);
+        display = std::make_unique<EqDisplay>(processor.controller());
         display->setSize(968, 438);
     }
 
@@ -109,8 +110,8 @@ TEST_F(CurveLayerFixture, DynamicsArcsShowTheRangeAndWhatTheEngineAppliesNow)
     EXPECT_LT(onCircle(image, p, radius, 60.0f), 0x10) << "a cut sweeps to the left only";
     EXPECT_LT(onCircle(image, p, radius, -30.0f), 0xA0) << "no engine gain: thin arc only";
 
-    processor.engine.meters.gainDb[0].store(-6.0f);
-    processor.engine.meters.dynamicsInEffect.store(1u);
+    ProcessorInternals::engine(processor).meters.gainDb[0].store(-6.0f);
+    ProcessorInternals::engine(processor).meters.dynamicsInEffect.store(1u);
     ASSERT_TRUE(display->updateDynamicCurves());
     image = render();
     p = display->handlePosition(0);
@@ -120,7 +121,7 @@ TEST_F(CurveLayerFixture, DynamicsArcsShowTheRangeAndWhatTheEngineAppliesNow)
     // Linear Phase leaves the band static: the detector's gain is not drawn, and the arc is faint.
     display->snapshot.mode = zolt::modeLinearPhase;
     display->computeBandCurves();
-    processor.engine.meters.dynamicsInEffect.store(0u);
+    ProcessorInternals::engine(processor).meters.dynamicsInEffect.store(0u);
     ASSERT_TRUE(display->updateDynamicCurves());
     ASSERT_TRUE(display->dynamicsMarkedOff(0));
     image = render();

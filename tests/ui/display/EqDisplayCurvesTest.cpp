@@ -1,6 +1,7 @@
 // The display's band curves against what the engine actually does to the audio, the sums per channel side,
 // the Linear Phase tables and the live dynamic curves.
 #include "core/ParameterChoices.h"
+#include "support/ProcessorInternals.h"
 #include "ui/display/EqDisplay.h"
 
 #include "core/ZOLTAudioProcessor.h"
@@ -32,7 +33,7 @@ struct DisplayFixture : ::testing::Test
     void build(double rate)
     {
         processor.setRateAndBufferSizeDetails(rate, 512);
-        display = std::make_unique<EqDisplay>(processor);
+        display = std::make_unique<EqDisplay>(processor.controller());
         display->setSize(968, 438);
     }
 
@@ -234,8 +235,8 @@ TEST_F(DisplayFixture, LinearPhaseSumsComeFromTheTablesPlusLiveDynamics)
     EXPECT_FLOAT_EQ(display->displayTableValue(tables.first, 1.0), 0.0f) << "held below 5 Hz";
     EXPECT_FLOAT_EQ(display->displayTableValue(tables.first, 96000.0), 5.11f) << "held above 40 kHz";
 
-    processor.engine.meters.gainDb[1].store(-2.0f);
-    processor.engine.meters.dynamicsInEffect.store(1u << 1);
+    ProcessorInternals::engine(processor).meters.gainDb[1].store(-2.0f);
+    ProcessorInternals::engine(processor).meters.dynamicsInEffect.store(1u << 1);
     ASSERT_TRUE(display->updateDynamicCurves());
     for (const int i : {0, 150, 300, 399})
     {
@@ -260,8 +261,8 @@ TEST_F(DisplayFixture, DynamicCurvesRedrawOnlyForMovesThatShow)
     EXPECT_EQ(display->dynamicCurves[2], display->bandCurves[2]) << "no gain yet: the live curve is the static one";
     EXPECT_NEAR(display->rangeCurves[2][230], -12.0f, 0.1f);
 
-    auto& meter = processor.engine.meters.gainDb[2];
-    processor.engine.meters.dynamicsInEffect.store(1u << 2);
+    auto& meter = ProcessorInternals::engine(processor).meters.gainDb[2];
+    ProcessorInternals::engine(processor).meters.dynamicsInEffect.store(1u << 2);
     const struct
     {
         const char* why;
@@ -292,7 +293,7 @@ TEST_F(DisplayFixture, DynamicCurvesRedrawOnlyForMovesThatShow)
 TEST_F(DisplayFixture, NothingIsComputedBeforeTheFirstLayout)
 {
     processor.setRateAndBufferSizeDetails(48000.0, 512);
-    EqDisplay d(processor);
+    EqDisplay d(processor.controller());
     d.snapshot.bands[0] = bell(1000.0, 6.0);
     const auto version = d.curveVersion;
     d.computeBandCurves();

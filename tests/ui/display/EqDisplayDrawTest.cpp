@@ -1,5 +1,6 @@
 // Draw mode (strokes replaced by fitted bands) and peak pick (the search on a real spectrum, showing and hiding).
 #include "DisplayEditingFixture.h"
+#include "support/ProcessorInternals.h"
 #include "ui/display/DisplayHelpers.h"
 
 #include <cmath>
@@ -61,7 +62,7 @@ TEST_F(EqDisplayDraw, AStrokeReplacesEveryBandWithFittedOnes)
         EXPECT_EQ(value(band, "used"), 0.0f) << band;
     EXPECT_TRUE(display.selection.isEmpty());
     EXPECT_EQ(display.focusedBand, -1);
-    EXPECT_EQ(processor.selectedBand, -1);
+    EXPECT_EQ(processor.controller().selectedBand(), -1);
     EXPECT_EQ(newUndoEntries(), 1);
     EXPECT_GT(gestures.begins, 0);
     EXPECT_EQ(gestures.begins, gestures.ends);
@@ -92,7 +93,7 @@ TEST_F(EqDisplayDraw, AStrokeDrawnBackwardsGivesTheSameBands)
     // Back to the defaults, so that a backward stroke that changed nothing would show.
     for (int band = 0; band < numBands; ++band)
         for (const auto* suffix : ParameterCache::bandSuffixes)
-            if (auto* parameter = processor.parameters.getParameter(bandParameterId(band, suffix)))
+            if (auto* parameter = processor.controller().parameters().getParameter(bandParameterId(band, suffix)))
                 parameter->setValueNotifyingHost(parameter->getDefaultValue());
     settle();
     drawStroke(*this, display, {stroke.rbegin(), stroke.rend()});
@@ -109,8 +110,8 @@ TEST_F(EqDisplayDraw, PeakPickFindsTheToneOfTheOutputSpectrum)
         tone[n] = 0.5f * float(std::sin(2.0 * juce::MathConstants<double>::pi * 1000.0 * double(n) / 48000.0));
     for (int block = 0; block < 4; ++block)
     {
-        processor.outputRing.write(tone.data(), int(tone.size()));
-        display.outputAnalyzer.update(processor.outputRing, 48000.0, 0.1);
+        ProcessorInternals::outputRing(processor).write(tone.data(), int(tone.size()));
+        display.outputAnalyzer.update(processor.controller().outputRing(), 48000.0, 0.1);
     }
     ASSERT_TRUE(display.outputAnalyzer.hasData);
 
@@ -151,7 +152,7 @@ TEST_F(EqDisplayDraw, PeakPickShowsOnlyWithPeaksAndEndsOnEachWayOut)
     display.setPeakPickEnabled(false);
     EXPECT_FALSE(display.pickActive) << "peak pick switched off";
     EXPECT_EQ(display.pickAnchor, juce::Point<float>(200.0f, 200.0f));
-    EXPECT_FALSE(bool(processor.uiState.getProperty("peakPick", true)));
+    EXPECT_FALSE(bool(processor.controller().uiState().getProperty("peakPick", true)));
 }
 
 } // namespace

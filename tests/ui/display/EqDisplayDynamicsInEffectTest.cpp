@@ -1,6 +1,7 @@
 // The live curves draw only the dynamics that reach the audio: a band the engine runs static (Linear Phase above
 // High resolution, a dynamic band beyond the kernels' eight) is drawn static and marked, as the engine reports.
 #include "core/ParameterChoices.h"
+#include "support/ProcessorInternals.h"
 #include "tests/ui/display/DisplayTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ constexpr int blockSize = 512;
 
 void setGlobalPlain(ZOLTAudioProcessor& processor, const char* id, float value)
 {
-    auto* parameter = processor.parameters.getParameter(id);
+    auto* parameter = processor.controller().parameters().getParameter(id);
     ASSERT_NE(parameter, nullptr) << id;
     parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
 }
@@ -78,10 +79,10 @@ TEST_P(DynamicsInEffect, CurvesFollowTheEnginesReport)
     processor.prepareToPlay(rate, blockSize);
     playNoise(processor, 0.6);
 
-    const auto reported = processor.engine.meters.dynamicsInEffect.load();
+    const auto reported = ProcessorInternals::engine(processor).meters.dynamicsInEffect.load();
     EXPECT_EQ(reported, c.heard);
 
-    zolt::EqDisplay display(processor);
+    zolt::EqDisplay display(processor.controller());
     display.setSize(968, 438);
     display.syncFromProcessor();
     display.updateDynamicCurves();

@@ -103,7 +103,7 @@ TEST_F(EqDisplayGeometry, AutomaticRangeCountsDepthAndOffBandsButNotShapesWithou
 {
     layOut();
     addBell(processor, 0, 1000.0f, 10.0f);
-    auto* depth = processor.parameters.getParameter("depth");
+    auto* depth = processor.controller().parameters().getParameter("depth");
     ASSERT_NE(depth, nullptr);
     depth->setValueNotifyingHost(depth->convertTo0to1(50.0f));
     display->syncFromProcessor();

@@ -71,7 +71,7 @@ TEST_F(EqDisplayKeys, EscapeClosesTheMapThenClearsTheSelectionThenTravelsOn)
     EXPECT_TRUE(key(juce::KeyPress::escapeKey));
     EXPECT_TRUE(display.selection.isEmpty());
     EXPECT_EQ(display.focusedBand, -1);
-    EXPECT_EQ(processor.selectedBand, -1);
+    EXPECT_EQ(processor.controller().selectedBand(), -1);
 
     EXPECT_FALSE(key(juce::KeyPress::escapeKey));
 }
@@ -147,7 +147,7 @@ TEST_F(EqDisplayKeys, DuplicatesGoAThirdOfAnOctaveHigherIntoFreeSlots)
     EXPECT_TRUE(key('d', ctrl));
     EXPECT_EQ(display.selection, (juce::Array<int>{0, 1}));
     EXPECT_EQ(display.focusedBand, 1);
-    EXPECT_EQ(processor.selectedBand, 1);
+    EXPECT_EQ(processor.controller().selectedBand(), 1);
     EXPECT_EQ(newUndoEntries(), 1);
     const std::pair<int, int> copies[] = {{3, 0}, {7, 1}};
     for (const auto& [source, target] : copies)
@@ -224,11 +224,11 @@ TEST_F(EqDisplayKeys, SelectAllTakesEveryUsedBandInIndexOrder)
 {
     makeBand(5, bell, 1000.0f);
     makeBand(2, bell, 2000.0f);
-    processor.selectedBand = 7;
+    processor.controller().setSelectedBand(7);
     EXPECT_TRUE(key('a', ctrl));
     EXPECT_EQ(display.selection, (juce::Array<int>{2, 5}));
     EXPECT_EQ(display.focusedBand, 2);
-    EXPECT_EQ(processor.selectedBand, 7);
+    EXPECT_EQ(processor.controller().selectedBand(), 7);
 }
 
 TEST_F(EqDisplayKeys, DeleteAndTabActOnTheSelection)

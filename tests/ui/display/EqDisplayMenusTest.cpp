@@ -78,7 +78,7 @@ TEST_F(EqDisplayMenus, BandMenuOffersWhatTheShapeAllows)
     EXPECT_TRUE(items[224].ticked);
     EXPECT_TRUE(items[109].enabled);
 
-    processor.parameters.getParameter("mode")->setValueNotifyingHost(1.0f);
+    processor.controller().parameters().getParameter("mode")->setValueNotifyingHost(1.0f);
     display.syncFromProcessor();
     EXPECT_FALSE(itemsOf(display.makeBandMenu(0))[109].enabled) << "no All Pass in Linear Phase";
 }
@@ -175,8 +175,8 @@ TEST_F(EqDisplayMenus, AnalyzerMenuAndItsResults)
     EXPECT_EQ(display.overlapSource, 0) << "an index past the list only repaints";
     display.handleAnalyzerMenuResult(602, ids);
     EXPECT_FALSE(display.peakPick);
-    EXPECT_FALSE(bool(processor.uiState.getProperty("peakPick", true)));
-    EXPECT_EQ(double(processor.uiState.getProperty("analyzerRange")), 120.0);
+    EXPECT_FALSE(bool(processor.controller().uiState().getProperty("peakPick", true)));
+    EXPECT_EQ(double(processor.controller().uiState().getProperty("analyzerRange")), 120.0);
 }
 
 TEST_F(EqDisplayMenus, AnalyzerMenuListsTheOtherInstances)
@@ -184,10 +184,10 @@ TEST_F(EqDisplayMenus, AnalyzerMenuListsTheOtherInstances)
     ZOLTAudioProcessor other;
     juce::Array<int> ids;
     const auto items = itemsOf(display.makeAnalyzerMenu(ids));
-    ASSERT_EQ(ids, juce::Array<int>{other.instanceId});
+    ASSERT_EQ(ids, juce::Array<int>{other.controller().instanceId()});
     EXPECT_EQ(items.at(710).text, other.getDisplayName());
     display.handleAnalyzerMenuResult(710, ids);
-    EXPECT_EQ(display.overlapSource, other.instanceId);
+    EXPECT_EQ(display.overlapSource, other.controller().instanceId());
 }
 
 TEST_F(EqDisplayMenus, RangeMenuSetsTheDisplayRange)
@@ -196,7 +196,7 @@ TEST_F(EqDisplayMenus, RangeMenuSetsTheDisplayRange)
     EXPECT_EQ(display.eqRange, 6);
     EXPECT_TRUE(itemsOf(display.makeRangeMenu())[16].ticked);
     EXPECT_EQ(itemsOf(display.makeRangeMenu())[16].text, "+/- 6 dB");
-    EXPECT_EQ(int(processor.uiState.getProperty("eqRange")), 6);
+    EXPECT_EQ(int(processor.controller().uiState().getProperty("eqRange")), 6);
     EXPECT_EQ(display.autoKey.getText(), "6 DB");
     display.handleRangeMenuResult(1);
     EXPECT_EQ(display.eqRange, 0);

@@ -1,6 +1,7 @@
 // Band editing with the mouse: hit testing, adding bands, drags with their gestures and undo steps, the wheel,
 // the frequency view and the cursors.
 #include "DisplayEditingFixture.h"
+#include "support/ProcessorInternals.h"
 #include "ui/display/DisplayHelpers.h"
 
 #include <cmath>
@@ -78,7 +79,7 @@ TEST_F(EqDisplayMouse, DoubleClickAddsOneBandAsOneUndoStep)
         EXPECT_EQ(value(0, "range"), c.range) << c.why;
         EXPECT_EQ(newUndoEntries(), 1) << c.why;
         EXPECT_EQ(display.selection, juce::Array<int>{0}) << c.why;
-        EXPECT_EQ(processor.selectedBand, 0) << c.why;
+        EXPECT_EQ(processor.controller().selectedBand(), 0) << c.why;
         EXPECT_GT(gestures.begins, 0) << c.why;
         EXPECT_EQ(gestures.begins, gestures.ends) << c.why;
     }
@@ -228,7 +229,7 @@ TEST_F(EqDisplayMouse, ADragMovesOnlyTheBandsPressedEvenWhenTheSelectionChanges)
     press(start);
     dragTo(start + juce::Point<float>(0.0f, -10.0f));
     EXPECT_TRUE(key('a', juce::ModifierKeys::ctrlModifier)) << "select all in the middle of the drag";
-    processor.selectionRequest = 2;
+    ProcessorInternals::selectionRequest(processor) = 2;
     display.takeSelectionRequest();
     dragTo(start + juce::Point<float>(20.0f, -20.0f));
     wheel(start + juce::Point<float>(20.0f, -20.0f), notchStep);
@@ -293,11 +294,11 @@ TEST_F(EqDisplayMouse, ARubberBandSelectsTheEnclosedPointsOnly)
     EXPECT_EQ(display.selection, (juce::Array<int>{0, 1}));
     EXPECT_EQ(display.focusedBand, 0);
 
-    processor.selectedBand = 1;
+    processor.controller().setSelectedBand(1);
     dragBy({plotLeft + 5.0f, plotTop + 5.0f}, {20.0f, 20.0f}, leftWith(juce::ModifierKeys::shiftModifier));
     EXPECT_TRUE(display.selection.isEmpty()) << "the rubber band replaces the selection, also with Shift";
     EXPECT_EQ(display.focusedBand, -1);
-    EXPECT_EQ(processor.selectedBand, 1) << "a rubber band leaves the processor's band alone";
+    EXPECT_EQ(processor.controller().selectedBand(), 1) << "a rubber band leaves the processor's band alone";
     EXPECT_TRUE(display.rubberBand.isEmpty());
 }
 
@@ -413,7 +414,7 @@ TEST_F(EqDisplayMouse, WheelOnEmptySpaceEditsTheFocusedBandOrMovesTheView)
     wheel(empty, notchStep, juce::ModifierKeys::ctrlModifier);
     EXPECT_NEAR(std::log(display.viewMax / display.viewMin), 0.82 * std::log(3000.0), 1e-9) << "Ctrl zooms";
     EXPECT_NEAR(display.frequencyToX(100.0), empty.x, 0.01) << "around the pointer's frequency";
-    EXPECT_EQ(double(processor.uiState.getProperty("viewMin")), display.viewMin) << "saved at once";
+    EXPECT_EQ(double(processor.controller().uiState().getProperty("viewMin")), display.viewMin) << "saved at once";
 
     const double low = display.viewMin;
     wheel(empty, -notchStep, juce::ModifierKeys::shiftModifier);
@@ -445,15 +446,15 @@ TEST_F(EqDisplayMouse, TheScaleStripPansAndZoomsAndSavesOnRelease)
     dragTo(strip + juce::Point<float>(0.0f, -60.0f));
     EXPECT_NEAR(std::log(display.viewMax / display.viewMin), std::log(3000.0) / 2.0, 1e-9) << "60 px up halves it";
     EXPECT_NEAR(display.frequencyToX(1000.0), strip.x, 0.01) << "around the pressed frequency";
-    EXPECT_FALSE(processor.uiState.hasProperty("viewMin")) << "saved only at release";
+    EXPECT_FALSE(processor.controller().uiState().hasProperty("viewMin")) << "saved only at release";
     release(strip + juce::Point<float>(0.0f, -60.0f));
-    EXPECT_EQ(double(processor.uiState.getProperty("viewMax")), display.viewMax);
+    EXPECT_EQ(double(processor.controller().uiState().getProperty("viewMax")), display.viewMax);
 
     display.mouseDoubleClick(mouse(strip, juce::ModifierKeys(), 2));
     EXPECT_EQ(display.viewMin, 10.0);
     EXPECT_EQ(display.viewMax, 30000.0);
-    EXPECT_EQ(double(processor.uiState.getProperty("viewMin")), 10.0);
-    EXPECT_EQ(double(processor.uiState.getProperty("viewMax")), 30000.0);
+    EXPECT_EQ(double(processor.controller().uiState().getProperty("viewMin")), 10.0);
+    EXPECT_EQ(double(processor.controller().uiState().getProperty("viewMax")), 30000.0);
 }
 
 TEST_F(EqDisplayMouse, ThePeakMarkAddsABandWithThePeaksQAsOneStep)
@@ -471,7 +472,7 @@ TEST_F(EqDisplayMouse, ThePeakMarkAddsABandWithThePeaksQAsOneStep)
     EXPECT_EQ(display.selection, juce::Array<int>{0});
     EXPECT_EQ(display.focusedBand, 0);
     EXPECT_EQ(newUndoEntries(), 1);
-    processor.history.commit();
+    processor.controller().history().commit();
     EXPECT_EQ(newUndoEntries(), 1) << "the step already holds the Q";
     EXPECT_GT(gestures.begins, 0);
     EXPECT_EQ(gestures.begins, gestures.ends);

@@ -54,7 +54,7 @@ TEST_F(EqDisplayOverlays, SessionMapCallbacksActOnTheDisplay)
     EXPECT_EQ(edited, 42);
     map.onSetOverlapSource(-1);
     EXPECT_EQ(map.getOverlapSource(), -1);
-    map.onSetOverlapSource(processor.instanceId);
+    map.onSetOverlapSource(processor.controller().instanceId());
     EXPECT_EQ(display->overlapSource, 0) << "this instance is never its own overlap source";
     EXPECT_EQ(map.viewMin, display->viewMin);
 

@@ -21,7 +21,7 @@ struct PaintFixture : ::testing::Test
     PaintFixture()
     {
         processor.setRateAndBufferSizeDetails(48000.0, 512);
-        display = std::make_unique<EqDisplay>(processor);
+        display = std::make_unique<EqDisplay>(processor.controller());
         display->setSize(968, 438); // the display of the small editor: plot (34, 28, 898, 386)
     }
 

@@ -1,6 +1,7 @@
 // The display's refresh: pacing by the vertical blank and the fallback timer, the fades, and what a tick feeds
 // or freezes.
 #include "DisplayTestSupport.h"
+#include "support/ProcessorInternals.h"
 
 #include "ui/panels/SessionMap.h"
 
@@ -120,7 +121,7 @@ TEST_F(EqDisplayRefresh, FadeInEasesTheShownOverlayAndEndsWhenItIsGone)
 TEST_F(EqDisplayRefresh, SpectraFreezeUnderTheSessionMapAndWhilePeakPickIsShown)
 {
     layOut();
-    fillRing(processor.inputRing, 8192);
+    fillRing(ProcessorInternals::inputRing(processor), 8192);
     display->showSessionMap(true);
     display->tick(0.02);
     EXPECT_FALSE(display->inputAnalyzer.hasData) << "the map covers the display";
@@ -140,21 +141,21 @@ TEST_F(EqDisplayRefresh, SpectraFreezeUnderTheSessionMapAndWhilePeakPickIsShown)
 TEST_F(EqDisplayRefresh, OverlapSourceThatLeavesTheHubIsSwitchedOff)
 {
     auto other = std::make_unique<ZOLTAudioProcessor>();
-    display->setOverlapSource(other->instanceId);
-    fillRing(other->outputRing, 8192);
+    display->setOverlapSource(other->controller().instanceId());
+    fillRing(ProcessorInternals::outputRing(*other), 8192);
     display->tick(0.02);
-    EXPECT_EQ(display->overlapSource, other->instanceId);
+    EXPECT_EQ(display->overlapSource, other->controller().instanceId());
     EXPECT_TRUE(display->overlapAnalyzer.hasData);
 
     display->setOverlapSource(-1);
-    EXPECT_EQ(processor.uiState["overlap"], juce::var(-1));
-    display->setOverlapSource(other->instanceId);
-    EXPECT_EQ(processor.uiState["overlap"], juce::var(0)) << "an instance id is never stored";
+    EXPECT_EQ(processor.controller().uiState()["overlap"], juce::var(-1));
+    display->setOverlapSource(other->controller().instanceId());
+    EXPECT_EQ(processor.controller().uiState()["overlap"], juce::var(0)) << "an instance id is never stored";
 
     other.reset();
     display->tick(0.02);
     EXPECT_EQ(display->overlapSource, 0);
-    EXPECT_EQ(processor.uiState["overlap"], juce::var(0));
+    EXPECT_EQ(processor.controller().uiState()["overlap"], juce::var(0));
 }
 
 TEST_F(EqDisplayRefresh, PeakPickEndsAfterItsLife)
@@ -192,11 +193,11 @@ struct EqDisplayRepaints : EqDisplayRefresh
     void writeTone(double hz, float amplitude, int count)
     {
         std::vector<float> x(static_cast<std::size_t>(count));
-        const auto start = static_cast<double>(processor.inputRing.getWritten());
+        const auto start = static_cast<double>(processor.controller().inputRing().getWritten());
         for (std::size_t i = 0; i < x.size(); ++i)
             x[i] = amplitude * float(std::sin(2.0 * juce::MathConstants<double>::pi * hz *
                                               (start + static_cast<double>(i)) / 48000.0));
-        processor.inputRing.write(x.data(), count);
+        ProcessorInternals::inputRing(processor).write(x.data(), count);
     }
 };
 

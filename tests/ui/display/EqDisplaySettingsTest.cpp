@@ -44,10 +44,10 @@ TEST_F(EqDisplaySettings, LoadLimitsStoredValues)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.why);
-        processor.uiState.removeAllProperties(nullptr);
+        processor.controller().uiState().removeAllProperties(nullptr);
         for (const auto& [name, value] : c.stored)
-            processor.uiState.setProperty(name, value, nullptr);
-        EqDisplay d(processor);
+            processor.controller().uiState().setProperty(name, value, nullptr);
+        EqDisplay d(processor.controller());
         EXPECT_EQ(d.viewMin, c.viewMin);
         EXPECT_EQ(d.viewMax, c.viewMax);
         EXPECT_EQ(d.analyzerSettings.order, c.order);
@@ -63,9 +63,9 @@ TEST_F(EqDisplaySettings, LoadLimitsStoredValues)
 TEST_F(EqDisplaySettings, LoadSetsTheKeyLamps)
 {
     display.reset();
-    processor.uiState.setProperty("analyzerIn", false, nullptr);
-    processor.uiState.setProperty("keyboard", true, nullptr);
-    EqDisplay d(processor);
+    processor.controller().uiState().setProperty("analyzerIn", false, nullptr);
+    processor.controller().uiState().setProperty("keyboard", true, nullptr);
+    EqDisplay d(processor.controller());
     EXPECT_FALSE(d.analyzerIn);
     EXPECT_FALSE(d.inKey.lit);
     EXPECT_TRUE(d.outKey.lit);
@@ -83,11 +83,11 @@ TEST_F(EqDisplaySettings, OneChangeWritesTheWholeSet)
         {"peakHold", false},     {"peakPick", true},      {"viewMin", 10.0},         {"viewMax", 30000.0},
         {"overlap", 0},          {"overlapWithin", 6.0},
     };
-    ASSERT_EQ(processor.uiState.getNumProperties(), 14);
+    ASSERT_EQ(processor.controller().uiState().getNumProperties(), 14);
     for (int i = 0; i < 14; ++i)
     {
-        EXPECT_EQ(processor.uiState.getPropertyName(i).toString(), expected[i].first);
-        EXPECT_EQ(processor.uiState[expected[i].first], expected[i].second) << expected[i].first;
+        EXPECT_EQ(processor.controller().uiState().getPropertyName(i).toString(), expected[i].first);
+        EXPECT_EQ(processor.controller().uiState()[expected[i].first], expected[i].second) << expected[i].first;
     }
     EXPECT_FALSE(display->inKey.lit);
 }
@@ -125,7 +125,7 @@ TEST_F(EqDisplaySettings, SettingsTravelWithThePluginState)
     processor.getStateInformation(state);
     ZOLTAudioProcessor restored;
     restored.setStateInformation(state.getData(), int(state.getSize()));
-    EqDisplay d(restored);
+    EqDisplay d(restored.controller());
 
     EXPECT_TRUE(d.analyzerIn);
     EXPECT_FALSE(d.analyzerOut);

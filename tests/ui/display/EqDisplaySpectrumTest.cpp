@@ -1,4 +1,5 @@
 // Spectrum columns of the plot and the overlap of the own spectrum with a source's.
+#include "support/ProcessorInternals.h"
 #include "ui/display/EqDisplay.h"
 
 #include "core/InstanceHub.h"
@@ -18,7 +19,7 @@ using zolt::EqDisplay;
 std::unique_ptr<EqDisplay> displayAt(ZOLTAudioProcessor& p, double rate, int width)
 {
     p.setRateAndBufferSizeDetails(rate, 512);
-    auto d = std::make_unique<EqDisplay>(p);
+    auto d = std::make_unique<EqDisplay>(p.controller());
     d->setSize(width, 438);
     return d;
 }
@@ -121,17 +122,17 @@ TEST(EqDisplaySpectrum, OverlapSourceIsFoundThroughTheHubEachTime)
     ZOLTAudioProcessor p;
     auto d = displayAt(p, 48000.0, 968);
     auto other = std::make_unique<ZOLTAudioProcessor>();
-    const int otherId = other->instanceId;
-    ASSERT_NE(otherId, p.instanceId);
+    const int otherId = other->controller().instanceId();
+    ASSERT_NE(otherId, p.controller().instanceId());
 
     d->overlapSource = 0;
     EXPECT_EQ(d->overlapSourceRing(), nullptr);
     d->overlapSource = -1;
-    EXPECT_EQ(d->overlapSourceRing(), &p.sideChainRing);
-    d->overlapSource = p.instanceId;
+    EXPECT_EQ(d->overlapSourceRing(), &p.controller().sideChainRing());
+    d->overlapSource = p.controller().instanceId();
     EXPECT_EQ(d->overlapSourceRing(), nullptr) << "an instance is no source for itself";
     d->overlapSource = otherId;
-    EXPECT_EQ(d->overlapSourceRing(), &other->outputRing);
+    EXPECT_EQ(d->overlapSourceRing(), &other->controller().outputRing());
 
     other.reset();
     EXPECT_EQ(d->overlapSourceRing(), nullptr) << "a closed instance is gone at once";
@@ -184,7 +185,7 @@ TEST(EqDisplaySpectrum, EqualTonesShowAtTheirLevelAcrossTheRange)
             for (std::size_t i = 0; i < x.size(); ++i)
                 x[i] = amplitude * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * hz *
                                                                static_cast<double>(i) / 48000.0));
-            p.inputRing.write(x.data(), static_cast<int>(x.size()));
+            ProcessorInternals::inputRing(p).write(x.data(), static_cast<int>(x.size()));
             d->feedAnalyzers(1.0 / 60.0);
 
             const auto column = static_cast<std::size_t>(std::lround(d->frequencyToX(hz) - d->plotArea.getX()));

@@ -1,6 +1,7 @@
 // The equalizer display as a whole: construction, geometry from its size, header keys, text list, sync with
 // the processor, the selection request, deletion and stepping through the bands.
 #include "DisplayTestSupport.h"
+#include "support/ProcessorInternals.h"
 
 #include "core/ParameterCache.h"
 #include "ui/panels/SessionMap.h"
@@ -49,7 +50,7 @@ TEST_F(EqDisplayWhole, FreshKeysShowTheDefaultSettingsAndHelpDoesNothing)
         EXPECT_TRUE(key->onDark) << key->getText();
 
     EXPECT_EQ(display->helpKey.onClick, nullptr);
-    EXPECT_EQ(processor.uiState.getNumProperties(), 0) << "building a display writes no setting";
+    EXPECT_EQ(processor.controller().uiState().getNumProperties(), 0) << "building a display writes no setting";
 
     display->keyboardKey.onClick();
     EXPECT_TRUE(display->keyboard);
@@ -156,11 +157,11 @@ TEST_F(EqDisplayWhole, SelectionRequestFromMidiLearn)
         SCOPED_TRACE(c.why);
         display->selection = {1};
         display->focusedBand = 1;
-        processor.selectionRequest = c.request;
+        ProcessorInternals::selectionRequest(processor) = c.request;
         display->tick(0.0);
         EXPECT_EQ(display->selection, c.selection);
         EXPECT_EQ(display->focusedBand, c.focus);
-        EXPECT_EQ(processor.selectionRequest.load(), -2);
+        EXPECT_EQ(ProcessorInternals::selectionRequest(processor).load(), -2);
     }
 }
 
@@ -197,7 +198,7 @@ TEST_F(EqDisplayWhole, DeleteBandsResetsEveryParameterInOneGestureEachThenCallsB
     display->syncFromProcessor();
     display->selection = {8, 3};
     display->focusedBand = 3;
-    processor.selectedBand = 3;
+    processor.controller().setSelectedBand(3);
 
     int selectionCalls = 0, changeCalls = 0;
     display->onSelectionChanged = [&] { ++selectionCalls; };
@@ -218,12 +219,12 @@ TEST_F(EqDisplayWhole, DeleteBandsResetsEveryParameterInOneGestureEachThenCallsB
     EXPECT_EQ(log.ends, expected);
     for (const auto* suffix : zolt::ParameterCache::bandSuffixes)
     {
-        auto* parameter = processor.parameters.getParameter(zolt::bandParameterId(3, suffix));
+        auto* parameter = processor.controller().parameters().getParameter(zolt::bandParameterId(3, suffix));
         EXPECT_EQ(parameter->getValue(), parameter->getDefaultValue()) << suffix;
     }
     EXPECT_EQ(display->selection, juce::Array<int>({8}));
     EXPECT_EQ(display->focusedBand, 8);
-    EXPECT_EQ(processor.selectedBand, 3) << "the processor's selected band waits for the next selection";
+    EXPECT_EQ(processor.controller().selectedBand(), 3) << "the processor's selected band waits for the next selection";
     EXPECT_EQ(selectionCalls, 1);
     EXPECT_EQ(changeCalls, 1);
 

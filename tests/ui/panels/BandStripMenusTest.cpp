@@ -57,7 +57,7 @@ struct BandStripMenusTest : ::testing::Test
 
     juce::RangedAudioParameter& bandParameter(int band, const char* suffix)
     {
-        return *processor.parameters.getParameter(zolt::bandParameterId(band, suffix));
+        return *processor.controller().parameters().getParameter(zolt::bandParameterId(band, suffix));
     }
 
     void set(juce::RangedAudioParameter& p, float plain) { p.setValueNotifyingHost(p.convertTo0to1(plain)); }
@@ -78,8 +78,8 @@ struct BandStripMenusTest : ::testing::Test
     // Held for the fixture's life as the editor holds it, so that every text measure does not load the faces again.
     const std::shared_ptr<TavrinFonts::FontSet> fonts = TavrinFonts::getFontSet();
     ZOLTAudioProcessor processor;
-    zolt::EqDisplay display{processor};
-    std::unique_ptr<zolt::BandStrip> strip = std::make_unique<zolt::BandStrip>(processor, display);
+    zolt::EqDisplay display{processor.controller()};
+    std::unique_ptr<zolt::BandStrip> strip = std::make_unique<zolt::BandStrip>(processor.controller(), display);
     int changes = 0;
 };
 
@@ -98,7 +98,7 @@ TEST_F(BandStripMenusTest, ShapeMenuTicksTheShapeAndDisablesAllPassInLinearPhase
     strip->bindTo(1);
     auto& shape = bandParameter(1, "shape");
     set(shape, 9.0f);
-    set(*processor.parameters.getParameter("mode"), 2.0f);
+    set(*processor.controller().parameters().getParameter("mode"), 2.0f);
 
     const auto items = itemsOf(strip->makeShapeMenu());
     ASSERT_EQ(items.size(), 10u);
@@ -110,7 +110,7 @@ TEST_F(BandStripMenusTest, ShapeMenuTicksTheShapeAndDisablesAllPassInLinearPhase
         EXPECT_EQ(items[static_cast<std::size_t>(i)].ticked, i == 9);
     }
 
-    set(*processor.parameters.getParameter("mode"), 0.0f);
+    set(*processor.controller().parameters().getParameter("mode"), 0.0f);
     EXPECT_TRUE(itemsOf(strip->makeShapeMenu())[9].enabled);
 
     zolt::test::ParameterGestures gestures(shape);
@@ -182,7 +182,7 @@ TEST_F(BandStripMenusTest, FocusResolutionItemsShowTheirLatencyAndOnlyAChoiceTha
         EXPECT_EQ(texts, c.texts);
     }
 
-    auto& resolution = *processor.parameters.getParameter("focusres");
+    auto& resolution = *processor.controller().parameters().getParameter("focusres");
     zolt::test::ParameterGestures gestures(resolution);
     strip->applyFocusResolutionResult(resolution, 2);
     EXPECT_EQ(gestures.begins, 0);
@@ -208,16 +208,16 @@ TEST_F(BandStripMenusTest, SpeakersMenuAndCaptionOnFivePointOne)
     EXPECT_EQ(itemsOf(strip->makeSpeakersMenu()), expected);
     EXPECT_EQ(strip->speakersCaption(), "ALL SPEAKERS");
 
-    processor.history.commit();
+    processor.controller().history().commit();
     strip->applySpeakersResult(strip->speakerMenuState(), 100); // untick Left of a band covering all
     EXPECT_EQ(juce::roundToInt(plain(spk)), 0x3E);
     EXPECT_EQ(strip->speakersKey.getText(), "5 SPEAKERS");
     EXPECT_EQ(changes, 1);
 
-    processor.history.commit();
-    processor.history.undo();
+    processor.controller().history().commit();
+    processor.controller().history().undo();
     EXPECT_EQ(strip->speakersKey.getText(), "ALL SPEAKERS") << "the key follows an undo";
-    processor.history.redo();
+    processor.controller().history().redo();
     EXPECT_EQ(strip->speakersKey.getText(), "5 SPEAKERS");
 
     strip->applySpeakersResult(strip->speakerMenuState(), 2);

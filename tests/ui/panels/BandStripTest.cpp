@@ -1,6 +1,7 @@
 // The band strip on a real processor: binding, pages and their "stripPage" memory, enable and visibility rules,
 // key actions with their gestures, listening, the slope wheel, the dynamics meter, layout, painting and texts.
 #include "ui/panels/BandStrip.h"
+#include "support/ProcessorInternals.h"
 
 #include "core/ParameterIds.h"
 #include "core/ZOLTAudioProcessor.h"
@@ -24,7 +25,7 @@ struct BandStripTest : ::testing::Test
 
     juce::RangedAudioParameter& bandParameter(int band, const char* suffix)
     {
-        return *processor.parameters.getParameter(zolt::bandParameterId(band, suffix));
+        return *processor.controller().parameters().getParameter(zolt::bandParameterId(band, suffix));
     }
 
     void set(int band, const char* suffix, float plain)
@@ -42,8 +43,8 @@ struct BandStripTest : ::testing::Test
     // Held for the fixture's life as the editor holds it, so that every text measure does not load the faces again.
     const std::shared_ptr<TavrinFonts::FontSet> fonts = TavrinFonts::getFontSet();
     ZOLTAudioProcessor processor;
-    zolt::EqDisplay display{processor};
-    std::unique_ptr<zolt::BandStrip> strip = std::make_unique<zolt::BandStrip>(processor, display);
+    zolt::EqDisplay display{processor.controller()};
+    std::unique_ptr<zolt::BandStrip> strip = std::make_unique<zolt::BandStrip>(processor.controller(), display);
     int changes = 0;
 };
 
@@ -59,12 +60,12 @@ TEST_F(BandStripTest, StartsUnboundOnTheStoredPageClampedAndWritesItBack)
     for (const auto& c : {Case{7, 2}, Case{-3, 0}, Case{1, 1}, Case{juce::var(), 0}})
     {
         SCOPED_TRACE(c.stored.toString());
-        processor.uiState.removeProperty("stripPage", nullptr);
+        processor.controller().uiState().removeProperty("stripPage", nullptr);
         if (!c.stored.isVoid())
-            processor.uiState.setProperty("stripPage", c.stored, nullptr);
-        zolt::BandStrip s(processor, display);
+            processor.controller().uiState().setProperty("stripPage", c.stored, nullptr);
+        zolt::BandStrip s(processor.controller(), display);
         EXPECT_EQ(s.getPage(), c.page);
-        EXPECT_EQ(static_cast<int>(processor.uiState.getProperty("stripPage")), c.page);
+        EXPECT_EQ(static_cast<int>(processor.controller().uiState().getProperty("stripPage")), c.page);
         EXPECT_EQ(s.getBand(), -1);
     }
 }
@@ -138,7 +139,7 @@ TEST_F(BandStripTest, PageKeysSwitchVisibilityAndRememberThePage)
         SCOPED_TRACE(page);
         pageKeys[page]->onClick();
         EXPECT_EQ(strip->getPage(), page);
-        EXPECT_EQ(static_cast<int>(processor.uiState.getProperty("stripPage")), page);
+        EXPECT_EQ(static_cast<int>(processor.controller().uiState().getProperty("stripPage")), page);
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(pageKeys[k]->lit, k == page);
         for (auto* c : eq)
@@ -151,7 +152,7 @@ TEST_F(BandStripTest, PageKeysSwitchVisibilityAndRememberThePage)
         EXPECT_FALSE(strip->speakersKey.isVisible()) << "stereo layout";
     }
 
-    zolt::BandStrip another(processor, display);
+    zolt::BandStrip another(processor.controller(), display);
     EXPECT_EQ(another.getPage(), 0);
 }
 
@@ -262,32 +263,32 @@ TEST_F(BandStripTest, DeleteGoesThroughTheDisplayAndOnlyWithABand)
 TEST_F(BandStripTest, ListenAndAuditionLastWhileHeldAndEndWithTheStrip)
 {
     strip->listenKey.onMouseDown();
-    EXPECT_EQ(processor.listenBand.load(), -1) << "no band, no listening";
+    EXPECT_EQ(processor.controller().listenBand(), -1) << "no band, no listening";
     strip->listenKey.onMouseUp();
-    EXPECT_EQ(processor.listenBand.load(), -1);
+    EXPECT_EQ(processor.controller().listenBand(), -1);
 
     strip->bindTo(3);
     strip->listenKey.onMouseDown();
-    EXPECT_EQ(processor.listenBand.load(), 3);
-    EXPECT_FALSE(processor.listenMode.load());
+    EXPECT_EQ(processor.controller().listenBand(), 3);
+    EXPECT_FALSE(processor.controller().listensToTrigger());
     EXPECT_TRUE(strip->listenKey.lit);
     strip->listenKey.onMouseUp();
-    EXPECT_EQ(processor.listenBand.load(), -1);
+    EXPECT_EQ(processor.controller().listenBand(), -1);
     EXPECT_FALSE(strip->listenKey.lit);
 
     strip->auditionKey.onMouseDown();
-    EXPECT_EQ(processor.listenBand.load(), 3);
-    EXPECT_TRUE(processor.listenMode.load());
+    EXPECT_EQ(processor.controller().listenBand(), 3);
+    EXPECT_TRUE(processor.controller().listensToTrigger());
     EXPECT_TRUE(strip->auditionKey.lit);
     strip->auditionKey.onMouseUp();
-    EXPECT_EQ(processor.listenBand.load(), -1);
-    EXPECT_FALSE(processor.listenMode.load());
+    EXPECT_EQ(processor.controller().listenBand(), -1);
+    EXPECT_FALSE(processor.controller().listensToTrigger());
 
     strip->auditionKey.onMouseDown();
-    ASSERT_EQ(processor.listenBand.load(), 3) << "auditioning while the strip goes";
+    ASSERT_EQ(processor.controller().listenBand(), 3) << "auditioning while the strip goes";
     strip.reset();
-    EXPECT_EQ(processor.listenBand.load(), -1);
-    EXPECT_FALSE(processor.listenMode.load());
+    EXPECT_EQ(processor.controller().listenBand(), -1);
+    EXPECT_FALSE(processor.controller().listensToTrigger());
 }
 
 TEST_F(BandStripTest, OneWheelStepOverTheSlopeKeyMovesToTheNextRealisableSlope)
@@ -335,8 +336,8 @@ TEST_F(BandStripTest, OneWheelStepOverTheSlopeKeyMovesToTheNextRealisableSlope)
 TEST_F(BandStripTest, DynamicsMeterFollowsOnlyMovesAboveAFifthOfADecibel)
 {
     strip->bindTo(4);
-    processor.engine.meters.levelDb[4].store(-30.0f);
-    processor.engine.meters.thresholdDb[4].store(-20.0f);
+    ProcessorInternals::engine(processor).meters.levelDb[4].store(-30.0f);
+    ProcessorInternals::engine(processor).meters.thresholdDb[4].store(-20.0f);
     strip->timerCallback();
     EXPECT_FLOAT_EQ(strip->getShownLevel(), -200.0f) << "only on the DYN page";
 
@@ -345,10 +346,10 @@ TEST_F(BandStripTest, DynamicsMeterFollowsOnlyMovesAboveAFifthOfADecibel)
     EXPECT_FLOAT_EQ(strip->getShownLevel(), -30.0f);
     EXPECT_FLOAT_EQ(strip->getShownThreshold(), -20.0f);
 
-    processor.engine.meters.levelDb[4].store(-30.1f);
+    ProcessorInternals::engine(processor).meters.levelDb[4].store(-30.1f);
     strip->timerCallback();
     EXPECT_FLOAT_EQ(strip->getShownLevel(), -30.0f);
-    processor.engine.meters.levelDb[4].store(-30.3f);
+    ProcessorInternals::engine(processor).meters.levelDb[4].store(-30.3f);
     strip->timerCallback();
     EXPECT_FLOAT_EQ(strip->getShownLevel(), -30.3f);
 }
@@ -419,7 +420,7 @@ TEST_F(BandStripTest, LatencyLineFollowsResolutionAndRate)
         int resolution;
         const char* text;
     };
-    auto& resolution = *processor.parameters.getParameter("focusres");
+    auto& resolution = *processor.controller().parameters().getParameter("focusres");
     for (const auto& c : {Case{0, 1, "Adds 43 ms of latency."}, Case{48000, 0, "Adds 21 ms of latency."},
                           Case{48000, 2, "Adds 85 ms of latency."}, Case{44100, 1, "Adds 46 ms of latency."}})
     {

@@ -1,5 +1,6 @@
 // The output section: meter ballistics and clip mark, the AUTO GAIN and PHASE toggles, layout and texts.
 #include "ui/panels/OutputSection.h"
+#include "support/ProcessorInternals.h"
 
 #include "core/ZOLTAudioProcessor.h"
 #include "support/PanelTestSupport.h"
@@ -24,15 +25,15 @@ struct OutputSectionTest : ::testing::Test
     // One meter tick with these peaks waiting on channels 0 and 1.
     void tick(float peak0, float peak1)
     {
-        processor.outputPeak[0].store(peak0);
-        processor.outputPeak[1].store(peak1);
+        ProcessorInternals::outputPeak(processor)[0].store(peak0);
+        ProcessorInternals::outputPeak(processor)[1].store(peak1);
         section.timerCallback();
     }
 
     // Held for the fixture's life as the editor holds it, so that every text measure does not load the faces again.
     const std::shared_ptr<TavrinFonts::FontSet> fonts = TavrinFonts::getFontSet();
     ZOLTAudioProcessor processor;
-    zolt::OutputSection section{processor};
+    zolt::OutputSection section{processor.controller()};
 };
 
 } // namespace
@@ -121,7 +122,7 @@ TEST_F(OutputSectionTest, ToggleKeysAreOneGestureEachAndTheirLampsFollowTheParam
     for (const Case& c : {Case{"autogain", section.autoGainKey}, Case{"phase", section.phaseKey}})
     {
         SCOPED_TRACE(c.id);
-        auto& p = *processor.parameters.getParameter(c.id);
+        auto& p = *processor.controller().parameters().getParameter(c.id);
         zolt::test::ParameterGestures gestures(p);
         changes = 0;
 
@@ -156,10 +157,10 @@ TEST_F(OutputSectionTest, LayoutAtTheDesignWidth)
 
 TEST_F(OutputSectionTest, BindsTheGlobalsAndCollectsItsTexts)
 {
-    EXPECT_EQ(section.depthKnob.getParameter(), processor.parameters.getParameter("depth"));
-    EXPECT_EQ(section.outputKnob.getParameter(), processor.parameters.getParameter("out"));
-    EXPECT_EQ(section.panKnob.getParameter(), processor.parameters.getParameter("pan"));
-    EXPECT_EQ(section.bypassButton.getParameter(), processor.parameters.getParameter("bypass"));
+    EXPECT_EQ(section.depthKnob.getParameter(), processor.controller().parameters().getParameter("depth"));
+    EXPECT_EQ(section.outputKnob.getParameter(), processor.controller().parameters().getParameter("out"));
+    EXPECT_EQ(section.panKnob.getParameter(), processor.controller().parameters().getParameter("pan"));
+    EXPECT_EQ(section.bypassButton.getParameter(), processor.controller().parameters().getParameter("bypass"));
     EXPECT_TRUE(section.bypassButton.isOn()) << "shown on while bypass is off";
 
     juce::StringArray texts;

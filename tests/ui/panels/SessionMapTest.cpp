@@ -54,18 +54,18 @@ const juce::ModifierKeys left(juce::ModifierKeys::leftButtonModifier);
 
 float value(ZOLTAudioProcessor& p, int band, const char* suffix)
 {
-    auto* parameter = p.parameters.getParameter(zolt::bandParameterId(band, suffix));
+    auto* parameter = p.controller().parameters().getParameter(zolt::bandParameterId(band, suffix));
     return parameter->convertFrom0to1(parameter->getValue());
 }
 
 void setBand(ZOLTAudioProcessor& p, int band, int shape, float freq, float gain, float slope = 12.0f)
 {
-    zolt::setBandValue(p.parameters, band, "shape", static_cast<float>(shape));
-    zolt::setBandValue(p.parameters, band, "freq", freq);
-    zolt::setBandValue(p.parameters, band, "gain", gain);
-    zolt::setBandValue(p.parameters, band, "slope", slope);
-    zolt::setBandValue(p.parameters, band, "used", 1.0f);
-    p.history.commit();
+    zolt::setBandValue(p.controller().parameters(), band, "shape", static_cast<float>(shape));
+    zolt::setBandValue(p.controller().parameters(), band, "freq", freq);
+    zolt::setBandValue(p.controller().parameters(), band, "gain", gain);
+    zolt::setBandValue(p.controller().parameters(), band, "slope", slope);
+    zolt::setBandValue(p.controller().parameters(), band, "used", 1.0f);
+    p.controller().history().commit();
 }
 
 struct GestureCounter : juce::AudioProcessorListener
@@ -98,7 +98,8 @@ protected:
 
     std::unique_ptr<SessionMap> makeMap(int shown = 0, int window = 0)
     {
-        auto map = std::make_unique<SessionMap>(instance(shown), instance(window).instanceId);
+        auto map =
+            std::make_unique<SessionMap>(instance(shown).controller(), instance(window).controller().instanceId());
         map->setSize(600, 424);
         return map;
     }
@@ -106,7 +107,7 @@ protected:
     static SessionMap::Row& rowOf(SessionMap& map, const ZOLTAudioProcessor& p)
     {
         for (auto& row : map.rows)
-            if (row->instanceId == p.instanceId)
+            if (row->instanceId == p.controller().instanceId())
                 return *row;
         throw std::runtime_error("no row for the instance");
     }
@@ -123,15 +124,15 @@ TEST_F(SessionMapTest, RowsAreNamedInstancesFirstInNaturalOrderThenTheOthers)
 
     const auto map = makeMap();
     ASSERT_EQ(map->rows.size(), 4u);
-    const int expected[] = {instance(3).instanceId, instance(2).instanceId, instance(1).instanceId,
-                            instance(0).instanceId};
+    const int expected[] = {instance(3).controller().instanceId(), instance(2).controller().instanceId(),
+                            instance(1).controller().instanceId(), instance(0).controller().instanceId()};
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_EQ(map->rows[i]->instanceId, expected[i]) << "row " << i;
 
     EXPECT_EQ(map->rows[1]->nameKey.getText(), "BUS 9");
     EXPECT_TRUE(map->rows[1]->nameKey.lit);
     EXPECT_FALSE(map->rows[3]->nameKey.lit) << "an unnamed instance shows its fallback name unlit";
-    EXPECT_EQ(map->rows[3]->nameKey.getText(), "ZOLT " + juce::String(instance(0).instanceId));
+    EXPECT_EQ(map->rows[3]->nameKey.getText(), "ZOLT " + juce::String(instance(0).controller().instanceId()));
 }
 
 TEST_F(SessionMapTest, RowsShareTheListBetween76And150Pixels)
@@ -164,7 +165,7 @@ TEST_F(SessionMapTest, OneInstanceListsItsTextsAndItsOwnRow)
 
     ASSERT_EQ(texts.size(), 27);
     EXPECT_EQ(texts[15], SessionMap::rowHelpText());
-    const juce::StringArray row{"ZOLT " + juce::String(instance(0).instanceId),
+    const juce::StringArray row{"ZOLT " + juce::String(instance(0).controller().instanceId()),
                                 "Rename this instance",
                                 "EDIT",
                                 "Edit this instance here",
@@ -215,8 +216,8 @@ TEST_F(SessionMapTest, InfoTextNamesModeBandsAndBypass)
 
     setBand(p, 1, zolt::shapeBell, 200.0f, 3.0f);
     setBand(p, 2, zolt::shapeBell, 300.0f, 3.0f);
-    p.parameters.getParameter("mode")->setValueNotifyingHost(1.0f);
-    p.parameters.getParameter("bypass")->setValueNotifyingHost(1.0f);
+    p.controller().parameters().getParameter("mode")->setValueNotifyingHost(1.0f);
+    p.controller().parameters().getParameter("bypass")->setValueNotifyingHost(1.0f);
     row.refresh();
     EXPECT_EQ(row.infoText, "LINEAR PHASE   3 BANDS   BYPASSED");
 }
@@ -231,7 +232,7 @@ TEST_F(SessionMapTest, RenameReachesTheInstanceAndRebuildsTheRows)
 
     map->timerCallback();
     EXPECT_FALSE(map->rowsDirty);
-    EXPECT_EQ(map->rows[0]->instanceId, instance(1).instanceId) << "the named instance moves to the top";
+    EXPECT_EQ(map->rows[0]->instanceId, instance(1).controller().instanceId()) << "the named instance moves to the top";
 }
 
 TEST_F(SessionMapTest, RenameEditorEscapeKeepsTheNameAndReturnAppliesIt)
@@ -270,12 +271,12 @@ TEST_F(SessionMapTest, DragEditsTheOtherInstanceWithOpenGesturesAndOneUndoStepTh
     setBand(other, 0, zolt::shapeBell, 1000.0f, 0.0f);
     const auto map = makeMap();
     auto& row = rowOf(*map, other);
-    row.syncFromInstance(other);
+    row.syncFromInstance(other.controller());
 
     GestureCounter gestures;
     other.addListener(&gestures);
-    const int ownEntries = own.history.numEntries();
-    const int otherEntries = other.history.numEntries();
+    const int ownEntries = own.controller().history().numEntries();
+    const int otherEntries = other.controller().history().numEntries();
 
     const auto start = row.bandPoint(0);
     row.mouseDown(mouseAt(row, start, left));
@@ -290,9 +291,9 @@ TEST_F(SessionMapTest, DragEditsTheOtherInstanceWithOpenGesturesAndOneUndoStepTh
     other.removeListener(&gestures);
 
     EXPECT_EQ(gestures.ended, 2);
-    EXPECT_EQ(other.history.numEntries(), otherEntries + 1);
-    EXPECT_EQ(own.history.numEntries(), ownEntries) << "the window's own instance is untouched";
-    EXPECT_EQ(map->lastEditedId, other.instanceId);
+    EXPECT_EQ(other.controller().history().numEntries(), otherEntries + 1);
+    EXPECT_EQ(own.controller().history().numEntries(), ownEntries) << "the window's own instance is untouched";
+    EXPECT_EQ(map->lastEditedId, other.controller().instanceId());
 
     const float moved = value(other, 0, "gain");
     EXPECT_TRUE(map->keyPressed(juce::KeyPress('z', juce::ModifierKeys::commandModifier, 0)));
@@ -308,14 +309,14 @@ TEST_F(SessionMapTest, ShortDragAltClickAndOneAxisDrag)
     setBand(other, 0, zolt::shapeBell, 1000.0f, 0.0f);
     const auto map = makeMap();
     auto& row = rowOf(*map, other);
-    row.syncFromInstance(other);
+    row.syncFromInstance(other.controller());
     const auto start = row.bandPoint(0);
-    const int entries = other.history.numEntries();
+    const int entries = other.controller().history().numEntries();
 
     row.mouseDown(mouseAt(row, start, left));
     row.mouseDrag(mouseAt(row, start.translated(2.0f, 0.0f), left, start));
     row.mouseUp(mouseAt(row, start.translated(2.0f, 0.0f), {}, start));
-    EXPECT_EQ(other.history.numEntries(), entries) << "a drag of 2 px commits nothing";
+    EXPECT_EQ(other.controller().history().numEntries(), entries) << "a drag of 2 px commits nothing";
     EXPECT_FLOAT_EQ(value(other, 0, "freq"), 1000.0f);
 
     const juce::ModifierKeys altLeft(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
@@ -326,18 +327,19 @@ TEST_F(SessionMapTest, ShortDragAltClickAndOneAxisDrag)
     };
     altClick();
     EXPECT_FLOAT_EQ(value(other, 0, "on"), 0.0f);
-    EXPECT_EQ(other.history.numEntries(), entries + 1) << "Alt-click switches the band off as one undo step";
+    EXPECT_EQ(other.controller().history().numEntries(), entries + 1)
+        << "Alt-click switches the band off as one undo step";
     altClick();
     EXPECT_FLOAT_EQ(value(other, 0, "on"), 1.0f);
 
-    const int beforeDrag = other.history.numEntries();
+    const int beforeDrag = other.controller().history().numEntries();
     row.mouseDown(mouseAt(row, start, altLeft));
     row.mouseDrag(mouseAt(row, start.translated(10.0f, -10.0f), altLeft, start));
     row.mouseUp(mouseAt(row, start.translated(10.0f, -10.0f), {}, start));
     EXPECT_NEAR(value(other, 0, "freq"), 1000.0f, 0.01f) << "Alt with equal offsets keeps the gain axis only";
     EXPECT_GT(value(other, 0, "gain"), 0.5f);
     EXPECT_FLOAT_EQ(value(other, 0, "on"), 1.0f) << "an Alt drag leaves the band on";
-    EXPECT_EQ(other.history.numEntries(), beforeDrag + 1);
+    EXPECT_EQ(other.controller().history().numEntries(), beforeDrag + 1);
 }
 
 TEST_F(SessionMapTest, WheelStepsOnCutsBellsAndGain)
@@ -348,7 +350,7 @@ TEST_F(SessionMapTest, WheelStepsOnCutsBellsAndGain)
     setBand(other, 1, zolt::shapeBell, 5000.0f, 0.0f);
     const auto map = makeMap();
     auto& row = rowOf(*map, other);
-    row.syncFromInstance(other);
+    row.syncFromInstance(other.controller());
     const auto cut = row.bandPoint(0);
     const auto bell = row.bandPoint(1);
 
@@ -357,11 +359,11 @@ TEST_F(SessionMapTest, WheelStepsOnCutsBellsAndGain)
     row.mouseWheelMove(mouseAt(row, cut), wheelSteps(-1.0f));
     EXPECT_FLOAT_EQ(value(other, 0, "slope"), 96.0f) << "one step down from Brick Wall is 96";
 
-    const int entries = other.history.numEntries();
+    const int entries = other.controller().history().numEntries();
     for (int i = 0; i < 3; ++i)
         row.mouseWheelMove(mouseAt(row, cut), wheelSteps(-0.3f));
     EXPECT_FLOAT_EQ(value(other, 0, "slope"), 96.0f) << "0.9 of a step changes nothing";
-    EXPECT_EQ(other.history.numEntries(), entries);
+    EXPECT_EQ(other.controller().history().numEntries(), entries);
     row.mouseWheelMove(mouseAt(row, cut), wheelSteps(-0.3f));
     EXPECT_FLOAT_EQ(value(other, 0, "slope"), 90.0f);
 
@@ -410,14 +412,14 @@ TEST_F(SessionMapTest, DoubleClickAddsBandsOrAsksToEditTheInstance)
     map->onEditInstance = [&](int id) { asked.push_back(id); };
 
     auto& ownRow = rowOf(*map, own);
-    ownRow.syncFromInstance(own);
+    ownRow.syncFromInstance(own.controller());
     ownRow.mouseDoubleClick(mouseAt(ownRow, ownRow.bandPoint(0)));
     EXPECT_TRUE(asked.empty()) << "the view's own instance is already edited here";
 
     auto& row = rowOf(*map, other);
-    row.syncFromInstance(other);
+    row.syncFromInstance(other.controller());
     row.mouseDoubleClick(mouseAt(row, row.bandPoint(0)));
-    EXPECT_EQ(asked, std::vector<int>{other.instanceId});
+    EXPECT_EQ(asked, std::vector<int>{other.controller().instanceId()});
 
     const float x15 = row.frequencyToX(15.0);
     row.mouseDoubleClick(mouseAt(row, {x15, 10.0f}));
@@ -436,10 +438,10 @@ TEST_F(SessionMapTest, DoubleClickAddsBandsOrAsksToEditTheInstance)
     EXPECT_GT(value(other, 3, "gain"), 5.0f) << "a bell takes its gain from the height";
 
     for (int b = 4; b < zolt::numBands; ++b)
-        zolt::setBandValue(other.parameters, b, "used", 1.0f);
-    const int entries = other.history.numEntries();
+        zolt::setBandValue(other.controller().parameters(), b, "used", 1.0f);
+    const int entries = other.controller().history().numEntries();
     row.mouseDoubleClick(mouseAt(row, {row.frequencyToX(50.0), 60.0f}));
-    EXPECT_EQ(other.history.numEntries(), entries) << "with every band in use nothing is added";
+    EXPECT_EQ(other.controller().history().numEntries(), entries) << "with every band in use nothing is added";
 }
 
 TEST_F(SessionMapTest, KeysOfTheMap)
@@ -480,23 +482,23 @@ TEST_F(SessionMapTest, KeysOfTheMap)
     EXPECT_EQ(closed, 1);
 
     auto& row = rowOf(*map, other);
-    row.syncFromInstance(other);
+    row.syncFromInstance(other.controller());
     row.mouseMove(mouseAt(row, row.bandPoint(0)));
     ASSERT_EQ(row.hoverBand, 0);
     EXPECT_EQ(row.readoutText, "BAND 1   BELL   1.00 kHz   0.0 dB   Q 1.00");
 
-    const int entries = other.history.numEntries();
+    const int entries = other.controller().history().numEntries();
     map->keyPressed(juce::KeyPress(juce::KeyPress::upKey));
     EXPECT_NEAR(value(other, 0, "gain"), 0.5f, 1e-4f);
     map->keyPressed(juce::KeyPress(juce::KeyPress::downKey, juce::ModifierKeys::shiftModifier, 0));
     EXPECT_NEAR(value(other, 0, "gain"), 0.4f, 1e-4f);
-    EXPECT_EQ(other.history.numEntries(), entries + 2);
+    EXPECT_EQ(other.controller().history().numEntries(), entries + 2);
 
     map->keyPressed(juce::KeyPress(juce::KeyPress::deleteKey));
     EXPECT_FLOAT_EQ(value(other, 0, "used"), 0.0f);
     EXPECT_FLOAT_EQ(value(other, 0, "gain"), 0.0f);
     EXPECT_EQ(row.hoverBand, -1);
-    EXPECT_EQ(other.history.numEntries(), entries + 3);
+    EXPECT_EQ(other.controller().history().numEntries(), entries + 3);
 }
 
 TEST_F(SessionMapTest, OverlapAndReferenceKeysToggle)
@@ -511,18 +513,18 @@ TEST_F(SessionMapTest, OverlapAndReferenceKeysToggle)
     auto& row = rowOf(*map, other);
 
     row.overlapKey.onClick();
-    EXPECT_EQ(overlap, other.instanceId);
+    EXPECT_EQ(overlap, other.controller().instanceId());
     EXPECT_TRUE(row.overlapKey.lit);
     row.overlapKey.onClick();
     EXPECT_EQ(overlap, 0);
     EXPECT_FALSE(row.overlapKey.lit);
 
     row.referenceKey.onClick();
-    EXPECT_EQ(own.toneMatcher.source, zolt::ToneMatcher::otherInstance);
-    EXPECT_EQ(own.toneMatcher.instanceId, other.instanceId);
+    EXPECT_EQ(own.controller().toneMatcher().source, zolt::ToneMatcher::otherInstance);
+    EXPECT_EQ(own.controller().toneMatcher().instanceId, other.controller().instanceId());
     EXPECT_TRUE(row.referenceKey.lit);
     row.referenceKey.onClick();
-    EXPECT_EQ(own.toneMatcher.source, zolt::ToneMatcher::sideChain);
+    EXPECT_EQ(own.controller().toneMatcher().source, zolt::ToneMatcher::sideChain);
     EXPECT_FALSE(row.referenceKey.lit);
 }
 
@@ -534,7 +536,7 @@ TEST_F(SessionMapTest, AClosedInstanceEndsItsDragAndLeavesTheList)
     const auto map = makeMap();
     map->timerCallback();
     auto& row = rowOf(*map, other);
-    row.syncFromInstance(other);
+    row.syncFromInstance(other.controller());
 
     GestureCounter gestures;
     other.addListener(&gestures);
@@ -542,11 +544,11 @@ TEST_F(SessionMapTest, AClosedInstanceEndsItsDragAndLeavesTheList)
     row.mouseDown(mouseAt(row, start, left));
     row.mouseDrag(mouseAt(row, start.translated(0.0f, -20.0f), left, start));
     ASSERT_GT(gestures.begun, gestures.ended) << "the drag is under way";
-    map->instanceRemoved(other.instanceId);
+    map->instanceRemoved(other.controller().instanceId());
     EXPECT_EQ(gestures.ended, gestures.begun);
     other.removeListener(&gestures);
 
-    const int id = other.instanceId;
+    const int id = other.controller().instanceId();
     instances.pop_back();
     // Until the next tick the row stays, and every action on it does nothing.
     row.mouseUp(mouseAt(row, start, {}, start));
@@ -569,7 +571,7 @@ TEST_F(SessionMapTest, CurveFollowsTheBandsAndSplitsLeftAndRight)
     setBand(other, 0, zolt::shapeBell, 1000.0f, 6.0f);
     const auto map = makeMap();
     auto& row = rowOf(*map, other);
-    row.syncFromInstance(other);
+    row.syncFromInstance(other.controller());
 
     ASSERT_EQ(row.curve.size(), 300u);
     const auto peak = std::max_element(row.curve.begin(), row.curve.end());
@@ -579,10 +581,10 @@ TEST_F(SessionMapTest, CurveFollowsTheBandsAndSplitsLeftAndRight)
     EXPECT_NEAR(std::log2(peakHz / 1000.0), 0.0, 0.05);
     EXPECT_FALSE(row.hasSplit);
 
-    zolt::setBandValue(other.parameters, 0, "place", 1.0f); // Left
+    zolt::setBandValue(other.controller().parameters(), 0, "place", 1.0f); // Left
     setBand(other, 1, zolt::shapeBell, 100.0f, -6.0f);
-    zolt::setBandValue(other.parameters, 1, "place", 2.0f); // Right
-    row.syncFromInstance(other);
+    zolt::setBandValue(other.controller().parameters(), 1, "place", 2.0f); // Right
+    row.syncFromInstance(other.controller());
     EXPECT_TRUE(row.hasSplit);
     EXPECT_NEAR(*std::max_element(row.curve.begin(), row.curve.end()), 6.0f, 0.1f);
     EXPECT_GT(*std::min_element(row.curve.begin(), row.curve.end()), -0.1f);
@@ -600,13 +602,13 @@ TEST_F(SessionMapTest, RangeGrowsAtOnceAndShrinksAfterItFitted)
     addInstances(2);
     auto& other = instance(1);
     setBand(other, 0, zolt::shapeBell, 1000.0f, 4.0f);
-    ShownMap map(instance(0), instance(0).instanceId);
+    ShownMap map(instance(0).controller(), instance(0).controller().instanceId());
     map.setSize(600, 424);
     auto& row = rowOf(map, other);
     row.tick(0.0);
     EXPECT_DOUBLE_EQ(row.range, 6.0) << "the first range is taken at once";
 
-    zolt::setBandValue(other.parameters, 0, "gain", 6.5f);
+    zolt::setBandValue(other.controller().parameters(), 0, "gain", 6.5f);
     row.tick(0.0);
     EXPECT_DOUBLE_EQ(row.rangeTarget, 12.0);
     EXPECT_DOUBLE_EQ(row.range, 6.0) << "the move is animated";
@@ -616,7 +618,7 @@ TEST_F(SessionMapTest, RangeGrowsAtOnceAndShrinksAfterItFitted)
     row.tick(0.175);
     EXPECT_DOUBLE_EQ(row.range, 12.0);
 
-    zolt::setBandValue(other.parameters, 0, "gain", 5.0f);
+    zolt::setBandValue(other.controller().parameters(), 0, "gain", 5.0f);
     row.tick(0.0);
     EXPECT_DOUBLE_EQ(row.pendingRange, 6.0);
     row.tick(0.5);
@@ -630,7 +632,7 @@ TEST_F(SessionMapTest, RangeGrowsAtOnceAndShrinksAfterItFitted)
     const auto hidden = makeMap();
     auto& still = rowOf(*hidden, other);
     still.tick(0.0);
-    zolt::setBandValue(other.parameters, 0, "gain", 20.0f);
+    zolt::setBandValue(other.controller().parameters(), 0, "gain", 20.0f);
     still.tick(0.0);
     EXPECT_DOUBLE_EQ(still.range, 30.0);
 }

@@ -31,9 +31,9 @@ protected:
     void SetUp() override
     {
         processor.prepareToPlay(rate, blockSize);
-        display = std::make_unique<zolt::EqDisplay>(processor);
+        display = std::make_unique<zolt::EqDisplay>(processor.controller());
         display->setSize(900, 400);
-        panel = std::make_unique<ToneMatchPanel>(processor, *display);
+        panel = std::make_unique<ToneMatchPanel>(processor.controller(), *display);
         panel->setBounds(display->plotArea.toNearestInt());
     }
 
@@ -57,9 +57,9 @@ protected:
                     buffer.setSample(c, i, noise(random));
             processor.processBlock(buffer, midi);
             if (b % 8 == 7)
-                processor.toneMatcher.update();
+                processor.controller().toneMatcher().update();
         }
-        processor.toneMatcher.update();
+        processor.controller().toneMatcher().update();
     }
 
     juce::String status()
@@ -128,12 +128,12 @@ TEST_F(ToneMatchPanelTest, FreshPanelListsItsTexts)
 TEST_F(ToneMatchPanelTest, LearnCaptureAndApply)
 {
     panel->learnKey.onClick();
-    EXPECT_TRUE(processor.toneMatcher.learning);
+    EXPECT_TRUE(processor.controller().toneMatcher().learning);
     EXPECT_TRUE(panel->learnKey.lit);
     EXPECT_EQ(status(), "LEARNING  0.0 S / 0.0 S");
 
     play(2.5);
-    const double learned = processor.toneMatcher.inputSeconds();
+    const double learned = processor.controller().toneMatcher().inputSeconds();
     ASSERT_GE(learned, 1.0);
     EXPECT_EQ(status(), "LEARNING  " + ToneMatchPanel::secondsText(learned) + " S / 0.0 S");
     EXPECT_TRUE(panel->captureKey.isEnabled());
@@ -141,7 +141,7 @@ TEST_F(ToneMatchPanelTest, LearnCaptureAndApply)
     EXPECT_TRUE(panel->hasInput);
 
     panel->captureKey.onClick();
-    EXPECT_EQ(processor.toneMatcher.source, ToneMatcher::capturedInput);
+    EXPECT_EQ(processor.controller().toneMatcher().source, ToneMatcher::capturedInput);
     EXPECT_EQ(panel->sourceKey.getText(), "CAPTURED INPUT");
     EXPECT_EQ(panel->statusText, "LEARNING  0.0 S / " + ToneMatchPanel::secondsText(learned) + " S")
         << "the input analysis starts over";
@@ -149,7 +149,7 @@ TEST_F(ToneMatchPanelTest, LearnCaptureAndApply)
     EXPECT_TRUE(menuTexts(panel->buildSourceMenu(ids)).contains("3 ticked Captured Input"));
 
     play(2.0);
-    const double input = processor.toneMatcher.inputSeconds();
+    const double input = processor.controller().toneMatcher().inputSeconds();
     ASSERT_GE(input, 1.0);
     EXPECT_EQ(status(), "INPUT " + ToneMatchPanel::secondsText(input) + " S    REFERENCE " +
                             ToneMatchPanel::secondsText(learned) + " S");
@@ -157,12 +157,12 @@ TEST_F(ToneMatchPanelTest, LearnCaptureAndApply)
     EXPECT_TRUE(panel->hasReference);
 
     // Apply replaces the bands as one undo step, behind the display's back; the display is told.
-    zolt::setBandValue(processor.parameters, 5, "used", 1.0f);
-    const int entries = processor.history.numEntries();
+    zolt::setBandValue(processor.controller().parameters(), 5, "used", 1.0f);
+    const int entries = processor.controller().history().numEntries();
     panel->applyKey.onClick();
-    EXPECT_EQ(processor.history.numEntries(), entries + 1);
+    EXPECT_EQ(processor.controller().history().numEntries(), entries + 1);
     zolt::ParameterSnapshot now;
-    processor.parameterCache.takeSnapshot(now);
+    processor.controller().takeSnapshot(now);
     EXPECT_TRUE(display->snapshot == now) << "the display was synchronised after apply";
 
     juce::Image image(juce::Image::ARGB, panel->getWidth(), panel->getHeight(), true);
@@ -170,7 +170,7 @@ TEST_F(ToneMatchPanelTest, LearnCaptureAndApply)
     panel->paint(g);
 
     panel->resetKey.onClick();
-    EXPECT_EQ(processor.toneMatcher.inputSeconds(), 0.0);
+    EXPECT_EQ(processor.controller().toneMatcher().inputSeconds(), 0.0);
     EXPECT_FALSE(panel->applyKey.isEnabled());
 }
 
@@ -179,23 +179,23 @@ TEST_F(ToneMatchPanelTest, CaptureBeforeOneSecondChangesNothing)
     panel->learnKey.onClick();
     play(0.3);
     panel->captureKey.onClick();
-    EXPECT_EQ(processor.toneMatcher.source, ToneMatcher::sideChain);
-    EXPECT_FALSE(processor.toneMatcher.storedReference.valid);
-    const int entries = processor.history.numEntries();
+    EXPECT_EQ(processor.controller().toneMatcher().source, ToneMatcher::sideChain);
+    EXPECT_FALSE(processor.controller().toneMatcher().storedReference.valid);
+    const int entries = processor.controller().history().numEntries();
     panel->applyKey.onClick();
-    EXPECT_EQ(processor.history.numEntries(), entries) << "no curve: apply changes nothing";
+    EXPECT_EQ(processor.controller().history().numEntries(), entries) << "no curve: apply changes nothing";
 }
 
 TEST_F(ToneMatchPanelTest, DetailAndAmountWriteTheMatcher)
 {
     panel->detailValue.setValue(0.3, true);
     panel->amountValue.setValue(1.7, true);
-    EXPECT_DOUBLE_EQ(processor.toneMatcher.detail, 0.3);
-    EXPECT_DOUBLE_EQ(processor.toneMatcher.amount, 1.7);
+    EXPECT_DOUBLE_EQ(processor.controller().toneMatcher().detail, 0.3);
+    EXPECT_DOUBLE_EQ(processor.controller().toneMatcher().amount, 1.7);
 
-    processor.toneMatcher.detail = 0.25;
-    processor.toneMatcher.amount = 0.5;
-    ToneMatchPanel reopened(processor, *display);
+    processor.controller().toneMatcher().detail = 0.25;
+    processor.controller().toneMatcher().amount = 0.5;
+    ToneMatchPanel reopened(processor.controller(), *display);
     EXPECT_EQ(reopened.detailValue.getDisplayText(), "DETAIL 25 %");
     EXPECT_EQ(reopened.amountValue.getDisplayText(), "AMOUNT 50 %");
 }
@@ -212,32 +212,32 @@ TEST_F(ToneMatchPanelTest, SourceMenuListsTheOtherInstances)
     third.setInstanceName("Vocals");
     EXPECT_EQ(menuTexts(panel->buildSourceMenu(ids)),
               juce::StringArray("1 ticked Side Chain", "0 Another Instance",
-                                "  100 ZOLT " + juce::String(second->instanceId), "  101 Vocals",
+                                "  100 ZOLT " + juce::String(second->controller().instanceId()), "  101 Vocals",
                                 "2 Audio File..."));
-    ASSERT_EQ(ids, (std::vector<int>{second->instanceId, third.instanceId}));
+    ASSERT_EQ(ids, (std::vector<int>{second->controller().instanceId(), third.controller().instanceId()}));
 
-    auto& matcher = processor.toneMatcher;
+    auto& matcher = processor.controller().toneMatcher();
     panel->handleSourceMenuResult(101, ids);
     EXPECT_EQ(matcher.source, ToneMatcher::otherInstance);
-    EXPECT_EQ(matcher.instanceId, third.instanceId);
+    EXPECT_EQ(matcher.instanceId, third.controller().instanceId());
     EXPECT_EQ(panel->sourceKey.getText(), "VOCALS");
     EXPECT_TRUE(menuTexts(panel->buildSourceMenu(ids)).contains("  101 ticked Vocals"));
 
     // Choosing the reference it already has keeps what was learned of it.
     matcher.setLearning(true);
     matcher.update();
-    ASSERT_EQ(matcher.referenceFifo, &third.outputRing);
+    ASSERT_EQ(matcher.referenceFifo, &third.controller().outputRing());
     panel->handleSourceMenuResult(101, ids);
-    EXPECT_EQ(matcher.referenceFifo, &third.outputRing);
+    EXPECT_EQ(matcher.referenceFifo, &third.controller().outputRing());
 
     for (const int ignored : {0, 3, 102, 99})
     {
         panel->handleSourceMenuResult(ignored, ids);
-        EXPECT_EQ(matcher.instanceId, third.instanceId) << ignored;
+        EXPECT_EQ(matcher.instanceId, third.controller().instanceId()) << ignored;
     }
 
     panel->handleSourceMenuResult(100, ids);
-    EXPECT_EQ(matcher.instanceId, second->instanceId);
+    EXPECT_EQ(matcher.instanceId, second->controller().instanceId());
     second.reset();
     panel->timerCallback();
     EXPECT_EQ(panel->sourceKey.getText(), "CLOSED INSTANCE");
@@ -256,13 +256,16 @@ TEST_F(ToneMatchPanelTest, ChosenFileResults)
     panel->handleChosenFile({});
     panel->handleChosenFile(dir);
     panel->handleChosenFile(dir.getChildFile("missing.wav"));
-    EXPECT_EQ(processor.toneMatcher.fileJob, nullptr) << "cancelled, a folder, a missing file: nothing starts";
+    EXPECT_EQ(processor.controller().toneMatcher().fileJob, nullptr)
+        << "cancelled, a folder, a missing file: nothing starts";
 
-    const auto waitForJob = [this] {
-        for (int i = 0; i < 1000 && processor.toneMatcher.fileJob != nullptr && !processor.toneMatcher.fileJob->done;
+    const auto waitForJob = [this]
+    {
+        for (int i = 0; i < 1000 && processor.controller().toneMatcher().fileJob != nullptr &&
+                        !processor.controller().toneMatcher().fileJob->done;
              ++i)
             juce::Thread::sleep(5);
-        processor.toneMatcher.update();
+        processor.controller().toneMatcher().update();
     };
 
     const auto broken = dir.getChildFile("broken.wav");
@@ -285,7 +288,7 @@ TEST_F(ToneMatchPanelTest, ChosenFileResults)
     }
     panel->handleChosenFile(track);
     waitForJob();
-    EXPECT_EQ(processor.toneMatcher.source, ToneMatcher::audioFile);
+    EXPECT_EQ(processor.controller().toneMatcher().source, ToneMatcher::audioFile);
     EXPECT_EQ(status(), "PLAY, THEN LEARN") << "a readable file clears the unreadable state";
     EXPECT_EQ(panel->sourceKey.getText(), "REFERENCE TRACK.WAV");
 }
@@ -304,8 +307,8 @@ TEST_F(ToneMatchPanelTest, AFileThatCannotBeReadIsForgottenOnceAnotherSourceIsCh
     };
     for (const auto& c : cases)
     {
-        processor.toneMatcher.setLearning(false);
-        processor.toneMatcher.fileUnreadable = true;
+        processor.controller().toneMatcher().setLearning(false);
+        processor.controller().toneMatcher().fileUnreadable = true;
         ASSERT_EQ(status(), "THIS FILE CANNOT BE READ");
         c.act(*panel);
         EXPECT_EQ(status(), c.status) << c.why;
@@ -314,7 +317,7 @@ TEST_F(ToneMatchPanelTest, AFileThatCannotBeReadIsForgottenOnceAnotherSourceIsCh
 
 TEST_F(ToneMatchPanelTest, TheStatusLineStopsBeforeDetail)
 {
-    processor.toneMatcher.setLearning(true);
+    processor.controller().toneMatcher().setLearning(true);
     panel->setBounds(0, 0, 1200, 200);
     EXPECT_EQ(panel->statusShown, panel->statusText) << "whole where it fits";
 
@@ -444,7 +447,9 @@ TEST_F(ToneMatchPanelDialog, TheReferenceChooserWearsTheDialogLookAndGivesItsFil
         ASSERT_TRUE(zolt::test::pressButton(box, confirm ? "Open" : "Cancel"));
         zolt::test::dispatchMessages(100);
         EXPECT_FALSE(box.isVisible()) << "the answered chooser goes";
-        EXPECT_EQ(processor.toneMatcher.fileJob != nullptr || processor.toneMatcher.fileUnreadable, confirm);
+        EXPECT_EQ(processor.controller().toneMatcher().fileJob != nullptr ||
+                      processor.controller().toneMatcher().fileUnreadable,
+                  confirm);
     }
 
     panel->chooseFile();

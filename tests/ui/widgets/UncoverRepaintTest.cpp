@@ -1,9 +1,9 @@
 // A popup of ours that closes over the editor (a menu, a dialog, the file chooser) has the editor repaint what it
 // covered at once, on an X server without a compositor, where the editor's own repaints do not cover it.
 #include "ui/widgets/UncoverRepaint.h"
-#include "core/BandParameterEdits.h"
 
 #include "core/BandParameterEdits.h"
+#include "core/InstanceController.h"
 #include "core/ZOLTAudioProcessor.h"
 #include "support/DispatchMessages.h"
 #include "support/TempDataFolder.h"
@@ -134,7 +134,7 @@ TEST(UncoverRepaint, AClosingPopupHasTheEditorRepaintWhatItCovered)
 
     const auto addBandAndShowShapes = [](zolt::MainView& view)
     {
-        zolt::setBandValue(view.audioProcessor.parameters, 2, "used", 1.0f);
+        zolt::setBandValue(view.controller.parameters(), 2, "used", 1.0f);
         view.display.selectBand(2, false);
         view.bandStrip.bindTo(2);
         view.bandStrip.shapeKey.onClick();
