@@ -34,16 +34,6 @@ struct FitGrid
     std::array<Complex, size> z2; // e^{-2 j omega / fs}
 };
 
-// The points on which a digitised design is compared with its analog design.
-struct ErrorGrid
-{
-    static constexpr int size = 40;
-
-    std::array<double, size> omega;
-    std::array<Complex, size> z1; // e^{-j omega / fs}
-    std::array<Complex, size> z2; // e^{-2 j omega / fs}
-};
-
 // The points on which a digitised section or design is checked against its analog design before it is kept:
 // every 1/48 octave from 10 Hz to just below Nyquist. Together with the exact extremes of both responses, which
 // are added per design, no resonance can fall between them. Kept as the terms of the squared magnitudes.
@@ -66,7 +56,6 @@ struct DigitiseGrids
     double sampleRate = 0.0;
     MatchGrid match;
     FitGrid fit;
-    ErrorGrid error;
     CheckGrid check;
 
     void prepare(double fs) noexcept;
