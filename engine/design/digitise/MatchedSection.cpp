@@ -175,145 +175,183 @@ bool fitNumerator(const SectionCheck& check, const MatchedStart& start, Poly& nu
     return std::isfinite(numerator.c0) && std::isfinite(numerator.c1) && std::isfinite(numerator.c2);
 }
 
+namespace
+{
+
+// The matched design of one section, candidate by candidate. Every candidate is judged on the dense check: the fit
+// grid is too coarse to see a narrow peak that a refinement can create between its points. A candidate replaces the
+// one it started from only when it is no worse there.
 // smooth: every choice between candidates is soft (softChoiceWeight), so that the section moves continuously with
 // its analog design where two candidates score alike; for designs of one section, which nothing else smooths.
-Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGrid& frequencies,
-                         const DesignCheck& designCheck, bool smooth, double holdBelow) noexcept
+class SectionMatch
 {
-    MatchedStart start = matchedStart(section, fs, nullptr, holdBelow);
-    Poly& d = start.d;
-    Poly& c = start.c;
-    const FixedNumerator& fixed = start.fixed;
-    const Poly& f = fixed.f;
-    const int m = start.m;
-    const double nyquist = pi * fs;
-
-    // Every candidate is judged on the dense check: the fit grid is too coarse to see a narrow peak that a
-    // refinement can create between its points. A candidate replaces the one it started from only when it is no
-    // worse there. A closed form that is close enough already needs nothing else, not even the fit grid's targets.
-    const SectionCheck check(section, designCheck);
-    constexpr double unlimited = std::numeric_limits<double>::infinity();
-    double bestScore = check.score(withFixed(c, f, d.c1, d.c2), unlimited);
-    if (bestScore <= closeEnoughScore)
+public:
+    SectionMatch(const AnalogSection& analog, double rate, const DesignCheck& designCheck, bool smoothly,
+                 double heldBelow) noexcept
+        : section(analog), fs(rate), smooth(smoothly), holdBelow(heldBelow),
+          start(matchedStart(analog, rate, nullptr, heldBelow)), check(analog, designCheck)
     {
-        makeMinimumPhase(c, m);
-        return withFixed(c, f, d.c1, d.c2);
+        bestScore = check.score(current(), std::numeric_limits<double>::infinity());
     }
-    // Soft choices blend numerators, which must then have their roots on the same side of the unit circle.
-    if (smooth)
-        makeMinimumPhase(c, m);
-    // Takes a candidate numerator over denominator dn when it scores better (or as well, with ties); or, smoothly,
-    // a share of it by score.
-    auto offer = [&](Poly cn, const Poly& dn, bool ties)
+
+    Biquad current() const noexcept { return withFixed(start.c, start.fixed.f, start.d.c1, start.d.c2); }
+
+    // The current numerator with its roots inside the unit circle.
+    Biquad minimumPhase() noexcept
     {
+        makeMinimumPhase(start.c, start.m);
+        return current();
+    }
+
+    // A pole pair from 0.45 fs up, which e^{pT} cannot place by itself.
+    bool pairAboveEdge() const noexcept
+    {
+        const Complex p0 = section.poles[0];
+        return section.poleCount == 2 && std::abs(p0.imag()) > 1e-12 * std::abs(p0) &&
+               std::abs(p0) >= bandTopShare * 2.0 * pi * fs;
+    }
+
+    // Whether e^{pT} still reaches the pair, below Nyquist.
+    bool exactPolesReach() const noexcept { return std::abs(section.poles[0].imag()) < exactPoleReach * (pi * fs); }
+
+    void tryPolePlaces() noexcept;
+    void setTargets(const MatchGrid& frequencies) noexcept;
+    void tryZeroImages() noexcept;
+    void tryFittedNumerator() noexcept;
+    void refineOnGrid() noexcept;
+    Biquad withExactPoles(Biquad matched) noexcept;
+    Biquad orBilinear(const Biquad& matched) const noexcept;
+
+    double bestScore = 1.0;
+
+private:
+    // Takes a candidate numerator over denominator dn when it scores better (or as well, with ties); or, smoothly, a
+    // share of it by score.
+    void offer(Poly cn, const Poly& dn, bool ties) noexcept
+    {
+        const Poly& f = start.fixed.f;
         if (!smooth)
         {
             const double score = check.score(withFixed(cn, f, dn.c1, dn.c2), bestScore);
             if (score < bestScore || (ties && score == bestScore))
             {
-                c = cn;
-                d = dn;
+                start.c = cn;
+                start.d = dn;
                 bestScore = score;
             }
             return;
         }
-        makeMinimumPhase(cn, m);
+        makeMinimumPhase(cn, start.m);
         const double score = check.score(withFixed(cn, f, dn.c1, dn.c2), softChoiceLimit(bestScore));
         const double t = softChoiceWeight(bestScore, score);
         if (t <= 0.0)
             return;
-        c = toward(c, cn, t);
-        d = toward(d, dn, t);
-        bestScore = t >= 1.0 ? score : check.score(withFixed(c, f, d.c1, d.c2), unlimited);
-    };
+        start.c = toward(start.c, cn, t);
+        start.d = toward(start.d, dn, t);
+        bestScore = t >= 1.0 ? score : check.score(current(), std::numeric_limits<double>::infinity());
+    }
 
-    // A pole pair from 0.45 fs up has no one place in the digital domain: its bilinear image lies far below it,
-    // e^{pT} cannot reach above Nyquist, and the refinements below, started from a poor place, end in different
-    // minima for neighbouring settings. Poles prewarped at 0.45 fs, at e^{pT} below Nyquist, or at the origin for a
-    // pair above it (whose response below Nyquist is a smooth skirt that a numerator alone can follow) each start
-    // with their closed-form and fitted numerators, and the refinements continue from the best of them.
+    const AnalogSection& section;
+    double fs;
+    bool smooth;
+    double holdBelow;
+    MatchedStart start;
+    const SectionCheck check;
+    MatchGrid grid;
+};
+
+// A pole pair from 0.45 fs up has no one place in the digital domain: its bilinear image lies far below it, e^{pT}
+// cannot reach above Nyquist, and the refinements below, started from a poor place, end in different minima for
+// neighbouring settings. Poles prewarped at 0.45 fs, at e^{pT} below Nyquist, or at the origin for a pair above it
+// (whose response below Nyquist is a smooth skirt that a numerator alone can follow) each start with their
+// closed-form and fitted numerators, and the refinements continue from the best of them.
+void SectionMatch::tryPolePlaces() noexcept
+{
     const Complex p0 = section.poles[0];
     const double edge = bandTopShare * 2.0 * pi * fs;
-    if (section.poleCount == 2 && std::abs(p0.imag()) > 1e-12 * std::abs(p0) && std::abs(p0) >= edge)
+    const double k = edge / std::tan(0.5 * edge / fs);
+    const Complex prewarped = divideComplex(k + p0, k - p0);
+    const Complex exact = std::exp(p0 / fs);
+    const Poly places[3] = {Poly{1.0, -2.0 * prewarped.real(), std::norm(prewarped)}, Poly{1.0, 0.0, 0.0},
+                            Poly{1.0, -2.0 * exact.real(), std::norm(exact)}};
+    const bool usablePlace[3] = {true, std::abs(p0) >= pi * fs, exactPolesReach()};
+    for (int place = 0; place < 3; ++place)
     {
-        const double k = edge / std::tan(0.5 * edge / fs);
-        const Complex prewarped = divideComplex(k + p0, k - p0);
-        const Complex exact = std::exp(p0 / fs);
-        const Poly places[3] = {Poly{1.0, -2.0 * prewarped.real(), std::norm(prewarped)}, Poly{1.0, 0.0, 0.0},
-                                Poly{1.0, -2.0 * exact.real(), std::norm(exact)}};
-        const bool usablePlace[3] = {true, std::abs(p0) >= nyquist, std::abs(p0.imag()) < 0.999 * nyquist};
-        for (int place = 0; place < 3; ++place)
+        if (!usablePlace[place])
+            continue;
+        const MatchedStart alternative = matchedStart(section, fs, &places[place], holdBelow);
+        Poly candidate = alternative.c;
+        for (int attempt = 0; attempt < 2; ++attempt)
         {
-            if (!usablePlace[place])
-                continue;
-            const MatchedStart alternative = matchedStart(section, fs, &places[place], holdBelow);
-            Poly candidate = alternative.c;
-            for (int attempt = 0; attempt < 2; ++attempt)
+            if (attempt == 1 && !fitNumerator(check, alternative, candidate))
+                break;
+            makeMinimumPhase(candidate, start.m);
+            if (smooth)
             {
-                if (attempt == 1 && !fitNumerator(check, alternative, candidate))
-                    break;
-                makeMinimumPhase(candidate, m);
-                if (smooth)
-                {
-                    offer(candidate, places[place], false);
-                    continue;
-                }
-                const double score = check.score(withFixed(candidate, f, places[place].c1, places[place].c2),
-                                                 std::numeric_limits<double>::infinity());
-                if (score < bestScore)
-                {
-                    bestScore = score;
-                    d = places[place];
-                    c = candidate;
-                }
+                offer(candidate, places[place], false);
+                continue;
+            }
+            const double score = check.score(withFixed(candidate, start.fixed.f, places[place].c1, places[place].c2),
+                                             std::numeric_limits<double>::infinity());
+            if (score < bestScore)
+            {
+                bestScore = score;
+                start.d = places[place];
+                start.c = candidate;
             }
         }
     }
+}
 
-    MatchGrid grid = frequencies;
+// The match grid's targets: the analog power over the fixed numerator's, times the current denominator's.
+void SectionMatch::setTargets(const MatchGrid& frequencies) noexcept
+{
+    grid = frequencies;
     double maxPower = 0.0;
     std::array<double, MatchGrid::size> powers{};
     for (int i = 0; i < MatchGrid::size; ++i)
     {
-        powers[idx(i)] =
-            powerOverFixed(section, fixed, grid.theta[idx(i)] * fs, fs) * power(d.at(grid.z1[idx(i)], grid.z2[idx(i)]));
+        powers[idx(i)] = powerOverFixed(section, start.fixed, grid.theta[idx(i)] * fs, fs) *
+                         power(start.d.at(grid.z1[idx(i)], grid.z2[idx(i)]));
         maxPower = std::max(maxPower, powers[idx(i)]);
     }
     for (int i = 0; i < MatchGrid::size; ++i)
         grid.target[idx(i)] = std::log(std::max(powers[idx(i)], maxPower * 1e-20 + 1e-300));
+}
 
-    if (m >= 1 && !fixed.axisPair)
+// The free zeros at their images e^{zT}, at the level that fits the grid best.
+void SectionMatch::tryZeroImages() noexcept
+{
+    const int m = start.m;
+    if (m < 1 || start.fixed.axisPair)
+        return;
+    Complex r[2] = {Complex{-1.0, 0.0}, Complex{-1.0, 0.0}};
+    int taken = 0;
+    for (int i = 0; i < section.zeroCount && taken < m; ++i)
     {
-        Complex r[2] = {Complex{-1.0, 0.0}, Complex{-1.0, 0.0}};
-        int taken = 0;
-        for (int i = 0; i < section.zeroCount && taken < m; ++i)
-        {
-            const Complex z = section.zeros[idx(i)];
-            if ((fixed.fixedZeros & (1u << i)) == 0 && std::abs(z) > 1e-12 && std::abs(z.imag()) < nyquist)
-                r[taken++] = std::exp(z / fs);
-        }
-        Poly candidate = m == 2 ? Poly{1.0, -(r[0] + r[1]).real(), (r[0] * r[1]).real()} : Poly{1.0, -r[0].real(), 0.0};
-        const double scale = leastSquaresGain(grid, candidate);
-        candidate = {candidate.c0 * scale, candidate.c1 * scale, candidate.c2 * scale};
-        // On a tie the closed form stays.
-        offer(candidate, d, false);
+        const Complex z = section.zeros[idx(i)];
+        if ((start.fixed.fixedZeros & (1u << i)) == 0 && std::abs(z) > 1e-12 && std::abs(z.imag()) < pi * fs)
+            r[taken++] = std::exp(z / fs);
     }
+    Poly candidate = m == 2 ? Poly{1.0, -(r[0] + r[1]).real(), (r[0] * r[1]).real()} : Poly{1.0, -r[0].real(), 0.0};
+    const double scale = leastSquaresGain(grid, candidate);
+    candidate = {candidate.c0 * scale, candidate.c1 * scale, candidate.c2 * scale};
+    // On a tie the closed form stays.
+    offer(candidate, start.d, false);
+}
 
-    if (bestScore > closeEnoughScore)
-    {
-        Poly fitted;
-        if (fitNumerator(check, start, fitted))
-            offer(fitted, d, true);
-    }
+void SectionMatch::tryFittedNumerator() noexcept
+{
+    Poly fitted;
+    if (fitNumerator(check, start, fitted))
+        offer(fitted, start.d, true);
+}
 
-    // Close enough already: no refinement could be heard, and it would cost more than all the rest.
-    if (bestScore <= refineAboveScore)
-    {
-        makeMinimumPhase(c, m);
-        return withFixed(c, f, d.c1, d.c2);
-    }
-
-    Poly refined = c;
+// Gauss-Newton on the numerator over the match grid, and where that stays off, the joint fit of numerator and poles.
+void SectionMatch::refineOnGrid() noexcept
+{
+    const int m = start.m;
+    Poly refined = start.c;
     double cost = hugeCost;
     if (m == 0)
     {
@@ -328,7 +366,7 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
     {
         cost = refineSecondOrderNumerator(grid, refined);
     }
-    offer(refined, d, true);
+    offer(refined, start.d, true);
 
     // A numerator that vanishes on the grid costs hugeCost, so it always takes the joint fit.
     if (cost > jointFitAboveCost && bestScore > 1.0)
@@ -339,57 +377,49 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
         problem.poleCount = std::clamp(section.poleCount, 0, 2);
         for (int i = 0; i < MatchGrid::size; ++i)
             grid.target[idx(i)] =
-                std::log(std::max(powerOverFixed(section, fixed, grid.theta[idx(i)] * fs, fs), 1e-300));
+                std::log(std::max(powerOverFixed(section, start.fixed, grid.theta[idx(i)] * fs, fs), 1e-300));
         Poly jn = refined; // the joint fit continues the refined numerator
-        Poly jd = d;
+        Poly jd = start.d;
         refineJoint(problem, jn, jd);
         offer(jn, jd, true);
     }
+}
 
-    makeMinimumPhase(c, m);
-    Biquad matched = withFixed(c, f, d.c1, d.c2);
-    if (bestScore <= closeEnoughScore)
-        return matched;
-
-    // Between 0.45 fs and Nyquist the matched poles are mapped bilinearly, which pulls a resonance far down;
-    // e^{pT} still reaches it, and a fitted numerator can follow it there.
-    if (section.poleCount == 2 && std::abs(p0.imag()) > 1e-12 * std::abs(p0) && std::abs(p0) >= bandTopShare * 2.0 * pi * fs &&
-        std::abs(p0.imag()) < 0.999 * nyquist)
+// Between 0.45 fs and Nyquist the matched poles are mapped bilinearly, which pulls a resonance far down; e^{pT}
+// still reaches it, and a fitted numerator can follow it there.
+Biquad SectionMatch::withExactPoles(Biquad matched) noexcept
+{
+    const Complex z = std::exp(section.poles[0] / fs);
+    const Poly exact{1.0, -2.0 * z.real(), std::norm(z)};
+    const MatchedStart alternative = matchedStart(section, fs, &exact, holdBelow);
+    Poly candidate = alternative.c;
+    for (int attempt = 0; attempt < 2; ++attempt)
     {
-        const Complex z = std::exp(p0 / fs);
-        const Poly exact{1.0, -2.0 * z.real(), std::norm(z)};
-        const MatchedStart alternative = matchedStart(section, fs, &exact, holdBelow);
-        Poly candidate = alternative.c;
-        for (int attempt = 0; attempt < 2; ++attempt)
+        if (attempt == 1 && !fitNumerator(check, alternative, candidate))
+            break;
+        makeMinimumPhase(candidate, start.m);
+        if (smooth)
         {
-            if (attempt == 1 && !fitNumerator(check, alternative, candidate))
-                break;
-            makeMinimumPhase(candidate, m);
-            if (smooth)
-            {
-                offer(candidate, exact, false);
-                matched = withFixed(c, f, d.c1, d.c2);
-                continue;
-            }
-            const Biquad b = withFixed(candidate, f, exact.c1, exact.c2);
-            const double score = check.score(b, bestScore);
-            if (score < bestScore)
-            {
-                matched = b;
-                bestScore = score;
-            }
+            offer(candidate, exact, false);
+            matched = current();
+            continue;
         }
-        if (bestScore <= closeEnoughScore)
-            return matched;
+        const Biquad b = withFixed(candidate, start.fixed.f, exact.c1, exact.c2);
+        const double score = check.score(b, bestScore);
+        if (score < bestScore)
+        {
+            matched = b;
+            bestScore = score;
+        }
     }
+    return matched;
+}
 
-    // Near Nyquist, where e^{pT} cannot place a resonance so that a free numerator follows it, the section's own
-    // bilinear transform, prewarped at its natural frequency, can be the closer one.
-    double t = 0.0;
-    if (section.poleCount == 2)
-        t = std::sqrt(std::abs(section.poles[0] * section.poles[1]));
-    else if (section.poleCount == 1)
-        t = std::abs(section.poles[0]);
+// Near Nyquist, where e^{pT} cannot place a resonance so that a free numerator follows it, the section's own
+// bilinear transform, prewarped at its natural frequency, can be the closer one.
+Biquad SectionMatch::orBilinear(const Biquad& matched) const noexcept
+{
+    const double t = naturalFrequency(section);
     const Biquad bilinear = bilinearSection(section, std::min(t, sectionPrewarpShare * 2.0 * pi * fs), fs);
     if (smooth)
     {
@@ -399,6 +429,44 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
                 matched.a2 + share * (bilinear.a2 - matched.a2)};
     }
     return check.score(bilinear, bestScore) < bestScore ? bilinear : matched;
+}
+
+} // namespace
+
+// The closed form first, which a section close enough keeps; then the other pole places above 0.45 fs, the zeros at
+// their images and the fitted numerator; the refinements on the match grid only while the section is still off by
+// 0.05 dB; then the exact poles above 0.45 fs, and the section's own bilinear transform.
+Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGrid& frequencies,
+                         const DesignCheck& designCheck, bool smooth, double holdBelow) noexcept
+{
+    SectionMatch match(section, fs, designCheck, smooth, holdBelow);
+    // A closed form that is close enough already needs nothing else, not even the fit grid's targets.
+    if (match.bestScore <= closeEnoughScore)
+        return match.minimumPhase();
+    // Soft choices blend numerators, which must then have their roots on the same side of the unit circle.
+    if (smooth)
+        match.minimumPhase();
+    const bool aboveEdge = match.pairAboveEdge();
+    if (aboveEdge)
+        match.tryPolePlaces();
+    match.setTargets(frequencies);
+    match.tryZeroImages();
+    if (match.bestScore > closeEnoughScore)
+        match.tryFittedNumerator();
+    // Close enough already: no refinement could be heard, and it would cost more than all the rest.
+    if (match.bestScore <= refineAboveScore)
+        return match.minimumPhase();
+    match.refineOnGrid();
+    Biquad matched = match.minimumPhase();
+    if (match.bestScore <= closeEnoughScore)
+        return matched;
+    if (aboveEdge && match.exactPolesReach())
+    {
+        matched = match.withExactPoles(matched);
+        if (match.bestScore <= closeEnoughScore)
+            return matched;
+    }
+    return match.orBilinear(matched);
 }
 
 } // namespace zolt::digitising

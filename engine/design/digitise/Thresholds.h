@@ -16,6 +16,9 @@ namespace zolt::digitising
 constexpr double bandTopShare = 0.45;
 // The highest a section's own prewarped bilinear candidate is prewarped at: just below Nyquist, where tan() explodes.
 constexpr double sectionPrewarpShare = 0.49;
+// e^{pT} places a pole pair whose imaginary part lies below this share of Nyquist (above it, the pair is mapped
+// another way: its image would fold back).
+constexpr double exactPoleReach = 0.999;
 // The top of the match grid and of the check grid: just below Nyquist, where every digital curve levels off.
 constexpr double matchGridTopShare = 0.4995;
 constexpr double checkGridTopShare = 0.4999;
