@@ -2,7 +2,6 @@
 
 #include "engine/design/digitise/Stages.h"
 
-
 namespace zolt::digitising
 {
 
@@ -71,6 +70,7 @@ BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, Digitise
     }
     return cascade;
 }
+
 // The choices of digitiseChoosing for a one-section design, made continuous: the matched and bilinear forms are
 // blended where they score alike, and the refit comes in gradually above its threshold.
 BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
@@ -82,33 +82,42 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
     {
         const BiquadCascade bilinear = digitiseOn(design, sampleRate, DigitiseMethod::Bilinear,
                                                   bilinearPrewarp(design, sampleRate), grids, check);
-        blendByScore(best, score, bilinear, check.get().score(bilinear, softChoiceLimit(score)), plain);
+        const TracedOffer traced(check.trace, "bilinear", best);
+        const double bilinearScore = check.get().score(bilinear, softChoiceLimit(score));
+        blendByScore(best, score, bilinear, bilinearScore, plain);
+        traced.done(bilinear, bilinearScore, best, score);
     }
     // Where Nyquist bends the section, it is refitted once it is off by more than 0.25 dB or so, faded in over 2 % of
     // score, and a section of pole Q from 4 always, faded in over a seventh of an octave and from Q 3 on. The
     // matched and bilinear forms' score can jump between neighbouring settings (a High Shelf of Q 20 at 17.4 kHz,
     // 44.1 kHz, swept in gain: 0.43 to 0.54 dB for 0.01 dB), and a refit faded in by that score jumps with it: the
     // local refit by 0.5 dB at Nyquist, this one, reaching further from the closed forms, by 2.6 dB.
-    const double nearNyquist =
-        smoothRamp(highestNaturalFrequency(design) / (2.0 * pi * sampleRate), sectionRefitFrom * cascadeFitAbove, cascadeFitAbove);
-    const double gate =
-        std::max(nearNyquist >= 1.0 ? scoreFade(score, cascadeFitAboveScore) : 0.0,
-                 smoothRamp(poleQ(design.sections[0]), sectionRefitQFrom, sectionRefitQFull) * nearNyquist);
+    const double nearNyquist = smoothRamp(highestNaturalFrequency(design) / (2.0 * pi * sampleRate),
+                                          sectionRefitFrom * cascadeFitAbove, cascadeFitAbove);
+    const double gate = std::max(nearNyquist >= 1.0 ? scoreFade(score, cascadeFitAboveScore) : 0.0,
+                                 smoothRamp(poleQ(design.sections[0]), sectionRefitQFrom, sectionRefitQFull) *
+                                     nearNyquist);
     if (gate > 0.0)
     {
         // The refit of the whole design, which moves the coefficients themselves, ends in a local minimum; the
         // smallest largest error of the section is found exactly, and found alike for neighbouring settings.
         BiquadCascade refined = best;
         double refinedScore = score;
-        if (minimaxSection(design, check.get(), refined))
+        const bool minimax = minimaxSection(design, check.get(), refined);
+        if (minimax)
             refinedScore = plain(refined);
         else
             refineWhole(design, check.get(), refined, refinedScore);
+        const TracedOffer traced(check.trace, minimax ? "minimax" : "refit", best);
         blendByScore(best, score, refined, refinedScore, plain, gate);
+        traced.done(refined, refinedScore, best, score);
     }
-    finish(design, check.get(), plain, false, best, score);
+    finishTraced(design, check, plain, false, best, score);
     return best;
 }
+
+// Sections digitised one by one (matched, or fitted at high rates), then by score the bilinear design, the refit of
+// the whole, and the finishing passes.
 BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, LazyGrids& grids,
                                  LazyCheck& check) noexcept
 {
@@ -116,6 +125,7 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     if (sampleRate >= fittedFromRate)
         return checkedAtHighRate(design, sampleRate, grids, check, matched);
     double score = check.get().score(matched, std::numeric_limits<double>::infinity());
+    traceStart(check.trace, "matched", score);
     // Within 0.05 dB (a score of 10^0.005) the matched result stays without a second design.
     if (score <= refineAboveScore)
         return matched;
@@ -126,6 +136,7 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     {
         BiquadCascade bilinear = digitiseOn(design, sampleRate, DigitiseMethod::Bilinear,
                                             bilinearPrewarp(design, sampleRate), grids, check);
+        const TracedOffer traced(check.trace, "bilinear", best);
         // On a tie the matched result stays.
         const double bilinearScore = check.get().score(bilinear, score);
         if (bilinearScore < score)
@@ -133,12 +144,16 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
             best = bilinear;
             score = bilinearScore;
         }
+        traced.done(bilinear, bilinearScore, best, score);
     }
-    if (score > cascadeFitAboveScore && highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * sampleRate)
+    const bool bentByNyquist = highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * sampleRate;
+    if (score > cascadeFitAboveScore && bentByNyquist)
     {
+        const TracedOffer traced(check.trace, "refit", best);
         refineWhole(design, check.get(), best, score);
+        traced.done(best, score, best, score);
     }
-    else if (highestNaturalFrequency(design) <= cascadeFitAbove * 2.0 * pi * sampleRate)
+    else if (!bentByNyquist)
     {
         // Below, Nyquist hardly bends a section, but a steep skirt still reaches it near the floor, where each
         // section's own error adds up (an 18 dB/oct High Cut at 1.6 kHz, 32 kHz, ends 1.96 dB below its analog curve
@@ -147,32 +162,37 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
         // where the refit moves two sections or more: one alone cannot follow such a skirt, and traded the band's
         // level for it instead (a 12 dB/oct Band Pass of Q 0.3: 0.55 dB above its analog curve from DC up).
         const PlainScore plain(check.get());
-        const double gate = scoreFade(score, cascadeFitAboveScore) *
-                            secondFreeShare(design, sampleRate);
+        const double gate = scoreFade(score, cascadeFitAboveScore) * secondFreeShare(design, sampleRate);
         if (gate > 0.0)
         {
             BiquadCascade refined = best;
             double refinedScore = score;
             refineWhole(design, check.get(), refined, refinedScore);
+            const TracedOffer traced(check.trace, "skirt refit", best);
             blendOrBetter(best, score, refined, refinedScore, plain, gate);
+            traced.done(refined, refinedScore, best, score);
         }
     }
-    finish(design, check.get(), PlainScore(check.get()), false, best, score);
+    finishTraced(design, check, PlainScore(check.get()), false, best, score);
     return best;
 }
 
-BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, const DigitiseGrids* prepared) noexcept
+// The pipeline (Digitise.h): the zeros fitted together where a design has them, given way by score to the sections
+// digitised one by one.
+BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, const DigitiseGrids* prepared,
+                               DigitiseTrace* trace) noexcept
 {
     LazyGrids grids(sampleRate, prepared);
     LazyCheck check(design, sampleRate, grids);
+    check.trace = trace;
     if (design.method != DigitiseMethod::Matched)
         return digitiseOn(design, sampleRate, design.method, design.prewarp, grids, check);
     // Zeros fitted together, where they miss audibly, give way by score to the sections digitised one by one and
     // refitted as a whole: near Nyquist, where the poles must move. Where Nyquist bends no section (below the
     // refit's range, faded in over a fifth of an octave), those are close enough already.
-    const double nyquistBends =
-        smoothRamp(highestNaturalFrequency(design) / (2.0 * pi * sampleRate), nyquistBendsFrom * cascadeFitAbove, cascadeFitAbove);
-    if (sampleRate < 150000.0 && nyquistBends > 0.0 && hasJointZeros(design, sampleRate))
+    const double nyquistBends = smoothRamp(highestNaturalFrequency(design) / (2.0 * pi * sampleRate),
+                                           nyquistBendsFrom * cascadeFitAbove, cascadeFitAbove);
+    if (sampleRate < fittedFromRate && nyquistBends > 0.0 && hasJointZeros(design, sampleRate))
     {
         double score = 0.0;
         BiquadCascade joint = digitiseJointly(design, sampleRate, grids, check, score);
@@ -181,6 +201,7 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
             return joint;
         const BiquadCascade separate = digitiseSeparately(design, sampleRate, grids, check);
         const double separateScore = check.get().score(separate, std::numeric_limits<double>::infinity());
+        const TracedOffer traced(check.trace, "separately", joint);
         BiquadCascade blended = joint;
         double blendedScore = score;
         blendByScore(blended, blendedScore, separate, separateScore, PlainScore(check.get()), gate);
@@ -193,10 +214,13 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
         for (int k = 0; k < std::clamp(blended.sectionCount, 0, BiquadCascade::maxSections); ++k)
             blended.coefficients[idx(k)] =
                 interpolated(blended.coefficients[idx(k)], separate.coefficients[idx(k)], 1.0 - nyquistBends);
+        traced.done(separate, separateScore, blended,
+                    trace != nullptr ? check.get().score(blended, std::numeric_limits<double>::infinity()) : 0.0);
         return blended;
     }
     return digitiseSeparately(design, sampleRate, grids, check);
 }
+
 } // namespace zolt::digitising
 
 namespace zolt
@@ -237,12 +261,17 @@ void DigitiseGrids::prepare(double fs) noexcept
 
 BiquadCascade digitise(const AnalogDesign& design, double sampleRate) noexcept
 {
-    return digitiseChoosing(design, sampleRate, nullptr);
+    return digitiseChoosing(design, sampleRate, nullptr, nullptr);
 }
 
 BiquadCascade digitise(const AnalogDesign& design, double sampleRate, const DigitiseGrids& grids) noexcept
 {
-    return digitiseChoosing(design, sampleRate, &grids);
+    return digitiseChoosing(design, sampleRate, &grids, nullptr);
+}
+
+BiquadCascade digitiseTraced(const AnalogDesign& design, double sampleRate, DigitiseTrace& trace) noexcept
+{
+    return digitiseChoosing(design, sampleRate, nullptr, &trace);
 }
 
 BiquadCascade designDigital(const FilterSpec& spec, double sampleRate) noexcept
@@ -256,3 +285,4 @@ BiquadCascade designDigital(const FilterSpec& spec, double sampleRate, const Dig
 }
 
 } // namespace zolt
+

@@ -212,13 +212,21 @@ BiquadCascade checkedAtHighRate(const AnalogDesign& design, double sampleRate, L
         if (section.poleCount == 2)
             matchedShare = std::max(matchedShare, matchedShareAtHighRate(section, sampleRate));
     }
-    if (twoPole && matchedShare <= 0.0 &&
-        highRateProbeScore(design, matched, sampleRate, grids.check()) <= refineAboveScore)
-        return matched;
-    AudibleChoice choice(check.get(), matched);
+    if (twoPole && matchedShare <= 0.0)
+    {
+        const double probeScore = highRateProbeScore(design, matched, sampleRate, grids.check());
+        if (probeScore <= refineAboveScore)
+        {
+            traceStart(check.trace, "high-rate sections", probeScore);
+            return matched;
+        }
+    }
+    AudibleChoice choice(check.get(), matched, check.trace);
     BiquadCascade& best = choice.best;
     double& score = choice.score;
-    auto offer = [&choice](const BiquadCascade& candidate, double gate) { choice.offer(candidate, gate); };
+    traceStart(check.trace, "high-rate sections", score);
+    auto offer = [&choice](std::string_view name, const BiquadCascade& candidate, double gate)
+    { choice.offer(name, candidate, gate); };
     // Within about 0.25 dB of overshoot or 0.5 dB of shortfall (as the refit's threshold) the design stays as it
     // is; the other candidates come in over 2 % of score above, so that a dragged band moves continuously.
     const double gate = scoreFade(score, cascadeFitAboveScore);
@@ -230,28 +238,28 @@ BiquadCascade checkedAtHighRate(const AnalogDesign& design, double sampleRate, L
     if (matchedShare > 0.0)
     {
         const BiquadCascade fitted = highRateSections(design, sampleRate, grids, check, matched, true);
-        offer(fitted, gate);
+        offer("fitted sections", fitted, gate);
     }
     if (matchedShare < 1.0)
     {
         const BiquadCascade alike = highRateSections(design, sampleRate, grids, check, matched, false);
-        offer(alike, gate);
+        offer("matched sections", alike, gate);
     }
     // The closed forms over the poles at e^{pT}: where the fits of single sections chase one another (a wide Band
     // Pass, whose upper poles lie near Nyquist), they can stay closer than either.
-    offer(closedForms(design, sampleRate, matched), gate);
+    offer("closed forms", closedForms(design, sampleRate, matched), gate);
     const BiquadCascade bilinear = digitiseOn(design, sampleRate, DigitiseMethod::Bilinear,
                                               bilinearPrewarp(design, sampleRate), grids, check);
-    offer(bilinear, gate);
+    offer("bilinear", bilinear, gate);
     const double refitGate = scoreFade(score, cascadeFitAboveScore);
     if (refitGate > 0.0 && reach > cascadeFitAbove * 2.0 * pi * sampleRate)
     {
         BiquadCascade refined = best;
         double refinedScore = check.get().score(best, std::numeric_limits<double>::infinity());
         refineWhole(design, check.get(), refined, refinedScore);
-        offer(refined, refitGate);
+        offer("refit", refined, refitGate);
     }
-    finish(design, check.get(), choice.judge, true, best, score);
+    finishTraced(design, check, choice.judge, true, best, score);
     // A blend of sections a hair inside the stability margin may round to just outside it.
     for (int k = 0; k < std::clamp(best.sectionCount, 0, BiquadCascade::maxSections); ++k)
         best.coefficients[idx(k)] = clampedOrIdentity(best.coefficients[idx(k)]);

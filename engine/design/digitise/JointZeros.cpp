@@ -144,17 +144,23 @@ BiquadCascade digitiseJointly(const AnalogDesign& design, double sampleRate, Laz
     first.b1 *= design.gain;
     first.b2 *= design.gain;
     score = plain(best);
+    traceStart(check.trace, "closed forms", score);
     if (design.checkError)
     {
         const BiquadCascade bilinear = digitiseOn(design, sampleRate, DigitiseMethod::Bilinear,
                                                   bilinearPrewarp(design, sampleRate), grids, check);
-        blendByScore(best, score, bilinear, check.get().score(bilinear, softChoiceLimit(score)), plain);
+        const TracedOffer traced(check.trace, "bilinear", best);
+        const double bilinearScore = check.get().score(bilinear, softChoiceLimit(score));
+        blendByScore(best, score, bilinear, bilinearScore, plain);
+        traced.done(bilinear, bilinearScore, best, score);
     }
     BiquadCascade joint = best;
     if (fitJointNumerator(design, check.get(), joint))
     {
         const double jointScore = plain(joint);
+        const TracedOffer traced(check.trace, "joint zeros", best);
         blendByScore(best, score, joint, jointScore, plain);
+        traced.done(joint, jointScore, best, score);
     }
     return best;
 }

@@ -3,6 +3,7 @@
 
 #include "engine/design/DigitiseCascadeFit.h"
 #include "engine/design/digitise/DesignCheck.h"
+#include "engine/design/digitise/Tracing.h"
 
 namespace zolt::digitising
 {
@@ -63,9 +64,18 @@ struct HeldJudge final : CascadeJudge
 // one worse than either, and then the better one is taken as it is once the gate is fully open.
 struct AudibleChoice
 {
-    AudibleChoice(const DesignCheck& check, const BiquadCascade& start) noexcept : judge(check), best(start)
+    AudibleChoice(const DesignCheck& check, const BiquadCascade& start, DigitiseTrace* traceInto) noexcept
+        : judge(check), best(start), trace(traceInto)
     {
         score = judge(best);
+    }
+
+    void offer(std::string_view name, BiquadCascade candidate, double gate) noexcept
+    {
+        const TracedOffer traced(trace, name, best);
+        offer(candidate, gate);
+        if (trace != nullptr)
+            traced.done(candidate, judge(candidate), best, score);
     }
 
     void offer(BiquadCascade candidate, double gate) noexcept
@@ -84,6 +94,7 @@ struct AudibleChoice
 
     const AudibleScore judge;
     BiquadCascade best;
+    DigitiseTrace* trace;
     double score = 1.0;
 };
 

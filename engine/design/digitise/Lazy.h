@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/design/digitise/DesignCheck.h"
+#include "engine/design/digitise/Tracing.h"
 
 #include <optional>
 
@@ -81,6 +82,8 @@ public:
             check.emplace(design, rate, grids.check());
         return *check;
     }
+
+    DigitiseTrace* trace = nullptr; // where the pipeline records its candidates, for tests (digitiseTraced)
 
 private:
     const AnalogDesign& design;

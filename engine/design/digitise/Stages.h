@@ -124,6 +124,15 @@ void blendOrBetter(BiquadCascade& a, double& scoreA, const BiquadCascade& b, dou
 void finish(const AnalogDesign& design, const DesignCheck& check, const CascadeJudge& judge, bool audible,
             BiquadCascade& cascade, double& score) noexcept;
 
+// finish, recorded as one candidate where a trace is given.
+inline void finishTraced(const AnalogDesign& design, LazyCheck& check, const CascadeJudge& judge, bool audible,
+                         BiquadCascade& cascade, double& score) noexcept
+{
+    const TracedOffer traced(check.trace, "finishing", cascade);
+    finish(design, check.get(), judge, audible, cascade, score);
+    traced.done(cascade, score, cascade, score);
+}
+
 // Every section by one method, without choices (Digitise.cpp).
 BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, DigitiseMethod method, double prewarp,
                          LazyGrids& grids, LazyCheck& check) noexcept;
