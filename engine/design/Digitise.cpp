@@ -1,3 +1,4 @@
+// The digitisation pipeline (its order is told in Digitise.h): the choices between the stages' candidates.
 #include "engine/design/Digitise.h"
 
 #include "engine/design/digitise/Stages.h"
@@ -80,8 +81,8 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
     BiquadCascade best = matched;
     if (design.checkError)
     {
-        const BiquadCascade bilinear = digitiseOn(design, sampleRate, DigitiseMethod::Bilinear,
-                                                  bilinearPrewarp(design, sampleRate), grids, check);
+        const BiquadCascade bilinear =
+            digitiseOn(design, sampleRate, DigitiseMethod::Bilinear, bilinearPrewarp(design, sampleRate), grids, check);
         const TracedOffer traced(check.trace, "bilinear", best);
         const double bilinearScore = check.get().score(bilinear, softChoiceLimit(score));
         blendByScore(best, score, bilinear, bilinearScore, plain);
@@ -94,9 +95,9 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
     // local refit by 0.5 dB at Nyquist, this one, reaching further from the closed forms, by 2.6 dB.
     const double nearNyquist = smoothRamp(highestNaturalFrequency(design) / (2.0 * pi * sampleRate),
                                           sectionRefitFrom * cascadeFitAbove, cascadeFitAbove);
-    const double gate = std::max(nearNyquist >= 1.0 ? scoreFade(score, cascadeFitAboveScore) : 0.0,
-                                 smoothRamp(poleQ(design.sections[0]), sectionRefitQFrom, sectionRefitQFull) *
-                                     nearNyquist);
+    const double gate =
+        std::max(nearNyquist >= 1.0 ? scoreFade(score, cascadeFitAboveScore) : 0.0,
+                 smoothRamp(poleQ(design.sections[0]), sectionRefitQFrom, sectionRefitQFull) * nearNyquist);
     if (gate > 0.0)
     {
         // The refit of the whole design, which moves the coefficients themselves, ends in a local minimum; the
@@ -134,8 +135,8 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     BiquadCascade best = matched;
     if (design.checkError)
     {
-        BiquadCascade bilinear = digitiseOn(design, sampleRate, DigitiseMethod::Bilinear,
-                                            bilinearPrewarp(design, sampleRate), grids, check);
+        BiquadCascade bilinear =
+            digitiseOn(design, sampleRate, DigitiseMethod::Bilinear, bilinearPrewarp(design, sampleRate), grids, check);
         const TracedOffer traced(check.trace, "bilinear", best);
         // On a tie the matched result stays.
         const double bilinearScore = check.get().score(bilinear, score);
@@ -285,4 +286,3 @@ BiquadCascade designDigital(const FilterSpec& spec, double sampleRate, const Dig
 }
 
 } // namespace zolt
-

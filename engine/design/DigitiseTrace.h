@@ -17,7 +17,8 @@ struct DigitiseTrace
     struct Candidate
     {
         std::string_view name;
-        double score = 0.0;     // the candidate's own score, as the choice judged it (a bound above the limit it was checked to)
+        double score =
+            0.0; // the candidate's own score, as the choice judged it (a bound above the limit it was checked to)
         double taken = 0.0;     // the candidate's share in the design right after it was offered: 0 refused, 1 taken
         double bestScore = 0.0; // the design's score after the offer
     };

@@ -201,8 +201,8 @@ struct CascadeRefit
     }
 
     // Fits start with the sections of freed, and keeps the result where it scores better.
-    void fitFrom(BiquadCascade start, const std::array<bool, BiquadCascade::maxSections>& freed,
-                 BiquadCascade& cascade, double& score, int& iterations) const noexcept
+    void fitFrom(BiquadCascade start, const std::array<bool, BiquadCascade::maxSections>& freed, BiquadCascade& cascade,
+                 double& score, int& iterations) const noexcept
     {
         const double before = score;
         fitCascade(refit.fit, start, freed, judge, score, cascadeFitGoodEnough, iterations);

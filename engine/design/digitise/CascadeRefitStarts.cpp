@@ -1,3 +1,4 @@
+// The starts of the whole-cascade refit and the choice of the sections it moves.
 #include "engine/design/digitise/Stages.h"
 
 namespace zolt::digitising
@@ -50,6 +51,9 @@ bool insideFitLimit(const Biquad& b) noexcept
     constexpr double limit = 0.999;
     return std::abs(b.a2) < limit && std::abs(b.a1) < limit * (1.0 + b.a2);
 }
+namespace
+{
+
 // Whether a section has a pole below the check grid: the refit, whose points lie on the grid but for a few below it,
 // would move it there unseen (a wide Band Pass's lowest sections, whose natural frequency is the band's centre,
 // read 3.5 dB off below 3 Hz once refitted), while e^{pT} places it exactly.
@@ -60,6 +64,8 @@ bool poleBelowGrid(const AnalogSection& section) noexcept
             return true;
     return false;
 }
+
+} // namespace
 
 // Marks the taken sections of the highest natural frequency, among the first count, as free; beyond the first
 // four only those above nearNyquist (rad/s): a fit that also moves sections far below, where its points lie

@@ -1,3 +1,4 @@
+// The dense check's grid of one rate, and the points below it.
 #include "engine/design/digitise/DesignCheck.h"
 
 namespace zolt::digitising

@@ -152,6 +152,29 @@ struct DesignCheck
             if (std::isfinite(centre))
                 floor = std::clamp(0.01 * centre, 1e-8, levelFloor);
         }
+        fillPowers();
+        findHeldLevel(design);
+        addNyquist();
+        // A one-section design's curve bends too slowly for the points between the grid's and at the crossings, and
+        // so does a design whose poles all lie below 0.08 fs, which Nyquist hardly bends.
+        double highest = 0.0;
+        for (int k = 0; k < sectionCount; ++k)
+            for (int p = 0; p < std::clamp(design.sections[idx(k)].poleCount, 0, 2); ++p)
+                highest = std::max(highest, std::abs(design.sections[idx(k)].poles[idx(p)]));
+        const bool steep = sectionCount > 1 && highest > cascadeFitAbove * 2.0 * pi * fs;
+        if (steep)
+        {
+            addTopPoints();
+            addCrossings();
+        }
+        addSectionPoints(design);
+        if (steep)
+            addAroundResonances(design);
+    }
+
+    // The analog power at every grid point, and its floored inverse.
+    void fillPowers() noexcept
+    {
         for (int begin = 0; begin < grid.size; begin += checkBlock)
         {
             const int end = std::min(begin + checkBlock, grid.size);
@@ -174,40 +197,46 @@ struct DesignCheck
                 inverse[idx(i)] = 1.0 / std::max(powers[idx(i)], floor);
             }
         }
-        // The flat level far below the band: the first points, up to 0.3 fs, within 1.5 dB of the level at the first.
-        // A design of one section cannot follow its curve near Nyquist and keep that level too; within the band it
-        // spreads its error evenly, into that level as well, which keeps the largest error smallest. Only a band that
-        // lies in the top strip, whose curve is lost there either way, holds its level: faded in above 0.455 fs.
-        levelShare = sectionCount > 1 ? 1.0 : smoothRamp(design.centre / (2.0 * pi * fs), heldLevelFromShare, heldLevelFullShare);
+    }
+
+    // The flat level far below the band: the first points, up to 0.3 fs, within 1.5 dB of the level at the first.
+    // A design of one section cannot follow its curve near Nyquist and keep that level too; within the band it
+    // spreads its error evenly, into that level as well, which keeps the largest error smallest. Only a band that
+    // lies in the top strip, whose curve is lost there either way, holds its level: faded in above 0.455 fs.
+    void findHeldLevel(const AnalogDesign& design) noexcept
+    {
+        levelShare = sectionCount > 1
+                         ? 1.0
+                         : smoothRamp(design.centre / (2.0 * pi * fs), heldLevelFromShare, heldLevelFullShare);
         if (levelShare > 0.0 && grid.size > 0 && powers[0] > floor && std::isfinite(powers[0]))
         {
             const double flatTop = heldLevelTopShare * 2.0 * pi * fs;
             while (heldCount < grid.size && grid.omega2[idx(heldCount)] <= flatTop * flatTop &&
-                   std::abs(std::log10(powers[idx(heldCount)] / powers[0])) <= 0.15)
+                   std::abs(std::log10(powers[idx(heldCount)] / powers[0])) <= heldLevelFlatWithin)
                 ++heldCount;
         }
-        // Nyquist itself, where a digital response can peak just past the last grid point.
-        if (grid.size > 0)
-        {
-            extraCosine[0] = -1.0;
-            extraSine2[0] = 0.0;
-            extraInverse[0] = 1.0 / std::max(analogAt(pi * fs), floor);
-            extraRegion[0] = regionOf(pi * fs, fs);
-            extraShare[0] = shortfallShare(pi * fs, fs);
-            extraCount = 1;
-        }
-        // From 0.42 fs up, three more points between each two of the grid: there the curves of steep bands bend
-        // toward Nyquist within a fraction of the grid's step, and their difference peaks between its points. In
-        // the last step below Nyquist, where every digital curve levels off and a steep analog one does not, seven:
-        // a deep Notch's difference peaked there 0.2 dB above the points at a quarter step. A one-section design's
-        // curve bends too slowly for that, and so does a design whose poles all lie below 0.08 fs, which Nyquist
-        // hardly bends.
-        double highest = 0.0;
-        for (int k = 0; k < sectionCount; ++k)
-            for (int p = 0; p < std::clamp(design.sections[idx(k)].poleCount, 0, 2); ++p)
-                highest = std::max(highest, std::abs(design.sections[idx(k)].poles[idx(p)]));
-        const bool steep = sectionCount > 1 && highest > cascadeFitAbove * 2.0 * pi * fs;
-        for (int i = 1, added = 0; steep && i < grid.size; ++i)
+    }
+
+    // Nyquist itself, where a digital response can peak just past the last grid point.
+    void addNyquist() noexcept
+    {
+        if (grid.size == 0)
+            return;
+        extraCosine[0] = -1.0;
+        extraSine2[0] = 0.0;
+        extraInverse[0] = 1.0 / std::max(analogAt(pi * fs), floor);
+        extraRegion[0] = regionOf(pi * fs, fs);
+        extraShare[0] = shortfallShare(pi * fs, fs);
+        extraCount = 1;
+    }
+
+    // From 0.42 fs up, three more points between each two of the grid: there the curves of steep bands bend toward
+    // Nyquist within a fraction of the grid's step, and their difference peaks between its points. In the last step
+    // below Nyquist, where every digital curve levels off and a steep analog one does not, seven: a deep Notch's
+    // difference peaked there 0.2 dB above the points at a quarter step.
+    void addTopPoints() noexcept
+    {
+        for (int i = 1, added = 0; i < grid.size; ++i)
         {
             const double lower = std::sqrt(grid.omega2[idx(i - 1)]);
             const double upper = std::sqrt(grid.omega2[idx(i)]);
@@ -217,9 +246,13 @@ struct DesignCheck
             for (int j = 1; j <= between; ++j, ++added)
                 addExtra(lower * std::pow(upper / lower, static_cast<double>(j) / (between + 1)));
         }
-        // Where the analog level crosses the floor: a digital skirt a little off the analog one stands above the
-        // floor there by the most, and on a steep skirt only just there.
-        for (int i = 1, crossings = 0; steep && i < grid.size && crossings < maxCrossings; ++i)
+    }
+
+    // Where the analog level crosses the floor: a digital skirt a little off the analog one stands above the floor
+    // there by the most, and on a steep skirt only just there.
+    void addCrossings() noexcept
+    {
+        for (int i = 1, crossings = 0; i < grid.size && crossings < maxCrossings; ++i)
         {
             if ((powers[idx(i - 1)] > floor) == (powers[idx(i)] > floor))
                 continue;
@@ -234,27 +267,22 @@ struct DesignCheck
             addExtra(rising ? above : below);
             ++crossings;
         }
+    }
+
+    // Each section's natural frequency and analog extremes, and its points below the grid.
+    void addSectionPoints(const AnalogDesign& design) noexcept
+    {
         for (int k = 0; k < sectionCount; ++k)
         {
             std::array<double, 3> omegas{};
             const int found = analogKeyFrequencies(design.sections[idx(k)], sections[idx(k)], fs, omegas);
             for (int i = 0; i < found; ++i)
-            {
-                const double c = std::cos(omegas[idx(i)] / fs);
-                extraCosine[idx(extraCount)] = c;
-                extraSine2[idx(extraCount)] = (1.0 - c) * (1.0 + c);
-                extraInverse[idx(extraCount)] = 1.0 / std::max(analogAt(omegas[idx(i)]), floor);
-                extraRegion[idx(extraCount)] = regionOf(omegas[idx(i)], fs);
-                extraShare[idx(extraCount)] = shortfallShare(omegas[idx(i)], fs);
-                ++extraCount;
-            }
+                addExtra(omegas[idx(i)]);
             std::array<double, 5> low{};
             const int below = belowGrid(design.sections[idx(k)], low);
             for (int i = 0; i < below; ++i)
                 addExtra(low[idx(i)]);
         }
-        if (steep)
-            addAroundResonances(design);
     }
 
     // Around a resonance narrower than two of the grid's steps, points from a quarter of its half-width out to five of

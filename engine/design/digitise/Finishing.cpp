@@ -1,3 +1,4 @@
+// The finishing passes of a design: a Notch refitted beside its notch, and the flat level far below the band held.
 #include "engine/design/digitise/Stages.h"
 
 namespace zolt::digitising
@@ -17,6 +18,9 @@ void blendOrBetter(BiquadCascade& a, double& scoreA, const BiquadCascade& b, dou
         scoreA = std::min(beforeScore, scoreB);
     }
 }
+namespace
+{
+
 // A design that moves the flat level far below the band by more than 1 dB is refitted with that level held
 // (refineWhole, holdLevel), and the refit comes in by score over the next 0.2 dB, so that a dragged band moves
 // continuously. Only such a design pays for it.
@@ -43,6 +47,8 @@ void holdLevel(const AnalogDesign& design, const DesignCheck& check, const Casca
     blendOrBetter(cascade, heldScore, refined, held(refined), held, gate);
     score = judge(cascade);
 }
+
+} // namespace
 
 // The last passes of a design (checked by check, judged by judge, audible as for holdLevel): a Notch whose design
 // stands above its analog curve beside the notch, where the check's grid has no points, is refitted on a check that has

@@ -1,3 +1,5 @@
+// The high rates' path: sections far below Nyquist fitted in closed form, kept while a sparse probe finds the design
+// close, else the other candidates blended by an audible-range score.
 #include "engine/design/digitise/Stages.h"
 
 #include "engine/design/LinearSolve.h"
@@ -5,12 +7,16 @@
 namespace zolt::digitising
 {
 
+namespace
+{
 
 // The top of the fit grid, in Hz.
 double fitGridTop(double fs) noexcept
 {
     return std::min(fitGridTopShare * fs, audibleTopHz);
 }
+
+} // namespace
 
 void fillFitGrid(FitGrid& grid, double fs) noexcept
 {
@@ -80,6 +86,8 @@ double matchedShareAtHighRate(const AnalogSection& section, double fs) noexcept
     return smoothRamp(sectionReach(section) / (2.0 * pi * fitGridTop(fs)), 2.0, 3.0);
 }
 
+namespace
+{
 
 // A cheap bound on a design fitted at a high rate, whose sections all lie far below Nyquist: its score, as the dense
 // check scores, on a sparse grid. Away from the sections' extremes, which it takes too, both curves are smooth
@@ -194,6 +202,8 @@ BiquadCascade closedForms(const AnalogDesign& design, double sampleRate, const B
     return closed;
 }
 
+} // namespace
+
 // At high rates the design is kept as it is while it stays within the cheap bound and all its sections were fitted.
 // Otherwise it is checked in full, and where it is off, the sections fitted and matched each way, the bilinear form,
 // and then the refit of the whole come in as at the lower rates, blended by score, so that a dragged band moves
@@ -248,8 +258,8 @@ BiquadCascade checkedAtHighRate(const AnalogDesign& design, double sampleRate, L
     // The closed forms over the poles at e^{pT}: where the fits of single sections chase one another (a wide Band
     // Pass, whose upper poles lie near Nyquist), they can stay closer than either.
     offer("closed forms", closedForms(design, sampleRate, matched), gate);
-    const BiquadCascade bilinear = digitiseOn(design, sampleRate, DigitiseMethod::Bilinear,
-                                              bilinearPrewarp(design, sampleRate), grids, check);
+    const BiquadCascade bilinear =
+        digitiseOn(design, sampleRate, DigitiseMethod::Bilinear, bilinearPrewarp(design, sampleRate), grids, check);
     offer("bilinear", bilinear, gate);
     const double refitGate = scoreFade(score, cascadeFitAboveScore);
     if (refitGate > 0.0 && reach > cascadeFitAbove * 2.0 * pi * sampleRate)

@@ -1,3 +1,4 @@
+// Designs whose sections each have one free zero (two-section Band Passes): their zeros fitted together.
 #include "engine/design/digitise/Stages.h"
 
 namespace zolt::digitising
@@ -18,6 +19,9 @@ bool hasJointZeros(const AnalogDesign& design, double fs) noexcept
     }
     return free >= 1 && free <= 2 && design.sectionCount > 1;
 }
+
+namespace
+{
 
 // The cascade over the same poles with its free numerator zeros fitted together, for designs whose sections each
 // have at most one zero beside the ones held exactly (two-section Band Passes): the cascade's magnitude depends on
@@ -127,6 +131,8 @@ bool fitJointNumerator(const AnalogDesign& design, const DesignCheck& check, Biq
     cascade = fitted;
     return true;
 }
+
+} // namespace
 // A design whose zeros are fitted together, as a continuous function of its settings: the closed forms over the
 // poles at e^{pT}, with the bilinear form and then the fitted zeros coming in by score (blendByScore). The
 // per-section refinements and the refit are left out: their choices are not continuous, and mid-band, where the
@@ -147,8 +153,8 @@ BiquadCascade digitiseJointly(const AnalogDesign& design, double sampleRate, Laz
     traceStart(check.trace, "closed forms", score);
     if (design.checkError)
     {
-        const BiquadCascade bilinear = digitiseOn(design, sampleRate, DigitiseMethod::Bilinear,
-                                                  bilinearPrewarp(design, sampleRate), grids, check);
+        const BiquadCascade bilinear =
+            digitiseOn(design, sampleRate, DigitiseMethod::Bilinear, bilinearPrewarp(design, sampleRate), grids, check);
         const TracedOffer traced(check.trace, "bilinear", best);
         const double bilinearScore = check.get().score(bilinear, softChoiceLimit(score));
         blendByScore(best, score, bilinear, bilinearScore, plain);

@@ -1,3 +1,4 @@
+// The match grid of one rate and the least-squares fits of a section's numerator (and poles) on its log power.
 #include "engine/design/digitise/Stages.h"
 
 #include "engine/design/LinearSolve.h"
@@ -65,6 +66,9 @@ void refineNumeratorGain(const MatchGrid& grid, Poly& n) noexcept
 {
     n.c0 *= leastSquaresGain(grid, n);
 }
+
+namespace
+{
 
 double& coefficient(Poly& p, int k) noexcept
 {
@@ -134,6 +138,8 @@ double refineNumerator(const MatchGrid& grid, Poly& n, int count) noexcept
     return cost;
 }
 
+} // namespace
+
 double refineFirstOrderNumerator(const MatchGrid& grid, Poly& n) noexcept
 {
     return refineNumerator(grid, n, 2);
@@ -143,6 +149,9 @@ double refineSecondOrderNumerator(const MatchGrid& grid, Poly& n) noexcept
 {
     return refineNumerator(grid, n, 3);
 }
+
+namespace
+{
 
 bool denominatorStable(const Poly& d, int poleCount) noexcept
 {
@@ -170,6 +179,8 @@ double jointCost(const JointProblem& problem, const Poly& n, const Poly& d, Resi
     // Residuals are kept even for a denominator outside the stable region, which only counts as not better.
     return denominatorStable(d, problem.poleCount) ? cost : hugeCost;
 }
+
+} // namespace
 
 // Levenberg-Marquardt on numerator and denominator together, for sections a fixed denominator cannot match.
 void refineJoint(const JointProblem& problem, Poly& n, Poly& d) noexcept

@@ -1,3 +1,5 @@
+// One section matched to its analog magnitude: the closed form over the poles at e^{pT}, and the candidates that
+// replace it by the section's dense check; with the public one-section forms.
 #include "engine/design/digitise/Stages.h"
 
 #include "engine/design/LinearSolve.h"
@@ -6,8 +8,7 @@ namespace zolt::digitising
 {
 
 // denominator: the poles to use in place of the matched ones.
-MatchedStart matchedStart(const AnalogSection& section, double fs, const Poly* denominator,
-                          double holdBelow) noexcept
+MatchedStart matchedStart(const AnalogSection& section, double fs, const Poly* denominator, double holdBelow) noexcept
 {
     MatchedStart start;
     const auto poles = section.matchedPoles(fs);
@@ -126,6 +127,9 @@ Poly numeratorOfPower(const std::array<double, 3>& v, int m) noexcept
     return {c0, 0.5 * (std::sqrt(b0) - std::sqrt(b1)), w - c0};
 }
 
+namespace
+{
+
 // The free numerator whose power, a polynomial of degree m in cos theta, comes closest to the required power in the
 // largest error (fitPowerInCosine) over every fourth check point and the section's key frequencies; the numerator
 // follows from the power by the closed forms. False when no fit exists.
@@ -174,9 +178,6 @@ bool fitNumerator(const SectionCheck& check, const MatchedStart& start, Poly& nu
     numerator = numeratorOfPower(v, m);
     return std::isfinite(numerator.c0) && std::isfinite(numerator.c1) && std::isfinite(numerator.c2);
 }
-
-namespace
-{
 
 // The matched design of one section, candidate by candidate. Every candidate is judged on the dense check: the fit
 // grid is too coarse to see a narrow peak that a refinement can create between its points. A candidate replaces the

@@ -1,3 +1,4 @@
+// The one-section minimax refit: the smallest largest error of a biquad on its check's points, found exactly.
 #include "engine/design/digitise/Stages.h"
 
 #include "engine/design/DigitiseSectionMinimax.h"
@@ -6,18 +7,22 @@ namespace zolt::digitising
 {
 
 // The limits of this refit (Thresholds.h), and why they lie where they do.
-// lowestAbove: above the band, where only an overshoot counts, a one-section design refitted in its smallest largest error stays
-// within 15 dB of the analog level. Free, the best biquad of a high-Q shelf near Nyquist puts a zero exactly there,
-// and one of a Low Cut a zero pair near it; the level there, tens of dB down, then turns with the smallest change of
-// the settings as the zeros reach Nyquist and leave it (a High Shelf of Q 20 at 17.4 kHz dragged by 1 Hz: 10 dB
-// at 22 kHz). Held 15 dB down it moves by 0.08 dB at most, and the band loses nothing measurable. A Notch's zeros,
-// held on the unit circle, set its level there themselves.
-// shortfallShareAbove, shortfallShareBeyond, shortfallBeyondAbove: above the band a shortfall of that refit counts, in dB, by half of one in the band, and beyond 0.1 dB by a twelfth
-// where that is less, both faded in from the band's top over a 20th of an octave (minimaxShortfallShare). Left free,
-// a Bell of Q 5 cutting 18 dB at 21 kHz, 44.1 kHz, held the band within 0.05 dB and fell 8.7 dB below its dip at
-// Nyquist, where the closed forms stay within 1.3 dB, and the display draws that dip; counted by a twelfth alone,
-// Bells of Q 5 near Nyquist that the closed forms meet within 0.15 dB fell 0.75 dB below above the band. Counted by an
-// eighth beyond, five fewer of the high-Q shelves that some biquad brings on target come on target.
+// lowestAbove: above the band, where only an overshoot counts, a one-section design refitted in its smallest largest
+// error stays within 15 dB of the analog level. Free, the best biquad of a high-Q shelf near Nyquist puts a zero
+// exactly there, and one of a Low Cut a zero pair near it; the level there, tens of dB down, then turns with the
+// smallest change of the settings as the zeros reach Nyquist and leave it (a High Shelf of Q 20 at 17.4 kHz dragged by
+// 1 Hz: 10 dB at 22 kHz). Held 15 dB down it moves by 0.08 dB at most, and the band loses nothing measurable. A Notch's
+// zeros, held on the unit circle, set its level there themselves. shortfallShareAbove, shortfallShareBeyond,
+// shortfallBeyondAbove: above the band a shortfall of that refit counts, in dB, by half of one in the band, and beyond
+// 0.1 dB by a twelfth where that is less, both faded in from the band's top over a 20th of an octave
+// (minimaxShortfallShare). Left free, a Bell of Q 5 cutting 18 dB at 21 kHz, 44.1 kHz, held the band within 0.05 dB and
+// fell 8.7 dB below its dip at Nyquist, where the closed forms stay within 1.3 dB, and the display draws that dip;
+// counted by a twelfth alone, Bells of Q 5 near Nyquist that the closed forms meet within 0.15 dB fell 0.75 dB below
+// above the band. Counted by an eighth beyond, five fewer of the high-Q shelves that some biquad brings on target come
+// on target.
+
+namespace
+{
 
 // How much a shortfall above the band counts in that refit before the shares above: 1 at the band's top, nothing
 // from a 20th of an octave above, and a smooth step between. The score fades it out over a twelfth of an octave; a
@@ -31,9 +36,6 @@ double minimaxShortfallShare(double omega, double fs) noexcept
     const double x = std::clamp(1.0 - 20.0 * std::log2(omega / (2.0 * pi * bandTop(fs))), 0.0, 1.0);
     return x * x * (3.0 - 2.0 * x);
 }
-
-namespace
-{
 
 // The points, powers and state of one minimax refit.
 class MinimaxRefit

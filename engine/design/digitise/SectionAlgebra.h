@@ -91,7 +91,8 @@ inline Poly multiply(const Poly& p, double d0, double d1, double d2) noexcept
 }
 
 // holdBelow: zeros below this (rad/s) are held at e^{zT} (holdableLowZero).
-inline FixedNumerator fixedNumerator(const AnalogSection& section, double fs, double holdBelow = lowZerosHeldBelow) noexcept
+inline FixedNumerator fixedNumerator(const AnalogSection& section, double fs,
+                                     double holdBelow = lowZerosHeldBelow) noexcept
 {
     FixedNumerator result;
     for (int i = 0; i < section.zeroCount; ++i)
@@ -160,7 +161,8 @@ inline double heldZeroQuotient(Complex z, double omega, double fs) noexcept
     return d > 0.0 ? std::norm(Complex{0.0, omega} - z) / d : 1.0;
 }
 
-inline double powerOverFixed(const AnalogSection& section, const FixedNumerator& fixed, double omega, double fs) noexcept
+inline double powerOverFixed(const AnalogSection& section, const FixedNumerator& fixed, double omega,
+                             double fs) noexcept
 {
     const double theta = omega / fs;
     double result = sectionPower(section, omega, fixed.fixedZeros);
@@ -188,7 +190,7 @@ inline double powerOverFixed(const AnalogSection& section, const FixedNumerator&
 }
 
 inline double requiredPower(const AnalogSection& section, const Poly& d, const FixedNumerator& fixed, double omega,
-                     double fs) noexcept
+                            double fs) noexcept
 {
     const Complex z1 = std::polar(1.0, -omega / fs);
     return powerOverFixed(section, fixed, omega, fs) * power(d.at(z1, z2Of(z1)));
@@ -379,7 +381,7 @@ inline int stationaryRoots(double a, double b, double c, std::array<double, 2>& 
 // The stationary points of (n2 v^2 + n1 v + n0) / (d2 v^2 + d1 v + d0): where the derivative's numerator,
 // (n2 d1 - n1 d2) v^2 + 2 (n2 d0 - n0 d2) v + (n1 d0 - n0 d1), vanishes.
 inline int quotientExtremes(const std::array<double, 3>& n, const std::array<double, 3>& d,
-                     std::array<double, 2>& roots) noexcept
+                            std::array<double, 2>& roots) noexcept
 {
     return stationaryRoots(n[2] * d[1] - n[1] * d[2], n[2] * d[0] - n[0] * d[2], n[1] * d[0] - n[0] * d[1], roots);
 }
@@ -397,7 +399,7 @@ inline std::array<double, 3> expanded(const CirclePower& a) noexcept
 // Where a section must be checked besides the grid: its analog natural frequency and the extremes of its
 // analog magnitude, below Nyquist.
 inline int analogKeyFrequencies(const AnalogSection& section, const SectionPowers& powers, double fs,
-                         std::array<double, 3>& omegas) noexcept
+                                std::array<double, 3>& omegas) noexcept
 {
     int count = 0;
     const double nyquist = pi * fs;

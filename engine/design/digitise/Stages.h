@@ -104,7 +104,8 @@ double secondFreeShare(const AnalogDesign& design, double fs) noexcept;
 bool pairedRealPoles(BiquadCascade& cascade, const std::array<bool, BiquadCascade::maxSections>& free,
                      int count) noexcept;
 bool resonantAlone(const AnalogDesign& design, const CascadeFitPoints& points, int count, double nearNyquist, double fs,
-                   bool fromAnalog, BiquadCascade& cascade, std::array<bool, BiquadCascade::maxSections>& free) noexcept;
+                   bool fromAnalog, BiquadCascade& cascade,
+                   std::array<bool, BiquadCascade::maxSections>& free) noexcept;
 
 // The whole-cascade refit (CascadeRefit.cpp).
 void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score,

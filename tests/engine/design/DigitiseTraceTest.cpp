@@ -1,6 +1,6 @@
 // The trace of a design's candidates (digitiseTraced): which one won, and how the others scored.
-#include "engine/design/Digitise.h"
 #include "engine/design/DigitiseTrace.h"
+#include "engine/design/Digitise.h"
 
 #include <gtest/gtest.h>
 
