@@ -258,7 +258,7 @@ private:
     double holdBelow;
     MatchedStart start;
     const SectionCheck check;
-    MatchGrid grid;
+    std::optional<MatchGrid> matchGrid; // filled by setTargets, only where a section needs more than its closed form
 };
 
 // A pole pair from 0.45 fs up has no one place in the digital domain: its bilinear image lies far below it, e^{pT}
@@ -307,7 +307,7 @@ void SectionMatch::tryPolePlaces() noexcept
 // The match grid's targets: the analog power over the fixed numerator's, times the current denominator's.
 void SectionMatch::setTargets(const MatchGrid& frequencies) noexcept
 {
-    grid = frequencies;
+    MatchGrid& grid = matchGrid.emplace(frequencies);
     double maxPower = 0.0;
     std::array<double, MatchGrid::size> powers{};
     for (int i = 0; i < MatchGrid::size; ++i)
@@ -335,7 +335,7 @@ void SectionMatch::tryZeroImages() noexcept
             r[taken++] = std::exp(z / fs);
     }
     Poly candidate = m == 2 ? Poly{1.0, -(r[0] + r[1]).real(), (r[0] * r[1]).real()} : Poly{1.0, -r[0].real(), 0.0};
-    const double scale = leastSquaresGain(grid, candidate);
+    const double scale = leastSquaresGain(*matchGrid, candidate);
     candidate = {candidate.c0 * scale, candidate.c1 * scale, candidate.c2 * scale};
     // On a tie the closed form stays.
     offer(candidate, start.d, false);
@@ -351,6 +351,7 @@ void SectionMatch::tryFittedNumerator() noexcept
 // Gauss-Newton on the numerator over the match grid, and where that stays off, the joint fit of numerator and poles.
 void SectionMatch::refineOnGrid() noexcept
 {
+    MatchGrid& grid = *matchGrid;
     const int m = start.m;
     Poly refined = start.c;
     double cost = hugeCost;
