@@ -1,5 +1,26 @@
-// Turns analog band designs into biquad cascades: magnitude-matched by default, prewarped bilinear where that is
-// better or asked for, fitted at high rates. Pure, reentrant, stack only: the audio thread runs it at control rate.
+// Turns analog band designs into biquad cascades. Pure, reentrant, stack only: the audio thread runs it at control
+// rate (refinesNearNyquist says which designs can cost more).
+//
+// The pipeline (digitise; the stages live in engine/design/digitise, their limits in digitise/Thresholds.h). A design
+// asked for the bilinear or the all-pass form is digitised section by section that way. Otherwise every candidate is
+// judged on one dense check of the whole design against its analog curve, whose score is the largest level ratio seen,
+// an overshoot counting twice, and candidates come in by score, blended where two score alike so that a dragged band
+// moves continuously. In order:
+// 1. Designs whose sections each have one free zero (two-section Band Passes), once Nyquist bends them (a section above
+//    0.08 fs, faded in below), below 150 kHz: the closed forms over the poles at e^{pT}, then the bilinear design and
+//    the zeros fitted together, each blended in by score. Kept alone within 0.4 dB; else blended by score with 2-4.
+// 2. Every section on its own. Below 150 kHz matched: the closed form, kept within 0.02 dB; else the other pole places
+//    from 0.45 fs up, the zeros at their images and the fitted numerator, the Gauss-Newton and joint refinements
+//    within 0.05 dB no longer, the exact poles, and the section's own bilinear transform, the best by the check of
+//    that section. At 150 kHz and up the sections within the fit grid are fitted in closed form, and the design is
+//    kept while a sparse probe finds it within 0.05 dB; else the fitted, matched and closed-form sections, the
+//    bilinear design and the whole refit are blended by an audible-range score, and the finishing passes (4) follow.
+// 3. Matched within 0.05 dB: done. One section: the bilinear form blended by score; near Nyquist, off by 0.25 dB or
+//    of pole Q 3 and up, the one-section minimax refit (else the whole refit) faded in. Several sections: the bilinear
+//    design where it scores better; bent by Nyquist and off by 0.25 dB, the refit of the whole cascade, its starts in
+//    turn while it stays off; not bent, a steep skirt that far off refitted and faded in.
+// 4. Finishing: a Notch refitted on points beside its notch where they see more than the check; a design that moves
+//    the flat level far below the band by more than 1 dB refitted with the level held; each faded in by score.
 #pragma once
 
 #include "engine/design/AnalogDesign.h"
@@ -34,16 +55,6 @@ struct FitGrid
     std::array<Complex, size> z2; // e^{-2 j omega / fs}
 };
 
-// The points on which a digitised design is compared with its analog design.
-struct ErrorGrid
-{
-    static constexpr int size = 40;
-
-    std::array<double, size> omega;
-    std::array<Complex, size> z1; // e^{-j omega / fs}
-    std::array<Complex, size> z2; // e^{-2 j omega / fs}
-};
-
 // The points on which a digitised section or design is checked against its analog design before it is kept:
 // every 1/48 octave from 10 Hz to just below Nyquist. Together with the exact extremes of both responses, which
 // are added per design, no resonance can fall between them. Kept as the terms of the squared magnitudes.
@@ -66,7 +77,6 @@ struct DigitiseGrids
     double sampleRate = 0.0;
     MatchGrid match;
     FitGrid fit;
-    ErrorGrid error;
     CheckGrid check;
 
     void prepare(double fs) noexcept;

@@ -1,0 +1,399 @@
+// The refit of the whole cascade near Nyquist (refineWhole): the points it is fitted on, the judge that moves the
+// level, and its starts, each tried while the design is still off.
+#include "engine/design/digitise/Stages.h"
+
+#include "engine/design/DigitiseCascadeFit.h"
+
+namespace zolt::digitising
+{
+
+namespace
+{
+
+// The points of one refit, and what the later refits weigh differently on them.
+struct RefitPoints
+{
+    CascadeFitPoints fit;
+    // How far a shortfall at each point is free in the design's score: above the band, all but its share there.
+    std::array<double, CascadeFitPoints::capacity> freeInScore{};
+    int heldPoints = 0; // the first points, where the analog level is flat far below the band
+
+    // From here on, a shortfall above the band counts only as the score counts it.
+    void weighAsTheScore() noexcept
+    {
+        for (int i = 0; i < fit.count; ++i)
+            fit.shortfallFree[idx(i)] = freeInScore[idx(i)];
+    }
+};
+
+// With holdLevel, the points where the analog level is flat far below the band weigh sixteen times as much, a
+// shortfall there half as much as an overshoot (elsewhere a quarter): the fit then keeps the band's level rather than
+// trade it for the top.
+void collectRefitPoints(const AnalogDesign& design, const DesignCheck& check, bool holdLevel,
+                        RefitPoints& refit) noexcept
+{
+    CascadeFitPoints& points = refit.fit;
+    const CheckGrid& grid = check.grid;
+    points.logFloor = std::log(check.floor);
+    // Above the band an overshoot counts as much as in the band, and a shortfall, which the score leaves free there,
+    // only by a quarter, for the one-section designs the smooth fit refits: with no pull at all toward the analog
+    // level there, the fit drifts apart between neighbouring settings. The fits of several sections keep a
+    // half-weighted shortfall there: without it their fit, which picks one minimum among many, ends in poorer ones.
+    const bool onlyOvershootAbove = design.sectionCount == 1;
+    const double regionWeight[3] = {1.0, onlyOvershootAbove ? 1.0 : 0.5, 0.1};
+    auto& freeInScore = refit.freeInScore;
+    auto add = [&points, &check, &freeInScore, onlyOvershootAbove](double c, double s2, double analogPower,
+                                                                   Region region, double share, double weight)
+    {
+        if (points.count >= CascadeFitPoints::capacity || !(analogPower >= 0.0) || !std::isfinite(analogPower))
+            return;
+        points.cosine[idx(points.count)] = c;
+        points.sine2[idx(points.count)] = s2;
+        points.logTarget[idx(points.count)] = std::log(std::max(analogPower, check.floor));
+        points.weight[idx(points.count)] = weight;
+        points.shortfallFree[idx(points.count)] = onlyOvershootAbove && region == top ? 0.75 * (1.0 - share) : 0.0;
+        freeInScore[idx(points.count)] = region == top ? 1.0 - share : 0.0;
+        ++points.count;
+    };
+    // Every other point below fs / 16, where the sections near Nyquist change the level only slowly.
+    const double sparseBelow = std::cos(2.0 * pi * sparseBelowShare);
+    int heldPoints = 0;
+    for (int i = 0; i < grid.size; ++i)
+        if (i % 2 == 0 || grid.cosine[idx(i)] < sparseBelow)
+        {
+            const Region region = i < grid.passband ? band : (i < grid.audible ? top : ultrasonic);
+            const bool held = holdLevel && i < check.heldCount;
+            const int before = points.count;
+            add(grid.cosine[idx(i)], grid.sine2[idx(i)], check.powers[idx(i)], region,
+                shortfallShare(std::sqrt(grid.omega2[idx(i)]), check.fs), regionWeight[region] * (held ? 16.0 : 1.0));
+            heldPoints = i < check.heldCount ? points.count : heldPoints;
+            // A negative share of a shortfall that is free counts it more: -1, half an overshoot's weight.
+            if (held && points.count > before)
+            {
+                points.shortfallFree[idx(before)] = -1.0;
+                freeInScore[idx(before)] = -1.0;
+            }
+        }
+    refit.heldPoints = heldPoints;
+    // The points around a Notch's zeros lie a few hertz apart: at full weight they would pull the fit toward the
+    // notch, away from the band (a one-section Notch of Q 0.5 at its clamp came out 1.1 dB off at 12 kHz for 0.6 dB
+    // less shortfall beside the notch). An eighth of it still lets an overshoot there grow its weight.
+    for (int i = 0; i < check.extraCount; ++i)
+    {
+        const bool nearNotch = i >= check.notchBegin && i < check.notchEnd;
+        add(check.extraCosine[idx(i)], check.extraSine2[idx(i)], 1.0 / check.extraInverse[idx(i)],
+            check.extraRegion[idx(i)], check.extraShare[idx(i)],
+            regionWeight[check.extraRegion[idx(i)]] * (nearNotch ? 0.125 : 1.0));
+    }
+
+    // The zeros every matched section keeps exactly, the fit keeps too.
+    for (int k = 0; k < std::min(design.sectionCount, BiquadCascade::maxSections); ++k)
+    {
+        const FixedNumerator fixed = fixedNumerator(design.sections[idx(k)], check.fs);
+        points.heldZeros[idx(k)] = {fixed.fixedCount, fixed.f.c1, fixed.f.c2};
+    }
+}
+
+// Numerators are reflected into the unit circle, which keeps the magnitude, and the level is moved to the middle of
+// the error where that scores better.
+struct LevelMovingJudge final : CascadeJudge
+{
+    LevelMovingJudge(const DesignCheck& designCheck, int sections, bool smoothly) noexcept
+        : check(designCheck), count(sections), smooth(smoothly)
+    {
+    }
+
+    double operator()(BiquadCascade& candidate) const noexcept override
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            Biquad& b = candidate.coefficients[idx(k)];
+            Poly n{b.b0, b.b1, b.b2};
+            makeMinimumPhase(n, 2);
+            b = clampedOrIdentity({n.c0, n.c1, n.c2, b.a1, b.a2});
+        }
+        const RatioRange range = check.range(candidate, std::numeric_limits<double>::infinity());
+        const double score = range.score();
+        const double high = std::max(range.high[band], range.high[top]);
+        const double low = range.low[band];
+        if (!(high > 0.0) || !(low > 0.0) || !std::isfinite(high) || !std::isfinite(low))
+            return score;
+        // An overshoot counts twice: the level moves to where twice the overshoot equals the shortfall in the
+        // band. A shortfall just above the band, which the score fades out, does not raise the level: where the
+        // fit leaves its largest shortfall there (a steep Low Cut's resonance at Nyquist), raising the level to
+        // meet it lifts the overshoot by as much. The smooth fit keeps the whole score's balance, which moves
+        // continuously with that point.
+        const double balanced = smooth ? low : std::min(range.lowInBand, 1.0);
+        const double factor = std::pow(high * high * balanced, -1.0 / 3.0);
+        BiquadCascade moved = candidate;
+        const double amplitude = std::sqrt(factor);
+        moved.coefficients[0].b0 *= amplitude;
+        moved.coefficients[0].b1 *= amplitude;
+        moved.coefficients[0].b2 *= amplitude;
+        return smooth ? movedPartly(candidate, moved, score, amplitude) : movedIfBetter(candidate, moved, score);
+    }
+
+    // Part of the way where the two score alike, so that the level never jumps.
+    double movedPartly(BiquadCascade& candidate, const BiquadCascade& moved, double score,
+                       double amplitude) const noexcept
+    {
+        const double movedScore = check.score(moved, softChoiceLimit(score));
+        const double t = softChoiceWeight(score, movedScore);
+        if (t <= 0.0)
+            return score;
+        if (t >= 1.0)
+        {
+            candidate = moved;
+            return movedScore;
+        }
+        const double part = std::pow(amplitude, t);
+        candidate.coefficients[0].b0 *= part;
+        candidate.coefficients[0].b1 *= part;
+        candidate.coefficients[0].b2 *= part;
+        return check.score(candidate, std::numeric_limits<double>::infinity());
+    }
+
+    double movedIfBetter(BiquadCascade& candidate, const BiquadCascade& moved, double score) const noexcept
+    {
+        const double movedScore = check.score(moved, score);
+        if (movedScore < score)
+        {
+            candidate = moved;
+            return movedScore;
+        }
+        return score;
+    }
+
+    const DesignCheck& check;
+    int count;
+    bool smooth;
+};
+
+// One refit of a multi-section design: its points, the sections each start frees, its judge and the iterations left.
+struct CascadeRefit
+{
+    CascadeRefit(const AnalogDesign& analog, const DesignCheck& designCheck, int sections, bool holdLevel) noexcept
+        : design(analog), check(designCheck), count(sections), nearNyquist(freeAllAbove * 2.0 * pi * designCheck.fs),
+          judge(designCheck, sections, analog.sectionCount == 1), holdsLevel(holdLevel)
+    {
+        collectRefitPoints(design, check, holdLevel, refit);
+        // The sections of the highest natural frequency are the ones Nyquist bends.
+        constexpr int maxFree = 6;
+        freeHighest(design, count, std::min(maxFree, count), nearNyquist, free);
+        // The later starts and the last refit move the four highest alone: cheaper, and they leave the minima a fit
+        // of more sections settles in.
+        freeHighest(design, count, std::min(count, 4), nearNyquist, highest);
+    }
+
+    // The fit moves only poles inside its limit: a free pole pair at the unit circle starts just inside it.
+    BiquadCascade drawnInside(BiquadCascade start) const noexcept
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            Biquad& b = start.coefficients[idx(k)];
+            for (int shrink = 0; free[idx(k)] && shrink < 64 && !insideFitLimit(b); ++shrink)
+            {
+                b.a1 *= freePoleShrink;
+                b.a2 *= freePoleShrink * freePoleShrink;
+            }
+        }
+        return start;
+    }
+
+    // Fits start with the sections of freed, and keeps the result where it scores better.
+    void fitFrom(BiquadCascade start, const std::array<bool, BiquadCascade::maxSections>& freed, BiquadCascade& cascade,
+                 double& score, int& iterations) const noexcept
+    {
+        const double before = score;
+        fitCascade(refit.fit, start, freed, judge, score, cascadeFitGoodEnough, iterations);
+        if (score < before)
+            cascade = start;
+    }
+
+    // Many short rounds, as the last refits run.
+    void polish(BiquadCascade& start, const std::array<bool, BiquadCascade::maxSections>& freed,
+                double& startScore) const noexcept
+    {
+        constexpr CascadeFitRounds rounds{cascadeRefitRounds, 3, cascadeRefitRounds};
+        int more = cascadeRefitRounds * rounds.iterations;
+        fitCascade(refit.fit, start, freed, judge, startScore, cascadeFitGoodEnough, more, rounds);
+    }
+
+    void fromDesign(BiquadCascade& cascade, double& score) noexcept;
+    void fromPairedPoles(BiquadCascade& cascade, double& score) const noexcept;
+    void fromClosedForms(BiquadCascade& cascade, double& score) noexcept;
+    void weighedAsTheScore(BiquadCascade& cascade, double& score) noexcept;
+    void fromResonantAlone(BiquadCascade& cascade, double& score) noexcept;
+    void fromImages(BiquadCascade& cascade, double& score) noexcept;
+
+    const AnalogDesign& design;
+    const DesignCheck& check;
+    int count;
+    double nearNyquist;
+    LevelMovingJudge judge;
+    bool holdsLevel;
+    RefitPoints refit;
+    std::array<bool, BiquadCascade::maxSections> free{};
+    std::array<bool, BiquadCascade::maxSections> highest{};
+    // Bounds the cost of a design: every start together takes at most this many iterations.
+    int budget = cascadeFitIterations;
+};
+
+void CascadeRefit::fromDesign(BiquadCascade& cascade, double& score) noexcept
+{
+    // Drawing the poles in may itself help: a pole pair on the unit circle just below Nyquist peaks there.
+    BiquadCascade start = drawnInside(cascade);
+    const double drawnScore = judge(start);
+    if (drawnScore < score)
+    {
+        cascade = start;
+        score = drawnScore;
+    }
+    fitFrom(start, free, cascade, score, budget);
+}
+
+// Still audibly off: the fit goes on from its result with the real poles paired anew, nearest with nearest, so that
+// two of them from different sections can become one complex pair.
+void CascadeRefit::fromPairedPoles(BiquadCascade& cascade, double& score) const noexcept
+{
+    BiquadCascade start = cascade;
+    if (!pairedRealPoles(start, free, count))
+        return;
+    int more = cascadeRefitIterations;
+    fitFrom(start, free, cascade, score, more);
+}
+
+// Still audibly off: the per-section choices may have led the fit into a poor local minimum. It starts again from the
+// closed-form sections over poles that stay near their own frequency.
+void CascadeRefit::fromClosedForms(BiquadCascade& cascade, double& score) noexcept
+{
+    for (int attempt = 0; attempt < 2 && score > retryAboveScore && budget > 0; ++attempt)
+    {
+        BiquadCascade start = cascade;
+        for (int k = 0; k < count; ++k)
+            start.coefficients[idx(k)] =
+                clampedOrIdentity(nearNyquistStart(design.sections[idx(k)], check.fs, attempt == 1));
+        Biquad& first = start.coefficients[0];
+        first.b0 *= design.gain;
+        first.b1 *= design.gain;
+        first.b2 *= design.gain;
+        fitFrom(drawnInside(start), highest, cascade, score, budget);
+    }
+}
+
+// Still off: the fit restarts from its best result with its weights reset, now weighing a shortfall above the band
+// only as the score does, in many short rounds. The half-weighted pull toward the analog level there leads the first
+// fits to a good minimum, but it also holds their reweighting away from the score's own smallest largest error, which
+// the reweighting then nears only slowly: a 24 dB/oct Low Cut at 0.45 fs, Q 5.8, 44.1 kHz, ended 0.54 dB above and
+// 1.09 off after four rounds on the first fits' points, and ends 0.50 and 1.00 after twenty on these (the best
+// cascade: 0.45 and 0.91).
+void CascadeRefit::weighedAsTheScore(BiquadCascade& cascade, double& score) noexcept
+{
+    refit.weighAsTheScore();
+    BiquadCascade start = cascade;
+    const double before = score;
+    polish(start, highest, score);
+    if (score < before)
+        cascade = start;
+}
+
+// Still off: the best cascade may give most sections quite another shape than any start above. A steep shelf near
+// Nyquist keeps one resonant pair of poles and one of zeros there, and the rest of its sections all but cancel, but
+// for a real pole and zero near Nyquist and at times a pair of zeros on the unit circle above the band; started from
+// their own analog images, those sections stay caught near them (96 dB/oct, 19.7 kHz, -6 dB, Q 20 at 44.1 kHz: 1.43
+// dB above and 2.86 off, where the best cascade reaches 0.03 and 0.06). So the fit starts once more from the most
+// resonant section alone, the others flat, and moves it and two of the flat ones, as the last refit weighs its points;
+// only where every section lies near Nyquist, as a shelf's there all do. The resonant section starts as the fits above
+// left it, and where that still ends off, as its closed form: above 0.45 fs the fits may have bent it out of shape
+// (96 dB/oct, 23.5 kHz, -6 dB, Q 14.4 at 48 kHz: 1.43 dB above and 2.88 off from the first, 0.25 and 0.34 from the
+// second). Each result comes in by score.
+void CascadeRefit::fromResonantAlone(BiquadCascade& cascade, double& score) noexcept
+{
+    for (int pass = 0; pass < 2 && score > refitAboveScore; ++pass)
+    {
+        BiquadCascade sparse = cascade;
+        std::array<bool, BiquadCascade::maxSections> few{};
+        if (!resonantAlone(design, refit.fit, count, nearNyquist, check.fs, pass == 1, sparse, few))
+            break;
+        freeHighest(design, count, std::min(2, count - 1), 0.0, few);
+        refit.weighAsTheScore();
+        double sparseScore = judge(sparse);
+        polish(sparse, few, sparseScore);
+        BiquadCascade blended = cascade;
+        double blendedScore = score;
+        blendByScore(blended, blendedScore, sparse, sparseScore, judge);
+        // Cascades far apart can blend into one worse than either: then the better one is taken as it is.
+        if (blendedScore > std::max(score, sparseScore))
+        {
+            blended = score <= sparseScore ? cascade : sparse;
+            blendedScore = std::min(score, sparseScore);
+        }
+        cascade = blended;
+        score = blendedScore;
+    }
+}
+
+// Still off: every start above lets a high-Q section's closed form reshape its zeros, whose images, where the band
+// lies above 0.45 fs, carry the band's dip or step that the check holds, and the fits stay caught in that shape (96
+// dB/oct Low Shelf, 22.6 kHz, -15 dB, Q 25 at 48 kHz: 3.33 dB above and 11.95 off). Started from every pole and zero
+// at its own image e^{rT}, whose only fault is its level near Nyquist, the fit reaches 0.04 and 0.05. Its fit holds
+// the flat level below the band four times as much as the others: left to the band alone, the level far below it
+// came out of those fits up to 1.7 dB apart between settings 1 Hz apart (81.2 dB/oct High Shelf, +10 dB, Q 32,
+// dragged to 23.5 kHz at 48 kHz), half as much held. Faded in above the last refit's threshold, so that a dragged
+// band moves continuously.
+void CascadeRefit::fromImages(BiquadCascade& cascade, double& score) noexcept
+{
+    BiquadCascade image = cascade;
+    bool imaged = score > refitAboveScore;
+    for (int k = 0; k < count && imaged; ++k)
+        imaged = refit.fit.heldZeros[idx(k)].count == 0 &&
+                 poleZeroImage(design.sections[idx(k)], check.fs, image.coefficients[idx(k)]);
+    if (!imaged)
+        return;
+    Biquad& first = image.coefficients[0];
+    first.b0 *= design.gain;
+    first.b1 *= design.gain;
+    first.b2 *= design.gain;
+    image = drawnInside(image);
+    refit.weighAsTheScore();
+    for (int i = 0; i < refit.heldPoints && !holdsLevel; ++i)
+    {
+        refit.fit.weight[idx(i)] *= 4.0;
+        refit.fit.shortfallFree[idx(i)] = -1.0;
+    }
+    double imageScore = judge(image);
+    polish(image, free, imageScore);
+    blendOrBetter(cascade, score, image, imageScore, judge,
+                  smoothRamp(score, refitAboveScore, refitImageFade * refitAboveScore));
+}
+
+} // namespace
+
+// Refits the sections nearest Nyquist together on the design's dense check: where one section cannot follow its
+// analog curve to Nyquist, its neighbours can make up for it. Kept only when the check improves. The starts follow
+// one another while the design is still off: the design as it is, its real poles paired anew, the closed forms, the
+// same with the weights the score uses, the most resonant section alone, and every root at its image.
+void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score,
+                 bool holdLevel) noexcept
+{
+    CascadeRefit refit(design, check, std::min(cascade.sectionCount, design.sectionCount), holdLevel);
+    // A one-section design must not jump where a local fit would end in another minimum: it is refitted as a
+    // continuous function of its settings, from its own start only (restarts from the closed forms, far off for such
+    // sections, end anywhere). Twice as many iterations come within about 0.15 dB more of the best a biquad can do
+    // near Nyquist, at twice the cost of these designs, which the moving-band table pays while bands are dragged there.
+    if (design.sectionCount == 1)
+    {
+        fitCascadeSmoothly(refit.refit.fit, cascade, refit.free, refit.judge, score, smoothFitIterations);
+        return;
+    }
+    refit.fromDesign(cascade, score);
+    if (score > retryAboveScore)
+        refit.fromPairedPoles(cascade, score);
+    refit.fromClosedForms(cascade, score);
+    if (score > refitAboveScore)
+        refit.weighedAsTheScore(cascade, score);
+    refit.fromResonantAlone(cascade, score);
+    refit.fromImages(cascade, score);
+}
+
+} // namespace zolt::digitising

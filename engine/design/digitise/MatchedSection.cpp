@@ -1,0 +1,557 @@
+// One section matched to its analog magnitude: the closed form over the poles at e^{pT}, and the candidates that
+// replace it by the section's dense check; with the public one-section forms.
+#include "engine/design/digitise/Stages.h"
+
+#include "engine/design/LinearSolve.h"
+
+namespace zolt::digitising
+{
+
+// denominator: the poles to use in place of the matched ones.
+MatchedStart matchedStart(const AnalogSection& section, double fs, const Poly* denominator, double holdBelow) noexcept
+{
+    MatchedStart start;
+    const auto poles = section.matchedPoles(fs);
+    start.d = denominator != nullptr ? *denominator : Poly{1.0, poles.a1, poles.a2};
+    start.fixed = fixedNumerator(section, fs, holdBelow);
+    const FixedNumerator& fixed = start.fixed;
+    const int m = std::max(0, section.poleCount - fixed.fixedCount);
+    start.m = m;
+    const double nyquist = pi * fs;
+    auto required = [&](double omega) { return requiredPower(section, start.d, fixed, omega, fs); };
+
+    double t = 0.0;
+    if (section.poleCount == 2)
+        t = std::sqrt(std::abs(section.poles[0] * section.poles[1]));
+    else if (section.poleCount == 1)
+        t = std::abs(section.poles[0]);
+    t = std::clamp(t, 4.0 * pi, bandTopShare * 2.0 * pi * fs);
+
+    Poly& c = start.c;
+    if (m == 0)
+    {
+        const double tm = fixed.dcZero ? std::sqrt(t * nyquist) : (fixed.axisPair ? 2.0 * pi * 0.001 : t);
+        c.c0 = std::sqrt(required(tm));
+    }
+    else if (m == 1)
+    {
+        // Matched near DC (or at t after a DC zero) and at Nyquist.
+        const double tm = fixed.dcZero ? t : 2.0 * pi * 0.001;
+        const double tn = required(nyquist);
+        const double u = (required(tm) - tn) / (std::cos(tm / fs) + 1.0);
+        const double v = std::max(std::abs(u), u + tn);
+        const double s = std::sqrt(u + v);
+        const double delta = std::sqrt(v - u);
+        c = {0.5 * (s + delta), 0.5 * (s - delta), 0.0};
+    }
+    else
+    {
+        // Matched at DC, at Nyquist and at t.
+        const double b0 = std::max(required(0.0), 0.0);
+        const double b1 = std::max(required(nyquist), 0.0);
+        const double sine = std::sin(t / (2.0 * fs));
+        const double phi1 = sine * sine;
+        const double phi0 = 1.0 - phi1;
+        const double w = 0.5 * (std::sqrt(b0) + std::sqrt(b1));
+        const double b2 = (required(t) - phi0 * b0 - phi1 * b1) / (4.0 * phi0 * phi1);
+        c.c0 = 0.5 * (w + std::sqrt(std::max(w * w + b2, 0.0)));
+        c.c1 = 0.5 * (std::sqrt(b0) - std::sqrt(b1));
+        c.c2 = w - c.c0;
+    }
+    return start;
+}
+
+// The power v0 + v1 c + v2 c^2 (unknowns of them) in c = cos theta closest to target at the points in the largest
+// relative error: least squares on the relative error, reweighted toward the largest errors (Lawson), overshoots
+// twice. Linear in the power, so each round is one small solve.
+PowerFit fitPowerInCosine(const double* cosine, const double* target, double* weight, int points, int unknowns,
+                          int rounds, std::array<double, 3>& v) noexcept
+{
+    for (int round = 0; round < rounds; ++round)
+    {
+        std::array<std::array<double, 3>, 3> a{};
+        std::array<double, 3> b{};
+        for (int i = 0; i < points; ++i)
+        {
+            const double c = cosine[i];
+            const double u = 1.0 / target[i];
+            const double basis[3] = {u, c * u, c * c * u};
+            const double w = weight[i];
+            for (int j = 0; j < unknowns; ++j)
+            {
+                for (int k = j; k < unknowns; ++k)
+                    a[idx(j)][idx(k)] += w * basis[j] * basis[k];
+                b[idx(j)] += w * basis[j];
+            }
+        }
+        mirrorUpperTriangle(a, unknowns);
+        if (!linear::solve<3>(a, b, unknowns))
+            return round > 0 ? PowerFit::laterSolveFailed : PowerFit::firstSolveFailed;
+        v = b;
+        if (round == rounds - 1)
+            break;
+        double total = 0.0;
+        for (int i = 0; i < points; ++i)
+        {
+            // 2 (r - 1) / (r + 1) stands in for the logarithm of the ratio: close to it near 1, no dearer than a
+            // division.
+            const double c = cosine[i];
+            const double ratio = std::max((v[0] + c * (v[1] + c * v[2])) / target[i], 0.0);
+            const double logRatio = 2.0 * (ratio - 1.0) / (ratio + 1.0);
+            const double error = logRatio > 0.0 ? 2.0 * logRatio : -logRatio;
+            weight[i] *= error + 1e-9;
+            total += weight[i];
+        }
+        if (!(total > 0.0) || !std::isfinite(total))
+            return PowerFit::weightsFailed;
+        for (int i = 0; i < points; ++i)
+            weight[i] /= total;
+    }
+    return PowerFit::solved;
+}
+
+// A numerator of degree m (up to 2) whose power is v0 + v1 c + v2 c^2, matched at DC, at Nyquist and at
+// cos theta = 0, as the closed form is.
+Poly numeratorOfPower(const std::array<double, 3>& v, int m) noexcept
+{
+    auto at = [&v](double c) { return std::max(v[0] + c * (v[1] + c * v[2]), 0.0); };
+    const double b0 = at(1.0);
+    const double b1 = at(-1.0);
+    if (m == 0)
+        return {std::sqrt(b0), 0.0, 0.0};
+    if (m == 1)
+        return {0.5 * (std::sqrt(b0) + std::sqrt(b1)), 0.5 * (std::sqrt(b0) - std::sqrt(b1)), 0.0};
+    const double w = 0.5 * (std::sqrt(b0) + std::sqrt(b1));
+    const double b2 = at(0.0) - 0.5 * (b0 + b1);
+    const double c0 = 0.5 * (w + std::sqrt(std::max(w * w + b2, 0.0)));
+    return {c0, 0.5 * (std::sqrt(b0) - std::sqrt(b1)), w - c0};
+}
+
+namespace
+{
+
+// The free numerator whose power, a polynomial of degree m in cos theta, comes closest to the required power in the
+// largest error (fitPowerInCosine) over every fourth check point and the section's key frequencies; the numerator
+// follows from the power by the closed forms. False when no fit exists.
+bool fitNumerator(const SectionCheck& check, const MatchedStart& start, Poly& numerator) noexcept
+{
+    constexpr int stride = 4;
+    constexpr int maxPoints = CheckGrid::capacity / stride + SectionCheck::maxExtras;
+    const int m = start.m;
+    const int count = m + 1;
+    const CheckGrid& grid = check.grid;
+    const CirclePower d = circlePower(1.0, start.d.c1, start.d.c2);
+    const CirclePower f = circlePower(start.fixed.f.c0, start.fixed.f.c1, start.fixed.f.c2);
+    std::array<double, maxPoints> cosine;
+    std::array<double, maxPoints> target;
+    std::array<double, maxPoints> weight;
+    int points = 0;
+    auto add = [&](double c, double s2, double omega2, double designPower, bool pass)
+    {
+        const double fixedPower = f.at(c, s2);
+        const double t = check.analog.at(omega2) * d.at(c, s2) / fixedPower;
+        if (designPower < check.design.floor || !(t > 0.0) || !std::isfinite(t) || fixedPower < 1e-20)
+            return;
+        cosine[idx(points)] = c;
+        target[idx(points)] = t;
+        weight[idx(points)] = pass ? 1.0 : 0.25;
+        ++points;
+    };
+    for (int i = 0; i < grid.size; i += stride)
+        add(grid.cosine[idx(i)], grid.sine2[idx(i)], grid.omega2[idx(i)], check.design.powers[idx(i)],
+            i < grid.passband);
+    for (int i = 0; i < check.extraCount; ++i)
+    {
+        const double omega = check.fs * std::acos(check.extraCosine[idx(i)]);
+        add(check.extraCosine[idx(i)], check.extraSine2[idx(i)], omega * omega, 1.0 / check.extraInverse[idx(i)],
+            check.extraRegion[idx(i)] == band);
+    }
+    if (points < count)
+        return false;
+
+    std::array<double, 3> v{};
+    const PowerFit fit = fitPowerInCosine(cosine.data(), target.data(), weight.data(), points, count, 6, v);
+    if (fit == PowerFit::firstSolveFailed)
+        return false;
+    if (fit == PowerFit::laterSolveFailed)
+        return true;
+    numerator = numeratorOfPower(v, m);
+    return std::isfinite(numerator.c0) && std::isfinite(numerator.c1) && std::isfinite(numerator.c2);
+}
+
+// The matched design of one section, candidate by candidate. Every candidate is judged on the dense check: the fit
+// grid is too coarse to see a narrow peak that a refinement can create between its points. A candidate replaces the
+// one it started from only when it is no worse there.
+// smooth: every choice between candidates is soft (softChoiceWeight), so that the section moves continuously with
+// its analog design where two candidates score alike; for designs of one section, which nothing else smooths.
+class SectionMatch
+{
+public:
+    SectionMatch(const AnalogSection& analog, double rate, const DesignCheck& designCheck, bool smoothly,
+                 double heldBelow) noexcept
+        : section(analog), fs(rate), smooth(smoothly), holdBelow(heldBelow),
+          start(matchedStart(analog, rate, nullptr, heldBelow)), check(analog, designCheck)
+    {
+        bestScore = check.score(current(), std::numeric_limits<double>::infinity());
+    }
+
+    Biquad current() const noexcept { return withFixed(start.c, start.fixed.f, start.d.c1, start.d.c2); }
+
+    // The current numerator with its roots inside the unit circle.
+    Biquad minimumPhase() noexcept
+    {
+        makeMinimumPhase(start.c, start.m);
+        return current();
+    }
+
+    // A pole pair from 0.45 fs up, which e^{pT} cannot place by itself.
+    bool pairAboveEdge() const noexcept
+    {
+        const Complex p0 = section.poles[0];
+        return section.poleCount == 2 && std::abs(p0.imag()) > 1e-12 * std::abs(p0) &&
+               std::abs(p0) >= bandTopShare * 2.0 * pi * fs;
+    }
+
+    // Whether e^{pT} still reaches the pair, below Nyquist.
+    bool exactPolesReach() const noexcept { return std::abs(section.poles[0].imag()) < exactPoleReach * (pi * fs); }
+
+    void tryPolePlaces() noexcept;
+    void setTargets(const MatchGrid& frequencies) noexcept;
+    void tryZeroImages() noexcept;
+    void tryFittedNumerator() noexcept;
+    void refineOnGrid() noexcept;
+    Biquad withExactPoles(Biquad matched) noexcept;
+    Biquad orBilinear(const Biquad& matched) const noexcept;
+
+    double bestScore = 1.0;
+
+private:
+    // Takes a candidate numerator over denominator dn when it scores better (or as well, with ties); or, smoothly, a
+    // share of it by score.
+    void offer(Poly cn, const Poly& dn, bool ties) noexcept
+    {
+        const Poly& f = start.fixed.f;
+        if (!smooth)
+        {
+            const double score = check.score(withFixed(cn, f, dn.c1, dn.c2), bestScore);
+            if (score < bestScore || (ties && score == bestScore))
+            {
+                start.c = cn;
+                start.d = dn;
+                bestScore = score;
+            }
+            return;
+        }
+        makeMinimumPhase(cn, start.m);
+        const double score = check.score(withFixed(cn, f, dn.c1, dn.c2), softChoiceLimit(bestScore));
+        const double t = softChoiceWeight(bestScore, score);
+        if (t <= 0.0)
+            return;
+        start.c = toward(start.c, cn, t);
+        start.d = toward(start.d, dn, t);
+        bestScore = t >= 1.0 ? score : check.score(current(), std::numeric_limits<double>::infinity());
+    }
+
+    const AnalogSection& section;
+    double fs;
+    bool smooth;
+    double holdBelow;
+    MatchedStart start;
+    const SectionCheck check;
+    std::optional<MatchGrid> matchGrid; // filled by setTargets, only where a section needs more than its closed form
+};
+
+// A pole pair from 0.45 fs up has no one place in the digital domain: its bilinear image lies far below it, e^{pT}
+// cannot reach above Nyquist, and the refinements below, started from a poor place, end in different minima for
+// neighbouring settings. Poles prewarped at 0.45 fs, at e^{pT} below Nyquist, or at the origin for a pair above it
+// (whose response below Nyquist is a smooth skirt that a numerator alone can follow) each start with their
+// closed-form and fitted numerators, and the refinements continue from the best of them.
+void SectionMatch::tryPolePlaces() noexcept
+{
+    const Complex p0 = section.poles[0];
+    const double edge = bandTopShare * 2.0 * pi * fs;
+    const double k = edge / std::tan(0.5 * edge / fs);
+    const Complex prewarped = divideComplex(k + p0, k - p0);
+    const Complex exact = std::exp(p0 / fs);
+    const Poly places[3] = {Poly{1.0, -2.0 * prewarped.real(), std::norm(prewarped)}, Poly{1.0, 0.0, 0.0},
+                            Poly{1.0, -2.0 * exact.real(), std::norm(exact)}};
+    const bool usablePlace[3] = {true, std::abs(p0) >= pi * fs, exactPolesReach()};
+    for (int place = 0; place < 3; ++place)
+    {
+        if (!usablePlace[place])
+            continue;
+        const MatchedStart alternative = matchedStart(section, fs, &places[place], holdBelow);
+        Poly candidate = alternative.c;
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            if (attempt == 1 && !fitNumerator(check, alternative, candidate))
+                break;
+            makeMinimumPhase(candidate, start.m);
+            if (smooth)
+            {
+                offer(candidate, places[place], false);
+                continue;
+            }
+            const double score = check.score(withFixed(candidate, start.fixed.f, places[place].c1, places[place].c2),
+                                             std::numeric_limits<double>::infinity());
+            if (score < bestScore)
+            {
+                bestScore = score;
+                start.d = places[place];
+                start.c = candidate;
+            }
+        }
+    }
+}
+
+// The match grid's targets: the analog power over the fixed numerator's, times the current denominator's.
+void SectionMatch::setTargets(const MatchGrid& frequencies) noexcept
+{
+    MatchGrid& grid = matchGrid.emplace(frequencies);
+    double maxPower = 0.0;
+    std::array<double, MatchGrid::size> powers{};
+    for (int i = 0; i < MatchGrid::size; ++i)
+    {
+        powers[idx(i)] = powerOverFixed(section, start.fixed, grid.theta[idx(i)] * fs, fs) *
+                         power(start.d.at(grid.z1[idx(i)], grid.z2[idx(i)]));
+        maxPower = std::max(maxPower, powers[idx(i)]);
+    }
+    for (int i = 0; i < MatchGrid::size; ++i)
+        grid.target[idx(i)] = std::log(std::max(powers[idx(i)], maxPower * 1e-20 + 1e-300));
+}
+
+// The free zeros at their images e^{zT}, at the level that fits the grid best.
+void SectionMatch::tryZeroImages() noexcept
+{
+    const int m = start.m;
+    if (m < 1 || start.fixed.axisPair)
+        return;
+    Complex r[2] = {Complex{-1.0, 0.0}, Complex{-1.0, 0.0}};
+    int taken = 0;
+    for (int i = 0; i < section.zeroCount && taken < m; ++i)
+    {
+        const Complex z = section.zeros[idx(i)];
+        if ((start.fixed.fixedZeros & (1u << i)) == 0 && std::abs(z) > 1e-12 && std::abs(z.imag()) < pi * fs)
+            r[taken++] = std::exp(z / fs);
+    }
+    Poly candidate = m == 2 ? Poly{1.0, -(r[0] + r[1]).real(), (r[0] * r[1]).real()} : Poly{1.0, -r[0].real(), 0.0};
+    const double scale = leastSquaresGain(*matchGrid, candidate);
+    candidate = {candidate.c0 * scale, candidate.c1 * scale, candidate.c2 * scale};
+    // On a tie the closed form stays.
+    offer(candidate, start.d, false);
+}
+
+void SectionMatch::tryFittedNumerator() noexcept
+{
+    Poly fitted;
+    if (fitNumerator(check, start, fitted))
+        offer(fitted, start.d, true);
+}
+
+// Gauss-Newton on the numerator over the match grid, and where that stays off, the joint fit of numerator and poles.
+void SectionMatch::refineOnGrid() noexcept
+{
+    MatchGrid& grid = *matchGrid;
+    const int m = start.m;
+    Poly refined = start.c;
+    double cost = hugeCost;
+    if (m == 0)
+    {
+        refineNumeratorGain(grid, refined);
+        cost = numeratorCost(grid, refined);
+    }
+    else if (m == 1)
+    {
+        cost = refineFirstOrderNumerator(grid, refined);
+    }
+    else
+    {
+        cost = refineSecondOrderNumerator(grid, refined);
+    }
+    offer(refined, start.d, true);
+
+    // A numerator that vanishes on the grid costs hugeCost, so it always takes the joint fit.
+    if (cost > jointFitAboveCost && bestScore > 1.0)
+    {
+        // The joint fit matches N / D to the analog power over the fixed numerator's, in the same exact form.
+        JointProblem problem{grid};
+        problem.numeratorCount = m + 1;
+        problem.poleCount = std::clamp(section.poleCount, 0, 2);
+        for (int i = 0; i < MatchGrid::size; ++i)
+            grid.target[idx(i)] =
+                std::log(std::max(powerOverFixed(section, start.fixed, grid.theta[idx(i)] * fs, fs), 1e-300));
+        Poly jn = refined; // the joint fit continues the refined numerator
+        Poly jd = start.d;
+        refineJoint(problem, jn, jd);
+        offer(jn, jd, true);
+    }
+}
+
+// Between 0.45 fs and Nyquist the matched poles are mapped bilinearly, which pulls a resonance far down; e^{pT}
+// still reaches it, and a fitted numerator can follow it there.
+Biquad SectionMatch::withExactPoles(Biquad matched) noexcept
+{
+    const Complex z = std::exp(section.poles[0] / fs);
+    const Poly exact{1.0, -2.0 * z.real(), std::norm(z)};
+    const MatchedStart alternative = matchedStart(section, fs, &exact, holdBelow);
+    Poly candidate = alternative.c;
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        if (attempt == 1 && !fitNumerator(check, alternative, candidate))
+            break;
+        makeMinimumPhase(candidate, start.m);
+        if (smooth)
+        {
+            offer(candidate, exact, false);
+            matched = current();
+            continue;
+        }
+        const Biquad b = withFixed(candidate, start.fixed.f, exact.c1, exact.c2);
+        const double score = check.score(b, bestScore);
+        if (score < bestScore)
+        {
+            matched = b;
+            bestScore = score;
+        }
+    }
+    return matched;
+}
+
+// Near Nyquist, where e^{pT} cannot place a resonance so that a free numerator follows it, the section's own
+// bilinear transform, prewarped at its natural frequency, can be the closer one.
+Biquad SectionMatch::orBilinear(const Biquad& matched) const noexcept
+{
+    const double t = naturalFrequency(section);
+    const Biquad bilinear = bilinearSection(section, std::min(t, sectionPrewarpShare * 2.0 * pi * fs), fs);
+    if (smooth)
+    {
+        const double share = softChoiceWeight(bestScore, check.score(bilinear, softChoiceLimit(bestScore)));
+        return {matched.b0 + share * (bilinear.b0 - matched.b0), matched.b1 + share * (bilinear.b1 - matched.b1),
+                matched.b2 + share * (bilinear.b2 - matched.b2), matched.a1 + share * (bilinear.a1 - matched.a1),
+                matched.a2 + share * (bilinear.a2 - matched.a2)};
+    }
+    return check.score(bilinear, bestScore) < bestScore ? bilinear : matched;
+}
+
+} // namespace
+
+// The closed form first, which a section close enough keeps; then the other pole places above 0.45 fs, the zeros at
+// their images and the fitted numerator; the refinements on the match grid only while the section is still off by
+// 0.05 dB; then the exact poles above 0.45 fs, and the section's own bilinear transform.
+Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGrid& frequencies,
+                         const DesignCheck& designCheck, bool smooth, double holdBelow) noexcept
+{
+    SectionMatch match(section, fs, designCheck, smooth, holdBelow);
+    // A closed form that is close enough already needs nothing else, not even the fit grid's targets.
+    if (match.bestScore <= closeEnoughScore)
+        return match.minimumPhase();
+    // Soft choices blend numerators, which must then have their roots on the same side of the unit circle.
+    if (smooth)
+        match.minimumPhase();
+    const bool aboveEdge = match.pairAboveEdge();
+    if (aboveEdge)
+        match.tryPolePlaces();
+    match.setTargets(frequencies);
+    match.tryZeroImages();
+    if (match.bestScore > closeEnoughScore)
+        match.tryFittedNumerator();
+    // Close enough already: no refinement could be heard, and it would cost more than all the rest.
+    if (match.bestScore <= refineAboveScore)
+        return match.minimumPhase();
+    match.refineOnGrid();
+    Biquad matched = match.minimumPhase();
+    if (match.bestScore <= closeEnoughScore)
+        return matched;
+    if (aboveEdge && match.exactPolesReach())
+    {
+        matched = match.withExactPoles(matched);
+        if (match.bestScore <= closeEnoughScore)
+            return matched;
+    }
+    return match.orBilinear(matched);
+}
+
+} // namespace zolt::digitising
+
+namespace zolt
+{
+
+using namespace digitising;
+
+void MatchGrid::clear() noexcept
+{
+    theta.fill(0.0);
+    z1.fill({});
+    z2.fill({});
+    target.fill(0.0);
+    weight.fill(0.0);
+}
+
+AnalogSection::PoleCoefficients AnalogSection::matchedPoles(double fs) const noexcept
+{
+    const double t = 1.0 / fs;
+    if (poleCount == 1)
+        return {-std::exp(poles[0].real() * t), 0.0};
+    if (poleCount != 2)
+        return {};
+    const Complex p0 = poles[0];
+    if (std::abs(p0.imag()) > 1e-12 * std::abs(p0))
+    {
+        // Poles near or above Nyquist cannot be reached by e^{pT}; those map bilinearly instead. Below Nyquist
+        // the map is prewarped at 0.45 fs, so that they stay between 0.45 fs and Nyquist rather than fall up to an
+        // octave lower; above it, where that would crowd them against Nyquist, it is not.
+        const double edge = bandTopShare * 2.0 * pi * fs;
+        const double k = std::abs(p0) < pi * fs ? edge / std::tan(0.5 * edge * t) : 2.0 * fs;
+        const Complex z = std::abs(p0) < edge ? std::exp(p0 * t) : divideComplex(k + p0, k - p0);
+        return {-2.0 * z.real(), std::norm(z)};
+    }
+    const double e0 = std::exp(p0.real() * t);
+    const double e1 = std::exp(poles[1].real() * t);
+    return {-(e0 + e1), e0 * e1};
+}
+
+Biquad bilinearSection(const AnalogSection& section, double prewarp, double fs) noexcept
+{
+    const double k = prewarp > 0.0 ? prewarp / std::tan(prewarp / (2.0 * fs)) : 2.0 * fs;
+    auto coefficients = [](const std::array<Complex, 2>& roots, int count)
+    {
+        Poly p{1.0, 0.0, 0.0}; // c0, c1, c2 of c2 s^2 + c1 s + c0
+        if (count == 2)
+            p = {roots[0].real() * roots[1].real() - roots[0].imag() * roots[1].imag(),
+                 -(roots[0].real() + roots[1].real()), 1.0};
+        else if (count == 1)
+            p = {-roots[0].real(), 1.0, 0.0};
+        return p;
+    };
+    const Poly c = coefficients(section.zeros, section.zeroCount);
+    const Poly d = coefficients(section.poles, section.poleCount);
+    const double g = section.gain;
+
+    if (section.poleCount == 1 && section.zeroCount <= 1)
+    {
+        // The first-order form: no cancelled pole and zero at z = -1.
+        const double v = k + d.c0;
+        return {g * (c.c1 * k + c.c0) / v, g * (c.c0 - c.c1 * k) / v, 0.0, (d.c0 - k) / v, 0.0};
+    }
+    const double k2 = k * k;
+    const double v = d.c2 * k2 + d.c1 * k + d.c0;
+    return {g * (c.c2 * k2 + c.c1 * k + c.c0) / v, 2.0 * g * (c.c0 - c.c2 * k2) / v,
+            g * (c.c2 * k2 - c.c1 * k + c.c0) / v, 2.0 * (d.c0 - d.c2 * k2) / v, (d.c2 * k2 - d.c1 * k + d.c0) / v};
+}
+Biquad matchedClosedForm(const AnalogSection& section, double fs) noexcept
+{
+    const MatchedStart start = matchedStart(section, fs);
+    return withFixed(start.c, start.fixed.f, start.d.c1, start.d.c2);
+}
+Biquad digitiseMatched(const AnalogSection& section, double fs) noexcept
+{
+    MatchGrid grid;
+    fillGrid(grid, fs);
+    CheckGrid checkGrid;
+    fillCheckGrid(checkGrid, fs);
+    AnalogDesign alone;
+    alone.addSection(section);
+    return digitiseMatchedOn(section, fs, grid, DesignCheck(alone, fs, checkGrid));
+}
+
+} // namespace zolt

@@ -1,0 +1,263 @@
+// The one-section minimax refit: the smallest largest error of a biquad on its check's points, found exactly.
+#include "engine/design/digitise/Stages.h"
+
+#include "engine/design/DigitiseSectionMinimax.h"
+
+namespace zolt::digitising
+{
+
+// The limits of this refit (Thresholds.h), and why they lie where they do.
+// lowestAbove: above the band, where only an overshoot counts, a one-section design refitted in its smallest largest
+// error stays within 15 dB of the analog level. Free, the best biquad of a high-Q shelf near Nyquist puts a zero
+// exactly there, and one of a Low Cut a zero pair near it; the level there, tens of dB down, then turns with the
+// smallest change of the settings as the zeros reach Nyquist and leave it (a High Shelf of Q 20 at 17.4 kHz dragged by
+// 1 Hz: 10 dB at 22 kHz). Held 15 dB down it moves by 0.08 dB at most, and the band loses nothing measurable. A Notch's
+// zeros, held on the unit circle, set its level there themselves. shortfallShareAbove, shortfallShareBeyond,
+// shortfallBeyondAbove: above the band a shortfall of that refit counts, in dB, by half of one in the band, and beyond
+// 0.1 dB by a twelfth where that is less, both faded in from the band's top over a 20th of an octave
+// (minimaxShortfallShare). Left free, a Bell of Q 5 cutting 18 dB at 21 kHz, 44.1 kHz, held the band within 0.05 dB and
+// fell 8.7 dB below its dip at Nyquist, where the closed forms stay within 1.3 dB, and the display draws that dip;
+// counted by a twelfth alone, Bells of Q 5 near Nyquist that the closed forms meet within 0.15 dB fell 0.75 dB below
+// above the band. Counted by an eighth beyond, five fewer of the high-Q shelves that some biquad brings on target come
+// on target.
+
+namespace
+{
+
+// How much a shortfall above the band counts in that refit before the shares above: 1 at the band's top, nothing
+// from a 20th of an octave above, and a smooth step between. The score fades it out over a twelfth of an octave; a
+// shelf whose zeros lie just below the band's top, where its analog curve dips or steps, is met within the band only
+// by a section that falls steeply just above it (Low Shelf 18 kHz, +6 dB, Q 20 at 48 kHz: 0.55 dB above and 1.09 off
+// with the score's fade, 0.50 and 0.98 with this one). Faded faster, the level at Nyquist turned fast with the
+// settings: a Low Shelf of Q 20 dragged by 1 Hz at 12.8 kHz, 44.1 kHz, moved there by 0.18 dB over a 48th of an
+// octave, 0.06 over a 20th.
+double minimaxShortfallShare(double omega, double fs) noexcept
+{
+    const double x = std::clamp(1.0 - 20.0 * std::log2(omega / (2.0 * pi * bandTop(fs))), 0.0, 1.0);
+    return x * x * (3.0 - 2.0 * x);
+}
+
+// The points, powers and state of one minimax refit.
+class MinimaxRefit
+{
+public:
+    MinimaxRefit(const DesignCheck& designCheck, const AnalogSection& section, const Biquad& b) noexcept
+        : check(designCheck), fixed(fixedNumerator(section, designCheck.fs)),
+          held(circlePower(fixed.f.c0, fixed.f.c1, fixed.f.c2)), startN(circlePower(b.b0, b.b1, b.b2)),
+          startD(circlePower(1.0, b.a1, b.a2)), poles(section.poleCount)
+    {
+    }
+
+    void collectPoints() noexcept;
+    bool fit() noexcept;
+    void exchangePeaks() noexcept;
+    bool section(Biquad& result) const noexcept;
+
+private:
+    void add(double c, double s2, double analogPower, Region region) noexcept;
+
+    void addAt(double omega) noexcept
+    {
+        const double c = std::cos(omega / check.fs);
+        add(c, (1.0 - c) * (1.0 + c), check.analogAt(omega), regionOf(omega, check.fs));
+    }
+
+    const DesignCheck& check;
+    const FixedNumerator fixed;
+    const CirclePower held;
+    const CirclePower startN;
+    const CirclePower startD;
+    const int poles;
+    SectionMinimaxPoints points;
+    int ordered = 0;  // the first points, in order of frequency
+    int nyquist = -1; // the point at Nyquist among the others
+    MinimaxSectionPowers powers;
+    double logScore = 0.0;
+    double outOfReach = 0.0;
+    std::array<bool, SectionMinimaxPoints::capacity> bounding{};
+    static constexpr int steps = 12;
+};
+
+void MinimaxRefit::add(double c, double s2, double analogPower, Region region) noexcept
+{
+    const double share = region == top ? minimaxShortfallShare(check.fs * std::acos(c), check.fs) : 0.0;
+    if (points.count >= SectionMinimaxPoints::capacity || !(analogPower >= 0.0) || !std::isfinite(analogPower))
+        return;
+    const std::size_t i = idx(points.count);
+    points.cosine[i] = c;
+    points.target[i] = std::max(analogPower, check.floor);
+    points.held[i] = held.at(c, s2);
+    const bool aboveFloor = analogPower > check.floor;
+    points.shortfallShare[i] =
+        !aboveFloor ? 0.0 : (region == band ? 1.0 : (region == top ? std::max(share, shortfallShareAbove) : 0.25));
+    if (aboveFloor && region == top)
+    {
+        points.shortfallShareBeyond[i] = std::max(share, shortfallShareBeyond);
+        points.shortfallBeyond[i] = (1.0 - share) * shortfallBeyondAbove;
+    }
+    points.overshootShare[i] = region == ultrasonic ? 0.25 : 1.0;
+    points.start[i] = std::max(startN.at(c, s2) / startD.at(c, s2), check.floor);
+    points.lowest[i] = region != band && aboveFloor && !fixed.axisPair ? lowestAbove : 0.0;
+    ++points.count;
+}
+
+// In order of frequency, the peaks of the error are looked for between these points, and between the last of them and
+// Nyquist. With them the band's top, the last frequency held either way, where the level of a section that falls
+// steeply above the band is lowest within it.
+void MinimaxRefit::collectPoints() noexcept
+{
+    const CheckGrid& grid = check.grid;
+    const double sparseBelow = std::cos(2.0 * pi * sparseBelowShare);
+    // DC first: without it nothing holds the denominator, held at 1 there, from growing without bound together with
+    // the numerator, and the margin of every bound reaches its limit for a High Cut of Q 0.7 at 7.8 kHz, 48 kHz.
+    addAt(0.0);
+    for (int i = 0; i < grid.size; ++i)
+    {
+        if (i == grid.passband)
+            addAt(2.0 * pi * bandTop(check.fs));
+        if (i % 4 == 0 || grid.cosine[idx(i)] < sparseBelow)
+        {
+            const Region region = i < grid.passband ? band : (i < grid.audible ? top : ultrasonic);
+            add(grid.cosine[idx(i)], grid.sine2[idx(i)], check.powers[idx(i)], region);
+        }
+    }
+    ordered = points.count;
+    for (int i = 0; i < check.extraCount; ++i)
+    {
+        const int before = points.count;
+        add(check.extraCosine[idx(i)], check.extraSine2[idx(i)], 1.0 / check.extraInverse[idx(i)],
+            check.extraRegion[idx(i)]);
+        if (check.extraCosine[idx(i)] == -1.0 && nyquist < 0 && points.count > before)
+            nyquist = before;
+    }
+}
+
+// The first fit, from the denominator the section starts with.
+bool MinimaxRefit::fit() noexcept
+{
+    powers.numeratorDegree = std::max(0, poles - fixed.fixedCount);
+    powers.poles = poles;
+    const double dc = startD.at(1.0, 0.0);
+    if (!(dc > 0.0))
+        return false;
+    const std::array<double, 3> d = expanded(startD);
+    for (int j = 0; j < 3; ++j)
+        powers.denominator[idx(j)] = j <= poles ? d[idx(j)] / dc : 0.0;
+    return fitSectionMinimax(points, powers, logScore, steps, &outOfReach, &bounding);
+}
+
+// The error of the fit peaks between its points, most where a resonance is narrow: by up to 0.03 dB at Q 20. An
+// exchange adds each peak of the fit's error that stands above half of it, located by a parabola through the points
+// around it, with the middles of the steps either side (a peak near Nyquist, where the analog curve bends fast, can be
+// sharper than the parabola: a High Cut of Q 0.68 at 7.1 kHz, 44.1 kHz, stood 0.35 dB above at 22 kHz), and fits
+// again from there. Every such peak is added, whether it stands above the fit's error or not, so that the points move
+// with the settings rather than come and go: a High Shelf of Q 20 at 17.4 kHz, 44.1 kHz, swept in gain, jumped by 0.28
+// dB at Nyquist where a peak was added only once it stood above. Fitted so, a section stands above and below its
+// analog curve in the ratio the score counts, and meets a target that some biquad meets exactly to within a few
+// thousandths of a dB.
+void MinimaxRefit::exchangePeaks() noexcept
+{
+    constexpr int peaksAtMost = 30;
+    // The ordered points' errors, and Nyquist's after them.
+    std::array<double, SectionMinimaxPoints::capacity + 1> error{};
+    std::array<double, SectionMinimaxPoints::capacity + 1> theta{};
+    for (int i = 0; i < ordered; ++i)
+    {
+        error[idx(i)] = sectionPointError(points, i, powers);
+        theta[idx(i)] = std::acos(points.cosine[idx(i)]);
+    }
+    int count = ordered;
+    if (nyquist >= 0)
+    {
+        error[idx(count)] = sectionPointError(points, nyquist, powers);
+        theta[idx(count++)] = pi;
+    }
+    const int unexchanged = points.count;
+    for (int i = 1; i + 1 < count && points.count - unexchanged < peaksAtMost; ++i)
+    {
+        const double e0 = error[idx(i - 1)], e1 = error[idx(i)], e2 = error[idx(i + 1)];
+        // Two neighbours at one error count as a peak between them.
+        if (!(e1 >= e0 && e1 >= e2) || !(e1 > 0.5 * logScore))
+            continue;
+        const double x0 = theta[idx(i - 1)], x1 = theta[idx(i)], x2 = theta[idx(i + 1)];
+        const double p = (x1 - x0) * (e1 - e2), q = (x1 - x2) * (e1 - e0);
+        const double denominator = p - q;
+        if (!(std::abs(denominator) > 0.0))
+            continue;
+        const double x = std::clamp(x1 - 0.5 * ((x1 - x0) * p - (x1 - x2) * q) / denominator, x0, x2);
+        if (x != x0 && x != x1 && x != x2)
+            addAt(x * check.fs);
+        // A peak sharper than a parabola, as near Nyquist where the analog curve bends fast, lies off its vertex:
+        // the middles of both steps beside the point bound it too.
+        addAt(0.5 * (x0 + x1) * check.fs);
+        addAt(0.5 * (x1 + x2) * check.fs);
+    }
+    if (points.count <= unexchanged)
+        return;
+    // From the fit, which the new points bound only a little more.
+    for (int i = 0; i < points.count; ++i)
+    {
+        const double c = points.cosine[idx(i)];
+        const double power = points.held[idx(i)] *
+                             (powers.numerator[0] + c * (powers.numerator[1] + c * powers.numerator[2])) /
+                             (powers.denominator[0] + c * (powers.denominator[1] + c * powers.denominator[2]));
+        points.start[idx(i)] = std::max(power, check.floor);
+    }
+    double refitted = 0.0;
+    for (int i = unexchanged; i < points.count; ++i)
+        bounding[idx(i)] = true;
+    if (fitSectionMinimax(points, powers, refitted, steps, &outOfReach, &bounding))
+        logScore = refitted;
+}
+
+// The section whose powers the fit found; nothing below zero between the points.
+bool MinimaxRefit::section(Biquad& result) const noexcept
+{
+    std::array<double, 3> v = powers.numerator;
+    double lowest = std::min(v[0] + v[1] + v[2], v[0] - v[1] + v[2]);
+    if (v[2] > 0.0 && std::abs(v[1]) < 2.0 * v[2])
+        lowest = std::min(lowest, v[0] - v[1] * v[1] / (4.0 * v[2]));
+    if (lowest < 0.0)
+        v[0] -= lowest;
+    const int m = powers.numeratorDegree;
+    const Poly free = numeratorOfPower(v, m);
+    Poly denominator = numeratorOfPower(powers.denominator, poles);
+    makeMinimumPhase(denominator, poles);
+    if (!(std::abs(denominator.c0) > 0.0))
+        return false;
+    result = withFixed(free, fixed.f, denominator.c1 / denominator.c0, denominator.c2 / denominator.c0);
+    result.b0 /= denominator.c0;
+    result.b1 /= denominator.c0;
+    result.b2 /= denominator.c0;
+    return true;
+}
+
+} // namespace
+
+// A one-section design refitted in the smallest largest error on its check's points, exactly, as the design's score
+// counts it (fitSectionMinimax): its zeros held as the matched form holds them, the rest of its numerator and its
+// denominator free. The refit of the coefficients themselves (refineWhole), led from the matched form, ends 0.2-0.5
+// dB above the best biquad for high-Q shelves and Low Cuts near Nyquist (High Shelf 17.4 kHz, Q 20, -6 dB at 44.1
+// kHz: 0.78 dB above and 1.50 off, the best 0.46 and 0.91); and having one optimum, found the same way for every
+// setting, this one moves continuously with them. Every point above fs / 16 and every fourth below, where such a
+// section changes the level only slowly. False when there is no better section.
+bool minimaxSection(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade) noexcept
+{
+    if (design.sectionCount != 1 || cascade.sectionCount < 1)
+        return false;
+    const AnalogSection& section = design.sections[0];
+    if (section.poleCount < 1 || section.poleCount > 2)
+        return false;
+    MinimaxRefit refit(check, section, cascade.coefficients[0]);
+    refit.collectPoints();
+    if (!refit.fit())
+        return false;
+    refit.exchangePeaks();
+    Biquad result;
+    if (!refit.section(result))
+        return false;
+    cascade.coefficients[0] = clampedOrIdentity(result);
+    return true;
+}
+
+} // namespace zolt::digitising

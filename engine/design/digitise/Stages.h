@@ -1,0 +1,141 @@
+// The stages of the digitisation, as the pipeline in Digitise.cpp runs them (see there for the order). Internal to
+// engine/design: every stage works on the grids and the dense check of one design.
+#pragma once
+
+#include "engine/design/DigitiseCascadeFit.h"
+#include "engine/design/digitise/DesignCheck.h"
+#include "engine/design/digitise/Judges.h"
+#include "engine/design/digitise/Lazy.h"
+
+namespace zolt::digitising
+{
+
+// A score gate: 0 up to limit / scoreFadeWidth, 1 from limit * scoreFadeWidth, a smooth step between.
+inline double scoreFade(double score, double limit) noexcept
+{
+    return smoothRamp(score, limit / scoreFadeWidth, limit * scoreFadeWidth);
+}
+
+// The frequency (rad/s) a whole design's bilinear candidate is prewarped at: its centre, at most the band's top.
+inline double bilinearPrewarp(const AnalogDesign& design, double sampleRate) noexcept
+{
+    return std::min(bandTopShare * 2.0 * pi * sampleRate, design.centre);
+}
+
+// The match grid and the numerator fits on it (MatchGridFit.cpp).
+using Residuals = std::array<double, MatchGrid::size>;
+
+struct JointProblem
+{
+    const MatchGrid& grid;
+    int numeratorCount = 1;
+    int poleCount = 2;
+};
+
+double numeratorCost(const MatchGrid& grid, const Poly& n, Residuals* residuals = nullptr) noexcept;
+double leastSquaresGain(const MatchGrid& grid, const Poly& n) noexcept;
+void refineNumeratorGain(const MatchGrid& grid, Poly& n) noexcept;
+double refineFirstOrderNumerator(const MatchGrid& grid, Poly& n) noexcept;
+double refineSecondOrderNumerator(const MatchGrid& grid, Poly& n) noexcept;
+// Levenberg-Marquardt on numerator and denominator together, for sections a fixed denominator cannot match.
+void refineJoint(const JointProblem& problem, Poly& n, Poly& d) noexcept;
+
+// One section matched on the dense check (MatchedSection.cpp).
+// What the matched digitisation of one section starts from: its denominator, the fixed numerator and the
+// closed-form free numerator.
+struct MatchedStart
+{
+    Poly d;
+    FixedNumerator fixed;
+    Poly c{0.0, 0.0, 0.0};
+    int m = 0;
+};
+
+// denominator: the poles to use in place of the matched ones.
+MatchedStart matchedStart(const AnalogSection& section, double fs, const Poly* denominator = nullptr,
+                          double holdBelow = lowZerosHeldBelow) noexcept;
+
+// How a power fit ended.
+enum class PowerFit
+{
+    solved,
+    firstSolveFailed, // no solution at all
+    laterSolveFailed, // the previous round's solution stands
+    weightsFailed     // the weights ran out; the last solution stands
+};
+
+PowerFit fitPowerInCosine(const double* cosine, const double* target, double* weight, int points, int unknowns,
+                          int rounds, std::array<double, 3>& v) noexcept;
+Poly numeratorOfPower(const std::array<double, 3>& v, int m) noexcept;
+Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGrid& frequencies,
+                         const DesignCheck& designCheck, bool smooth = false,
+                         double holdBelow = lowZerosHeldBelow) noexcept;
+
+// The high rates' path (HighRate.cpp).
+Biquad digitiseFittedOn(const AnalogSection& section, double fs, const FitGrid& grid,
+                        double holdBelow = lowZerosHeldBelow) noexcept;
+double matchedShareAtHighRate(const AnalogSection& section, double fs) noexcept;
+BiquadCascade checkedAtHighRate(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
+                                const BiquadCascade& matched) noexcept;
+
+// A section digitised by digitise(holdBelow) with its zeros below lowZerosHeldBelow held, and one between that and
+// lowZerosFreeAbove held by a share that falls smoothly from all to none across that octave.
+template <typename Digitise> Biquad withLowZerosHeld(const AnalogSection& section, Digitise digitise) noexcept
+{
+    double lowest = lowZerosFreeAbove;
+    for (int i = 0; i < std::clamp(section.zeroCount, 0, 2); ++i)
+        if (holdableLowZero(section.zeros[idx(i)], lowZerosFreeAbove) &&
+            std::abs(section.zeros[idx(i)]) >= lowZerosHeldBelow)
+            lowest = std::min(lowest, std::abs(section.zeros[idx(i)]));
+    const double held = 1.0 - smoothRamp(lowest, lowZerosHeldBelow, lowZerosFreeAbove);
+    if (held <= 0.0)
+        return clampedOrIdentity(digitise(lowZerosHeldBelow));
+    const Biquad all = clampedOrIdentity(digitise(lowZerosFreeAbove));
+    return held >= 1.0 ? all : interpolated(clampedOrIdentity(digitise(lowest)), all, held);
+}
+
+// The starts and section choices of the whole-cascade refit (CascadeRefitStarts.cpp).
+Biquad nearNyquistStart(const AnalogSection& section, double fs, bool firAboveNyquist) noexcept;
+bool poleZeroImage(const AnalogSection& section, double fs, Biquad& b) noexcept;
+bool insideFitLimit(const Biquad& b) noexcept;
+void freeHighest(const AnalogDesign& design, int count, int taken, double nearNyquist,
+                 std::array<bool, BiquadCascade::maxSections>& free) noexcept;
+double secondFreeShare(const AnalogDesign& design, double fs) noexcept;
+bool pairedRealPoles(BiquadCascade& cascade, const std::array<bool, BiquadCascade::maxSections>& free,
+                     int count) noexcept;
+bool resonantAlone(const AnalogDesign& design, const CascadeFitPoints& points, int count, double nearNyquist, double fs,
+                   bool fromAnalog, BiquadCascade& cascade,
+                   std::array<bool, BiquadCascade::maxSections>& free) noexcept;
+
+// The whole-cascade refit (CascadeRefit.cpp).
+void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score,
+                 bool holdLevel = false) noexcept;
+
+// The one-section minimax refit (OneSectionMinimax.cpp).
+bool minimaxSection(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade) noexcept;
+
+// Zeros fitted together across sections (JointZeros.cpp).
+bool hasJointZeros(const AnalogDesign& design, double fs) noexcept;
+BiquadCascade digitiseJointly(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
+                              double& score) noexcept;
+
+// The finishing passes (Finishing.cpp).
+void blendOrBetter(BiquadCascade& a, double& scoreA, const BiquadCascade& b, double scoreB, const CascadeJudge& judge,
+                   double gate) noexcept;
+void finish(const AnalogDesign& design, const DesignCheck& check, const CascadeJudge& judge, bool audible,
+            BiquadCascade& cascade, double& score) noexcept;
+
+// finish, recorded as one candidate where a trace is given.
+inline void finishTraced(const AnalogDesign& design, LazyCheck& check, const CascadeJudge& judge, bool audible,
+                         BiquadCascade& cascade, double& score) noexcept
+{
+    const TracedOffer traced(check.trace, "finishing", cascade);
+    finish(design, check.get(), judge, audible, cascade, score);
+    traced.done(cascade, score, cascade, score);
+}
+
+// Every section by one method, without choices (Digitise.cpp).
+BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, DigitiseMethod method, double prewarp,
+                         LazyGrids& grids, LazyCheck& check) noexcept;
+
+} // namespace zolt::digitising
