@@ -336,9 +336,10 @@ void BandFilter::glideToRefined(const BandContext& context) noexcept
         return; // a fade still runs: the newest design then takes its turn
     // Over the time since the last refined design came, so that the band passes from one design to the next as
     // evenly as they come, and longer the further apart they lie.
+    const int length = crossFadeLength(context, slots[activeSlot].designedFor, made);
     crossFadeTo(refined.cascade, made,
-                std::max(crossFadeLength(context, slots[activeSlot].designedFor, made),
-                         context.runControlInterval * std::clamp(updatesSinceRefined, 2, maxRampIntervals)));
+                std::max(length, context.runControlInterval * std::clamp(updatesSinceRefined, 2, maxRampIntervals)),
+                length <= 2 * context.runControlInterval ? 1 << 30 : 0);
     playsRefined = true;
     designed = made;
     designedAtRest = false;
@@ -358,7 +359,8 @@ int BandFilter::crossFadeLength(const BandContext& context, const FilterSpec& fr
                       std::max(context.runFadeLength, 2 * context.runControlInterval));
 }
 
-void BandFilter::crossFadeTo(const BiquadCascade& design, const FilterSpec& spec, int length) noexcept
+void BandFilter::crossFadeTo(const BiquadCascade& design, const FilterSpec& spec, int length,
+                             int closeFadeLength) noexcept
 {
     BandSlot& from = slots[activeSlot];
     BandSlot& to = slots[1 - activeSlot];
@@ -369,6 +371,10 @@ void BandFilter::crossFadeTo(const BiquadCascade& design, const FilterSpec& spec
     to.active = true;
     to.cascade.clear();
     to.cascade.setCoefficients(design);
+    // A close design takes over the state of the one it follows and starts near its steady state; one far off would
+    // start from a state that is not its own, and starts from rest under its longer fade.
+    if (length <= closeFadeLength)
+        to.cascade.copyStateFrom(from.cascade);
     to.designedFor = spec;
     length = std::max(length, 1);
     to.mix = 0.0;
@@ -498,7 +504,8 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
     }
     else if (crossFade)
     {
-        crossFadeTo(digital, design, crossFadeLength(context, slots[activeSlot].designedFor, design));
+        crossFadeTo(digital, design, crossFadeLength(context, slots[activeSlot].designedFor, design),
+                    2 * context.runControlInterval);
         playsRefined = false;
     }
     else
