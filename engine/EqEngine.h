@@ -72,6 +72,8 @@ public:
     // Message thread, also while playing: makes the moving-band tables of bands that came into use since.
     void provideMovingTables() { movingTables.provideAsked(); }
     int getMovingTableCount() const noexcept { return movingTables.count(); }
+    // The designer of refined moving-band designs (tests and benchmarks slow it down).
+    BandDesignWorker& getBandDesignWorker() noexcept { return bandDesigns; }
 
     // Audio thread: processes the block in place. sideChain may be null (or have 0 channels): silence.
     // Does nothing before prepare.

@@ -84,6 +84,11 @@ std::uint64_t BandDesignWorker::post(int band, const BandDesignTarget& target) n
     return s.posted;
 }
 
+void BandDesignWorker::setDesignDelayForTests(std::chrono::microseconds delay) noexcept
+{
+    delayForTests.store(delay.count(), std::memory_order_relaxed);
+}
+
 bool BandDesignWorker::take(int band, BandDesignResult& out) noexcept
 {
     Slot& s = slots[static_cast<std::size_t>(band)];
@@ -129,6 +134,18 @@ bool BandDesignWorker::designNext()
         Slot& s = slots[static_cast<std::size_t>(band)];
         if (s.countWord.load(std::memory_order_acquire) == s.designed)
             continue;
+        if (const auto delay = delayForTests.load(std::memory_order_relaxed); delay != 0)
+        {
+            // Read the target after the wait, as a late worker would: the newest one.
+            std::unique_lock<std::mutex> lock(waitMutex);
+            const auto stopping = [this] { return stopRequested.load(std::memory_order_acquire); };
+            if (delay < 0)
+                wakeUp.wait_for(lock, std::chrono::milliseconds(5), stopping);
+            else
+                wakeUp.wait_for(lock, std::chrono::microseconds(delay), stopping);
+            if (delay < 0 || stopping())
+                return true;
+        }
         BandDesignTarget target;
         std::uint64_t count = 0;
         if (!readPosted(s, target, count) || count == s.designed)

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -57,6 +58,9 @@ public:
 
     // Designs made since start, for tests and benchmarks.
     std::uint64_t designsMade() const noexcept { return made.load(std::memory_order_relaxed); }
+    // Tests: the worker waits this long before each design (as on a loaded machine); negative: it holds every design
+    // until told otherwise.
+    void setDesignDelayForTests(std::chrono::microseconds delay) noexcept;
 
 private:
     static constexpr std::size_t targetWords = (sizeof(BandDesignTarget) + 7) / 8;
@@ -89,7 +93,8 @@ private:
     int nextBand = 0; // worker
     DigitiseGrids grids;
     std::atomic<std::uint64_t> made{0};
-    std::atomic<bool> awake{false}; // something was posted since the worker last looked
+    std::atomic<bool> awake{false};             // something was posted since the worker last looked
+    std::atomic<std::int64_t> delayForTests{0}; // microseconds
 
     std::thread thread;
     std::mutex waitMutex;

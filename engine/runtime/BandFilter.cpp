@@ -181,10 +181,13 @@ void BandFilter::updateSlots(const BandContext& context, const BandParams& band,
                                    slopeOrder(spec.shape, spec.slope) == current.structure;
         if (sameStructure && band.place == current.placement)
         {
-            glide(context, current, spec, dynamicGainDb);
+            glide(context, spec, dynamicGainDb);
             if (neutral && std::abs(smoothed.gain) <= designGainFloor)
             {
-                current.switchOff();
+                // Both flat by now, also the one a cross-fade leaves.
+                for (auto& s : slots)
+                    s.switchOff();
+                crossFading = false;
                 neutralSkipped = true;
             }
             return;
@@ -215,7 +218,7 @@ void BandFilter::updateSlots(const BandContext& context, const BandParams& band,
         if (!startSlot(context, current, flat, band.place, false, 0.0))
             return;
         neutralSkipped = false;
-        glide(context, current, spec, dynamicGainDb);
+        glide(context, spec, dynamicGainDb);
         return;
     }
     startSlot(context, current, spec, band.place, fadeIn, dynamicGainDb);
@@ -259,6 +262,7 @@ bool BandFilter::startSlot(const BandContext& context, BandSlot& target, const F
         target.cascade.setCoefficients(refined.cascade);
         refinedPlayed = true;
         updatesSinceRefined = 0;
+        playsRefined = refined.count > 0;
     }
     else
     {
@@ -267,8 +271,11 @@ bool BandFilter::startSlot(const BandContext& context, BandSlot& target, const F
         sectionsDesigned += digital.sectionCount;
         freshFrom = lastPost + 1;
         awaitingRefined = false;
+        playsRefined = false;
     }
     target.placement = placement;
+    target.designedFor = design;
+    heldForWorker = false;
     target.structure = slopeOrder(spec.shape, spec.slope);
     target.structureSlope = spec.slope;
     target.hasGain = shapeHasGain(spec.shape);
@@ -313,7 +320,7 @@ void BandFilter::takeRefined(const BandContext& context) noexcept
     awaitingRefined = awaitingRefined && refined.count < lastPost;
 }
 
-void BandFilter::glideToRefined(const BandContext& context, BandSlot& target) noexcept
+void BandFilter::glideToRefined(const BandContext& context) noexcept
 {
     ++updatesSinceRefined;
     if (refinedPlayed)
@@ -324,15 +331,60 @@ void BandFilter::glideToRefined(const BandContext& context, BandSlot& target) no
         refinedPlayed = true; // asked for before the band last designed for itself: older than what it plays
         return;
     }
-    if (refined.target.sampleRate != context.runSampleRate || !(slopeOrder(made.shape, made.slope) == target.structure))
-        return;
-    // Over the time since the last refined design came, so that the coefficients move on as evenly as they came.
-    const int intervals = std::clamp(updatesSinceRefined, 1, maxRampIntervals);
-    target.cascade.rampTo(refined.cascade, context.runControlInterval * intervals);
+    if (refined.target.sampleRate != context.runSampleRate ||
+        !(slopeOrder(made.shape, made.slope) == slots[activeSlot].structure) || !canCrossFade())
+        return; // a fade still runs: the newest design then takes its turn
+    // Over the time since the last refined design came, so that the band passes from one design to the next as
+    // evenly as they come, and longer the further apart they lie.
+    const int length = crossFadeLength(context, slots[activeSlot].designedFor, made);
+    crossFadeTo(refined.cascade, made,
+                std::max(length, context.runControlInterval * std::clamp(updatesSinceRefined, 2, maxRampIntervals)),
+                length <= 2 * context.runControlInterval ? 1 << 30 : 0);
+    playsRefined = true;
     designed = made;
     designedAtRest = false;
     refinedPlayed = true;
     updatesSinceRefined = 0;
+}
+
+int BandFilter::crossFadeLength(const BandContext& context, const FilterSpec& from, const FilterSpec& to) noexcept
+{
+    // Two control intervals for the small steps of a glide; a design far from the one played (a worker that came
+    // late, a band leaving the upper range) fades over up to the length of a structural fade.
+    const double octaves = std::abs(std::log2(std::max(to.frequency, 1.0) / std::max(from.frequency, 1.0)));
+    const double qOctaves = std::abs(std::log2(std::max(to.q, 1e-3) / std::max(from.q, 1e-3)));
+    const double distance = 64.0 * octaves + 8.0 * qOctaves + 2.0 * std::abs(to.gain - from.gain);
+    const double intervals = std::min(2.0 + distance, 1e6);
+    return std::clamp(static_cast<int>(intervals) * context.runControlInterval, 2,
+                      std::max(context.runFadeLength, 2 * context.runControlInterval));
+}
+
+void BandFilter::crossFadeTo(const BiquadCascade& design, const FilterSpec& spec, int length,
+                             int closeFadeLength) noexcept
+{
+    BandSlot& from = slots[activeSlot];
+    BandSlot& to = slots[1 - activeSlot];
+    to.placement = from.placement;
+    to.structure = from.structure;
+    to.structureSlope = from.structureSlope;
+    to.hasGain = from.hasGain;
+    to.active = true;
+    to.cascade.clear();
+    to.cascade.setCoefficients(design);
+    // A close design takes over the state of the one it follows and starts near its steady state; one far off would
+    // start from a state that is not its own, and starts from rest under its longer fade.
+    if (length <= closeFadeLength)
+        to.cascade.copyStateFrom(from.cascade);
+    to.designedFor = spec;
+    length = std::max(length, 1);
+    to.mix = 0.0;
+    to.mixTarget = 1.0;
+    to.mixCount = length;
+    to.mixStep = 1.0 / static_cast<double>(length);
+    from.startFadeOut(length);
+    activeSlot = 1 - activeSlot;
+    crossFading = true;
+    heldForWorker = false;
 }
 
 void BandFilter::designAhead(const BandContext& context, const BandParams& band, double depth) noexcept
@@ -350,8 +402,7 @@ void BandFilter::designAhead(const BandContext& context, const BandParams& band,
     refinedPlayed = true;
 }
 
-void BandFilter::glide(const BandContext& context, BandSlot& target, const FilterSpec& spec,
-                       double dynamicGainDb) noexcept
+void BandFilter::glide(const BandContext& context, const FilterSpec& spec, double dynamicGainDb) noexcept
 {
     const bool jump = context.firstUpdate || context.modeChanged;
     if (jump)
@@ -374,10 +425,11 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
     if (!jump && (awaitingRefined || !refinedPlayed))
     {
         takeRefined(context);
-        glideToRefined(context, target);
+        glideToRefined(context);
     }
     if (design == designed)
         return;
+    BandSlot& target = slots[activeSlot];
     // A band moved by its parameters in real time (to the end of the glide), and one moved by its dynamics near
     // Nyquist, play the designs the worker makes, gliding from one to the next as they come: nothing here waits for
     // them or designs in their place. Offline, near Nyquist, the band plays them all, made here; elsewhere its table
@@ -385,17 +437,25 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
     // costs more than the lookup, and a band moved by its dynamics asks at every update.
     const bool realTime = context.worker != nullptr && !context.waitForDesign;
     const bool glideViaWorker = gliding || (dynamicGainDb == 0.0 && freshFrom <= lastPost);
+    const bool nearNyquist = !jump && refinesNear(context, design);
     const bool refinedOnly =
-        !jump && ((realTime && glideViaWorker) ||
-                  (!(!context.waitForDesign && context.grids != nullptr && movingDesigns != nullptr &&
-                     movingDesigns->covers(design, context.runSampleRate) && movingDesigns->ready(design)) &&
-                   refinesNear(context, design)));
+        nearNyquist && ((realTime && glideViaWorker) ||
+                        !(!context.waitForDesign && context.grids != nullptr && movingDesigns != nullptr &&
+                          movingDesigns->covers(design, context.runSampleRate) && movingDesigns->ready(design)));
     if (refinedOnly && realTime)
     {
+        // Until the design comes the band plays the last one it has, which the glide left a step behind.
         post(context, design);
         designedAtRest = false;
+        heldForWorker = true;
         return;
     }
+    // A design made here after one made by the worker: their sections may pair up differently, and a ramp between
+    // them can pass through filters with peaks neither has. So too after the band held a design while the worker's
+    // were late: a ramp over a long way in one interval would click.
+    const bool crossFade = !jump && realTime && (playsRefined || heldForWorker);
+    if (crossFade && !canCrossFade())
+        return; // a fade still runs; the next update designs
     // While the band moves (a glide on its way, dynamics), its designs come from its table of designs; the design
     // it comes to rest on is always a full one.
     const bool moving = !jump && (gliding || dynamicGainDb != 0.0);
@@ -425,9 +485,9 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
     // cell once, and in full only where the table strays or the budget ends.
     const int fullSections = std::max(target.cascade.getSectionCount(), 1);
     const bool fromTable =
-        tabled &&
-        movingDesigns->design(design, logOfGlidingFrequency(design.frequency), *context.grids, digital, sectionsDesigned,
-                             context.designBudget - 2 * fullSections + 1) == MovingDesignTable::Outcome::interpolated;
+        tabled && movingDesigns->design(design, logOfGlidingFrequency(design.frequency), *context.grids, digital,
+                                        sectionsDesigned, context.designBudget - 2 * fullSections + 1) ==
+                      MovingDesignTable::Outcome::interpolated;
     if (!fromTable)
     {
         digital = designFor(context, design);
@@ -439,6 +499,14 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
     if (jump)
     {
         target.cascade.setCoefficients(digital);
+        playsRefined = false;
+        heldForWorker = false;
+    }
+    else if (crossFade)
+    {
+        crossFadeTo(digital, design, crossFadeLength(context, slots[activeSlot].designedFor, design),
+                    2 * context.runControlInterval);
+        playsRefined = false;
     }
     else
     {
@@ -446,6 +514,7 @@ void BandFilter::glide(const BandContext& context, BandSlot& target, const Filte
         const int intervals = 1 + std::min(postponedUpdates, maxRampIntervals - 1);
         target.cascade.rampTo(digital, context.runControlInterval * intervals);
     }
+    slots[activeSlot].designedFor = design;
     designed = design;
 }
 
@@ -497,24 +566,60 @@ void BandFilter::process(double* const* buffers, int pass, bool gainShapes, int 
         return;
     }
 
-    // Slot after slot over the whole chunk equals the per-sample order (a second slot filters the output of
-    // the first), with each slot's coefficient and mix ramps run exactly as per-sample ticks would run them.
+    if (crossFading && takingCount == 2)
+    {
+        // In parallel: x + ma (A x - x) + mb (B x - x), a weighted mean of the two designs while the mixes add up
+        // to one, the input alone as both fade out.
+        BandSlot& a = *taking[0];
+        BandSlot& b = *taking[1];
+        for (int k = 0; k < slotChannels[0].count; ++k)
+        {
+            const int ch = slotChannels[0].index[k];
+            double* x = buffers[ch];
+            a.cascade.filter(ch, x, scratch, count);
+            double mixA = a.mix, mixB = b.mix;
+            int countA = a.mixCount, countB = b.mixCount;
+            for (int n = 0; n < count; ++n)
+            {
+                mixTick(mixA, countA, a.mixStep, a.mixTarget);
+                mixTick(mixB, countB, b.mixStep, b.mixTarget);
+                scratch[n] = x[n] * (1.0 - mixA - mixB) + scratch[n] * mixA;
+            }
+            b.cascade.filter(ch, x, x, count);
+            mixB = b.mix;
+            countB = b.mixCount;
+            for (int n = 0; n < count; ++n)
+            {
+                mixTick(mixB, countB, b.mixStep, b.mixTarget);
+                x[n] = scratch[n] + x[n] * mixB;
+            }
+        }
+    }
+    else
+    {
+        // Slot after slot over the whole chunk equals the per-sample order (a second slot filters the output of
+        // the first), with each slot's coefficient and mix ramps run exactly as per-sample ticks would run them.
+        for (int t = 0; t < takingCount; ++t)
+        {
+            BandSlot& s = *taking[t];
+            for (int k = 0; k < slotChannels[t].count; ++k)
+            {
+                const int ch = slotChannels[t].index[k];
+                double* x = buffers[ch];
+                s.cascade.filter(ch, x, scratch, count);
+                double mix = s.mix;
+                int mixCount = s.mixCount;
+                for (int n = 0; n < count; ++n)
+                {
+                    mixTick(mix, mixCount, s.mixStep, s.mixTarget);
+                    x[n] = x[n] + (scratch[n] - x[n]) * mix;
+                }
+            }
+        }
+    }
     for (int t = 0; t < takingCount; ++t)
     {
         BandSlot& s = *taking[t];
-        for (int k = 0; k < slotChannels[t].count; ++k)
-        {
-            const int ch = slotChannels[t].index[k];
-            double* x = buffers[ch];
-            s.cascade.filter(ch, x, scratch, count);
-            double mix = s.mix;
-            int mixCount = s.mixCount;
-            for (int n = 0; n < count; ++n)
-            {
-                mixTick(mix, mixCount, s.mixStep, s.mixTarget);
-                x[n] = x[n] + (scratch[n] - x[n]) * mix;
-            }
-        }
         s.cascade.advance(count);
         for (int n = 0; n < count && s.mixCount > 0; ++n)
             mixTick(s.mix, s.mixCount, s.mixStep, s.mixTarget);
@@ -522,6 +627,7 @@ void BandFilter::process(double* const* buffers, int pass, bool gainShapes, int 
     for (int t = 0; t < takingCount; ++t)
         if (taking[t]->mixIdle() && taking[t]->mixTarget == 0.0)
             taking[t]->switchOff();
+    crossFading = crossFading && slots[0].active && slots[1].active;
 }
 
 BandFilter::PassRole BandFilter::passRole(bool gainShapes, int channels, RampedCascade*& flat) noexcept
@@ -555,6 +661,9 @@ void BandFilter::clearSlots() noexcept
     neutralSkipped = false;
     refined = {};
     refinedPlayed = true;
+    playsRefined = false;
+    crossFading = false;
+    heldForWorker = false;
     awaitingRefined = false;
     startPost = 0;
     freshFrom = lastPost + 1;

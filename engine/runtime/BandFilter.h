@@ -47,6 +47,7 @@ struct BandSlot
     double mixStep = 0.0;
     int mixCount = 0; // samples left in the mix ramp
     bool active = false;
+    FilterSpec designedFor{}; // the design spec of what the cascade plays or ramps to
     RampedCascade cascade;
 
     bool mixIdle() const noexcept { return mixCount <= 0; }
@@ -94,6 +95,8 @@ public:
     void designAhead(const BandContext& context, const BandParams& band, double depth) noexcept;
     // A target was posted to the worker and its design has not come back yet.
     bool isAwaitingRefined() const noexcept { return awaitingRefined; }
+    // The two slots play in parallel, one fading out as the other fades in.
+    bool isCrossFading() const noexcept { return crossFading; }
 
     // Which kinds of slot are active (for the engine's pass and path decisions): a bit mask of kindGain,
     // kindOther (shapes without gain) and their Mid/Side pass variants (only with two channels).
@@ -143,7 +146,8 @@ private:
     static constexpr int maxRampIntervals = 8;
 
     void updateSlots(const BandContext& context, const BandParams& band, double depth, double dynamicGainDb) noexcept;
-    void glide(const BandContext& context, BandSlot& target, const FilterSpec& spec, double dynamicGainDb) noexcept;
+    // Glides the active slot (which a cross-fade may change) towards spec.
+    void glide(const BandContext& context, const FilterSpec& spec, double dynamicGainDb) noexcept;
     // False when the slot's design is being made by the worker: nothing changed, the caller tries again later.
     bool startSlot(const BandContext& context, BandSlot& target, const FilterSpec& spec, int placement, bool fadeIn,
                    double dynamicGainDb) noexcept;
@@ -152,8 +156,15 @@ private:
     void post(const BandContext& context, const FilterSpec& design) noexcept;
     // Takes what the worker published for the band, if anything, into refined.
     void takeRefined(const BandContext& context) noexcept;
-    // Ramps target to the refined design when it is one the slot can play and not played yet.
-    void glideToRefined(const BandContext& context, BandSlot& target) noexcept;
+    // Cross-fades to the refined design when it is one the slot can play and not played yet.
+    void glideToRefined(const BandContext& context) noexcept;
+    // Whether the active slot can hand over to the other one now: the other is free.
+    bool canCrossFade() const noexcept { return !slots[1 - activeSlot].active; }
+    // Starts design in the free slot, of the same structure and place as the active one, and fades the active slot
+    // out as it fades in, in parallel: the band plays a weighted mean of two designs, never a filter in between.
+    // A fade no longer than closeFadeLength is between close designs.
+    void crossFadeTo(const BiquadCascade& design, const FilterSpec& spec, int length, int closeFadeLength) noexcept;
+    static int crossFadeLength(const BandContext& context, const FilterSpec& from, const FilterSpec& to) noexcept;
 
     int activeSlot = 0;
     FilterSpec smoothed{};
@@ -177,7 +188,14 @@ private:
     BiquadCascade glideDesign{};
     // The newest refined design of the band: designed ahead, or the last one taken from the worker.
     BandDesignResult refined{};
-    bool refinedPlayed = true;    // a slot plays or ramps to refined already
+    bool refinedPlayed = true; // a slot plays or ramps to refined already
+    // The active slot plays a design made by the worker: a design made here for it cross-fades rather than ramps, as
+    // the sections of the two may pair up differently.
+    bool playsRefined = false;
+    // The two slots cross-fade in parallel rather than fading in series (set by crossFadeTo until one is off).
+    bool crossFading = false;
+    // The band left a design to the worker and plays on what it had: the next design may lie far from it.
+    bool heldForWorker = false;
     bool awaitingRefined = false; // posted and not yet answered
     std::uint64_t lastPost = 0;   // the count of the band's newest post
     std::uint64_t startPost = 0;  // the post a waiting slot start asked for; its answer or a later one starts it

@@ -81,6 +81,15 @@ void RampedCascade::clearState() noexcept
             pair[0] = pair[1] = 0.0;
 }
 
+void RampedCascade::copyStateFrom(const RampedCascade& other) noexcept
+{
+    clearState();
+    for (int i = 0; i < std::min(sectionCount, other.sectionCount); ++i)
+        for (int k = 0; k < 2; ++k)
+            for (int ch = 0; ch < 2; ++ch)
+                state[i][k][ch] = other.state[i][k][ch];
+}
+
 void RampedCascade::tick() noexcept
 {
     if (rampCount <= 0)

@@ -23,6 +23,9 @@ public:
     void clear() noexcept;
     // Zeroes the filter state only.
     void clearState() noexcept;
+    // Takes the filter state of other's sections (zero beyond them): a cascade that takes over from a close design
+    // of the same form starts near its steady state instead of ringing up from rest.
+    void copyStateFrom(const RampedCascade& other) noexcept;
     // count coefficient ticks without filtering.
     void advance(int count) noexcept;
 

@@ -1,13 +1,18 @@
 // The moving-band tables through the engine: made for the bands in use only, never on the audio thread, and a band
-// that comes into use on the audio thread causes no allocation, lock or wait there.
+// that comes into use on the audio thread causes no allocation, lock or wait there, and moves on full designs within the
+// design budget until its table is made.
 #include "../EngineTestHelpers.h"
 
 #include "engine/EqEngine.h"
+#include "engine/design/AnalogDesign.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <utility>
 
 namespace
 {
@@ -69,6 +74,65 @@ TEST_F(MovingTables, OnlyBandsInUseGetTablesAndNeverFromTheAudioThread)
     EXPECT_EQ(engine.getMovingTableCount(), 3) << "a band's table is made once";
     if (test::realtimeCountsAvailable())
         EXPECT_EQ(test::realtimeCounts().total(), before.total()) << "allocated, locked or waited";
+}
+
+// Below the range whose designs refine near Nyquist, a band moved in real time designs on the audio thread.
+TEST_F(MovingTables, UntilItsTableIsMadeABandMovesOnFullDesignsWithinTheBudget)
+{
+    snapshot.bands[5] = bell(500.0, 9.0, 4.0);
+    snapshot.bands[5].slope = 48.0;
+    const BandFilter& band = engine.getBand(5);
+    double worstDb = 0.0;
+    const auto designsInFull = [&](int blocks)
+    {
+        // Updates that moved the band's design, and of those the ones that designed it in full.
+        int moved = 0, full = 0;
+        for (int i = 0; i < blocks; ++i)
+        {
+            const FilterSpec designed = band.getDesigned();
+            drag(5, 1);
+            EXPECT_LE(band.getSectionsDesigned(), EqEngine::designSectionsPerUpdate + 12);
+            // What plays once the ramp is over is the design of where the glide is, close to its analog curve.
+            const RampedCascade& played = band.slot(band.getActiveSlot()).cascade;
+            if (played.getRampCount() == 0)
+            {
+                const AnalogDesign analog = designAnalog(band.getDesigned(), 48000.0);
+                for (double f = 20.0; f < 0.45 * 48000.0; f *= std::exp2(1.0 / 48.0))
+                {
+                    std::complex<double> h = 1.0;
+                    for (int k = 0; k < played.getSectionCount(); ++k)
+                        h *= played.getCurrent()[static_cast<std::size_t>(k)].response(2.0 * std::numbers::pi * f /
+                                                                                       48000.0);
+                    const double a = std::abs(analog.response(2.0 * std::numbers::pi * f));
+                    worstDb = std::max(worstDb, std::abs(toDb(std::abs(h)) - toDb(a)));
+                }
+            }
+            if (band.getDesigned() == designed)
+                continue;
+            ++moved;
+            full += band.getSectionsDesigned() > 0 ? 1 : 0;
+        }
+        return std::pair{moved, full};
+    };
+    // From rest at 500 Hz, two octaves up.
+    const auto dragUp = [&]
+    {
+        snapshot.bands[5].freq = 500.0;
+        for (int i = 0; i < 100; ++i)
+            play();
+        return designsInFull(40);
+    };
+    const auto [movedWithout, fullWithout] = dragUp();
+    EXPECT_GT(movedWithout, 30);
+    EXPECT_EQ(fullWithout, movedWithout);
+    EXPECT_EQ(engine.getBandDesignWorker().designsMade(), 0u) << "designs left to the worker";
+
+    engine.provideMovingTables();
+    dragUp(); // designs the table's cells along the way
+    const auto [movedWith, fullWith] = dragUp();
+    EXPECT_GT(movedWith, 30);
+    EXPECT_LT(fullWith, movedWith / 4) << "interpolated from the table";
+    EXPECT_LT(worstDb, 0.5);
 }
 
 } // namespace
