@@ -42,7 +42,7 @@ ZOLTAudioProcessor::ZOLTAudioProcessor()
     history.reset();
 
     parameterCache.takeSnapshot(snapshot);
-    startTimer(50);
+    startTimer(busyTimerMs);
 
     // Registration comes last, so that other instances never find a half-built processor.
     instanceId = hub->nextId();
@@ -201,6 +201,26 @@ void ZOLTAudioProcessor::timerCallback()
     provideMovingTables();
     applyMidi();
     toneMatcher.update();
+
+    // Latency, moving-band tables and MIDI matter only with blocks: without them, and without Tone Match's work, a tick
+    // would only wake the program. A block run since the last tick brings the busy rate back.
+    const auto blocks = blocksProcessed.load(std::memory_order_relaxed);
+    const bool toneMatchWorks = [this]
+    {
+        const juce::ScopedLock lock(stateLock);
+        return toneMatcher.learning || toneMatcher.fileJob != nullptr;
+    }();
+    const bool busy = blocks != blocksSeen || toneMatchWorks;
+    blocksSeen = blocks;
+    const int interval = busy ? busyTimerMs : idleTimerMs;
+    if (getTimerInterval() != interval)
+        startTimer(interval);
+}
+
+void ZOLTAudioProcessor::keepTimerBusy()
+{
+    if (getTimerInterval() != busyTimerMs)
+        startTimer(busyTimerMs);
 }
 
 void ZOLTAudioProcessor::provideMovingTables()

@@ -84,6 +84,7 @@ EqDisplay::EqDisplay(ZOLTAudioProcessor& p) : processor(p)
 EqDisplay::~EqDisplay()
 {
     removeMouseListener(&pointerWake);
+    restPoll->remove(idlePoll);
     vblank.reset();
     stopTimer();
     fadingOverlay.reset();

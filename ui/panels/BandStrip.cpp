@@ -131,7 +131,7 @@ BandStrip::BandStrip(ZOLTAudioProcessor& processorToEdit, EqDisplay& displayOfVi
     }
 
     bindTo(-1);
-    meterFrames = std::make_unique<ui::FramePacer>(*this, 50.0, [this] { timerCallback(); });
+    meterFrames = std::make_unique<ui::FramePacer>(*this, 50.0, [this] { return refreshMeter(); });
 }
 
 BandStrip::~BandStrip()
@@ -148,6 +148,9 @@ BandStrip::~BandStrip()
 void BandStrip::bindTo(int newBand)
 {
     band = newBand;
+    // The meter may have to show at once, not at the next rest poll.
+    if (meterFrames != nullptr)
+        meterFrames->wake();
 
     freqKnob.bind(bandParameter("freq"));
     gainKnob.bind(bandParameter("gain"));
@@ -179,6 +182,8 @@ void BandStrip::bindTo(int newBand)
 void BandStrip::setPage(int newPage)
 {
     page = juce::jlimit(int(eqPage), int(focusPage), newPage);
+    if (meterFrames != nullptr)
+        meterFrames->wake();
     {
         const juce::ScopedLock lock(processor.stateLock);
         processor.uiState.setProperty("stripPage", page, nullptr);
@@ -382,10 +387,10 @@ void BandStrip::stepSlope(int step)
     changed();
 }
 
-void BandStrip::timerCallback()
+bool BandStrip::refreshMeter()
 {
     if (page != dynamicsPage || band < 0)
-        return;
+        return false;
 
     const float level = processor.getBandLevel(band);
     const float threshold = processor.getBandThreshold(band);
@@ -394,7 +399,9 @@ void BandStrip::timerCallback()
         shownLevel = level;
         shownThreshold = threshold;
         repaint(meterBounds.expanded(3.0f).getSmallestIntegerContainer());
+        return true;
     }
+    return false;
 }
 
 void BandStrip::collectTexts(juce::StringArray& out)

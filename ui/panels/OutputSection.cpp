@@ -69,7 +69,7 @@ OutputSection::OutputSection(ZOLTAudioProcessor& processorToShow)
         phaseAttachment->sendInitialUpdate();
     }
 
-    meterFrames = std::make_unique<ui::FramePacer>(*this, 100.0 / 3.0, [this] { timerCallback(); });
+    meterFrames = std::make_unique<ui::FramePacer>(*this, 100.0 / 3.0, [this] { return refreshMeters(); });
 }
 
 OutputSection::~OutputSection()
@@ -95,7 +95,7 @@ void OutputSection::toggle(const char* parameterId)
     }
 }
 
-void OutputSection::timerCallback()
+bool OutputSection::refreshMeters()
 {
     bool moved = false;
     for (int c = 0; c < 2; ++c)
@@ -139,6 +139,9 @@ void OutputSection::timerCallback()
         if (!area.isEmpty())
             repaint(area);
     }
+    // A peak held above the bar counts down on the frames' rate, so the pacer stays on them until it drops.
+    const auto holding = [this](int c) { return holdTicks[c] > 0 && holdLevel[c] > meterLevel[c]; };
+    return moved || holding(0) || holding(1);
 }
 
 void OutputSection::mouseDown(const juce::MouseEvent& event)

@@ -1,0 +1,54 @@
+// A window at rest stops its frames; a repaint or a frame listener that comes later must start them again, or the
+// window would freeze.
+#include "support/DispatchMessages.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+
+struct CountingWindow : juce::Component
+{
+    int paints = 0;
+    void paint(juce::Graphics& g) override
+    {
+        ++paints;
+        g.fillAll(juce::Colours::black);
+    }
+};
+
+// Longer than the window keeps its picture after the last paint: only then do its frames stop.
+constexpr int restMs = 3600;
+
+} // namespace
+
+TEST(IdleWindowFrames, ARestingWindowStillPaintsAndGivesFramesToANewListener)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == 0)
+        GTEST_SKIP() << "no X display";
+
+    CountingWindow window;
+    window.setBounds(40, 40, 200, 120);
+    window.addToDesktop(0);
+    window.setVisible(true);
+    zolt::test::dispatchMessages(restMs);
+
+    const auto painted = window.paints;
+    window.repaint();
+    zolt::test::dispatchMessages(300);
+    EXPECT_GT(window.paints, painted) << "a repaint of a resting window is painted";
+
+    zolt::test::dispatchMessages(restMs);
+    int frames = 0;
+    {
+        const juce::VBlankAttachment attachment(&window, [&frames] { ++frames; });
+        zolt::test::dispatchMessages(300);
+    }
+    EXPECT_GT(frames, 5) << "a frame listener of a resting window gets frames";
+    window.removeFromDesktop();
+}
