@@ -30,7 +30,7 @@ public:
     void resized() override;
     void collectTexts(juce::StringArray& out) override;
     void timerCallback() override { refreshMeters(); }
-    // Whether the meters moved or still hold a peak.
+    // Whether the meters moved on screen or still hold a peak there.
     bool refreshMeters();
     // Stops (and resumes) the meters while the section is covered by another view of the same instance.
     void setRefreshPaused(bool paused) { meterFrames->setPaused(paused); }

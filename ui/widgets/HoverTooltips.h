@@ -1,74 +1,56 @@
-// Tooltips for one window, looked for only while the pointer is over it: a tooltip window polls the pointer
-// several times a second for as long as it exists, which would wake an idle program for nothing. Message thread
-// only.
+// Tooltips for one window: a control's tip shows once the pointer has rested on it for a moment. They follow the
+// pointer's own events and run a timer only while a tip is due: the framework's tooltip window polls the pointer,
+// and makes the desktop poll it too, several times a second for as long as it exists, also while the pointer rests
+// on the window, which keeps an idle program awake. Message thread only.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <optional>
-
 namespace zolt::ui
 {
 
-class HoverTooltips : private juce::MouseListener
+class HoverTooltips : private juce::MouseListener, private juce::FocusChangeListener, private juce::Timer
 {
 public:
-    HoverTooltips(juce::Component& windowContent, int delayMs, juce::LookAndFeel& look)
-        : owner(windowContent), delay(delayMs), lookAndFeel(look)
-    {
-        owner.addMouseListener(this, true);
-    }
+    HoverTooltips(juce::Component& windowContent, int delayMs, juce::LookAndFeel& look);
+    ~HoverTooltips() override;
 
-    ~HoverTooltips() override
-    {
-        owner.removeMouseListener(this);
-        hide();
-    }
-
-    bool isLooking() const { return tips.has_value(); }
+    // The tip on show, or an empty string.
+    juce::String getShownTip() const;
+    // Whether a tip waits for the pointer to rest long enough.
+    bool isTipDue() const { return isTimerRunning(); }
 
 private:
-    void mouseEnter(const juce::MouseEvent&) override { show(); }
-    void mouseMove(const juce::MouseEvent&) override { show(); }
+    void mouseEnter(const juce::MouseEvent& e) override { pointerMoved(e.getScreenPosition()); }
+    void mouseMove(const juce::MouseEvent& e) override { pointerMoved(e.getScreenPosition()); }
+    void mouseExit(const juce::MouseEvent&) override;
+    void mouseDown(const juce::MouseEvent&) override { dismiss(); }
+    void mouseDrag(const juce::MouseEvent&) override { dismiss(); }
+    void mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails&) override { dismiss(); }
+    void globalFocusChanged(juce::Component*) override;
+    void timerCallback() override;
 
-    void mouseExit(const juce::MouseEvent&) override
-    {
-        // Moving from one child to the next also leaves one: only once the events settled is it known whether the
-        // pointer left the window.
-        juce::MessageManager::callAsync(
-            [weak = juce::WeakReference<HoverTooltips>(this)]
-            {
-                if (weak != nullptr && !weak->pointerIsOver())
-                    weak->hide();
-            });
-    }
+    void pointerMoved(juce::Point<int> screenPosition);
+    // The tip of what the pointer is over in this window, if it may show one now.
+    juce::String tipUnderPointer() const;
+    void show(const juce::String& tip, juce::Point<int> screenPosition);
+    void hide();
+    void dismiss();
 
-    bool pointerIsOver() const
+    struct Bubble : juce::Component
     {
-        auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
-        return under != nullptr && (under == &owner || owner.isParentOf(under));
-    }
-
-    void show()
-    {
-        if (tips.has_value())
-            return;
-        tips.emplace(&owner, delay);
-        tips->setLookAndFeel(&lookAndFeel);
-    }
-
-    void hide()
-    {
-        if (!tips.has_value())
-            return;
-        tips->setLookAndFeel(nullptr);
-        tips.reset();
-    }
+        juce::String text;
+        void paint(juce::Graphics& g) override { getLookAndFeel().drawTooltip(g, text, getWidth(), getHeight()); }
+    };
 
     juce::Component& owner;
     int delay;
-    juce::LookAndFeel& lookAndFeel;
-    std::optional<juce::TooltipWindow> tips;
+    Bubble bubble;
+    // What the due tip is and where the pointer was when it became due: a pointer that wanders further starts the
+    // wait again.
+    juce::String dueTip;
+    juce::Point<int> dueFrom;
+    juce::uint32 lastHideMs = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(HoverTooltips)
 };

@@ -332,6 +332,7 @@ TEST_F(EqDisplayRefresh, CurvesFollowTheSampleRate)
 }
 
 } // namespace
+
 TEST_F(EqDisplayRefresh, AtRestItLeavesItsTimerForTheSharedPollAndComesBackOnAChange)
 {
     juce::SharedResourcePointer<zolt::ui::RestPoll> poll;

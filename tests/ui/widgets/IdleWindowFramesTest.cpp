@@ -1,12 +1,11 @@
 // A window at rest stops its frames; a repaint or a frame listener that comes later must start them again, or the
 // window would freeze.
 #include "support/DispatchMessages.h"
+#include "support/TestDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace
 {
@@ -21,15 +20,14 @@ struct CountingWindow : juce::Component
     }
 };
 
-// Longer than the window keeps its picture after the last paint: only then do its frames stop.
-constexpr int restMs = 3600;
+// Long enough after the last paint for the window's frames to stop.
+constexpr int restMs = 500;
 
 } // namespace
 
 TEST(IdleWindowFrames, ARestingWindowStillPaintsAndGivesFramesToANewListener)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == 0)
+    if (!zolt::test::openTestDisplay())
         GTEST_SKIP() << "no X display";
 
     CountingWindow window;
