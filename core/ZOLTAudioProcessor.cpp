@@ -118,12 +118,16 @@ void ZOLTAudioProcessor::updateTrackProperties(const TrackProperties& properties
         trackName = properties.name.trim();
     }
     // Hosts call this on any thread; the listeners hear it on the message thread.
+    hubNotifyWanted.store(true);
     triggerAsyncUpdate();
 }
 
 void ZOLTAudioProcessor::handleAsyncUpdate()
 {
-    hub->notifyChanged();
+    if (busyTimerWanted.exchange(false))
+        keepTimerBusy();
+    if (hubNotifyWanted.exchange(false))
+        hub->notifyChanged();
 }
 
 void ZOLTAudioProcessor::notifyHub()
@@ -131,7 +135,10 @@ void ZOLTAudioProcessor::notifyHub()
     if (juce::MessageManager::existsAndIsCurrentThread())
         hub->notifyChanged();
     else
+    {
+        hubNotifyWanted.store(true);
         triggerAsyncUpdate();
+    }
 }
 
 // ---- Names ----
@@ -212,14 +219,21 @@ void ZOLTAudioProcessor::timerCallback()
     }();
     const bool busy = blocks != blocksSeen || toneMatchWorks;
     blocksSeen = blocks;
+    // The timer's rate is the message thread's to set: a call from elsewhere (a test standing in for the timer)
+    // leaves it alone.
     const int interval = busy ? busyTimerMs : idleTimerMs;
-    if (getTimerInterval() != interval)
+    if (juce::MessageManager::existsAndIsCurrentThread() && getTimerInterval() != interval)
         startTimer(interval);
 }
 
 void ZOLTAudioProcessor::keepTimerBusy()
 {
-    if (getTimerInterval() != busyTimerMs)
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+    {
+        busyTimerWanted.store(true);
+        triggerAsyncUpdate();
+    }
+    else if (getTimerInterval() != busyTimerMs)
         startTimer(busyTimerMs);
 }
 
