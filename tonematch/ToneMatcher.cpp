@@ -192,7 +192,7 @@ void ToneMatcher::setLearning(bool on)
     }
     learning = on;
     if (on)
-        processor.keepTimerBusy();
+        host.workStarted();
 }
 
 void ToneMatcher::setSource(int newSource, int newInstanceId)
@@ -246,7 +246,7 @@ void ToneMatcher::loadReferenceFile(const juce::File& file)
     fileUnreadable = false;
     resetFileJob(fileJob, std::make_unique<FileJob>(file));
     fileJob->startThread(juce::Thread::Priority::low);
-    processor.keepTimerBusy();
+    host.workStarted();
 }
 
 const CaptureFifo* ToneMatcher::sourceFifo() const
