@@ -75,4 +75,9 @@ void ProcessorToneMatchHost::commitUndoStep()
     processor.history.commit();
 }
 
+void ProcessorToneMatchHost::workStarted()
+{
+    processor.keepTimerBusy();
+}
+
 } // namespace zolt

@@ -26,6 +26,7 @@ public:
     void setBandValue(int band, const char* suffix, float value) override;
     void resetBand(int band) override;
     void commitUndoStep() override;
+    void workStarted() override;
 
 private:
     ZOLTAudioProcessor& processor;

@@ -42,7 +42,7 @@ ZOLTAudioProcessor::ZOLTAudioProcessor()
     history.reset();
 
     parameterCache.takeSnapshot(snapshot);
-    startTimer(50);
+    startTimer(busyTimerMs);
 
     // Registration comes last, so that other instances never find a half-built processor.
     instanceId = hub->nextId();
@@ -118,12 +118,16 @@ void ZOLTAudioProcessor::updateTrackProperties(const TrackProperties& properties
         trackName = properties.name.trim();
     }
     // Hosts call this on any thread; the listeners hear it on the message thread.
+    hubNotifyWanted.store(true);
     triggerAsyncUpdate();
 }
 
 void ZOLTAudioProcessor::handleAsyncUpdate()
 {
-    hub->notifyChanged();
+    if (busyTimerWanted.exchange(false))
+        keepTimerBusy();
+    if (hubNotifyWanted.exchange(false))
+        hub->notifyChanged();
 }
 
 void ZOLTAudioProcessor::notifyHub()
@@ -131,7 +135,10 @@ void ZOLTAudioProcessor::notifyHub()
     if (juce::MessageManager::existsAndIsCurrentThread())
         hub->notifyChanged();
     else
+    {
+        hubNotifyWanted.store(true);
         triggerAsyncUpdate();
+    }
 }
 
 // ---- Names ----
@@ -201,6 +208,33 @@ void ZOLTAudioProcessor::timerCallback()
     provideMovingTables();
     applyMidi();
     toneMatcher.update();
+
+    // Latency, moving-band tables and MIDI matter only with blocks: without them, and without Tone Match's work, a tick
+    // would only wake the program. A block run since the last tick brings the busy rate back.
+    const auto blocks = blocksProcessed.load(std::memory_order_relaxed);
+    const bool toneMatchWorks = [this]
+    {
+        const juce::ScopedLock lock(stateLock);
+        return toneMatcher.learning || toneMatcher.fileJob != nullptr;
+    }();
+    const bool busy = blocks != blocksSeen || toneMatchWorks;
+    blocksSeen = blocks;
+    // The timer's rate is the message thread's to set: a call from elsewhere (a test standing in for the timer)
+    // leaves it alone.
+    const int interval = busy ? busyTimerMs : idleTimerMs;
+    if (juce::MessageManager::existsAndIsCurrentThread() && getTimerInterval() != interval)
+        startTimer(interval);
+}
+
+void ZOLTAudioProcessor::keepTimerBusy()
+{
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+    {
+        busyTimerWanted.store(true);
+        triggerAsyncUpdate();
+    }
+    else if (getTimerInterval() != busyTimerMs)
+        startTimer(busyTimerMs);
 }
 
 void ZOLTAudioProcessor::provideMovingTables()

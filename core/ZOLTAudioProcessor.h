@@ -51,8 +51,13 @@ public:
     void updateTrackProperties(const TrackProperties& properties) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
-    // The 50 ms timer (message thread): latency, moving-band tables, MIDI learn, Tone Match.
+    // The timer (message thread): latency, moving-band tables, MIDI learn, Tone Match. Every busyTimerMs while
+    // blocks are processed or Tone Match works; with neither it has nothing to carry and looks only every idleTimerMs.
     void timerCallback() override;
+    static constexpr int busyTimerMs = 50, idleTimerMs = 1000;
+    // Back to the busy rate, for work that does not come through processBlock: at once on the message thread, soon
+    // from any other thread but the audio thread.
+    void keepTimerBusy();
     // Tells the hub's listeners, on the message thread, that names changed.
     void handleAsyncUpdate() override;
 
@@ -170,6 +175,11 @@ private:
     // Tells the host the engine's latency. A thread that finds another telling it waits up to patienceMs, then
     // leaves its report to the one telling.
     void reportLatency(int patienceMs = 0);
+    // Counted by processBlock so the timer sees that blocks run; it wraps harmlessly.
+    std::atomic<std::uint32_t> blocksProcessed{0};
+    std::uint32_t blocksSeen = 0;
+    // What the asynchronous update has to do on the message thread: speed up the timer, tell the hub.
+    std::atomic<bool> busyTimerWanted{false}, hubNotifyWanted{false};
     // notifyChanged on the message thread; from any other thread through the asynchronous update.
     void notifyHub();
 

@@ -42,6 +42,7 @@ bool ZOLTAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) cons
 
 void ZOLTAudioProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
 {
+    keepTimerBusy();
     parameterCache.takeSnapshot(snapshot);
 
     const int n = getBusCount(false) > 0 ? getChannelCountOfBus(false, 0) : 0;
@@ -121,6 +122,7 @@ void ZOLTAudioProcessor::copyListenState(EqEngine& target) noexcept
 void ZOLTAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
+    blocksProcessed.fetch_add(1, std::memory_order_relaxed);
     parameterCache.takeSnapshot(snapshot);
 
     const int count = buffer.getNumSamples();

@@ -38,6 +38,9 @@ public:
     virtual void resetBand(int band) = 0;
     // Closes the edits so far as one undo step.
     virtual void commitUndoStep() = 0;
+    // Work that the host's timer carries has started (learning, a file being read): the timer takes it up at once
+    // instead of at its slow idle rate.
+    virtual void workStarted() = 0;
 };
 
 } // namespace zolt

@@ -191,6 +191,8 @@ void ToneMatcher::setLearning(bool on)
         referenceFifo = nullptr;
     }
     learning = on;
+    if (on)
+        host.workStarted();
 }
 
 void ToneMatcher::setSource(int newSource, int newInstanceId)
@@ -244,6 +246,7 @@ void ToneMatcher::loadReferenceFile(const juce::File& file)
     fileUnreadable = false;
     resetFileJob(fileJob, std::make_unique<FileJob>(file));
     fileJob->startThread(juce::Thread::Priority::low);
+    host.workStarted();
 }
 
 const CaptureFifo* ToneMatcher::sourceFifo() const

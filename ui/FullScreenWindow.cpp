@@ -7,7 +7,7 @@ namespace zolt
 
 FullScreenWindow::FullScreenWindow(InstanceController& controller, std::array<int, 2> size, std::function<void()> exit,
                                    std::function<void(int)> onEditInstance)
-    : baseSize(size), onExit(std::move(exit)), tooltipWindow(this, 600)
+    : baseSize(size), onExit(std::move(exit))
 {
     setName("ZOLT");
     setOpaque(true);
@@ -19,12 +19,10 @@ FullScreenWindow::FullScreenWindow(InstanceController& controller, std::array<in
     view->onEditInstance = std::move(onEditInstance);
 
     addAndMakeVisible(*view);
-    tooltipWindow.setLookAndFeel(&menuLook);
 }
 
 FullScreenWindow::~FullScreenWindow()
 {
-    tooltipWindow.setLookAndFeel(nullptr);
     view.reset();
 }
 

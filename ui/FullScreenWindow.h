@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ui/MainView.h"
+#include "ui/widgets/HoverTooltips.h"
 #include "ui/widgets/MenuLook.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -41,7 +42,7 @@ private:
     std::function<void()> onExit;
     std::unique_ptr<MainView> view;
     zolt::ui::MenuLook menuLook;
-    juce::TooltipWindow tooltipWindow;
+    zolt::ui::HoverTooltips tooltips{*this, 600, menuLook};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FullScreenWindow)
 };

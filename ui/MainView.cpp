@@ -135,7 +135,7 @@ MainView::MainView(InstanceController& instance)
     bandStrip.bindTo(display.focusedBand);
     updateChoiceLabels();
     timerCallback();
-    headerFrames = std::make_unique<ui::FramePacer>(*this, 100.0, [this] { timerCallback(); });
+    headerFrames = std::make_unique<ui::FramePacer>(*this, 100.0, [this] { return refreshHeader(); });
 }
 
 MainView::~MainView()
@@ -144,17 +144,18 @@ MainView::~MainView()
     stopTimer();
 }
 
-void MainView::timerCallback()
+bool MainView::refreshHeader()
 {
     auto& history = controller.history();
-    undoKey.setEnabled(true);
-    redoKey.setEnabled(history.getCurrentIndex() + 1 < history.numEntries());
-
+    const bool redo = history.getCurrentIndex() + 1 < history.numEntries();
     const bool slotA = history.getActiveSlot() == 0;
+    const bool learning = controller.midiLearn().isLearning();
+    undoKey.setEnabled(true);
+    redoKey.setEnabled(redo);
     setLit(slotAKey, slotA);
     setLit(slotBKey, !slotA);
     copySlotKey.setText(slotA ? "A > B" : "B > A");
-    setLit(midiKey, controller.midiLearn().isLearning());
+    setLit(midiKey, learning);
     refreshArmedMark();
 
     const auto current = controller.presets().getCurrent();
@@ -166,6 +167,11 @@ void MainView::timerCallback()
         presetLabel = label;
         layoutHeader();
     }
+
+    const auto shown = std::tuple(redo, slotA, learning, label);
+    const bool changed = shown != headerShown;
+    headerShown = shown;
+    return changed;
 }
 
 void MainView::setRefreshPaused(bool paused)

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace zolt
@@ -31,7 +32,9 @@ public:
     ~MainView() override;
 
     // Header state: redo, A/B, MIDI learn and the preset label. Every 100 ms and after every edit or menu result.
-    void timerCallback() override;
+    void timerCallback() override { refreshHeader(); }
+    // Whether anything in the header changed.
+    bool refreshHeader();
     // While another window shows the same instance over this view: no ticks, so no repaints, until resumed.
     void setRefreshPaused(bool paused);
     // Texts of the mode, resolution and character keys; the resolution key shows only in Linear Phase.
@@ -120,6 +123,7 @@ public:
     zolt::ui::TextKey presetKey;
     zolt::ui::TextKey midiKey;
     juce::String presetLabel;
+    std::tuple<bool, bool, bool, juce::String> headerShown;
     zolt::ui::TextKey sizeKey;
     zolt::ui::TextKey modeKey;
     zolt::ui::TextKey characterKey;

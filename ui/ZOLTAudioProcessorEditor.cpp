@@ -18,8 +18,7 @@ constexpr int scalePercents[] = {85, 100, 125, 150, 175, 200};
 } // namespace
 
 ZOLTAudioProcessorEditor::ZOLTAudioProcessorEditor(ZOLTAudioProcessor& p)
-    : juce::AudioProcessorEditor(p), controller(p.controller()), fontSet(TavrinFonts::getFontSet()),
-      tooltipWindow(this, 600)
+    : juce::AudioProcessorEditor(p), controller(p.controller()), fontSet(TavrinFonts::getFontSet())
 {
     {
         // The host may restore the state on its own thread; the "UI" tree is shared under stateLock.
@@ -33,7 +32,6 @@ ZOLTAudioProcessorEditor::ZOLTAudioProcessorEditor(ZOLTAudioProcessor& p)
     addAndMakeVisible(*mainView);
     setOpaque(true);
 
-    tooltipWindow.setLookAndFeel(&menuLook);
     // Keys reach keyPressed from the focused children; the editor itself never takes the focus.
     setWantsKeyboardFocus(false);
 
@@ -46,7 +44,6 @@ ZOLTAudioProcessorEditor::ZOLTAudioProcessorEditor(ZOLTAudioProcessor& p)
 
 ZOLTAudioProcessorEditor::~ZOLTAudioProcessorEditor()
 {
-    tooltipWindow.setLookAndFeel(nullptr);
     stopTimer();
     fullScreenWindow.reset();
     controller.hub()->removeListener(this);

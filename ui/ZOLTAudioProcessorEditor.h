@@ -4,6 +4,7 @@
 
 #include "core/InstanceHub.h"
 #include "ui/widgets/Fonts.h"
+#include "ui/widgets/HoverTooltips.h"
 #include "ui/widgets/MenuLook.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -86,7 +87,7 @@ private:
     // The processor shown full screen, while the window is open.
     int fullScreenInstanceId = -1;
     zolt::ui::MenuLook menuLook;
-    juce::TooltipWindow tooltipWindow;
+    zolt::ui::HoverTooltips tooltips{*this, 600, menuLook};
     int sizeIndex = 1;
     float scaleFactor = 1.0f;
     bool inSetSizeAndScale = false;

@@ -198,6 +198,41 @@ TEST(ZOLTAudioProcessor, TimerReportsTheMainEngineLatency)
     p.removeListener(&listener);
 }
 
+TEST(ZOLTAudioProcessor, TimerSlowsWithoutBlocksOrToneMatchAndSpeedsUpForThem)
+{
+    ZOLTAudioProcessor p;
+    p.prepareToPlay(48000.0, 256);
+    juce::AudioBuffer<float> buffer(2, 256);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    const auto interval = [&p] { return p.getTimerInterval(); };
+
+    p.timerCallback();
+    EXPECT_EQ(interval(), ZOLTAudioProcessor::idleTimerMs) << "no block since the start: nothing to carry";
+
+    // Even silent blocks may bring MIDI and latency changes.
+    p.processBlock(buffer, midi);
+    p.timerCallback();
+    EXPECT_EQ(interval(), ZOLTAudioProcessor::busyTimerMs);
+    p.processBlock(buffer, midi);
+    p.timerCallback();
+    EXPECT_EQ(interval(), ZOLTAudioProcessor::busyTimerMs);
+    p.timerCallback();
+    EXPECT_EQ(interval(), ZOLTAudioProcessor::idleTimerMs) << "the blocks stopped";
+
+    // Tone Match works without blocks too: while it learns the rate stays busy.
+    p.controller().toneMatcher().setLearning(true);
+    EXPECT_EQ(interval(), ZOLTAudioProcessor::busyTimerMs) << "at once, not at the next slow tick";
+    p.timerCallback();
+    EXPECT_EQ(interval(), ZOLTAudioProcessor::busyTimerMs);
+    p.controller().toneMatcher().setLearning(false);
+    p.timerCallback();
+    EXPECT_EQ(interval(), ZOLTAudioProcessor::idleTimerMs);
+
+    p.prepareToPlay(44100.0, 256);
+    EXPECT_EQ(interval(), ZOLTAudioProcessor::busyTimerMs) << "a preparation comes before blocks";
+}
+
 TEST(ZOLTAudioProcessor, BlockBeforePreparationPassesThrough)
 {
     ZOLTAudioProcessor p;

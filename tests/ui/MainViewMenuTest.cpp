@@ -6,12 +6,10 @@
 #include "core/ZOLTAudioProcessor.h"
 #include "support/DispatchMessages.h"
 #include "support/TempDataFolder.h"
+#include "support/TestDisplay.h"
 #include "ui/widgets/DialogLook.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <dlfcn.h>
 
 namespace
 {
@@ -21,19 +19,7 @@ using zolt::test::menuRows;
 // Dialogs need a desktop: these tests run where an X display is given (xvfb-run) and are skipped elsewhere.
 bool openDisplay()
 {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == 0)
-        return false;
-    // A bare X server without a window manager reports errors that JUCE outside its own application class
-    // does not trap.
-    if (void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-    {
-        using ErrorHandler = int (*)(void*, void*);
-        using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
-        if (auto setHandler = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler")))
-            setHandler([](void*, void*) { return 0; });
-    }
-    return true;
+    return zolt::test::openTestDisplay();
 }
 
 juce::AlertWindow* openDialog()

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <new>
 
 namespace
@@ -411,21 +412,41 @@ TEST(ZOLTAudioProcessorEditor, FullScreenStopsTheCoveredViewsTicksAndPaintsUntil
     editor->addToDesktop(0);
     editor->setVisible(true);
     auto& covered = editor->getMainView().display;
-    zolt::test::dispatchMessages(600);
-    EXPECT_GT(covered.tickCount, 5u) << "the editor's view ticks on its own";
+    // A view at rest ticks only a few times a second, and a loaded machine delays the first frames: the checks of
+    // ticking wait for them up to a bound. Paints that a window's opening or closing asks for (its first picture,
+    // a lost focus) come late on a loaded machine too, so the count of paints starts once they are done.
+    const auto waitFor = [](const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 50 && !done(); ++i)
+            zolt::test::dispatchMessages(100);
+        return done();
+    };
+    const auto settlePaints = [](const zolt::EqDisplay& d)
+    {
+        for (int i = 0; i < 30; ++i)
+        {
+            const auto before = d.paintCount;
+            zolt::test::dispatchMessages(300);
+            if (d.paintCount == before)
+                return;
+        }
+    };
+    EXPECT_TRUE(waitFor([&] { return covered.tickCount > 5u; })) << "the editor's view ticks on its own";
+    settlePaints(covered);
 
     editor->setFullScreen(true);
     ASSERT_NE(editor->getFullScreenWindow(), nullptr);
     auto& shown = editor->getFullScreenWindow()->getView().display;
     zolt::test::dispatchMessages(100);
+    settlePaints(covered);
     const auto ticks = covered.tickCount, paints = covered.paintCount, shownTicks = shown.tickCount;
     zolt::test::dispatchMessages(800);
     EXPECT_EQ(covered.tickCount, ticks) << "covered by the same instance: no ticks";
     EXPECT_EQ(covered.paintCount, paints) << "and no paints";
-    EXPECT_GT(shown.tickCount, shownTicks + 5u) << "the full-screen view ticks";
+    EXPECT_TRUE(waitFor([&] { return shown.tickCount > shownTicks + 5u; })) << "the full-screen view ticks";
 
     editor->setFullScreen(false);
-    zolt::test::dispatchMessages(600);
-    EXPECT_GT(covered.tickCount, ticks + 5u) << "back from full screen the view ticks again";
+    EXPECT_TRUE(waitFor([&] { return covered.tickCount > ticks + 5u; }))
+        << "back from full screen the view ticks again";
     editor->removeFromDesktop();
 }

@@ -85,6 +85,7 @@ EqDisplay::EqDisplay(InstanceController& p) : controller(p)
 EqDisplay::~EqDisplay()
 {
     removeMouseListener(&pointerWake);
+    restPoll->remove(idlePoll);
     vblank.reset();
     stopTimer();
     fadingOverlay.reset();

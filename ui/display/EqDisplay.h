@@ -10,6 +10,7 @@
 #include "ui/display/SpectrumFrame.h"
 #include "ui/display/WheelTarget.h"
 #include "ui/widgets/MenuLook.h"
+#include "ui/widgets/RestPoll.h"
 #include "ui/widgets/SettleTimer.h"
 #include "ui/widgets/TextKey.h"
 #include "ui/widgets/TextSource.h"
@@ -429,6 +430,16 @@ public:
         EqDisplay& display;
     };
     PointerWake pointerWake{*this};
+    // Idle, the display looks for changes on the poll it shares with the other resting views.
+    struct IdlePoll : ui::RestPoll::Client
+    {
+        explicit IdlePoll(EqDisplay& d) : display(d) {}
+        void restPoll() override { display.idleTick(); }
+        EqDisplay& display;
+    };
+    void idleTick();
+    IdlePoll idlePoll{*this};
+    juce::SharedResourcePointer<ui::RestPoll> restPoll;
     // Ticks and paints so far, for the measurements of what the display costs.
     std::uint64_t tickCount = 0, paintCount = 0;
     double lastVBlankStamp = 0.0, lastVBlankTime = 0.0;

@@ -26,7 +26,6 @@ constexpr double restBeforeSearch = 1.0;
 constexpr double pickLife = 6.0;
 // With nothing moving for this long the display leaves the frames and looks for changes a few times a second.
 constexpr double stillBeforeIdle = 0.5;
-constexpr int idlePollMs = 250;
 
 // The plot rounded to whole pixels, grown by margin and kept inside the component.
 juce::Rectangle<int> plotRepaintArea(const juce::Rectangle<float>& plot, int margin, juce::Rectangle<int> bounds)
@@ -48,6 +47,7 @@ void EqDisplay::setRefreshPaused(bool paused)
     {
         vblank.reset();
         stopTimer();
+        restPoll->remove(idlePoll);
         return;
     }
     idle = false;
@@ -89,13 +89,6 @@ void EqDisplay::vblankCallback(double timestamp)
 void EqDisplay::timerCallback()
 {
     const auto now = clock();
-    if (idle)
-    {
-        const auto dt = juce::jlimit(0.0, largestStep, now - lastRefreshTime);
-        lastRefreshTime = now;
-        tick(dt);
-        return;
-    }
     if (now - lastVBlankTime < blankSilence)
         return;
     if (getTimerInterval() != fallbackPeriodMs)
@@ -125,8 +118,17 @@ void EqDisplay::tick(double dt)
         // Every frame of the window wakes the program: at rest the display takes none.
         idle = true;
         vblank.reset();
-        startTimer(idlePollMs);
+        stopTimer();
+        restPoll->add(idlePoll);
     }
+}
+
+void EqDisplay::idleTick()
+{
+    const auto now = clock();
+    const auto dt = juce::jlimit(0.0, largestStep, now - lastRefreshTime);
+    lastRefreshTime = now;
+    tick(dt);
 }
 
 void EqDisplay::wakeRefresh()
@@ -134,6 +136,7 @@ void EqDisplay::wakeRefresh()
     if (!idle || refreshPaused)
         return;
     idle = false;
+    restPoll->remove(idlePoll);
     stillSeconds = 0.0;
     lastVBlankStamp = 0.0;
     lastRefreshTime = clock();

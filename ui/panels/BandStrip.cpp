@@ -131,7 +131,7 @@ BandStrip::BandStrip(InstanceController& instanceToEdit, EqDisplay& displayOfVie
     }
 
     bindTo(-1);
-    meterFrames = std::make_unique<ui::FramePacer>(*this, 50.0, [this] { timerCallback(); });
+    meterFrames = std::make_unique<ui::FramePacer>(*this, 50.0, [this] { return refreshMeter(); });
 }
 
 BandStrip::~BandStrip()
@@ -147,6 +147,9 @@ BandStrip::~BandStrip()
 void BandStrip::bindTo(int newBand)
 {
     band = newBand;
+    // The meter may have to show at once, not at the next rest poll.
+    if (meterFrames != nullptr)
+        meterFrames->wake();
 
     freqKnob.bind(bandParameter("freq"));
     gainKnob.bind(bandParameter("gain"));
@@ -178,6 +181,8 @@ void BandStrip::bindTo(int newBand)
 void BandStrip::setPage(int newPage)
 {
     page = juce::jlimit(int(eqPage), int(focusPage), newPage);
+    if (meterFrames != nullptr)
+        meterFrames->wake();
     {
         const juce::ScopedLock lock(controller.stateLock());
         controller.uiState().setProperty("stripPage", page, nullptr);
@@ -379,10 +384,10 @@ void BandStrip::stepSlope(int step)
     changed();
 }
 
-void BandStrip::timerCallback()
+bool BandStrip::refreshMeter()
 {
     if (page != dynamicsPage || band < 0)
-        return;
+        return false;
 
     const float level = controller.bandLevel(band);
     const float threshold = controller.bandThreshold(band);
@@ -391,7 +396,9 @@ void BandStrip::timerCallback()
         shownLevel = level;
         shownThreshold = threshold;
         repaint(meterBounds.expanded(3.0f).getSmallestIntegerContainer());
+        return true;
     }
+    return false;
 }
 
 void BandStrip::collectTexts(juce::StringArray& out)

@@ -37,7 +37,9 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     void collectTexts(juce::StringArray& out) override;
-    void timerCallback() override;
+    void timerCallback() override { refreshMeter(); }
+    // Whether the meter moved.
+    bool refreshMeter();
     // Stops (and resumes) the meters while the strip is covered by another view of the same instance.
     void setRefreshPaused(bool paused) { meterFrames->setPaused(paused); }
 

@@ -6,6 +6,7 @@
 #include "ui/widgets/Palette.h"
 #include "ui/widgets/SectionLabel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -15,6 +16,13 @@ constexpr float silenceDb = -120.0f;
 // A non-finite or absurd peak is shown as this level, so that the meter can still fall back afterwards.
 constexpr float ceilingDb = 24.0f;
 constexpr int holdTicksAfterPeak = 45;
+// The bottom of the meter's scale: a level below it draws as the floor, so its fall changes nothing on screen.
+constexpr float scaleFloorDb = -60.0f;
+
+float drawnLevel(float dB)
+{
+    return std::max(dB, scaleFloorDb);
+}
 
 void lightKey(zolt::ui::TextKey& key, float value)
 {
@@ -69,7 +77,7 @@ OutputSection::OutputSection(InstanceController& instanceToShow)
         phaseAttachment->sendInitialUpdate();
     }
 
-    meterFrames = std::make_unique<ui::FramePacer>(*this, 100.0 / 3.0, [this] { timerCallback(); });
+    meterFrames = std::make_unique<ui::FramePacer>(*this, 100.0 / 3.0, [this] { return refreshMeters(); });
 }
 
 OutputSection::~OutputSection()
@@ -95,7 +103,7 @@ void OutputSection::toggle(const char* parameterId)
     }
 }
 
-void OutputSection::timerCallback()
+bool OutputSection::refreshMeters()
 {
     bool moved = false;
     for (int c = 0; c < 2; ++c)
@@ -108,7 +116,7 @@ void OutputSection::timerCallback()
             dB = std::min(20.0f * std::log10(p), ceilingDb);
 
         const float level = dB > meterLevel[c] ? dB : std::max(meterLevel[c] - 1.2f, dB);
-        moved = moved || std::abs(level - meterLevel[c]) > 0.05f;
+        moved = moved || std::abs(drawnLevel(level) - drawnLevel(meterLevel[c])) > 0.05f;
         meterLevel[c] = level;
 
         if (dB >= holdLevel[c])
@@ -120,7 +128,7 @@ void OutputSection::timerCallback()
         {
             // A mark already down on the bar stays where it is: no repaint for it.
             const float held = std::max(holdLevel[c] - 0.6f, level);
-            moved = moved || held != holdLevel[c];
+            moved = moved || drawnLevel(held) != drawnLevel(holdLevel[c]);
             holdLevel[c] = held;
             holdTicks[c] = 0;
         }
@@ -139,6 +147,10 @@ void OutputSection::timerCallback()
         if (!area.isEmpty())
             repaint(area);
     }
+    // A peak held above the bar counts down on the frames' rate, so the pacer stays on them until it drops.
+    const auto holding = [this](int c)
+    { return holdTicks[c] > 0 && drawnLevel(holdLevel[c]) > drawnLevel(meterLevel[c]); };
+    return moved || holding(0) || holding(1);
 }
 
 void OutputSection::mouseDown(const juce::MouseEvent& event)
@@ -173,7 +185,7 @@ void OutputSection::paint(juce::Graphics& g)
     const float bar = std::max(mw - 8.0f, 0.0f) / 2.0f;
     const float scale = std::max(mh - 10.0f, 0.0f);
     const float bottom = my + 5.0f + scale;
-    const auto n = [](float level) { return juce::jlimit(0.0f, 1.0f, (level + 60.0f) / 60.0f); };
+    const auto n = [](float level) { return juce::jlimit(0.0f, 1.0f, (level - scaleFloorDb) / -scaleFloorDb); };
     for (int c = 0; c < 2; ++c)
     {
         const float x = x0 + static_cast<float>(c) * (bar + 1.0f);

@@ -29,7 +29,9 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     void collectTexts(juce::StringArray& out) override;
-    void timerCallback() override;
+    void timerCallback() override { refreshMeters(); }
+    // Whether the meters moved on screen or still hold a peak there.
+    bool refreshMeters();
     // Stops (and resumes) the meters while the section is covered by another view of the same instance.
     void setRefreshPaused(bool paused) { meterFrames->setPaused(paused); }
 

@@ -1,7 +1,9 @@
 // Calls a step at a steady average rate on the screen's frames, which wake the program anyway, instead of on a
 // timer of its own: every extra timer is one more wake-up of an otherwise idle program. No frames (the window
-// hidden or closed), no steps. Message thread only.
+// hidden or closed), no steps; at rest, only the shared slow poll. Message thread only.
 #pragma once
+
+#include "ui/widgets/RestPoll.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -37,35 +39,71 @@ private:
     bool started = false;
 };
 
-class FramePacer
+class FramePacer : private RestPoll::Client
 {
 public:
-    FramePacer(juce::Component& ownerToPace, double periodMs, std::function<void()> stepToCall)
-        : owner(ownerToPace), step(std::move(stepToCall)), pacing(periodMs)
+    // The step says whether anything moved. After restMs without movement the pacer leaves the frames, which
+    // wake the whole program, and steps on the shared rest poll instead; the first step that moves brings it back.
+    FramePacer(juce::Component& ownerToPace, double periodMs, std::function<bool()> stepToCall, double restMs = 500.0)
+        : owner(ownerToPace), step(std::move(stepToCall)), period(periodMs), restAfter(restMs), pacing(periodMs)
     {
         setPaused(false);
     }
 
-    // Paused, the pacer leaves the window's frames: nothing is stepped until it resumes.
+    ~FramePacer() override { rest->remove(*this); }
+
+    // Paused, the pacer leaves the window's frames and the rest poll: nothing is stepped until it resumes.
     void setPaused(bool paused)
     {
+        pausedNow = paused;
         if (paused)
+        {
             attachment.reset();
-        else if (!attachment.has_value())
-            attachment.emplace(&owner, [this] { onFrame(); });
+            rest->remove(*this);
+        }
+        else
+            wake();
     }
-    bool isPaused() const { return !attachment.has_value(); }
+    bool isPaused() const { return pausedNow; }
+    bool isResting() const { return !pausedNow && !attachment.has_value(); }
+
+    // Back on the frames now, for a change the step cannot see coming.
+    void wake()
+    {
+        if (pausedNow)
+            return;
+        still = 0.0;
+        rest->remove(*this);
+        if (!attachment.has_value())
+            attachment.emplace(&owner, [this] { frame(juce::Time::getMillisecondCounterHiRes()); });
+    }
+
+    // One frame of the window, at nowMs.
+    void frame(double nowMs)
+    {
+        if (!pacing.frame(nowMs) || !step)
+            return;
+        still = step() ? 0.0 : still + period;
+        if (still >= restAfter)
+        {
+            attachment.reset();
+            rest->add(*this);
+        }
+    }
 
 private:
-    void onFrame()
+    void restPoll() override
     {
-        if (pacing.frame(juce::Time::getMillisecondCounterHiRes()) && step)
-            step();
+        if (step && step())
+            wake();
     }
 
     juce::Component& owner;
-    std::function<void()> step;
+    std::function<bool()> step;
+    double period, restAfter, still = 0.0;
+    bool pausedNow = false;
     FrameClock pacing;
+    juce::SharedResourcePointer<RestPoll> rest;
     std::optional<juce::VBlankAttachment> attachment;
 };
 

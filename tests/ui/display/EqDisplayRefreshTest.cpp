@@ -333,3 +333,38 @@ TEST_F(EqDisplayRefresh, CurvesFollowTheSampleRate)
 }
 
 } // namespace
+
+TEST_F(EqDisplayRefresh, AtRestItLeavesItsTimerForTheSharedPollAndComesBackOnAChange)
+{
+    juce::SharedResourcePointer<zolt::ui::RestPoll> poll;
+    for (int i = 0; i < 20 && !display->idle; ++i)
+    {
+        now += 0.066;
+        display->timerCallback();
+    }
+    ASSERT_TRUE(display->idle) << "half a second without movement";
+    EXPECT_FALSE(display->isTimerRunning()) << "idle, no timer of its own";
+    EXPECT_EQ(display->vblank, nullptr);
+    ASSERT_TRUE(poll->contains(display->idlePoll));
+
+    const auto ticks = display->tickCount;
+    now += 0.25;
+    poll->pollNow();
+    EXPECT_EQ(display->tickCount, ticks + 1) << "the shared poll ticks it";
+    EXPECT_TRUE(display->idle);
+
+    display->wakeRefresh();
+    EXPECT_FALSE(display->idle);
+    EXPECT_FALSE(poll->contains(display->idlePoll));
+    EXPECT_TRUE(display->isTimerRunning());
+
+    for (int i = 0; i < 20 && !display->idle; ++i)
+    {
+        now += 0.066;
+        display->timerCallback();
+    }
+    ASSERT_TRUE(display->idle);
+    display->setRefreshPaused(true);
+    EXPECT_FALSE(poll->contains(display->idlePoll)) << "paused, not even the poll";
+    display->setRefreshPaused(false);
+}

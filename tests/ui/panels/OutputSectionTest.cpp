@@ -4,12 +4,14 @@
 
 #include "core/ZOLTAudioProcessor.h"
 #include "support/PanelTestSupport.h"
+#include "support/RepaintLog.h"
 #include "ui/widgets/Fonts.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace
 {
@@ -57,6 +59,36 @@ TEST_F(OutputSectionTest, SilenceFromTheStartFallsFromZeroWithTheHoldNeverBelowT
         EXPECT_FLOAT_EQ(section.getHoldLevel(c), -120.0f);
     }
     EXPECT_FALSE(section.isClipped());
+}
+
+TEST_F(OutputSectionTest, LevelsBelowTheScaleRepaintNothingSoTheMetersCanRest)
+{
+    auto owned = std::make_unique<zolt::test::RepaintLog>();
+    auto* log = owned.get();
+    section.setCachedComponentImage(owned.release());
+    section.setVisible(true);
+
+    const auto step = [&](float peak)
+    {
+        log->clear();
+        ProcessorInternals::outputPeak(processor)[0].store(peak);
+        ProcessorInternals::outputPeak(processor)[1].store(peak);
+        return section.refreshMeters();
+    };
+    int lastMove = 0;
+    for (int t = 1; t <= 250; ++t)
+    {
+        const bool moved = step(0.0f);
+        EXPECT_EQ(moved, !log->empty()) << "tick " << t;
+        if (moved)
+            lastMove = t;
+    }
+    EXPECT_NEAR(lastMove, 100, 1) << "the held peaks fall 0.6 dB a tick from 0 dB to the -60 dB floor of the scale";
+    EXPECT_FLOAT_EQ(section.getHoldLevel(0), -120.0f) << "the levels still fall below what is drawn";
+
+    EXPECT_FALSE(step(std::pow(10.0f, -70.0f / 20.0f))) << "a peak below the scale draws nothing";
+    EXPECT_TRUE(step(std::pow(10.0f, -50.0f / 20.0f)));
+    EXPECT_FALSE(log->empty());
 }
 
 TEST_F(OutputSectionTest, APeakIsHeldFor44TicksAndFallsAtThe45th)

@@ -1,4 +1,5 @@
-// The pacing of steps on screen frames: the average rate at any frame rate, the first frame, and long pauses.
+// The pacing of steps on screen frames: the average rate at any frame rate, the first frame, long pauses, and
+// leaving the frames at rest for the shared poll.
 #include "ui/widgets/FramePacer.h"
 
 #include <gtest/gtest.h>
@@ -56,4 +57,105 @@ TEST(FrameClock, TheFirstFrameStepsAndAPauseIsNotCaughtUp)
 
     // A clock that went back adds nothing and steps nothing.
     EXPECT_FALSE(pacing.frame(100.0));
+}
+
+namespace
+{
+
+// A pacer at 50 ms with a step that moves while told to; frames are handed in by time, as the window would.
+struct RestFixture
+{
+    juce::Component owner;
+    bool moving = false;
+    int steps = 0;
+    zolt::ui::FramePacer pacer{owner, 50.0,
+                               [this]
+                               {
+                                   ++steps;
+                                   return moving;
+                               },
+                               500.0};
+    juce::SharedResourcePointer<zolt::ui::RestPoll> poll;
+    double now = 1000.0;
+
+    void framesFor(double ms)
+    {
+        for (const auto end = now + ms; now < end; now += 10.0)
+            pacer.frame(now);
+    }
+};
+
+} // namespace
+
+TEST(FramePacer, LeavesTheFramesAfterRestAndComesBackOnTheFirstMovement)
+{
+    RestFixture f;
+    f.framesFor(400.0);
+    EXPECT_FALSE(f.pacer.isResting()) << "still for less than the rest time";
+    f.framesFor(200.0);
+    ASSERT_TRUE(f.pacer.isResting());
+
+    // At rest the shared poll steps it; a poll that sees nothing moving leaves it resting.
+    const auto before = f.steps;
+    f.poll->pollNow();
+    EXPECT_EQ(f.steps, before + 1);
+    EXPECT_TRUE(f.pacer.isResting());
+
+    f.moving = true;
+    f.poll->pollNow();
+    EXPECT_FALSE(f.pacer.isResting()) << "a movement seen by the poll brings the frames back";
+    f.poll->pollNow();
+    EXPECT_EQ(f.steps, before + 2) << "an awake pacer is not stepped by the poll";
+
+    // Moving steps keep it on the frames however long they last.
+    f.framesFor(3000.0);
+    EXPECT_FALSE(f.pacer.isResting());
+    f.moving = false;
+    f.framesFor(600.0);
+    EXPECT_TRUE(f.pacer.isResting()) << "the rest time counts from the last movement";
+
+    f.pacer.wake();
+    EXPECT_FALSE(f.pacer.isResting()) << "woken from outside";
+}
+
+TEST(FramePacer, PausedItIsNeitherOnTheFramesNorOnThePoll)
+{
+    RestFixture f;
+    f.framesFor(600.0);
+    ASSERT_TRUE(f.pacer.isResting());
+
+    f.pacer.setPaused(true);
+    EXPECT_FALSE(f.pacer.isResting());
+    const auto before = f.steps;
+    f.poll->pollNow();
+    EXPECT_EQ(f.steps, before);
+    f.pacer.wake();
+    EXPECT_TRUE(f.pacer.isPaused()) << "a paused pacer stays paused when something wakes it";
+
+    f.pacer.setPaused(false);
+    EXPECT_FALSE(f.pacer.isPaused());
+    EXPECT_FALSE(f.pacer.isResting()) << "resumed, it starts on the frames";
+}
+
+TEST(FramePacer, AGonePacerLeavesThePoll)
+{
+    juce::SharedResourcePointer<zolt::ui::RestPoll> poll;
+    int steps = 0;
+    {
+        juce::Component owner;
+        zolt::ui::FramePacer pacer(
+            owner, 50.0,
+            [&]
+            {
+                ++steps;
+                return false;
+            },
+            100.0);
+        for (double t = 0.0; t < 200.0; t += 10.0)
+            pacer.frame(t);
+        ASSERT_TRUE(pacer.isResting());
+    }
+    const auto before = steps;
+    poll->pollNow();
+    EXPECT_EQ(steps, before);
 }
