@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config ccache
+    build-essential cmake ninja-build pkg-config ccache clang-format
     juce-modules-source
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-inter fonts-dejavu-core

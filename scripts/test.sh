@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test through CTest:
+# Installs what is missing, checks the formatting, builds everything and runs every test through CTest:
 # the core, engine and Tone Match unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, the thread
 # hand-over stress tests under ThreadSanitizer, then the plain build (unit tests and the host test that loads
 # ZOLT.vst3), its tests that need an X display last, on a virtual one. ZOLT_SKIP_SANITIZERS=1 runs
@@ -8,6 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${ZOLT_JOBS:-$(nproc)}"
 "$root/scripts/setup.sh"
+"$root/scripts/check-format.sh"
 
 if [ "${ZOLT_SKIP_SANITIZERS:-0}" != 1 ]; then
     ZOLT_BUILD_DIR="$root/build-asan" ZOLT_TARGETS=zolt_tests \
