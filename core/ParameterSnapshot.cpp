@@ -25,7 +25,7 @@ bool BandParams::usesFocus() const noexcept
 void resetBands(BandParams* bands, std::size_t count) noexcept
 {
     for (std::size_t i = 0; i < count; ++i)
-        bands[i] = BandParams {};
+        bands[i] = BandParams{};
 }
 
 } // namespace zolt

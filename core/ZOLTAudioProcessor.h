@@ -134,14 +134,14 @@ private:
     zolt::ParameterSnapshot mainGroupSnapshot;
     // True while the main output bus has 3 or more channels; written by prepareToPlay, read by the editor.
     std::atomic<bool> groupMode{false};
-    int channelMeter[16] {};
+    int channelMeter[16]{};
     std::vector<float> mixBuffer;
     juce::SpinLock groupLock;
     // Raised by the audio thread (load, compare, store); taken by the message thread with exchange.
-    std::atomic<float> outputPeak[2] {{0.0f}, {0.0f}};
+    std::atomic<float> outputPeak[2]{{0.0f}, {0.0f}};
     // Written by the editor's panels, read by the audio thread once per block.
-    std::atomic<int> listenBand {-1};
-    std::atomic<bool> listenMode {false};
+    std::atomic<int> listenBand{-1};
+    std::atomic<bool> listenMode{false};
     // Separates the host's state calls from the message thread: held by get/setStateInformation and by every
     // message-thread user of what they read or write (history, A/B slots, MIDI map, current preset, Tone Match,
     // the "UI" tree). Never taken on the audio thread.
@@ -155,14 +155,14 @@ private:
     zolt::MidiLearn midiLearn;
     int selectedBand = -1; // message thread only
     // A band selection asked for by MIDI learn: -2 nothing pending, -1 deselect, 0..23 that band.
-    std::atomic<int> selectionRequest {-2};
+    std::atomic<int> selectionRequest{-2};
     zolt::ProcessorToneMatchHost toneMatchHost{*this};
     zolt::ToneMatcher toneMatcher;
     juce::String instanceName, trackName, windowName; // guarded by nameLock
     juce::SpinLock nameLock;
     // The host thread (prepareToPlay) and the message thread (timer) both report the latency: one at a time, and
     // a report asked for while another runs is made by that one before it ends.
-    std::atomic<bool> latencyReportPending {false}, latencyReporting {false};
+    std::atomic<bool> latencyReportPending{false}, latencyReporting{false};
     zolt::InstanceController viewController{*this};
 
     // Runs one group's engine on its channels of the main bus.

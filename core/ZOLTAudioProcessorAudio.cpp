@@ -133,7 +133,7 @@ void ZOLTAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mi
     const int d = main.getNumChannels();
 
     // The side chain is read, never written. Its pointers are copied out: the bus buffer is a temporary view.
-    float* sideChainPointers[2] {};
+    float* sideChainPointers[2]{};
     float* const* sideChain = nullptr;
     int k = 0;
     if (getBusCount(true) > 1 && getChannelCountOfBus(true, 1) > 0)

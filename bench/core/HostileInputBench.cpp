@@ -1,8 +1,8 @@
 // Cost of crafted XML on every path that reads it from outside: the host's state blob, the settings and band
 // clipboard texts, a user preset, the default preset and the settings file. Each input starts with a comment of
-// half a megabyte, so that fixed costs such as opening a file do not decide the figures, and each case reports its time per
-// megabyte of input ("ms_per_MB") and its ratio to a plain pass over the same bytes that counts the '<'
-// characters ("ratio_to_scan"), the least any reader of the text must do, measured in the same run.
+// half a megabyte, so that fixed costs such as opening a file do not decide the figures, and each case reports its time
+// per megabyte of input ("ms_per_MB") and its ratio to a plain pass over the same bytes that counts the '<' characters
+// ("ratio_to_scan"), the least any reader of the text must do, measured in the same run.
 #include "core/ZOLTAudioProcessor.h"
 #include "tests/support/HostileXml.h"
 #include "tests/support/TempDataFolder.h"
@@ -120,8 +120,7 @@ void registerCases()
                                          [path, row](benchmark::State& state)
                                          {
                                              auto& f = *shared;
-                                             const auto text =
-                                                 "<!--" + std::string(1u << 19, 'x') + "-->" + row.text();
+                                             const auto text = "<!--" + std::string(1u << 19, 'x') + "-->" + row.text();
                                              path.prepare(f, text);
                                              const auto clipboard =
                                                  path.clipboardHeader != nullptr

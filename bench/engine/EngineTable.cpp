@@ -214,7 +214,8 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        const auto reference = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.first == referenceName; });
+        const auto reference =
+            std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.first == referenceName; });
         const double referenceRate = reference != rows.end() ? reference->second : 0.0;
         auto& out = GetOutputStream();
         out << "\nSamples per second count stereo frames; the ratio is CPU time over the reference's, above 1 "

@@ -21,7 +21,7 @@ std::size_t idx(int i) noexcept
 
 Complex withPositiveImag(Complex z) noexcept
 {
-    return { z.real(), std::abs(z.imag()) };
+    return {z.real(), std::abs(z.imag())};
 }
 
 // The two roots of s^2 - b s + c, the second computed from the first so that neither loses precision when one
@@ -31,15 +31,15 @@ std::array<Complex, 2> quadraticRoots(Complex b, double c) noexcept
     const Complex root = std::sqrt(b * b - 4.0 * c);
     const double sign = (b.real() * root.real() + b.imag() * root.imag()) >= 0.0 ? 1.0 : -1.0;
     const Complex large = 0.5 * (b + sign * root);
-    const Complex small = large == Complex {} ? Complex {} : divideComplex(Complex { c, 0.0 }, large);
-    return { withPositiveImag(small), withPositiveImag(large) };
+    const Complex small = large == Complex{} ? Complex{} : divideComplex(Complex{c, 0.0}, large);
+    return {withPositiveImag(small), withPositiveImag(large)};
 }
 
 // Roots from quadraticRoots of a real quadratic as a section holds them: a conjugate pair or two real values.
 std::array<Complex, 2> asSectionRoots(const std::array<Complex, 2>& roots) noexcept
 {
     if (roots[0].imag() != 0.0)
-        return { roots[0], std::conj(roots[0]) };
+        return {roots[0], std::conj(roots[0])};
     return roots;
 }
 
@@ -59,7 +59,7 @@ AnalogSection makeSection(const Complex* poles, int poleCount, const Complex* ze
 
 AnalogSection conjugatePairSection(Complex pole, const Complex* zeros, int zeroCount, double gain) noexcept
 {
-    const Complex poles[2] = { pole, std::conj(pole) };
+    const Complex poles[2] = {pole, std::conj(pole)};
     return makeSection(poles, 2, zeros, zeroCount, gain);
 }
 
@@ -74,18 +74,18 @@ void addScaledSection(const PrototypeContext& context, const Complex* poles, int
                       int zeroCount) noexcept
 {
     const double w = context.omega;
-    Complex p[2] {};
-    Complex z[2] {};
+    Complex p[2]{};
+    Complex z[2]{};
     double gain = 1.0;
     int outZeros = zeroCount;
     if (context.highPass)
     {
         for (int i = 0; i < poleCount; ++i)
-            p[i] = divideComplex(Complex { w, 0.0 }, poles[i]);
+            p[i] = divideComplex(Complex{w, 0.0}, poles[i]);
         for (int i = 0; i < zeroCount; ++i)
-            z[i] = divideComplex(Complex { w, 0.0 }, zeros[i]);
+            z[i] = divideComplex(Complex{w, 0.0}, zeros[i]);
         for (int i = zeroCount; i < poleCount; ++i)
-            z[i] = Complex {};
+            z[i] = Complex{};
         outZeros = std::max(zeroCount, poleCount);
     }
     else
@@ -109,14 +109,14 @@ void addScaledSection(const PrototypeContext& context, const Complex* poles, int
 
 void addPrototypeSections(const PrototypeZpk& prototype, const PrototypeContext& context) noexcept
 {
-    Complex realPoles[PrototypeZpk::capacity] {};
+    Complex realPoles[PrototypeZpk::capacity]{};
     int realCount = 0;
     for (int i = 0; i < prototype.poleCount; ++i)
     {
         const Complex p = prototype.poles[idx(i)];
         if (p.imag() > 0.0)
         {
-            const Complex pair[2] = { p, std::conj(p) };
+            const Complex pair[2] = {p, std::conj(p)};
             addScaledSection(context, pair, 2, nullptr, 0);
         }
         else
@@ -146,20 +146,20 @@ Complex divideComplex(Complex numerator, Complex denominator) noexcept
     {
         const double r = d / c;
         const double t = c + d * r;
-        return { (a + b * r) / t, (b - a * r) / t };
+        return {(a + b * r) / t, (b - a * r) / t};
     }
     const double r = c / d;
     const double t = c * r + d;
-    return { (a * r + b) / t, (b * r - a) / t };
+    return {(a * r + b) / t, (b * r - a) / t};
 }
 
 Complex AnalogSection::response(double omega) const noexcept
 {
-    const Complex s { 0.0, omega };
-    Complex numerator { gain, 0.0 };
+    const Complex s{0.0, omega};
+    Complex numerator{gain, 0.0};
     for (int i = 0; i < zeroCount; ++i)
         numerator *= s - zeros[idx(i)];
-    Complex denominator { 1.0, 0.0 };
+    Complex denominator{1.0, 0.0};
     for (int i = 0; i < poleCount; ++i)
         denominator *= s - poles[idx(i)];
     return divideComplex(numerator, denominator);
@@ -173,7 +173,7 @@ void AnalogDesign::addSection(const AnalogSection& section) noexcept
 
 Complex AnalogDesign::response(double omega) const noexcept
 {
-    Complex h { gain, 0.0 };
+    Complex h{gain, 0.0};
     for (int i = 0; i < sectionCount; ++i)
         h *= sections[idx(i)].response(omega);
     return h;
@@ -191,12 +191,12 @@ std::array<Complex, 2> polePair(double omega, double q) noexcept
     if (d < 0.0)
     {
         const double im = 0.5 * std::sqrt(-d);
-        return { Complex { -0.5 * b, im }, Complex { -0.5 * b, -im } };
+        return {Complex{-0.5 * b, im}, Complex{-0.5 * b, -im}};
     }
     // The larger root first, the smaller from the product of the roots, so both keep full precision.
     const double large = -0.5 * (b + std::sqrt(d));
     const double small = large != 0.0 ? omega * omega / large : 0.0;
-    return { Complex { small, 0.0 }, Complex { large, 0.0 } };
+    return {Complex{small, 0.0}, Complex{large, 0.0}};
 }
 
 void designBell(AnalogDesign& design, int n, double omega, double gainDb, double q) noexcept
@@ -214,7 +214,7 @@ void designBell(AnalogDesign& design, int n, double omega, double gainDb, double
         const auto poles = quadraticRoots(bandwidth * withPositiveImag(pole), w2);
         for (int k = 0; k < 2; ++k)
         {
-            const Complex z[2] = { zeros[idx(k)], std::conj(zeros[idx(k)]) };
+            const Complex z[2] = {zeros[idx(k)], std::conj(zeros[idx(k)])};
             design.addSection(conjugatePairSection(poles[idx(k)], z, 2, 1.0));
         }
     }
@@ -241,8 +241,8 @@ void designShelf(AnalogDesign& design, bool high, int n, double omega, double ga
     }
     if (n % 2 == 1)
     {
-        const Complex pole { -omegaP, 0.0 };
-        const Complex zero { -omegaZ, 0.0 };
+        const Complex pole{-omegaP, 0.0};
+        const Complex zero{-omegaZ, 0.0};
         design.addSection(makeSection(&pole, 1, &zero, 1, 1.0));
     }
     if (high)
@@ -251,7 +251,7 @@ void designShelf(AnalogDesign& design, bool high, int n, double omega, double ga
 
 void designCut(AnalogDesign& design, bool highPass, int n, double omega, double q) noexcept
 {
-    const Complex origin[2] {};
+    const Complex origin[2]{};
     for (int i = 1; i <= n / 2; ++i)
     {
         const auto poles = polePair(omega, butterworthQ(n, i) * (i == 1 ? q : 1.0));
@@ -262,7 +262,7 @@ void designCut(AnalogDesign& design, bool highPass, int n, double omega, double 
     }
     if (n % 2 == 1)
     {
-        const Complex pole { -omega, 0.0 };
+        const Complex pole{-omega, 0.0};
         if (highPass)
             design.addSection(makeSection(&pole, 1, origin, 1, 1.0));
         else
@@ -279,15 +279,15 @@ void designBrickWall(AnalogDesign& design, bool highPass, double omegaC) noexcep
     for (int i = 1; i <= order / 2; ++i)
     {
         const double theta = (2.0 * i - 1.0) * pi / (2.0 * order);
-        const Complex p = k * divideComplex(Complex { 1.0, 0.0 },
-                                            Complex { -std::sinh(mu) * std::sin(theta), std::cosh(mu) * std::cos(theta) });
-        const Complex z = k * Complex { 0.0, 1.0 / std::cos(theta) };
+        const Complex p = k * divideComplex(Complex{1.0, 0.0},
+                                            Complex{-std::sinh(mu) * std::sin(theta), std::cosh(mu) * std::cos(theta)});
+        const Complex z = k * Complex{0.0, 1.0 / std::cos(theta)};
         Complex pole, zero;
         double gain = 1.0;
         if (highPass)
         {
-            pole = divideComplex(Complex { omegaC, 0.0 }, p);
-            zero = divideComplex(Complex { omegaC, 0.0 }, z);
+            pole = divideComplex(Complex{omegaC, 0.0}, p);
+            zero = divideComplex(Complex{omegaC, 0.0}, z);
         }
         else
         {
@@ -295,7 +295,7 @@ void designBrickWall(AnalogDesign& design, bool highPass, double omegaC) noexcep
             zero = z * omegaC;
             gain = std::norm(pole) / std::norm(zero);
         }
-        const Complex zeros[2] = { zero, std::conj(zero) };
+        const Complex zeros[2] = {zero, std::conj(zero)};
         design.addSection(conjugatePairSection(pole, zeros, 2, gain));
     }
     design.method = DigitiseMethod::Bilinear;
@@ -306,7 +306,7 @@ void designBandPass(AnalogDesign& design, int n, double omega, double q) noexcep
 {
     const double bandwidth = omega / q;
     const double w2 = omega * omega;
-    const Complex origin {};
+    const Complex origin{};
     for (int i = 1; i <= n / 2; ++i)
     {
         const Complex r = polePair(1.0, butterworthQ(n, i))[0];
@@ -325,11 +325,11 @@ void designNotch(AnalogDesign& design, int n, double omega, double q) noexcept
 {
     const double bandwidth = omega / q;
     const double w2 = omega * omega;
-    const Complex zeros[2] = { Complex { 0.0, omega }, Complex { 0.0, -omega } };
+    const Complex zeros[2] = {Complex{0.0, omega}, Complex{0.0, -omega}};
     for (int i = 1; i <= n / 2; ++i)
     {
         const Complex r = polePair(1.0, butterworthQ(n, i))[0];
-        const auto poles = quadraticRoots(divideComplex(Complex { bandwidth, 0.0 }, r), w2);
+        const auto poles = quadraticRoots(divideComplex(Complex{bandwidth, 0.0}, r), w2);
         for (int k = 0; k < 2; ++k)
             design.addSection(conjugatePairSection(poles[idx(k)], zeros, 2, 1.0));
     }
@@ -345,14 +345,14 @@ void designAllPass(AnalogDesign& design, int n, double omega, double q) noexcept
     for (int i = 1; i <= n / 2; ++i)
     {
         const auto poles = polePair(omega, butterworthQ(n, i) * (i == 1 ? q : 1.0));
-        const Complex zeros[2] = { Complex { -poles[0].real(), poles[0].imag() },
-                                   Complex { -poles[1].real(), poles[1].imag() } };
+        const Complex zeros[2] = {Complex{-poles[0].real(), poles[0].imag()},
+                                  Complex{-poles[1].real(), poles[1].imag()}};
         design.addSection(makeSection(poles.data(), 2, zeros, 2, 1.0));
     }
     if (n % 2 == 1)
     {
-        const Complex pole { -omega, 0.0 };
-        const Complex zero { omega, 0.0 };
+        const Complex pole{-omega, 0.0};
+        const Complex zero{omega, 0.0};
         design.addSection(makeSection(&pole, 1, &zero, 1, -1.0));
     }
     design.method = DigitiseMethod::AllPassMatched;
@@ -365,14 +365,14 @@ void designTilt(AnalogDesign& design, double omega, double gainDb) noexcept
         return;
     constexpr int pairs = 23;
     const double spacing = std::pow(2.0, 2.0 * std::abs(alpha) / 3.0);
-    Complex poles[2] {};
-    Complex zeros[2] {};
+    Complex poles[2]{};
+    Complex zeros[2]{};
     int held = 0;
     for (int j = 0; j < pairs; ++j)
     {
         const double h = 5.0 * pi * std::pow(2.0, 2.0 * j / 3.0);
-        poles[held] = Complex { alpha > 0.0 ? -spacing * h : -h, 0.0 };
-        zeros[held] = Complex { alpha > 0.0 ? -h : -spacing * h, 0.0 };
+        poles[held] = Complex{alpha > 0.0 ? -spacing * h : -h, 0.0};
+        zeros[held] = Complex{alpha > 0.0 ? -h : -spacing * h, 0.0};
         if (++held == 2 || j == pairs - 1)
         {
             design.addSection(makeSection(poles, held, zeros, held, 1.0));
@@ -388,7 +388,7 @@ bool designFractionalCut(AnalogDesign& design, bool highPass, int key, double om
     prototype.clear();
     if (!fractionalPrototype(key, q, prototype))
         return false;
-    addPrototypeSections(prototype, PrototypeContext { design, highPass, omega });
+    addPrototypeSections(prototype, PrototypeContext{design, highPass, omega});
     return true;
 }
 
@@ -400,13 +400,11 @@ bool bandTransform(AnalogDesign& design, bool bandStop, int key, double omega, d
         return false;
     const double bandwidth = omega / q;
     const double w2 = omega * omega;
-    const Complex origin[1] {};
-    const Complex axis[2] = { Complex { 0.0, omega }, Complex { 0.0, -omega } };
+    const Complex origin[1]{};
+    const Complex axis[2] = {Complex{0.0, omega}, Complex{0.0, -omega}};
     const Complex* ownZeros = bandStop ? axis : origin;
     const int ownZeroCount = bandStop ? 2 : 1;
-    auto mapped = [&](Complex r) {
-        return bandStop ? divideComplex(Complex { bandwidth, 0.0 }, r) : bandwidth * r;
-    };
+    auto mapped = [&](Complex r) { return bandStop ? divideComplex(Complex{bandwidth, 0.0}, r) : bandwidth * r; };
 
     int nextZero = 0;
     for (int i = 0; i < prototype.poleCount; ++i)

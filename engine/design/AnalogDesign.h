@@ -25,8 +25,8 @@ struct AnalogSection
 {
     int poleCount = 0;
     int zeroCount = 0;
-    std::array<Complex, 2> poles {};
-    std::array<Complex, 2> zeros {};
+    std::array<Complex, 2> poles{};
+    std::array<Complex, 2> zeros{};
     double gain = 1.0;
 
     // The response at s = j*omega; a zero denominator gives a non-finite result.
@@ -45,7 +45,7 @@ struct AnalogDesign
 {
     static constexpr int maxSections = 12;
 
-    std::array<AnalogSection, maxSections> sections {};
+    std::array<AnalogSection, maxSections> sections{};
     int sectionCount = 0;
     double gain = 1.0;
     DigitiseMethod method = DigitiseMethod::Matched;

@@ -45,7 +45,7 @@ struct BiquadCascade
 {
     static constexpr int maxSections = 12;
 
-    std::array<Biquad, maxSections> coefficients {};
+    std::array<Biquad, maxSections> coefficients{};
     int sectionCount = 0;
 
     bool operator==(const BiquadCascade&) const = default;
@@ -55,7 +55,7 @@ struct BiquadCascade
     {
         const std::complex<double> z1 = std::polar(1.0, -theta);
         const std::complex<double> z2 = z1 * z1;
-        std::complex<double> h { 1.0, 0.0 };
+        std::complex<double> h{1.0, 0.0};
         for (int i = 0; i < sectionCount; ++i)
             h *= coefficients[static_cast<std::size_t>(i)].response(z1, z2);
         return h;

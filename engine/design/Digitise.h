@@ -36,11 +36,11 @@ struct MatchGrid
 {
     static constexpr int size = 56;
 
-    std::array<double, size> theta {};      // omega / fs
-    std::array<Complex, size> z1 {};        // e^{-j theta}
-    std::array<Complex, size> z2 {};        // e^{-2 j theta}
-    std::array<double, size> target {};     // log power
-    std::array<double, size> weight {};
+    std::array<double, size> theta{};  // omega / fs
+    std::array<Complex, size> z1{};    // e^{-j theta}
+    std::array<Complex, size> z2{};    // e^{-2 j theta}
+    std::array<double, size> target{}; // log power
+    std::array<double, size> weight{};
 
     void clear() noexcept;
 };

@@ -15,12 +15,12 @@ struct CascadeFitPoints
     static constexpr int capacity = 840;
 
     int count = 0;
-    std::array<double, capacity> cosine{};    // cos theta
-    std::array<double, capacity> sine2{};     // sin^2 theta
-    std::array<double, capacity> logTarget{}; // ln of the target power, floored at logFloor
-    std::array<double, capacity> weight{};    // how much the point counts
+    std::array<double, capacity> cosine{};        // cos theta
+    std::array<double, capacity> sine2{};         // sin^2 theta
+    std::array<double, capacity> logTarget{};     // ln of the target power, floored at logFloor
+    std::array<double, capacity> weight{};        // how much the point counts
     std::array<double, capacity> shortfallFree{}; // how far a shortfall there is free: 0 not, 1 wholly
-    double logFloor = -1e300;                 // below it, levels are not told apart
+    double logFloor = -1e300;                     // below it, levels are not told apart
     // Per section of the cascade, the zeros the fits keep exactly, as the factor 1 + c1 z^-1 + c2 z^-2 of its
     // numerator (count zeros, up to two): zeros at DC, where a section must keep blocking DC far below any floor (a
     // Low Cut's, a Band Pass's lower half), and a Notch's pair on the unit circle, which must keep its frequency.

@@ -40,7 +40,7 @@ SlopeOrder slopeOrder(int shape, double slope) noexcept
 {
     const bool brickWallSlope = slope >= 97.0;
     const double s = brickWallSlope ? 96.0 : std::max(slope, 0.0);
-    SlopeOrder result { shape, 1, false, 0 };
+    SlopeOrder result{shape, 1, false, 0};
 
     switch (shape)
     {

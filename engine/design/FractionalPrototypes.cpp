@@ -81,7 +81,7 @@ bool fractionalPrototype(int key, double qFactor, PrototypeZpk& out) noexcept
     if (highest >= 0 && qFactor != 1.0)
     {
         const auto pair = polePair(std::abs(out.poles[idx(highest)]), highestQ * qFactor);
-        out.poles[idx(highest)] = { pair[0].real(), std::abs(pair[0].imag()) };
+        out.poles[idx(highest)] = {pair[0].real(), std::abs(pair[0].imag())};
         if (pair[0].imag() == 0.0 && out.poleCount < PrototypeZpk::capacity)
             out.poles[idx(out.poleCount++)] = pair[1];
     }

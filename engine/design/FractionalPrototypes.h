@@ -13,8 +13,8 @@ struct PrototypeZpk
     static constexpr int capacity = 24;
 
     // Poles: one per conjugate pair (positive imaginary part) or real; zeros: real.
-    std::array<std::complex<double>, capacity> poles {};
-    std::array<std::complex<double>, capacity> zeros {};
+    std::array<std::complex<double>, capacity> poles{};
+    std::array<std::complex<double>, capacity> zeros{};
     int poleCount = 0;
     int zeroCount = 0;
 

@@ -15,7 +15,7 @@ namespace zolt
 
 int focusSize(int focusResolution, double sampleRate) noexcept
 {
-    static constexpr int sizes[3] = { 1024, 2048, 4096 };
+    static constexpr int sizes[3] = {1024, 2048, 4096};
     return rateMultiplier(sampleRate) * sizes[std::clamp(focusResolution, 0, 2)];
 }
 
@@ -30,7 +30,7 @@ FocusTimes focusTimes(const BandParams& band, double frequency) noexcept
     FocusTimes t;
     t.attack = 0.03 * std::pow(1.0 / 30.0, p);
     t.release = 0.3 * std::pow(1.0 / 6.0, p);
-    if (! band.dauto)
+    if (!band.dauto)
     {
         t.attack *= timeKnobFactor(band.attack);
         t.release *= timeKnobFactor(band.release);
@@ -78,10 +78,9 @@ double powerResponse(const AnalogDesign& design, double omega) noexcept
 bool needsHeavyUpdate(const FocusBandState& state, const BandParams& band, double depth) noexcept
 {
     const BandParams& old = state.params;
-    return ! state.initialised || band.shape != old.shape || band.freq != old.freq || band.gain != old.gain
-           || band.q != old.q || band.slope != old.slope || band.propq != old.propq || band.range != old.range
-           || depth != state.depth || band.dauto != old.dauto || band.attack != old.attack
-           || band.release != old.release;
+    return !state.initialised || band.shape != old.shape || band.freq != old.freq || band.gain != old.gain ||
+           band.q != old.q || band.slope != old.slope || band.propq != old.propq || band.range != old.range ||
+           depth != state.depth || band.dauto != old.dauto || band.attack != old.attack || band.release != old.release;
 }
 } // namespace
 
@@ -91,7 +90,7 @@ void FocusProcessor::prepare(double rate)
 {
     sampleRate = rate > 0.0 ? rate : 48000.0;
     const int m = rateMultiplier(sampleRate);
-    fftSizes = { m * 1024, m * 2048, m * 4096 };
+    fftSizes = {m * 1024, m * 2048, m * 4096};
     maxSize = fftSizes[2];
     for (std::size_t i = 0; i < ffts.size(); ++i)
         ffts[i].setup(fftSizes[i]);
@@ -107,16 +106,16 @@ void FocusProcessor::prepare(double rate)
         sideChainRing[c].assign(n, 0.0);
         overlapAdd[c].assign(n, 0.0);
         output[c].assign(n / 4, 0.0);
-        for (auto* v : { &mainRe[c], &mainIm[c], &detectRe[c], &detectIm[c], &sideChainRe[c], &sideChainIm[c] })
+        for (auto* v : {&mainRe[c], &mainIm[c], &detectRe[c], &detectIm[c], &sideChainRe[c], &sideChainIm[c]})
             v->assign(maxBins, 0.0);
     }
     levelSum.assign(maxBins + 1, 0.0);
-    for (auto* v : { &gainLeft, &gainRight, &gainMid, &gainSide, &frequencyKHz })
+    for (auto* v : {&gainLeft, &gainRight, &gainMid, &gainSide, &frequencyKHz})
         v->assign(maxBins, 0.0);
     for (auto& state : bandStates)
     {
-        state = FocusBandState {};
-        for (auto* v : { &state.weight, &state.attack, &state.release, &state.gain, &state.average })
+        state = FocusBandState{};
+        for (auto* v : {&state.weight, &state.attack, &state.release, &state.gain, &state.average})
             v->assign(maxBins, 0.0);
         state.lower.assign(maxBins, 0);
         state.upper.assign(maxBins, 0);
@@ -164,14 +163,14 @@ void FocusProcessor::reset() noexcept
     const auto n = static_cast<std::ptrdiff_t>(std::max(size, 0));
     for (std::size_t c = 0; c < 2; ++c)
     {
-        for (auto* v : { &mainRing[c], &dryRing[c], &sideChainRing[c], &overlapAdd[c] })
+        for (auto* v : {&mainRing[c], &dryRing[c], &sideChainRing[c], &overlapAdd[c]})
             std::fill(v->begin(), v->begin() + n, 0.0);
         std::fill(output[c].begin(), output[c].begin() + n / 4, 0.0);
     }
     for (auto& state : bandStates)
     {
         std::fill(state.gain.begin(), state.gain.begin() + std::max(bins, 0), 0.0);
-        std::fill(state.warmUp.begin(), state.warmUp.begin() + std::max(bins, 0), std::uint16_t { 0 });
+        std::fill(state.warmUp.begin(), state.warmUp.begin() + std::max(bins, 0), std::uint16_t{0});
         state.meterGain = 0.0;
         state.meterLevel = -200.0;
     }
@@ -197,12 +196,12 @@ void FocusProcessor::update(const ParameterSnapshot& snapshot) noexcept
         FocusBandState& state = bandStates[b];
         if (band.usesFocus())
         {
-            if (! state.initialised || ! (band == state.params) || depth != state.depth)
+            if (!state.initialised || !(band == state.params) || depth != state.depth)
             {
                 const bool heavy = needsHeavyUpdate(state, band, depth);
-                if (! heavy || ! heavyDone)
+                if (!heavy || !heavyDone)
                     updateBand(state, band, depth);
-                if (heavy && ! heavyDone)
+                if (heavy && !heavyDone)
                 {
                     heavyDone = true;
                     nextHeavyBand = (static_cast<int>(b) + 1) % numBands;
@@ -221,14 +220,14 @@ void FocusProcessor::update(const ParameterSnapshot& snapshot) noexcept
 
 void FocusProcessor::updateBand(FocusBandState& state, const BandParams& band, double depth) noexcept
 {
-    const bool fresh = ! state.initialised;
+    const bool fresh = !state.initialised;
     const BandParams& old = state.params;
     const double a = depth * band.range / 100.0;
     const double binHz = sampleRate / size;
     const auto count = static_cast<std::size_t>(bins);
 
-    if (fresh || band.shape != old.shape || band.freq != old.freq || band.gain != old.gain || band.q != old.q
-        || band.slope != old.slope || band.propq != old.propq || band.range != old.range || depth != state.depth)
+    if (fresh || band.shape != old.shape || band.freq != old.freq || band.gain != old.gain || band.q != old.q ||
+        band.slope != old.slope || band.propq != old.propq || band.range != old.range || depth != state.depth)
     {
         state.firstBin = bins;
         state.lastBin = -1;
@@ -288,7 +287,7 @@ void FocusProcessor::updateBand(FocusBandState& state, const BandParams& band, d
     if (fresh || band.place != old.place || band.sc != old.sc)
     {
         std::fill(state.gain.begin(), state.gain.begin() + bins, 0.0);
-        std::fill(state.warmUp.begin(), state.warmUp.begin() + bins, std::uint16_t { 0 });
+        std::fill(state.warmUp.begin(), state.warmUp.begin() + bins, std::uint16_t{0});
     }
 
     state.params = band;
@@ -356,7 +355,7 @@ void FocusProcessor::processFrame(int channels, int sideChainChannels) noexcept
     for (const auto& state : bandStates)
         if (state.initialised)
         {
-            anyOwn = anyOwn || ! state.params.sc;
+            anyOwn = anyOwn || !state.params.sc;
             anySide = anySide || state.params.sc;
         }
 
@@ -378,7 +377,7 @@ void FocusProcessor::processFrame(int channels, int sideChainChannels) noexcept
         }
     }
 
-    for (auto* v : { &gainLeft, &gainRight, &gainMid, &gainSide })
+    for (auto* v : {&gainLeft, &gainRight, &gainMid, &gainSide})
         std::fill(v->begin(), v->begin() + bins, 0.0);
 
     const double frame = hop / sampleRate;
@@ -392,7 +391,7 @@ void FocusProcessor::processFrame(int channels, int sideChainChannels) noexcept
 
     for (auto& state : bandStates)
     {
-        if (! state.initialised || state.firstBin > state.lastBin)
+        if (!state.initialised || state.firstBin > state.lastBin)
             continue;
         const BandParams& band = state.params;
         const int placement = mono ? 1 : std::clamp(band.place, 0, 4);
@@ -415,23 +414,27 @@ void FocusProcessor::processFrame(int channels, int sideChainChannels) noexcept
             double power = 0.0;
             switch (placement)
             {
-                case placeStereo:
-                    power = std::max(y0r[kk] * y0r[kk] + y0i[kk] * y0i[kk], y1r[kk] * y1r[kk] + y1i[kk] * y1i[kk]);
-                    break;
-                case placeLeft: power = y0r[kk] * y0r[kk] + y0i[kk] * y0i[kk]; break;
-                case placeRight: power = y1r[kk] * y1r[kk] + y1i[kk] * y1i[kk]; break;
-                case placeMid:
-                {
-                    const double r = 0.5 * (y0r[kk] + y1r[kk]), im = 0.5 * (y0i[kk] + y1i[kk]);
-                    power = r * r + im * im;
-                    break;
-                }
-                default:
-                {
-                    const double r = 0.5 * (y0r[kk] - y1r[kk]), im = 0.5 * (y0i[kk] - y1i[kk]);
-                    power = r * r + im * im;
-                    break;
-                }
+            case placeStereo:
+                power = std::max(y0r[kk] * y0r[kk] + y0i[kk] * y0i[kk], y1r[kk] * y1r[kk] + y1i[kk] * y1i[kk]);
+                break;
+            case placeLeft:
+                power = y0r[kk] * y0r[kk] + y0i[kk] * y0i[kk];
+                break;
+            case placeRight:
+                power = y1r[kk] * y1r[kk] + y1i[kk] * y1i[kk];
+                break;
+            case placeMid:
+            {
+                const double r = 0.5 * (y0r[kk] + y1r[kk]), im = 0.5 * (y0i[kk] + y1i[kk]);
+                power = r * r + im * im;
+                break;
+            }
+            default:
+            {
+                const double r = 0.5 * (y0r[kk] - y1r[kk]), im = 0.5 * (y0i[kk] - y1i[kk]);
+                power = r * r + im * im;
+                break;
+            }
             }
             if (band.ftilt)
                 power *= frequencyKHz[kk];
@@ -445,18 +448,18 @@ void FocusProcessor::processFrame(int channels, int sideChainChannels) noexcept
         const double triggerHigh = std::max(band.triglo, band.trighi);
         const bool customRange = band.trig == triggerCustomRange;
         const double binHz = sampleRate / size;
-        double* accumulator = placement == placeRight ? gainRight.data()
-                              : placement == placeMid ? gainMid.data()
+        double* accumulator = placement == placeRight  ? gainRight.data()
+                              : placement == placeMid  ? gainMid.data()
                               : placement == placeSide ? gainSide.data()
-                                               : gainLeft.data();
+                                                       : gainLeft.data();
         midSide = midSide || placement >= placeMid;
 
         double meterGain = 0.0, meterLevel = -200.0, meterThreshold = automatic ? 0.0 : band.thresh;
         for (int k = state.firstBin; k <= state.lastBin; ++k)
         {
             const auto kk = static_cast<std::size_t>(k);
-            const double sum = levelSum[static_cast<std::size_t>(state.upper[kk] + 1)]
-                               - levelSum[static_cast<std::size_t>(state.lower[kk])];
+            const double sum = levelSum[static_cast<std::size_t>(state.upper[kk] + 1)] -
+                               levelSum[static_cast<std::size_t>(state.lower[kk])];
             const double level = 10.0 * std::log10(std::max(sum, 1e-30));
             double threshold = band.thresh;
             if (automatic)
@@ -505,7 +508,8 @@ void FocusProcessor::processFrame(int channels, int sideChainChannels) noexcept
     }
 
     const auto count = static_cast<std::size_t>(bins);
-    auto applyGain = [count](const std::vector<double>& dB, std::vector<double>& re, std::vector<double>& im) {
+    auto applyGain = [count](const std::vector<double>& dB, std::vector<double>& re, std::vector<double>& im)
+    {
         for (std::size_t k = 0; k < count; ++k)
             if (dB[k] != 0.0)
             {
@@ -515,7 +519,7 @@ void FocusProcessor::processFrame(int channels, int sideChainChannels) noexcept
             }
     };
     applyGain(gainLeft, mainRe[0], mainIm[0]);
-    if (! mono)
+    if (!mono)
     {
         applyGain(gainRight, mainRe[1], mainIm[1]);
         if (midSide)
@@ -525,8 +529,10 @@ void FocusProcessor::processFrame(int channels, int sideChainChannels) noexcept
                     continue;
                 const double gm = std::pow(10.0, gainMid[k] / 20.0);
                 const double gs = std::pow(10.0, gainSide[k] / 20.0);
-                const double mr = 0.5 * (mainRe[0][k] + mainRe[1][k]) * gm, mi = 0.5 * (mainIm[0][k] + mainIm[1][k]) * gm;
-                const double sr = 0.5 * (mainRe[0][k] - mainRe[1][k]) * gs, si = 0.5 * (mainIm[0][k] - mainIm[1][k]) * gs;
+                const double mr = 0.5 * (mainRe[0][k] + mainRe[1][k]) * gm,
+                             mi = 0.5 * (mainIm[0][k] + mainIm[1][k]) * gm;
+                const double sr = 0.5 * (mainRe[0][k] - mainRe[1][k]) * gs,
+                             si = 0.5 * (mainIm[0][k] - mainIm[1][k]) * gs;
                 mainRe[0][k] = mr + sr;
                 mainIm[0][k] = mi + si;
                 mainRe[1][k] = mr - sr;
@@ -552,21 +558,21 @@ void FocusProcessor::processFrame(int channels, int sideChainChannels) noexcept
 
 double FocusProcessor::bandGain(int band) const noexcept
 {
-    if (band < 0 || band >= numBands || ! bandStates[static_cast<std::size_t>(band)].initialised)
+    if (band < 0 || band >= numBands || !bandStates[static_cast<std::size_t>(band)].initialised)
         return 0.0;
     return bandStates[static_cast<std::size_t>(band)].meterGain;
 }
 
 double FocusProcessor::bandLevel(int band) const noexcept
 {
-    if (band < 0 || band >= numBands || ! bandStates[static_cast<std::size_t>(band)].initialised)
+    if (band < 0 || band >= numBands || !bandStates[static_cast<std::size_t>(band)].initialised)
         return -200.0;
     return bandStates[static_cast<std::size_t>(band)].meterLevel;
 }
 
 double FocusProcessor::bandThreshold(int band) const noexcept
 {
-    if (band < 0 || band >= numBands || ! bandStates[static_cast<std::size_t>(band)].initialised)
+    if (band < 0 || band >= numBands || !bandStates[static_cast<std::size_t>(band)].initialised)
         return 0.0;
     return bandStates[static_cast<std::size_t>(band)].meterThreshold;
 }

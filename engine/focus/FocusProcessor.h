@@ -83,7 +83,7 @@ private:
     int ringPosition = 0;
     int hopCounter = 0;
     std::array<RealFft, 3> ffts;
-    std::array<int, 3> fftSizes { 1024, 2048, 4096 };
+    std::array<int, 3> fftSizes{1024, 2048, 4096};
     std::vector<double> window;
     std::vector<double> scratch;
     std::array<std::vector<double>, 2> mainRing, dryRing, sideChainRing;

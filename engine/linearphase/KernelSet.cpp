@@ -5,7 +5,7 @@ namespace zolt
 
 namespace
 {
-std::atomic<int> liveKernelSets { 0 };
+std::atomic<int> liveKernelSets{0};
 }
 
 KernelSet::KernelSet(const LinearPhaseSizes& setSizes) noexcept : sizes(setSizes)

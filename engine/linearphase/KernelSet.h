@@ -44,8 +44,7 @@ struct KernelSet
 
 // Single-producer single-consumer ring of pointers with Capacity slots (at most Capacity - 1 held).
 // The audio thread pushes, the designer thread pops; the slot is written before the index is published.
-template <typename T, int Capacity>
-class RetireRing
+template <typename T, int Capacity> class RetireRing
 {
 public:
     // False (and nothing stored) when the ring is full or the pointer is null; the caller keeps the pointer.
@@ -83,18 +82,18 @@ public:
     int freeSlots() const noexcept { return Capacity - 1 - used(); }
 
 private:
-    std::array<std::atomic<T*>, static_cast<std::size_t>(Capacity)> slots {};
-    std::atomic<int> writeIndex { 0 };
-    std::atomic<int> readIndex { 0 };
+    std::array<std::atomic<T*>, static_cast<std::size_t>(Capacity)> slots{};
+    std::atomic<int> writeIndex{0};
+    std::atomic<int> readIndex{0};
 };
 
 struct KernelMailbox
 {
-    std::atomic<KernelSet*> published { nullptr };  // newest set from the designer, not yet taken
-    RetireRing<KernelSet, 32> retiredSets;           // sets the audio thread gave up, freed by the designer
-    std::atomic<std::uint64_t> postedCount { 0 };   // written by the audio thread
-    std::atomic<std::uint64_t> designedCount { 0 }; // written by the designer thread
-    std::atomic<bool> waitForDesign { false };      // offline rendering: the audio side waits for fresh kernels
+    std::atomic<KernelSet*> published{nullptr};  // newest set from the designer, not yet taken
+    RetireRing<KernelSet, 32> retiredSets;       // sets the audio thread gave up, freed by the designer
+    std::atomic<std::uint64_t> postedCount{0};   // written by the audio thread
+    std::atomic<std::uint64_t> designedCount{0}; // written by the designer thread
+    std::atomic<bool> waitForDesign{false};      // offline rendering: the audio side waits for fresh kernels
 };
 
 } // namespace zolt

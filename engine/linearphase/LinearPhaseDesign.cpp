@@ -31,7 +31,7 @@ LinearPhaseSettings LinearPhaseSettings::fromSnapshot(const ParameterSnapshot& s
         BandParams& to = s.bands[b];
         to.used = from.used;
         to.on = from.on;
-        if (! from.used)
+        if (!from.used)
             continue;
         // Only what shapes the kernels; thresholds, times, trigger and focus detection are left at defaults.
         to.freq = from.freq;
@@ -74,7 +74,7 @@ std::vector<BandTarget> targetResponses(const LinearPhaseSettings& settings, con
     for (int b = 0; b < numBands; ++b)
     {
         const BandParams& band = settings.bands[static_cast<std::size_t>(b)];
-        if (! band.used || ! band.on || band.shape == shapeAllPass)
+        if (!band.used || !band.on || band.shape == shapeAllPass)
             continue;
         BandTarget target;
         target.band = b;
@@ -84,8 +84,8 @@ std::vector<BandTarget> targetResponses(const LinearPhaseSettings& settings, con
         target.response = bandMagnitude(spec, sizes);
 
         const double r = band.range * settings.depth / 100.0;
-        if (settings.lpres <= resolutionHigh && dynamicCount < maxDynamicKernels && band.dyn && std::abs(r) > 1e-6
-            && target.hasGain && ! band.usesFocus())
+        if (settings.lpres <= resolutionHigh && dynamicCount < maxDynamicKernels && band.dyn && std::abs(r) > 1e-6 &&
+            target.hasGain && !band.usesFocus())
         {
             ++dynamicCount;
             target.dynamic = true;
@@ -126,7 +126,7 @@ ChannelResponses channelResponses(const std::vector<BandTarget>& targets, int ch
     m.side.assign(b, 1.0);
     for (const auto& t : targets)
     {
-        if (gainOnly && ! t.hasGain)
+        if (gainOnly && !t.hasGain)
             continue;
         if (channels == 1)
         {
@@ -137,20 +137,24 @@ ChannelResponses channelResponses(const std::vector<BandTarget>& targets, int ch
         }
         switch (t.placement)
         {
-            case placeStereo:
-                multiplyInto(m.left, t.response);
-                multiplyInto(m.right, t.response);
-                break;
-            case placeLeft: multiplyInto(m.left, t.response); break;
-            case placeRight: multiplyInto(m.right, t.response); break;
-            case placeMid:
-                multiplyInto(m.mid, t.response);
-                m.hasMidSide = true;
-                break;
-            default:
-                multiplyInto(m.side, t.response);
-                m.hasMidSide = true;
-                break;
+        case placeStereo:
+            multiplyInto(m.left, t.response);
+            multiplyInto(m.right, t.response);
+            break;
+        case placeLeft:
+            multiplyInto(m.left, t.response);
+            break;
+        case placeRight:
+            multiplyInto(m.right, t.response);
+            break;
+        case placeMid:
+            multiplyInto(m.mid, t.response);
+            m.hasMidSide = true;
+            break;
+        default:
+            multiplyInto(m.side, t.response);
+            m.hasMidSide = true;
+            break;
         }
     }
     return m;
@@ -164,7 +168,7 @@ ResponseMatrix responseMatrix(const ChannelResponses& m, int channels)
         matrix[0] = m.left;
         return matrix;
     }
-    if (! m.hasMidSide)
+    if (!m.hasMidSide)
     {
         matrix[0] = m.left;
         matrix[3] = m.right;
@@ -195,7 +199,7 @@ ResponseMatrix dynamicMatrix(const BandTarget& target, const ChannelResponses& m
         for (std::size_t k = 0; k < bins; ++k)
             d[k] = (target.dynamicResponse[k] / std::max(target.response[k], 1e-300) - 1.0) / target.dynamicScale;
 
-    auto scaled = [&](std::size_t k) { return matrix[k].empty() ? std::vector<double> {} : product(matrix[k], d); };
+    auto scaled = [&](std::size_t k) { return matrix[k].empty() ? std::vector<double>{} : product(matrix[k], d); };
     if (channels == 1)
     {
         if (target.placement != placeSide)
@@ -204,32 +208,32 @@ ResponseMatrix dynamicMatrix(const BandTarget& target, const ChannelResponses& m
     }
     switch (target.placement)
     {
-        case placeStereo:
-            for (std::size_t k = 0; k < 4; ++k)
-                out[k] = scaled(k);
-            break;
-        case placeLeft:
-            out[0] = scaled(0);
-            out[2] = scaled(2);
-            break;
-        case placeRight:
-            out[1] = scaled(1);
-            out[3] = scaled(3);
-            break;
-        default:
-        {
-            const bool mid = target.placement == placeMid;
-            const double c = mid ? 1.0 : -1.0;
-            const auto& ms = mid ? m.mid : m.side;
-            std::vector<double> g(bins);
-            for (std::size_t k = 0; k < bins; ++k)
-                g[k] = 0.5 * ms[k] * d[k];
-            out[0] = product(g, m.left);
-            out[1] = product(g, m.right, c);
-            out[2] = product(g, m.left, c);
-            out[3] = product(g, m.right);
-            break;
-        }
+    case placeStereo:
+        for (std::size_t k = 0; k < 4; ++k)
+            out[k] = scaled(k);
+        break;
+    case placeLeft:
+        out[0] = scaled(0);
+        out[2] = scaled(2);
+        break;
+    case placeRight:
+        out[1] = scaled(1);
+        out[3] = scaled(3);
+        break;
+    default:
+    {
+        const bool mid = target.placement == placeMid;
+        const double c = mid ? 1.0 : -1.0;
+        const auto& ms = mid ? m.mid : m.side;
+        std::vector<double> g(bins);
+        for (std::size_t k = 0; k < bins; ++k)
+            g[k] = 0.5 * ms[k] * d[k];
+        out[0] = product(g, m.left);
+        out[1] = product(g, m.right, c);
+        out[2] = product(g, m.left, c);
+        out[3] = product(g, m.right);
+        break;
+    }
     }
     return out;
 }
@@ -340,7 +344,7 @@ KernelSet* designKernelSet(const LinearPhaseSettings& settings, const LinearPhas
         const ChannelResponses g = channelResponses(targets, channels, bins, true);
         ResponseMatrix d = responseMatrix(g, channels);
         // The change that the gain shapes make: their response minus the dry signal.
-        for (std::size_t k : { std::size_t { 0 }, std::size_t { 3 } })
+        for (std::size_t k : {std::size_t{0}, std::size_t{3}})
         {
             if (k == 3 && channels == 1)
                 continue;

@@ -86,7 +86,7 @@ void LinearPhaseDesigner::designNow(const ParameterSnapshot& snapshot, int chann
 
 void LinearPhaseDesigner::writePosted(const LinearPhaseSettings& settings) noexcept
 {
-    Words words {};
+    Words words{};
     std::memcpy(words.data(), &settings, sizeof(LinearPhaseSettings));
     const std::uint64_t q = sequence.load(std::memory_order_relaxed);
     sequence.store(q + 1, std::memory_order_relaxed);
@@ -100,7 +100,7 @@ void LinearPhaseDesigner::writePosted(const LinearPhaseSettings& settings) noexc
 
 bool LinearPhaseDesigner::readPosted(LinearPhaseSettings& settings, std::uint64_t& count) noexcept
 {
-    Words words {};
+    Words words{};
     for (int attempt = 0; attempt < maxReadAttempts; ++attempt)
     {
         const std::uint64_t q1 = sequence.load(std::memory_order_acquire);
@@ -139,13 +139,13 @@ void LinearPhaseDesigner::post(const ParameterSnapshot& snapshot, int channels) 
 
 void LinearPhaseDesigner::run()
 {
-    while (! stopRequested.load(std::memory_order_acquire))
+    while (!stopRequested.load(std::memory_order_acquire))
     {
         if (step())
             continue;
         std::unique_lock<std::mutex> lock(waitMutex);
-        const auto pause = active.load(std::memory_order_acquire) ? std::chrono::milliseconds(4)
-                                                                   : std::chrono::milliseconds(40);
+        const auto pause =
+            active.load(std::memory_order_acquire) ? std::chrono::milliseconds(4) : std::chrono::milliseconds(40);
         wakeUp.wait_until(lock, std::chrono::steady_clock::now() + pause,
                           [this] { return stopRequested.load(std::memory_order_acquire); });
     }
@@ -162,7 +162,7 @@ void LinearPhaseDesigner::freeRetired() noexcept
 bool LinearPhaseDesigner::step()
 {
     freeRetired();
-    if (! active.load(std::memory_order_acquire))
+    if (!active.load(std::memory_order_acquire))
     {
         delete publishedConvolver.exchange(nullptr, std::memory_order_acq_rel);
         delete mailbox.published.exchange(nullptr, std::memory_order_acq_rel);
@@ -171,7 +171,7 @@ bool LinearPhaseDesigner::step()
 
     LinearPhaseSettings settings;
     std::uint64_t count = 0;
-    if (! readPosted(settings, count))
+    if (!readPosted(settings, count))
         return false;
     if (count == mailbox.designedCount.load(std::memory_order_acquire))
         return false;
@@ -182,7 +182,7 @@ bool LinearPhaseDesigner::step()
     {
         // Only this thread frees convolvers, so a published one may be looked at even if it is being taken.
         const PartitionedConvolver* published = publishedConvolver.load(std::memory_order_acquire);
-        if (published == nullptr || ! (published->getSizes() == sizes))
+        if (published == nullptr || !(published->getSizes() == sizes))
             fresh = new PartitionedConvolver(sizes);
     }
 
@@ -240,8 +240,8 @@ bool LinearPhaseDesigner::acquireConvolver(int resolution) noexcept
     if (mailbox.waitForDesign.load(std::memory_order_relaxed))
         for (int i = 0; i < offlineWaitSteps; ++i)
         {
-            if (mailbox.designedCount.load(std::memory_order_acquire)
-                == mailbox.postedCount.load(std::memory_order_acquire))
+            if (mailbox.designedCount.load(std::memory_order_acquire) ==
+                mailbox.postedCount.load(std::memory_order_acquire))
                 break;
             std::this_thread::sleep_for(offlineWaitStep);
         }
@@ -254,7 +254,7 @@ bool LinearPhaseDesigner::acquireConvolver(int resolution) noexcept
     if (taken->getSizes().resolution != resolution)
     {
         PartitionedConvolver* expected = nullptr;
-        if (! publishedConvolver.compare_exchange_strong(expected, taken, std::memory_order_acq_rel))
+        if (!publishedConvolver.compare_exchange_strong(expected, taken, std::memory_order_acq_rel))
             retiredConvolvers.push(taken);
         return false;
     }

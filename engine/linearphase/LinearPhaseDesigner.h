@@ -39,8 +39,7 @@ public:
     bool releaseConvolver() noexcept;
     void resetConvolver() noexcept;
     void process(const double* const* input, int channels, int numSamples, double* const* output,
-                 double* const* dryOutput, double* const* characterOutput,
-                 const double* const* bandFactors) noexcept;
+                 double* const* dryOutput, double* const* characterOutput, const double* const* bandFactors) noexcept;
     int currentLatency() const noexcept;
     bool hasConvolver() const noexcept { return current != nullptr; }
     // The convolver's output comes from kernel sets alone (see PartitionedConvolver::playsKernels).
@@ -74,22 +73,22 @@ private:
     double sampleRate = 48000.0;
     KernelMailbox mailbox;
     PartitionedConvolver* current = nullptr; // audio thread (designNow/releaseAll while the thread is stopped)
-    std::atomic<PartitionedConvolver*> publishedConvolver { nullptr };
+    std::atomic<PartitionedConvolver*> publishedConvolver{nullptr};
     RetireRing<PartitionedConvolver, 8> retiredConvolvers;
-    std::atomic<int> activeResolution { -1 };
+    std::atomic<int> activeResolution{-1};
 
-    std::array<std::atomic<std::uint64_t>, settingsWords> postedWords {}; // guarded by sequence
-    std::atomic<std::uint64_t> postedCountWord { 0 };                     // guarded by sequence
-    LinearPhaseSettings lastPosted;                                       // audio thread only
-    std::uint64_t postedCount = 0;                                        // audio thread only (writer)
-    std::atomic<std::uint64_t> sequence { 0 }; // 0 nothing posted, odd a post is being written
-    bool hasPosted = false;                    // audio thread only
+    std::array<std::atomic<std::uint64_t>, settingsWords> postedWords{}; // guarded by sequence
+    std::atomic<std::uint64_t> postedCountWord{0};                       // guarded by sequence
+    LinearPhaseSettings lastPosted;                                      // audio thread only
+    std::uint64_t postedCount = 0;                                       // audio thread only (writer)
+    std::atomic<std::uint64_t> sequence{0}; // 0 nothing posted, odd a post is being written
+    bool hasPosted = false;                 // audio thread only
 
     std::thread thread;
     std::mutex waitMutex;
     std::condition_variable wakeUp;
-    std::atomic<bool> stopRequested { false };
-    std::atomic<bool> active { false };
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> active{false};
 
     std::mutex curveMutex;
     std::vector<float> curveLeft, curveRight;

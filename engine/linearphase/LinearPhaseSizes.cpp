@@ -8,7 +8,7 @@ namespace zolt
 int rateMultiplier(double sampleRate) noexcept
 {
     int m = 1;
-    if (! (sampleRate > 0.0))
+    if (!(sampleRate > 0.0))
         return m;
     while (m < 8 && m * 72000.0 <= sampleRate)
         m *= 2;
@@ -17,7 +17,7 @@ int rateMultiplier(double sampleRate) noexcept
 
 LinearPhaseSizes linearPhaseSizes(int resolution, double sampleRate) noexcept
 {
-    static constexpr int lengths[numLinearPhaseResolutions] = { 4096, 8192, 16384, 32768, 131072 };
+    static constexpr int lengths[numLinearPhaseResolutions] = {4096, 8192, 16384, 32768, 131072};
     const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
     const int m = rateMultiplier(rate);
 

@@ -12,10 +12,10 @@ inline constexpr int numLinearPhaseResolutions = 5;
 struct LinearPhaseSizes
 {
     int resolution = resolutionMedium;
-    int firLength = 8192;      // kernel length N
-    int partitionSize = 512;   // P
-    int partitionCount = 16;   // K = N / P
-    int latency = 4608;        // P + N / 2
+    int firLength = 8192;    // kernel length N
+    int partitionSize = 512; // P
+    int partitionCount = 16; // K = N / P
+    int latency = 4608;      // P + N / 2
     double sampleRate = 48000.0;
 
     // Same geometry and exactly the same rate.

@@ -14,7 +14,7 @@ namespace zolt
 
 namespace
 {
-std::atomic<int> liveConvolvers { 0 };
+std::atomic<int> liveConvolvers{0};
 }
 
 void partitionKernel(const std::vector<double>& kernel, const LinearPhaseSizes& sizes, RealFft& fft2P,
@@ -138,7 +138,7 @@ void PartitionedConvolver::process(const double* const* input, int channels, int
     int done = 0;
     while (done < numSamples)
     {
-        if (position == 0 && incoming == nullptr && ! retirePending)
+        if (position == 0 && incoming == nullptr && !retirePending)
             pickUp(mailbox);
 
         const int n = std::min(partitionSize - position, numSamples - done);
@@ -180,8 +180,8 @@ void PartitionedConvolver::pickUp(KernelMailbox& mailbox) noexcept
     {
         for (int attempt = 0; attempt < 40000; ++attempt)
         {
-            if (mailbox.postedCount.load(std::memory_order_acquire)
-                == mailbox.designedCount.load(std::memory_order_acquire))
+            if (mailbox.postedCount.load(std::memory_order_acquire) ==
+                mailbox.designedCount.load(std::memory_order_acquire))
                 break;
             std::this_thread::sleep_for(std::chrono::microseconds(250));
         }
@@ -201,7 +201,7 @@ void PartitionedConvolver::pickUp(KernelMailbox& mailbox) noexcept
     // Not ours: leave it published for the convolver it was made for, unless something newer replaced it,
     // in which case the designer thread alone may free it.
     KernelSet* expected = nullptr;
-    if (! mailbox.published.compare_exchange_strong(expected, set, std::memory_order_acq_rel))
+    if (!mailbox.published.compare_exchange_strong(expected, set, std::memory_order_acq_rel))
         mailbox.retiredSets.push(set);
 }
 
@@ -210,7 +210,7 @@ void PartitionedConvolver::accumulateInto(int a, int spectrumSlot) noexcept
     const auto b = static_cast<std::size_t>(bins);
     const std::size_t spectrumOffset = static_cast<std::size_t>(spectrumSlot) * b;
     const std::size_t kernelOffset = static_cast<std::size_t>(a) * b;
-    KernelSet* sets[2] = { current, incoming };
+    KernelSet* sets[2] = {current, incoming};
     for (int s = 0; s < 2; ++s)
     {
         const KernelSet* set = sets[s];
@@ -265,7 +265,7 @@ void PartitionedConvolver::finishPartition(KernelMailbox& mailbox) noexcept
 
     accumulateInto(0, slot);
 
-    KernelSet* sets[2] = { current, incoming };
+    KernelSet* sets[2] = {current, incoming};
     for (int s = 0; s < 2; ++s)
     {
         const KernelSet* set = sets[s];
@@ -279,9 +279,9 @@ void PartitionedConvolver::finishPartition(KernelMailbox& mailbox) noexcept
             {
                 const int acc = o + 2 * e + 20 * s;
                 double* block = outputBlock(acc);
-                const bool anyKernel = ! entry.re[static_cast<std::size_t>(o * 2)].empty()
-                                       || (channelCount > 1 && ! entry.re[static_cast<std::size_t>(o * 2 + 1)].empty());
-                if (! anyKernel)
+                const bool anyKernel = !entry.re[static_cast<std::size_t>(o * 2)].empty() ||
+                                       (channelCount > 1 && !entry.re[static_cast<std::size_t>(o * 2 + 1)].empty());
+                if (!anyKernel)
                 {
                     std::fill(block, block + p, 0.0);
                     continue;
@@ -343,9 +343,9 @@ bool sumEntries(const KernelSet* set, int setIndex, int o, int start, int count,
         const int index = set->entries[static_cast<std::size_t>(e)].index;
         if ((index == KernelEntry::characterIndex) != character)
             continue;
-        const double* block = outputBlocks.data()
-                              + static_cast<std::size_t>(o + 2 * e + 20 * setIndex) * static_cast<std::size_t>(partitionSize)
-                              + offset;
+        const double* block =
+            outputBlocks.data() +
+            static_cast<std::size_t>(o + 2 * e + 20 * setIndex) * static_cast<std::size_t>(partitionSize) + offset;
         if (index >= 0)
         {
             if (bandFactors == nullptr || index >= PartitionedConvolver::numBands || bandFactors[index] == nullptr)
@@ -373,12 +373,12 @@ void PartitionedConvolver::renderOutput(int start, int count, double* const* out
     {
         double* out = output[o] + start;
         const double* dry = dryOutput[o] + start;
-        if (! sumEntries(playingOld, 0, o, start, count, position, false, bandFactors, outputBlocks, partitionSize, out))
+        if (!sumEntries(playingOld, 0, o, start, count, position, false, bandFactors, outputBlocks, partitionSize, out))
             std::copy(dry, dry + count, out);
         if (crossFade)
         {
-            if (! sumEntries(playingNew, 1, o, start, count, position, false, bandFactors, outputBlocks,
-                             partitionSize, fresh))
+            if (!sumEntries(playingNew, 1, o, start, count, position, false, bandFactors, outputBlocks, partitionSize,
+                            fresh))
                 std::copy(dry, dry + count, fresh);
             for (int t = 0; t < count; ++t)
                 out[t] += (fresh[t] - out[t]) * ((position + t + 1) * fadeStep);
@@ -429,7 +429,7 @@ bool PartitionedConvolver::retireSets(KernelMailbox& mailbox) noexcept
 {
     if (mailbox.retiredSets.freeSlots() < 3)
         return false;
-    for (KernelSet* set : { current, incoming, retirePending ? retired : nullptr })
+    for (KernelSet* set : {current, incoming, retirePending ? retired : nullptr})
         if (set != nullptr)
             mailbox.retiredSets.push(set);
     current = incoming = playingOld = playingNew = retired = nullptr;

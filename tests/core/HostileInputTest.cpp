@@ -341,10 +341,8 @@ TEST_F(DamagedStateTest, ChildrenAreFoundByTheirExactType)
     {
         SCOPED_TRACE(type);
         const juce::String lower = juce::String(type).toLowerCase();
-        auto renamed = juce::String(text)
-                           .replace("<" + type, "<" + lower)
-                           .replace("</" + type, "</" + lower)
-                           .toStdString();
+        auto renamed =
+            juce::String(text).replace("<" + type, "<" + lower).replace("</" + type, "</" + lower).toStdString();
         ASSERT_NE(renamed, text) << "the saved state holds the child";
         EXPECT_TRUE(check(blobOf(renamed))) << "a renamed child leaves well-formed XML";
     }

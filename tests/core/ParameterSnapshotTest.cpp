@@ -18,7 +18,7 @@ TEST(ParameterSnapshot, ResetBandsRestoresBandsAndLeavesGlobals)
     EXPECT_EQ(snapshot.bands[3].freq, 50.0);
 
     zolt::resetBands(snapshot.bands.data(), snapshot.bands.size());
-    EXPECT_EQ(snapshot.bands[3], zolt::BandParams {});
+    EXPECT_EQ(snapshot.bands[3], zolt::BandParams{});
     EXPECT_FALSE(snapshot.bands[23].used);
     EXPECT_EQ(snapshot.mode, 2);
 }

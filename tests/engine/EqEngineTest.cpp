@@ -176,7 +176,8 @@ TEST(EqEnginePassThrough, NeutralBellRunsNoSlot)
 // designs cost none), every band still gets its turn, and all of them end exactly on their targets.
 TEST(EqEngineDesignBudget, ManyMovingBandsShareTheBudgetAndAllArrive)
 {
-    auto steepBells = [](double hz) {
+    auto steepBells = [](double hz)
+    {
         ParameterSnapshot s;
         for (int b = 0; b < numBands; ++b)
         {
@@ -193,12 +194,14 @@ TEST(EqEngineDesignBudget, ManyMovingBandsShareTheBudgetAndAllArrive)
     engine.setWaitForDesign(true);
     const int interval = engine.getControlInterval();
     Stereo block(static_cast<std::size_t>(interval));
-    auto runInterval = [&](const ParameterSnapshot& s) { render(engine, block, {{block.size(), s}}, fixedBlocks(interval)); };
+    auto runInterval = [&](const ParameterSnapshot& s) {
+        render(engine, block, {{block.size(), s}}, fixedBlocks(interval));
+    };
     for (int i = 0; i < 400; ++i)
         runInterval(before);
 
-    std::array<FilterSpec, numBands> designed {};
-    std::array<int, numBands> lastDesignUpdate {};
+    std::array<FilterSpec, numBands> designed{};
+    std::array<int, numBands> lastDesignUpdate{};
     for (int b = 0; b < numBands; ++b)
         designed[static_cast<std::size_t>(b)] = engine.getBand(b).getDesigned();
     int longestWait = 0;

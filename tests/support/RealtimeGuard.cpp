@@ -51,7 +51,7 @@ bool zolt::test::realtimeCountsAvailable() noexcept
 namespace
 {
 using MutexLock = int (*)(pthread_mutex_t*);
-std::atomic<MutexLock> realMutexLock { nullptr };
+std::atomic<MutexLock> realMutexLock{nullptr};
 } // namespace
 
 extern "C"

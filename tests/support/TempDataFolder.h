@@ -32,8 +32,8 @@ public:
 private:
     juce::String previous;
     // A random name: test processes run side by side, and a shared folder would be deleted under another's feet.
-    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getChildFile("zolt-data-" + juce::Uuid().toString());
+    juce::File folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("zolt-data-" + juce::Uuid().toString());
 };
 
 } // namespace zolt::test

@@ -64,7 +64,8 @@ int EqDisplay::curvePointCount() const
     const auto nyquist = 0.4999 * sampleRateOrDefault();
     if (viewMax <= nyquist)
         return curvePoints;
-    const auto position = std::floor(double(curvePoints - 1) * std::log(nyquist / viewMin) / std::log(viewMax / viewMin));
+    const auto position =
+        std::floor(double(curvePoints - 1) * std::log(nyquist / viewMin) / std::log(viewMax / viewMin));
     if (position < 0.0)
         return 2;
     return int(std::min(position + 2.0, double(curvePoints)));
@@ -230,8 +231,8 @@ void EqDisplay::advanceDisplayRange(double seconds)
 void EqDisplay::layoutKeys()
 {
     auto right = float(getWidth()) - 14.0f;
-    for (auto* key : {&helpKey, &autoKey, &keyboardKey, &sessionKey, &matchKey, &drawKey, &analyzerKey, &outKey,
-                      &inKey})
+    for (auto* key :
+         {&helpKey, &autoKey, &keyboardKey, &sessionKey, &matchKey, &drawKey, &analyzerKey, &outKey, &inKey})
     {
         const auto w = key->getPreferredWidth();
         key->setBounds(juce::roundToInt(right) - w, 6, w, 16);

@@ -136,7 +136,7 @@ juce::PopupMenu EqDisplay::makeAnalyzerMenu(juce::Array<int>& instanceIds) const
             continue;
         overlap.addItem(710 + instanceIds.size(), other->displayName(), true, other->instanceId() == overlapSource);
         instanceIds.add(other->instanceId());
-        }
+    }
     overlap.addSeparator();
     for (int i = 0; i < 3; ++i)
         overlap.addItem(800 + i, "Within " + juce::String(overlapThresholds[i]) + " dB", true,

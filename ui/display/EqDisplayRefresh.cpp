@@ -108,8 +108,9 @@ void EqDisplay::tick(double dt)
     const auto moving = [](const SpectrumAnalyzer& a) { return a.hasData && !a.atRest; };
     const bool moved = curveVersion != versionBefore || shownRange != rangeBefore || rangeProgress < 1.0 ||
                        pendingRange > 0.0 || pickActive || overlayAlpha < 1.0f || fadingOverlay != nullptr ||
-                       sessionMap != nullptr || dragMode != DragMode::none || drawMode || (analyzerIn && moving(inputAnalyzer)) ||
-                       (analyzerOut && moving(outputAnalyzer)) || (overlapSource != noOverlap && moving(overlapAnalyzer));
+                       sessionMap != nullptr || dragMode != DragMode::none || drawMode ||
+                       (analyzerIn && moving(inputAnalyzer)) || (analyzerOut && moving(outputAnalyzer)) ||
+                       (overlapSource != noOverlap && moving(overlapAnalyzer));
     stillSeconds = moved ? 0.0 : stillSeconds + dt;
     if (moved)
         wakeRefresh();

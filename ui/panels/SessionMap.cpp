@@ -78,11 +78,13 @@ void SessionMap::rebuildRows()
         if (instance != nullptr)
             entries.push_back({instance, instance->hasName(), instance->displayName()});
 
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        if (a.named != b.named)
-            return a.named;
-        return a.name.compareNatural(b.name, false) < 0;
-    });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b)
+                     {
+                         if (a.named != b.named)
+                             return a.named;
+                         return a.name.compareNatural(b.name, false) < 0;
+                     });
 
     for (const auto& entry : entries)
     {
@@ -310,11 +312,11 @@ void SessionMap::paintOverChildren(juce::Graphics& g)
     if (contentHeight <= viewHeight || contentHeight <= 0 || viewHeight <= 0)
         return;
 
-    const float top = static_cast<float>(viewport.getY()) +
-                      static_cast<float>(viewport.getViewPositionY()) / static_cast<float>(contentHeight) *
-                          static_cast<float>(viewHeight);
-    const float height = static_cast<float>(viewHeight) * static_cast<float>(viewHeight) /
-                         static_cast<float>(contentHeight);
+    const float top = static_cast<float>(viewport.getY()) + static_cast<float>(viewport.getViewPositionY()) /
+                                                                static_cast<float>(contentHeight) *
+                                                                static_cast<float>(viewHeight);
+    const float height =
+        static_cast<float>(viewHeight) * static_cast<float>(viewHeight) / static_cast<float>(contentHeight);
     g.setColour(white(0x59));
     g.fillRoundedRectangle(static_cast<float>(getWidth() - 3), top, 2.0f, height, 1.0f);
 }

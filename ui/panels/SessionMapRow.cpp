@@ -158,8 +158,8 @@ bool SessionMap::Row::refresh()
 float SessionMap::Row::frequencyToX(double hz) const
 {
     const double f = std::clamp(hz, 5.0, 60000.0);
-    return area.getX() + area.getWidth() * static_cast<float>(std::log(f / map.viewMin) /
-                                                              std::log(map.viewMax / map.viewMin));
+    return area.getX() +
+           area.getWidth() * static_cast<float>(std::log(f / map.viewMin) / std::log(map.viewMax / map.viewMin));
 }
 
 double SessionMap::Row::xToFrequency(float x) const
@@ -219,9 +219,9 @@ void SessionMap::Row::syncFromInstance(InstanceController& instance)
     std::vector<double> frequencies(static_cast<std::size_t>(m));
     for (int i = 0; i < m; ++i)
         frequencies[static_cast<std::size_t>(i)] =
-            std::min(0.4999 * rate, std::clamp(map.viewMin * std::pow(map.viewMax / map.viewMin,
-                                                                      static_cast<double>(i) / (m - 1)),
-                                               10.0, 30000.0));
+            std::min(0.4999 * rate,
+                     std::clamp(map.viewMin * std::pow(map.viewMax / map.viewMin, static_cast<double>(i) / (m - 1)),
+                                10.0, 30000.0));
 
     const bool linearPhase = snapshot.mode == modeLinearPhase;
     const double evaluationRate = linearPhase ? rate : rate * oversamplingFactor(snapshot.mode, rate);
@@ -248,7 +248,8 @@ void SessionMap::Row::syncFromInstance(InstanceController& instance)
         const bool right = band.place == placeRight;
         hasSplit = hasSplit || left || right;
 
-        const auto addResponse = [&](int i, std::complex<double> h) {
+        const auto addResponse = [&](int i, std::complex<double> h)
+        {
             const auto dB = static_cast<float>(10.0 * std::log10(std::max(std::norm(h), 1e-30)));
             if (!right)
                 curve[static_cast<std::size_t>(i)] += dB;
@@ -260,8 +261,8 @@ void SessionMap::Row::syncFromInstance(InstanceController& instance)
         {
             const AnalogDesign design = designAnalog(spec, rate);
             for (int i = 0; i < m; ++i)
-                addResponse(i, design.response(juce::MathConstants<double>::twoPi *
-                                               frequencies[static_cast<std::size_t>(i)]));
+                addResponse(
+                    i, design.response(juce::MathConstants<double>::twoPi * frequencies[static_cast<std::size_t>(i)]));
         }
         else
         {
@@ -436,8 +437,7 @@ void SessionMap::Row::paint(juce::Graphics& g)
         juce::Graphics::ScopedSaveState saved(g);
         g.reduceClipRegion(area.toNearestInt());
 
-        static constexpr double gridFrequencies[] = {10,   20,   50,   100,   200,   500,
-                                                     1000, 2000, 5000, 10000, 20000, 50000};
+        static constexpr double gridFrequencies[] = {10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000};
         for (const double f : gridFrequencies)
         {
             if (f < map.viewMin * 0.999 || f > map.viewMax * 1.001)
@@ -451,16 +451,15 @@ void SessionMap::Row::paint(juce::Graphics& g)
 
         if (analyzer.hasData && columns.size() >= 2)
         {
-            const double analyzerRange = std::isfinite(map.analyzerRange) && map.analyzerRange > 0.0
-                                             ? map.analyzerRange
-                                             : 90.0;
+            const double analyzerRange =
+                std::isfinite(map.analyzerRange) && map.analyzerRange > 0.0 ? map.analyzerRange : 90.0;
             juce::Path line;
             for (std::size_t i = 0; i < columns.size(); ++i)
             {
                 const float x = area.getX() + 2.0f * static_cast<float>(i);
-                const float y = std::clamp(area.getY() - static_cast<float>(columns[i] / analyzerRange) *
-                                                             area.getHeight(),
-                                           area.getY(), area.getBottom());
+                const float y =
+                    std::clamp(area.getY() - static_cast<float>(columns[i] / analyzerRange) * area.getHeight(),
+                               area.getY(), area.getBottom());
                 if (i == 0)
                     line.startNewSubPath(x, y);
                 else
@@ -508,7 +507,8 @@ void SessionMap::Row::paintLayer(juce::Graphics& g)
         juce::Graphics::ScopedSaveState saved(g);
         g.reduceClipRegion(area.toNearestInt());
 
-        const auto pathOf = [&](const std::vector<float>& points) {
+        const auto pathOf = [&](const std::vector<float>& points)
+        {
             juce::Path path;
             const auto last = static_cast<float>(points.size() - 1);
             for (std::size_t i = 0; i < points.size(); ++i)
@@ -577,9 +577,7 @@ void SessionMap::Row::paintLayer(juce::Graphics& g)
     const auto font = titleFont();
     g.setFont(font);
     float x = static_cast<float>(nameKey.getRight() + 12);
-    const auto textBox = [&](float width) {
-        return juce::Rectangle<float>(x, 3.0f, std::max(0.0f, width), 16.0f);
-    };
+    const auto textBox = [&](float width) { return juce::Rectangle<float>(x, 3.0f, std::max(0.0f, width), 16.0f); };
     if (statusText.isNotEmpty())
     {
         const float width = zolt::ui::textWidth(font, statusText);

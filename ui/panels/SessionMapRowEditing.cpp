@@ -36,16 +36,19 @@ bool isCut(int shape)
 void SessionMap::Row::connectKeys()
 {
     nameKey.onClick = [this] { startRename(); };
-    editKey.onClick = [this] {
+    editKey.onClick = [this]
+    {
         if (map.onEditInstance)
             map.onEditInstance(instanceId);
     };
-    overlapKey.onClick = [this] {
+    overlapKey.onClick = [this]
+    {
         if (map.onSetOverlapSource)
             map.onSetOverlapSource(overlapKey.lit ? 0 : instanceId);
         refresh();
     };
-    referenceKey.onClick = [this] {
+    referenceKey.onClick = [this]
+    {
         if (referenceKey.lit)
             map.controller.toneMatcher().setSource(ToneMatcher::sideChain, 0);
         else
@@ -226,9 +229,8 @@ void SessionMap::Row::mouseDrag(const juce::MouseEvent& event)
     }
 
     const auto& values = snapshot.bands[static_cast<std::size_t>(dragBand)];
-    const double freq =
-        std::clamp(dragStartFreq * std::pow(2.0, dx / area.getWidth() * std::log2(map.viewMax / map.viewMin)), 10.0,
-                   30000.0);
+    const double freq = std::clamp(
+        dragStartFreq * std::pow(2.0, dx / area.getWidth() * std::log2(map.viewMax / map.viewMin)), 10.0, 30000.0);
     if (auto* parameter = instance->parameters().getParameter(bandParameterId(dragBand, "freq")))
         setParameterValue(*parameter, freq);
 
@@ -236,8 +238,8 @@ void SessionMap::Row::mouseDrag(const juce::MouseEvent& event)
     {
         const double weight = std::max(handleWeight(values.shape), 0.25);
         const double depth = std::max(snapshot.depth, 1.0) / 100.0;
-        const double gain = std::clamp(
-            dragStartGain - 2.0 * range / (0.9 * plot.getHeight()) * dy / weight / depth, -30.0, 30.0);
+        const double gain =
+            std::clamp(dragStartGain - 2.0 * range / (0.9 * plot.getHeight()) * dy / weight / depth, -30.0, 30.0);
         if (auto* parameter = instance->parameters().getParameter(bandParameterId(dragBand, "gain")))
             setParameterValue(*parameter, gain);
     }
@@ -298,9 +300,9 @@ void SessionMap::Row::mouseDoubleClick(const juce::MouseEvent& event)
     const double freq = xToFrequency(event.position.x);
     const int shape = freq < 22.0 ? shapeLowCut : (freq > 17000.0 ? shapeHighCut : shapeBell);
     const double gain =
-        isCut(shape) ? 0.0
-                     : std::clamp((plot.getCentreY() - event.position.y) / (0.45 * plot.getHeight()) * range, -30.0,
-                                  30.0);
+        isCut(shape)
+            ? 0.0
+            : std::clamp((plot.getCentreY() - event.position.y) / (0.45 * plot.getHeight()) * range, -30.0, 30.0);
 
     resetBand(*instance, slot);
     setBandParameter(*instance, slot, "shape", shape);
@@ -365,8 +367,7 @@ void SessionMap::Row::mouseWheelMove(const juce::MouseEvent& event, const juce::
     }
     else
     {
-        setBandParameter(*instance, band, "q",
-                         std::clamp(values.q * std::pow(shift ? 1.03 : 1.15, v), 0.025, 40.0));
+        setBandParameter(*instance, band, "q", std::clamp(values.q * std::pow(shift ? 1.03 : 1.15, v), 0.025, 40.0));
     }
     commitEdit(*instance);
 }
@@ -382,7 +383,8 @@ void SessionMap::Row::startRename()
     editor->setFont(font);
     editor->setColour(juce::TextEditor::backgroundColourId, juce::Colour(0xff000000));
     editor->setColour(juce::TextEditor::textColourId, juce::Colours::white);
-    editor->setColour(juce::TextEditor::outlineColourId, juce::Colours::white.withAlpha(static_cast<juce::uint8>(0x80)));
+    editor->setColour(juce::TextEditor::outlineColourId,
+                      juce::Colours::white.withAlpha(static_cast<juce::uint8>(0x80)));
     editor->setColour(juce::TextEditor::focusedOutlineColourId,
                       juce::Colours::white.withAlpha(static_cast<juce::uint8>(0xCC)));
     const juce::String own = instance->instanceName();
@@ -407,7 +409,8 @@ void SessionMap::Row::finishRename(bool commit)
     const juce::String text = renameEditor->getText();
     // The editor is inside its own callback now; it goes on the next message, and only if it is still ours.
     juce::MessageManager::callAsync(
-        [safe = juce::Component::SafePointer<Row>(this), editor = renameEditor.get()] {
+        [safe = juce::Component::SafePointer<Row>(this), editor = renameEditor.get()]
+        {
             if (safe != nullptr && safe->renameEditor.get() == editor)
                 safe->renameEditor.reset();
         });

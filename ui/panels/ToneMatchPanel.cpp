@@ -69,14 +69,16 @@ ToneMatchPanel::ToneMatchPanel(InstanceController& instanceToDrive, EqDisplay& h
         amountValue.setValue(matcher.amount, false);
     }
 
-    detailValue.onChange = [this](double v) {
+    detailValue.onChange = [this](double v)
+    {
         {
             const juce::ScopedLock lock(controller.stateLock());
             controller.toneMatcher().detail = std::clamp(v, 0.0, 1.0);
         }
         timerCallback();
     };
-    amountValue.onChange = [this](double v) {
+    amountValue.onChange = [this](double v)
+    {
         {
             const juce::ScopedLock lock(controller.stateLock());
             controller.toneMatcher().amount = std::clamp(v, 0.0, 2.0);
@@ -178,7 +180,7 @@ juce::PopupMenu ToneMatchPanel::buildSourceMenu(std::vector<int>& instanceIds)
         others.addItem(100 + k, other->displayName(), true,
                        source == ToneMatcher::otherInstance && other->instanceId() == matcher.instanceId);
         instanceIds.push_back(other->instanceId());
-        }
+    }
 
     juce::PopupMenu menu;
     menu.setLookAndFeel(&menuLook);
@@ -194,7 +196,8 @@ void ToneMatchPanel::showSourceMenu()
 {
     std::vector<int> ids;
     buildSourceMenu(ids).showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&sourceKey),
-                                       [safe = juce::Component::SafePointer<ToneMatchPanel>(this), ids](int result) {
+                                       [safe = juce::Component::SafePointer<ToneMatchPanel>(this), ids](int result)
+                                       {
                                            if (safe != nullptr)
                                                safe->handleSourceMenuResult(result, ids);
                                        });
@@ -336,12 +339,14 @@ void ToneMatchPanel::paint(juce::Graphics& g)
     const double viewMax = display.viewMax;
     const double logSpan = std::log(viewMax / viewMin);
     const double analyzerRange = usableAnalyzerRange(display.analyzerRange);
-    const auto xOf = [&](double hz) {
+    const auto xOf = [&](double hz)
+    {
         const double f = std::clamp(hz, 5.0, 60000.0);
         return plot.getX() + plot.getWidth() * static_cast<float>(std::log(f / viewMin) / logSpan);
     };
 
-    const auto spectrumPath = [&](const double* levelsDb, double topHz) {
+    const auto spectrumPath = [&](const double* levelsDb, double topHz)
+    {
         juce::Path path;
         // The grid ends at band 239 even when the spectrum's top lies above its last centre.
         for (int i = 0; i < toneBandCount && bandCentre(i) <= topHz; ++i)

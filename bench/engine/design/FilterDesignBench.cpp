@@ -29,19 +29,18 @@ Biquad cookbookPeaking(double fs, double hz, double gainDb, double q)
     const double alpha = std::sin(w0) / (2.0 * q);
     const double c = std::cos(w0);
     const double a0 = 1.0 + alpha / a;
-    return { (1.0 + alpha * a) / a0, -2.0 * c / a0, (1.0 - alpha * a) / a0, -2.0 * c / a0, (1.0 - alpha / a) / a0 };
+    return {(1.0 + alpha * a) / a0, -2.0 * c / a0, (1.0 - alpha * a) / a0, -2.0 * c / a0, (1.0 - alpha / a) / a0};
 }
 
 // CPU time of this thread: the machine may be busy with other work, which wall time would count.
 double threadSeconds()
 {
-    timespec t {};
+    timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-template <typename F>
-double secondsPerCall(F&& f, int calls)
+template <typename F> double secondsPerCall(F&& f, int calls)
 {
     const double start = threadSeconds();
     for (int i = 0; i < calls; ++i)
@@ -51,15 +50,14 @@ double secondsPerCall(F&& f, int calls)
 
 double referenceSeconds()
 {
-    static const double seconds = [] {
+    static const double seconds = []
+    {
         double best = 1e9;
         for (int round = 0; round < 5; ++round)
-            best = std::min(best, secondsPerCall(
-                                      [](int i) {
-                                          benchmark::DoNotOptimize(
-                                              cookbookPeaking(48000.0, 1000.0 + (i & 7), 6.0, 1.0));
-                                      },
-                                      200000));
+            best = std::min(
+                best, secondsPerCall(
+                          [](int i) { benchmark::DoNotOptimize(cookbookPeaking(48000.0, 1000.0 + (i & 7), 6.0, 1.0)); },
+                          200000));
         return best;
     }();
     return seconds;
@@ -73,8 +71,7 @@ void report(benchmark::State& state, double seconds)
 }
 
 // Frequencies vary a little from call to call so that nothing is folded away.
-template <typename Design>
-void run(benchmark::State& state, Design design)
+template <typename Design> void run(benchmark::State& state, Design design)
 {
     int i = 0;
     const double start = threadSeconds();
@@ -95,28 +92,28 @@ struct Case
 };
 
 const Case cases[] = {
-    { "Bell 12", { shapeBell, 1000.0, 6.0, 1.0, 12.0, false } },
-    { "Bell 96", { shapeBell, 1000.0, 6.0, 1.0, 96.0, false } },
-    { "Bell 96 near Nyquist", { shapeBell, 15000.0, -12.0, 1.0, 96.0, false } },
-    { "High Shelf 96", { shapeHighShelf, 3000.0, 9.0, 1.0, 96.0, false } },
-    { "Low Cut 95 (fractional)", { shapeLowCut, 200.0, 0.0, 1.0, 95.0, false } },
-    { "High Cut Brick Wall", { shapeHighCut, 8000.0, 0.0, 1.0, 99.0, false } },
-    { "Notch 94 (fractional)", { shapeNotch, 2000.0, 0.0, 4.0, 94.0, false } },
-    { "Band Pass 47 (fractional)", { shapeBandPass, 2000.0, 0.0, 2.0, 47.0, false } },
-    { "Tilt", { shapeTilt, 1000.0, 8.0, 1.0, 0.0, false } },
-    { "All Pass 96", { shapeAllPass, 1000.0, 0.0, 1.0, 96.0, false } },
+    {"Bell 12", {shapeBell, 1000.0, 6.0, 1.0, 12.0, false}},
+    {"Bell 96", {shapeBell, 1000.0, 6.0, 1.0, 96.0, false}},
+    {"Bell 96 near Nyquist", {shapeBell, 15000.0, -12.0, 1.0, 96.0, false}},
+    {"High Shelf 96", {shapeHighShelf, 3000.0, 9.0, 1.0, 96.0, false}},
+    {"Low Cut 95 (fractional)", {shapeLowCut, 200.0, 0.0, 1.0, 95.0, false}},
+    {"High Cut Brick Wall", {shapeHighCut, 8000.0, 0.0, 1.0, 99.0, false}},
+    {"Notch 94 (fractional)", {shapeNotch, 2000.0, 0.0, 4.0, 94.0, false}},
+    {"Band Pass 47 (fractional)", {shapeBandPass, 2000.0, 0.0, 2.0, 47.0, false}},
+    {"Tilt", {shapeTilt, 1000.0, 8.0, 1.0, 0.0, false}},
+    {"All Pass 96", {shapeAllPass, 1000.0, 0.0, 1.0, 96.0, false}},
     // Narrow and steep bands near Nyquist: the sections whose digitisation is checked most.
-    { "Bell 12 Q 10 near Nyquist", { shapeBell, 15900.0, 15.0, 10.0, 12.0, false } },
-    { "Bell 96 Q 4 near Nyquist", { shapeBell, 10000.0, 15.0, 4.0, 96.0, false } },
-    { "Band Pass 96 Q 8 near Nyquist", { shapeBandPass, 14000.0, 0.0, 8.0, 96.0, false } },
+    {"Bell 12 Q 10 near Nyquist", {shapeBell, 15900.0, 15.0, 10.0, 12.0, false}},
+    {"Bell 96 Q 4 near Nyquist", {shapeBell, 10000.0, 15.0, 4.0, 96.0, false}},
+    {"Band Pass 96 Q 8 near Nyquist", {shapeBandPass, 14000.0, 0.0, 8.0, 96.0, false}},
     // Two sections mid-band, whose zeros are fitted together; narrow, where the refit still comes in.
-    { "Band Pass 12 Q 4.3 mid-band", { shapeBandPass, 6000.0, 0.0, 4.3, 12.0, false } },
-    { "Band Pass 12 Q 10 mid-band", { shapeBandPass, 5500.0, 0.0, 10.0, 12.0, false } },
-    { "High Shelf 48 near Nyquist", { shapeHighShelf, 12000.0, -15.0, 2.0, 48.0, false } },
+    {"Band Pass 12 Q 4.3 mid-band", {shapeBandPass, 6000.0, 0.0, 4.3, 12.0, false}},
+    {"Band Pass 12 Q 10 mid-band", {shapeBandPass, 5500.0, 0.0, 10.0, 12.0, false}},
+    {"High Shelf 48 near Nyquist", {shapeHighShelf, 12000.0, -15.0, 2.0, 48.0, false}},
     // One-section bands that only a refit of the whole section brings near their analog shape.
-    { "High Shelf 12 Q 20 near Nyquist", { shapeHighShelf, 19027.0, -6.0, 20.0, 12.0, false } },
-    { "Low Cut 12 Q 20 near Nyquist", { shapeLowCut, 20000.0, 0.0, 20.0, 12.0, false } },
-    { "Notch 12 Q 2.3 near Nyquist", { shapeNotch, 19585.0, 0.0, 2.33, 12.0, false } },
+    {"High Shelf 12 Q 20 near Nyquist", {shapeHighShelf, 19027.0, -6.0, 20.0, 12.0, false}},
+    {"Low Cut 12 Q 20 near Nyquist", {shapeLowCut, 20000.0, 0.0, 20.0, 12.0, false}},
+    {"Notch 12 Q 2.3 near Nyquist", {shapeNotch, 19585.0, 0.0, 2.33, 12.0, false}},
 };
 
 // The engine's control update with all 24 bands of one case gliding at once (their targets swap every 40
@@ -124,7 +121,8 @@ const Case cases[] = {
 // as a share of its duration (mean, 99th percentile and maximum over the run).
 void movingBands(benchmark::State& state, const FilterSpec& spec, double fs)
 {
-    auto setting = [&spec](double factor) {
+    auto setting = [&spec](double factor)
+    {
         ParameterSnapshot s;
         for (std::size_t b = 0; b < s.bands.size(); ++b)
         {
@@ -139,13 +137,13 @@ void movingBands(benchmark::State& state, const FilterSpec& spec, double fs)
         }
         return s;
     };
-    const ParameterSnapshot settings[2] { setting(1.0), setting(0.7) };
+    const ParameterSnapshot settings[2]{setting(1.0), setting(0.7)};
     EqEngine engine;
     engine.prepare(fs, 512, 2, 0, 1);
     engine.setInitialParameters(settings[0]);
     const int interval = engine.getControlInterval();
     std::vector<float> left(static_cast<std::size_t>(interval), 0.1f), right = left;
-    float* channels[2] { left.data(), right.data() };
+    float* channels[2]{left.data(), right.data()};
     const double intervalSeconds = interval / fs;
     std::vector<double> times;
     times.reserve(1 << 16);
@@ -195,7 +193,7 @@ void draggedBand(benchmark::State& state, double hz, double gainDb, double fs)
         engine->prepare(fs, blockSize, 2, 0, 1);
         engine->setInitialParameters(s);
         std::vector<float> left(static_cast<std::size_t>(blockSize), 0.1f), right = left;
-        float* channels[2] {left.data(), right.data()};
+        float* channels[2]{left.data(), right.data()};
         const double blocksPerSweep = fs / blockSize;
         std::int64_t block = 0;
         for (int sweep = 0; sweep < 3; ++sweep)
@@ -229,32 +227,41 @@ void registerAll()
     for (const auto& c : cases)
     {
         const FilterSpec spec = c.spec;
-        benchmark::RegisterBenchmark((std::string("designAnalog ") + c.name).c_str(), [spec](benchmark::State& s) {
-            run(s, [spec](double k) {
-                FilterSpec v = spec;
-                v.frequency *= k;
-                return designAnalog(v, 48000.0);
-            });
-        });
-        for (double fs : { 48000.0, 192000.0 })
+        benchmark::RegisterBenchmark((std::string("designAnalog ") + c.name).c_str(),
+                                     [spec](benchmark::State& s)
+                                     {
+                                         run(s,
+                                             [spec](double k)
+                                             {
+                                                 FilterSpec v = spec;
+                                                 v.frequency *= k;
+                                                 return designAnalog(v, 48000.0);
+                                             });
+                                     });
+        for (double fs : {48000.0, 192000.0})
         {
             const std::string name = std::string("designDigital ") + c.name + (fs > 100000.0 ? " @192k" : " @48k");
             // On grids prepared once, as the engine designs.
-            benchmark::RegisterBenchmark(name.c_str(), [spec, fs](benchmark::State& s) {
-                DigitiseGrids grids;
-                grids.prepare(fs);
-                run(s, [spec, fs, &grids](double k) {
-                    FilterSpec v = spec;
-                    v.frequency *= k;
-                    return designDigital(v, fs, grids);
-                });
-            });
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [spec, fs](benchmark::State& s)
+                                         {
+                                             DigitiseGrids grids;
+                                             grids.prepare(fs);
+                                             run(s,
+                                                 [spec, fs, &grids](double k)
+                                                 {
+                                                     FilterSpec v = spec;
+                                                     v.frequency *= k;
+                                                     return designDigital(v, fs, grids);
+                                                 });
+                                         });
         }
     }
     for (const auto& c : cases)
-        for (double fs : { 48000.0, 192000.0 })
+        for (double fs : {48000.0, 192000.0})
         {
-            const std::string name = std::string("engine interval, 24 moving ") + c.name + (fs > 100000.0 ? " @192k" : " @48k");
+            const std::string name =
+                std::string("engine interval, 24 moving ") + c.name + (fs > 100000.0 ? " @192k" : " @48k");
             const FilterSpec spec = c.spec;
             benchmark::RegisterBenchmark(name.c_str(), [spec, fs](benchmark::State& s) { movingBands(s, spec, fs); })
                 ->Iterations(4000);

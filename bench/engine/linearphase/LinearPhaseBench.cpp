@@ -33,7 +33,7 @@ std::vector<double> noise(std::size_t n, unsigned seed)
 // CPU time of this thread, so that a busy machine does not distort the reference.
 double threadSeconds()
 {
-    timespec t {};
+    timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
@@ -41,9 +41,10 @@ double threadSeconds()
 // Seconds per sample of the reference: a stereo direct-form biquad over 256-sample blocks.
 double referenceSecondsPerSample()
 {
-    static const double seconds = [] {
+    static const double seconds = []
+    {
         auto x = noise(blockSize * 2, 1);
-        double s1[2] {}, s2[2] {};
+        double s1[2]{}, s2[2]{};
         const double b0 = 0.2, b1 = 0.4, b2 = 0.2, a1 = -0.5, a2 = 0.3;
         const int rounds = 20000;
         const double begin = threadSeconds();
@@ -65,15 +66,15 @@ double referenceSecondsPerSample()
 
 void reportRatio(benchmark::State& state, double samplesPerIteration)
 {
-    state.counters["ratio"] = benchmark::Counter(
-        samplesPerIteration * static_cast<double>(state.iterations()) * referenceSecondsPerSample(),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ratio"] =
+        benchmark::Counter(samplesPerIteration * static_cast<double>(state.iterations()) * referenceSecondsPerSample(),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void Reference(benchmark::State& state)
 {
     auto x = noise(blockSize * 2, 1);
-    double s1[2] {}, s2[2] {};
+    double s1[2]{}, s2[2]{};
     for (auto _ : state)
     {
         for (int c = 0; c < 2; ++c)
@@ -120,9 +121,9 @@ void Convolver(benchmark::State& state)
     conv.adoptInitialSet(designKernelSet(settings, sizes));
     auto l = noise(blockSize, 2), r = noise(blockSize, 3);
     std::vector<double> outL(blockSize), outR(blockSize), dryL(blockSize), dryR(blockSize), factors(blockSize, 0.3);
-    const double* in[2] = { l.data(), r.data() };
-    double* out[2] = { outL.data(), outR.data() };
-    double* dry[2] = { dryL.data(), dryR.data() };
+    const double* in[2] = {l.data(), r.data()};
+    double* out[2] = {outL.data(), outR.data()};
+    double* dry[2] = {dryL.data(), dryR.data()};
     const double* factorPtrs[24];
     for (auto& p : factorPtrs)
         p = factors.data();
@@ -137,7 +138,7 @@ void Convolver(benchmark::State& state)
     while (KernelSet* s = mailbox.retiredSets.pop())
         delete s;
 }
-BENCHMARK(Convolver)->ArgsProduct({ { 0, 1, 2, 3, 4 }, { 0 } })->Args({ 2, 1 })->Unit(benchmark::kMicrosecond);
+BENCHMARK(Convolver)->ArgsProduct({{0, 1, 2, 3, 4}, {0}})->Args({2, 1})->Unit(benchmark::kMicrosecond);
 
 // The designer thread's work for one new design (not on the audio thread; reported in milliseconds).
 void Design(benchmark::State& state)
@@ -188,8 +189,8 @@ void Focus(benchmark::State& state)
     {
         std::copy(l.begin(), l.end(), dl.begin());
         std::copy(r.begin(), r.end(), dr.begin());
-        double* main[2] = { l.data(), r.data() };
-        double* dry[2] = { dl.data(), dr.data() };
+        double* main[2] = {l.data(), r.data()};
+        double* dry[2] = {dl.data(), dr.data()};
         for (int i = 0; i < blockSize; i += 32)
         {
             focus.update(snapshot);
@@ -230,11 +231,11 @@ void FocusUpdateBand(benchmark::State& state)
     }
     const double interval = rate * 32.0 / 48000.0;
     // Share of one control interval's real time that the update takes (above 1 would overrun it).
-    state.counters["intervalShare"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * interval / rate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["intervalShare"] = benchmark::Counter(static_cast<double>(state.iterations()) * interval / rate,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     reportRatio(state, interval);
 }
-BENCHMARK(FocusUpdateBand)->ArgsProduct({ { 48000, 192000 }, { 0, 1 } })->Unit(benchmark::kMicrosecond);
+BENCHMARK(FocusUpdateBand)->ArgsProduct({{48000, 192000}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -271,18 +271,18 @@ double worstStepDb(const Sweep& sweep)
 // Bands dragged near Nyquist move their response continuously: a step of a hundredth of a decibel in gain, or of
 // 1/1000 octave in frequency or Q (1/10000 for the Q 20 Low Cut, whose fit turns fast there, and about 1 Hz for the
 // shelves of Q 20), never changes the level by more than the analog curve's own change and 0.15 dB. One-section
-// bands there used to switch between candidate forms that score alike (up to 0.8 dB for a 0.01 dB step of the narrow Bell at 21 kHz), and a steep wide
-// Band Pass jumped by up to 13 dB when a pole pair above Nyquist was refined from its bilinear image. Still jumping,
-// and so not here: designs of more sections, whose refit chooses between starts, and 12 dB/oct Band Passes of Q from
-// about 8, which still take that refit mid-band (0.8 dB). One-section Notches swept in Q jumped by up to 1.2 dB while
-// the refit could move their zeros off the unit circle; the 12 dB/oct Band Pass dragged mid-band, now with its two
-// sections' zeros fitted together, by 1.8 dB. One-section shelves and Low Cuts of high Q near Nyquist are fitted in
-// their smallest largest error, one optimum for every setting: the High Shelf of Q 20 at 17.4 kHz swept in gain
-// moved by 0.5 dB at Nyquist while a local refit came in by the closed forms' score, which jumps there, and by 2.6 dB
-// when the exact fit did, which reaches further; faded in by the section's Q, it moves by 0.12 dB. Left free of a
-// floor above the band, the exact fit put a zero at Nyquist, which came and went with the settings: 7-10 dB at 22 kHz
-// when that shelf was dragged by 1 Hz or swept in Q (and a second fit with a zero held there, blended in by score,
-// jumped by 3 dB).
+// bands there used to switch between candidate forms that score alike (up to 0.8 dB for a 0.01 dB step of the narrow
+// Bell at 21 kHz), and a steep wide Band Pass jumped by up to 13 dB when a pole pair above Nyquist was refined from its
+// bilinear image. Still jumping, and so not here: designs of more sections, whose refit chooses between starts, and 12
+// dB/oct Band Passes of Q from about 8, which still take that refit mid-band (0.8 dB). One-section Notches swept in Q
+// jumped by up to 1.2 dB while the refit could move their zeros off the unit circle; the 12 dB/oct Band Pass dragged
+// mid-band, now with its two sections' zeros fitted together, by 1.8 dB. One-section shelves and Low Cuts of high Q
+// near Nyquist are fitted in their smallest largest error, one optimum for every setting: the High Shelf of Q 20
+// at 17.4 kHz swept in gain moved by 0.5 dB at Nyquist while a local refit came in by the closed forms' score, which
+// jumps there, and by 2.6 dB when the exact fit did, which reaches further; faded in by the section's Q, it moves by
+// 0.12 dB. Left free of a floor above the band, the exact fit put a zero at Nyquist, which came and went with the
+// settings: 7-10 dB at 22 kHz when that shelf was dragged by 1 Hz or swept in Q (and a second fit with a zero held
+// there, blended in by score, jumped by 3 dB).
 TEST(DigitiseNearNyquist, DraggedBandsMoveContinuously)
 {
     const Sweep sweeps[] = {

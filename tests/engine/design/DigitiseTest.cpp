@@ -33,8 +33,8 @@ bool polesWithinMargin(const Biquad& b)
 
 bool allFinite(const Biquad& b)
 {
-    return std::isfinite(b.b0) && std::isfinite(b.b1) && std::isfinite(b.b2) && std::isfinite(b.a1)
-           && std::isfinite(b.a2);
+    return std::isfinite(b.b0) && std::isfinite(b.b1) && std::isfinite(b.b2) && std::isfinite(b.a1) &&
+           std::isfinite(b.a2);
 }
 
 double sectionLevel(const Biquad& b, double theta)
@@ -85,11 +85,11 @@ const SweepTolerance sweepTolerances[10] = {
 
 TEST(Digitise, SweepOverShapesSlopesFrequenciesQsGainsAndRates)
 {
-    const double slopes[] = { 0.0, 6.0, 12.5, 24.0, 48.0, 96.0, 99.0 };
-    const double freqs[] = { 10.0, 100.0, 1000.0, 10000.0, 20000.0, 30000.0 };
-    const double qs[] = { 0.025, 1.0, 40.0 };
-    const double gains[] = { -60.0, -6.0, -0.0002, 0.0002, 6.0, 60.0 };
-    const double rates[] = { 44100.0, 48000.0, 96000.0, 192000.0 };
+    const double slopes[] = {0.0, 6.0, 12.5, 24.0, 48.0, 96.0, 99.0};
+    const double freqs[] = {10.0, 100.0, 1000.0, 10000.0, 20000.0, 30000.0};
+    const double qs[] = {0.025, 1.0, 40.0};
+    const double gains[] = {-60.0, -6.0, -0.0002, 0.0002, 6.0, 60.0};
+    const double rates[] = {44100.0, 48000.0, 96000.0, 192000.0};
     for (int shape = 0; shape <= 9; ++shape)
         for (double slope : slopes)
             for (double f : freqs)
@@ -99,7 +99,7 @@ TEST(Digitise, SweepOverShapesSlopesFrequenciesQsGainsAndRates)
                         {
                             if (!shapeHasGain(shape) && gain != 6.0)
                                 continue;
-                            const FilterSpec spec { shape, f, gain, q, slope, false };
+                            const FilterSpec spec{shape, f, gain, q, slope, false};
                             const AnalogDesign analog = designAnalog(spec, fs);
                             const BiquadCascade digital = digitise(analog, fs);
                             ASSERT_EQ(designDigital(spec, fs), digital);
@@ -138,20 +138,20 @@ TEST(Digitise, EmptyDesignsCarryOnlyTheirGain)
     empty.gain = 2.0;
     const BiquadCascade doubled = digitise(empty, 48000.0);
     ASSERT_EQ(doubled.sectionCount, 1);
-    EXPECT_EQ(doubled.coefficients[0], (Biquad { 2.0, 0.0, 0.0, 0.0, 0.0 }));
-    EXPECT_EQ(doubled.coefficients[1], Biquad {});
+    EXPECT_EQ(doubled.coefficients[0], (Biquad{2.0, 0.0, 0.0, 0.0, 0.0}));
+    EXPECT_EQ(doubled.coefficients[1], Biquad{});
 }
 
 TEST(Digitise, NonFiniteSectionsBecomeTheIdentityAndPolesStayInsideTheTriangle)
 {
     AnalogDesign d;
-    d.addSection(section({ Cx { std::nan(""), 0.0 } }, {}, 1.0));
-    d.addSection(section({ Cx { 1e-3, 200.0 }, Cx { 1e-3, -200.0 } }, {}, 40000.0)); // unstable, clamped inside
+    d.addSection(section({Cx{std::nan(""), 0.0}}, {}, 1.0));
+    d.addSection(section({Cx{1e-3, 200.0}, Cx{1e-3, -200.0}}, {}, 40000.0)); // unstable, clamped inside
     d.sectionCount = 2;
-    for (DigitiseMethod method : { DigitiseMethod::Matched, DigitiseMethod::AllPassMatched, DigitiseMethod::Bilinear })
+    for (DigitiseMethod method : {DigitiseMethod::Matched, DigitiseMethod::AllPassMatched, DigitiseMethod::Bilinear})
     {
         const BiquadCascade c = digitiseWith(d, 48000.0, method, 0.0);
-        EXPECT_EQ(c.coefficients[0], Biquad {});
+        EXPECT_EQ(c.coefficients[0], Biquad{});
         EXPECT_TRUE(allFinite(c.coefficients[1]));
         EXPECT_TRUE(polesWithinMargin(c.coefficients[1]));
     }
@@ -161,14 +161,14 @@ TEST(Digitise, BilinearSectionsEqualTheWarpedAnalogResponse)
 {
     const double fs = 48000.0;
     const AnalogSection sections[] = {
-        section({ Cx { -3000.0, 0.0 } }, {}, 3000.0),                                 // first-order low-pass
-        section({ Cx { -3000.0, 0.0 } }, { Cx { 0.0, 0.0 } }, 1.0),                   // first-order high-pass
-        section({ Cx { -800.0, 0.0 } }, { Cx { -200.0, 0.0 } }, 2.0),                 // first-order shelf
-        section({ Cx { -900.0, 6000.0 }, Cx { -900.0, -6000.0 } }, {}, 3.7e7),        // resonant low-pass
-        section({ Cx { -900.0, 6000.0 }, Cx { -900.0, -6000.0 } }, { Cx { 0.0, 9000.0 }, Cx { 0.0, -9000.0 } }, 1.0),
-        section({ Cx { -500.0, 0.0 }, Cx { -7000.0, 0.0 } }, { Cx { 0.0, 0.0 } }, 300.0),
+        section({Cx{-3000.0, 0.0}}, {}, 3000.0),                       // first-order low-pass
+        section({Cx{-3000.0, 0.0}}, {Cx{0.0, 0.0}}, 1.0),              // first-order high-pass
+        section({Cx{-800.0, 0.0}}, {Cx{-200.0, 0.0}}, 2.0),            // first-order shelf
+        section({Cx{-900.0, 6000.0}, Cx{-900.0, -6000.0}}, {}, 3.7e7), // resonant low-pass
+        section({Cx{-900.0, 6000.0}, Cx{-900.0, -6000.0}}, {Cx{0.0, 9000.0}, Cx{0.0, -9000.0}}, 1.0),
+        section({Cx{-500.0, 0.0}, Cx{-7000.0, 0.0}}, {Cx{0.0, 0.0}}, 300.0),
     };
-    for (double prewarp : { 0.0, 2.0 * pi * 5000.0 })
+    for (double prewarp : {0.0, 2.0 * pi * 5000.0})
     {
         const double k = prewarp > 0.0 ? prewarp / std::tan(prewarp / (2.0 * fs)) : 2.0 * fs;
         for (const auto& s : sections)
@@ -179,7 +179,7 @@ TEST(Digitise, BilinearSectionsEqualTheWarpedAnalogResponse)
                 EXPECT_EQ(b.b2, 0.0);
                 EXPECT_EQ(b.a2, 0.0);
             }
-            for (double hz : { 20.0, 700.0, 5000.0, 15000.0, 23000.0 })
+            for (double hz : {20.0, 700.0, 5000.0, 15000.0, 23000.0})
             {
                 const double theta = 2.0 * pi * hz / fs;
                 const Cx expected = s.response(k * std::tan(theta / 2.0));
@@ -191,16 +191,16 @@ TEST(Digitise, BilinearSectionsEqualTheWarpedAnalogResponse)
 
 TEST(Digitise, BrickWallIsBilinearAtItsCornerAndAllPassIsExact)
 {
-    for (double fs : { 44100.0, 96000.0 })
-        for (int shape : { shapeLowCut, shapeHighCut })
+    for (double fs : {44100.0, 96000.0})
+        for (int shape : {shapeLowCut, shapeHighCut})
         {
-            const FilterSpec spec { shape, 5000.0, 0.0, 1.0, 99.0, false };
+            const FilterSpec spec{shape, 5000.0, 0.0, 1.0, 99.0, false};
             const AnalogDesign analog = designAnalog(spec, fs);
             const BiquadCascade digital = designDigital(spec, fs);
             EXPECT_EQ(digital, digitiseWith(analog, fs, DigitiseMethod::Bilinear, 2.0 * pi * 5000.0));
             EXPECT_NEAR(levelDb(digital.response(2.0 * pi * 5000.0 / fs)), -3.0103, 1e-4);
             const double k = 2.0 * pi * 5000.0 / std::tan(pi * 5000.0 / fs);
-            for (double hz : { 1000.0, 4000.0, 6000.0, 12000.0 })
+            for (double hz : {1000.0, 4000.0, 6000.0, 12000.0})
             {
                 const double theta = 2.0 * pi * hz / fs;
                 const double expected = levelDb(analog.response(k * std::tan(theta / 2.0)));
@@ -208,11 +208,11 @@ TEST(Digitise, BrickWallIsBilinearAtItsCornerAndAllPassIsExact)
             }
         }
 
-    for (double slope : { 6.0, 12.0, 18.0, 96.0 })
-        for (double hz : { 10.0, 1000.0, 21000.0, 30000.0 })
-            for (double q : { 0.025, 1.0, 40.0 })
+    for (double slope : {6.0, 12.0, 18.0, 96.0})
+        for (double hz : {10.0, 1000.0, 21000.0, 30000.0})
+            for (double q : {0.025, 1.0, 40.0})
             {
-                const BiquadCascade c = designDigital(FilterSpec { shapeAllPass, hz, 0.0, q, slope, false }, 44100.0);
+                const BiquadCascade c = designDigital(FilterSpec{shapeAllPass, hz, 0.0, q, slope, false}, 44100.0);
                 for (int i = 0; i < c.sectionCount; ++i)
                 {
                     const Biquad& b = c.coefficients[static_cast<std::size_t>(i)];
@@ -225,15 +225,15 @@ TEST(Digitise, BrickWallIsBilinearAtItsCornerAndAllPassIsExact)
                 for (double f = 20.0; f < 20000.0; f *= 1.7)
                 {
                     // Evaluated in extended precision so that poles close to z = 1 lose no digits.
-                    std::complex<long double> h { 1.0L, 0.0L };
-                    const std::complex<long double> z1 = std::polar(1.0L, -2.0L * std::numbers::pi_v<long double>
-                                                                               * static_cast<long double>(f / 44100.0));
+                    std::complex<long double> h{1.0L, 0.0L};
+                    const std::complex<long double> z1 = std::polar(1.0L, -2.0L * std::numbers::pi_v<long double> *
+                                                                              static_cast<long double>(f / 44100.0));
                     for (int i = 0; i < c.sectionCount; ++i)
                     {
                         const Biquad& b = c.coefficients[static_cast<std::size_t>(i)];
-                        h *= (static_cast<long double>(b.b0) + static_cast<long double>(b.b1) * z1
-                              + static_cast<long double>(b.b2) * z1 * z1)
-                             / (1.0L + static_cast<long double>(b.a1) * z1 + static_cast<long double>(b.a2) * z1 * z1);
+                        h *= (static_cast<long double>(b.b0) + static_cast<long double>(b.b1) * z1 +
+                              static_cast<long double>(b.b2) * z1 * z1) /
+                             (1.0L + static_cast<long double>(b.a1) * z1 + static_cast<long double>(b.a2) * z1 * z1);
                     }
                     EXPECT_NEAR(static_cast<double>(std::abs(h)), 1.0, 1e-9) << slope << " " << hz << " " << q;
                 }
@@ -243,7 +243,7 @@ TEST(Digitise, BrickWallIsBilinearAtItsCornerAndAllPassIsExact)
 TEST(Digitise, PolesNearNyquistMapBilinearly)
 {
     const double fs = 44100.0;
-    const AnalogDesign d = designAnalog(FilterSpec { shapeHighCut, 30000.0, 0.0, 1.0, 12.0, false }, fs);
+    const AnalogDesign d = designAnalog(FilterSpec{shapeHighCut, 30000.0, 0.0, 1.0, 12.0, false}, fs);
     ASSERT_EQ(d.sectionCount, 1);
     const Cx p = d.sections[0].poles[0];
     ASSERT_GT(std::abs(p), 0.45 * 2.0 * pi * fs);
@@ -253,7 +253,7 @@ TEST(Digitise, PolesNearNyquistMapBilinearly)
     EXPECT_NEAR(poles.a2, std::norm(z), 1e-12);
 
     // Below 0.45 fs the poles are matched exactly: z = e^{pT}.
-    const AnalogDesign low = designAnalog(FilterSpec { shapeHighCut, 3000.0, 0.0, 3.0, 12.0, false }, fs);
+    const AnalogDesign low = designAnalog(FilterSpec{shapeHighCut, 3000.0, 0.0, 3.0, 12.0, false}, fs);
     const Cx pl = low.sections[0].poles[0];
     const Cx zl = std::exp(pl / fs);
     const auto matched = low.sections[0].matchedPoles(fs);
@@ -267,8 +267,8 @@ TEST(Digitise, ClosedFormNumeratorsMatchAtDcNyquistAndTheNaturalFrequency)
     auto analogDb = [](const AnalogSection& s, double w) { return levelDb(s.response(w)); };
     auto digitalDb = [fs](const Biquad& b, double w) { return levelDb(b.response(w / fs)); };
     // m = 2: a Bell section (two poles, two free zeros) matched at DC, Nyquist and t.
-    for (double gain : { -12.0, 6.0 })
-        for (double hz : { 200.0, 9000.0 })
+    for (double gain : {-12.0, 6.0})
+        for (double hz : {200.0, 9000.0})
         {
             AnalogDesign bell;
             designBell(bell, 1, 2.0 * pi * hz, gain, 0.7);
@@ -281,14 +281,14 @@ TEST(Digitise, ClosedFormNumeratorsMatchAtDcNyquistAndTheNaturalFrequency)
         }
     // m = 1 without a fixed zero: a first-order shelf, matched near DC and at Nyquist.
     {
-        const AnalogSection s = section({ Cx { -2000.0, 0.0 } }, { Cx { -500.0, 0.0 } }, 1.0);
+        const AnalogSection s = section({Cx{-2000.0, 0.0}}, {Cx{-500.0, 0.0}}, 1.0);
         const Biquad b = matchedClosedForm(s, fs);
         EXPECT_NEAR(digitalDb(b, 2.0 * pi * 0.001), analogDb(s, 2.0 * pi * 0.001), 1e-9);
         EXPECT_NEAR(digitalDb(b, pi * fs), analogDb(s, pi * fs), 1e-9);
     }
     // m = 1 after a DC zero: a band-pass section, matched at t and at Nyquist.
     {
-        const AnalogSection s = section({ Cx { -3000.0, 20000.0 }, Cx { -3000.0, -20000.0 } }, { Cx {} }, 6000.0);
+        const AnalogSection s = section({Cx{-3000.0, 20000.0}, Cx{-3000.0, -20000.0}}, {Cx{}}, 6000.0);
         const Biquad b = matchedClosedForm(s, fs);
         const double t = std::abs(s.poles[0]);
         EXPECT_NEAR(b.b0 + b.b1 + b.b2, 0.0, 1e-15);
@@ -300,12 +300,12 @@ TEST(Digitise, ClosedFormNumeratorsMatchAtDcNyquistAndTheNaturalFrequency)
 TEST(Digitise, MatchedNotchKeepsItsFixedZerosEvenOnTheGrid)
 {
     // A notch at 10 Hz puts its zero exactly on the first matching frequency.
-    for (double fs : { 44100.0, 96000.0 })
+    for (double fs : {44100.0, 96000.0})
     {
-        const FilterSpec spec { shapeNotch, 10.0, 0.0, 40.0, 12.0, false };
+        const FilterSpec spec{shapeNotch, 10.0, 0.0, 40.0, 12.0, false};
         const AnalogDesign analog = designAnalog(spec, fs);
         const BiquadCascade digital = designDigital(spec, fs);
-        for (double hz : { 2.0, 9.0, 11.0, 30.0, 1000.0, 15000.0 })
+        for (double hz : {2.0, 9.0, 11.0, 30.0, 1000.0, 15000.0})
             EXPECT_NEAR(levelDb(digital.response(2.0 * pi * hz / fs)), levelDb(analog.response(2.0 * pi * hz)), 0.01)
                 << hz;
         EXPECT_LT(levelDb(digital.response(2.0 * pi * 10.0 / fs)), -100.0);
@@ -327,11 +327,11 @@ TEST(Digitise, ErrorMeasureIgnoresLevelsBelowMinus60Db)
 TEST(Digitise, SelectionBetweenMatchedBilinearAndFitted)
 {
     // Bells of every order check their error, order 1 too.
-    const AnalogDesign order1 = designAnalog(FilterSpec { shapeBell, 15000.0, -12.0, 1.0, 12.0, false }, 44100.0);
+    const AnalogDesign order1 = designAnalog(FilterSpec{shapeBell, 15000.0, -12.0, 1.0, 12.0, false}, 44100.0);
     EXPECT_TRUE(order1.checkError);
 
     // At 192 kHz an order 2 Bell far below Nyquist is the fitted result.
-    const AnalogDesign order2 = designAnalog(FilterSpec { shapeBell, 3000.0, -12.0, 1.0, 24.0, false }, 192000.0);
+    const AnalogDesign order2 = designAnalog(FilterSpec{shapeBell, 3000.0, -12.0, 1.0, 24.0, false}, 192000.0);
     const BiquadCascade fitted = digitise(order2, 192000.0);
     ASSERT_EQ(fitted.sectionCount, 2);
     EXPECT_EQ(fitted.coefficients[0], digitiseFitted(order2.sections[0], 192000.0));
@@ -341,12 +341,12 @@ TEST(Digitise, SelectionBetweenMatchedBilinearAndFitted)
     // the bilinear result, by the true error (measured densely up to Nyquist), is taken.
     int keptClose = 0;
     int chosenByError = 0;
-    for (double hz : { 100.0, 1000.0, 8000.0, 14000.0, 18000.0, 21000.0, 30000.0 })
-        for (double gain : { -18.0, -6.0, 6.0, 18.0 })
-            for (double q : { 0.3, 1.0, 5.0 })
-                for (double slope : { 12.0, 24.0, 96.0 })
+    for (double hz : {100.0, 1000.0, 8000.0, 14000.0, 18000.0, 21000.0, 30000.0})
+        for (double gain : {-18.0, -6.0, 6.0, 18.0})
+            for (double q : {0.3, 1.0, 5.0})
+                for (double slope : {12.0, 24.0, 96.0})
                 {
-                    const AnalogDesign d = designAnalog(FilterSpec { shapeBell, hz, gain, q, slope, false }, 44100.0);
+                    const AnalogDesign d = designAnalog(FilterSpec{shapeBell, hz, gain, q, slope, false}, 44100.0);
                     ASSERT_TRUE(d.checkError);
                     const BiquadCascade matched = digitiseWith(d, 44100.0, DigitiseMethod::Matched, 0.0);
                     const BiquadCascade bilinear = digitiseWith(d, 44100.0, DigitiseMethod::Bilinear,
@@ -374,16 +374,15 @@ TEST(Digitise, SelectionBetweenMatchedBilinearAndFitted)
 
     // The case the coarse check got wrong: 10 kHz, Q 4, 96 dB/oct scored the matched result 0.835 dB (4.9 dB true
     // error) against the bilinear 0.476 dB (10.9 dB true error) and took the bilinear one.
-    const AnalogDesign steep = designAnalog(FilterSpec { shapeBell, 10000.0, 6.0, 4.0, 96.0, false }, 44100.0);
-    const BiquadCascade steepBilinear =
-        digitiseWith(steep, 44100.0, DigitiseMethod::Bilinear, 2.0 * pi * 10000.0);
+    const AnalogDesign steep = designAnalog(FilterSpec{shapeBell, 10000.0, 6.0, 4.0, 96.0, false}, 44100.0);
+    const BiquadCascade steepBilinear = digitiseWith(steep, 44100.0, DigitiseMethod::Bilinear, 2.0 * pi * 10000.0);
     const BiquadCascade steepChosen = digitise(steep, 44100.0);
     EXPECT_NE(steepChosen, steepBilinear);
     EXPECT_LT(digitiseError(steep, steepChosen, 44100.0), 0.5);
 
     // A tie keeps the matched result: a design whose digital forms both lose a section the same way.
-    AnalogDesign tie = designAnalog(FilterSpec { shapeBell, 14000.0, 12.0, 1.0, 24.0, false }, 44100.0);
-    tie.addSection(section({ Cx { std::nan(""), 0.0 } }, {}, 1.0));
+    AnalogDesign tie = designAnalog(FilterSpec{shapeBell, 14000.0, 12.0, 1.0, 24.0, false}, 44100.0);
+    tie.addSection(section({Cx{std::nan(""), 0.0}}, {}, 1.0));
     const BiquadCascade tied = digitise(tie, 44100.0);
     EXPECT_EQ(tied, digitiseWith(tie, 44100.0, DigitiseMethod::Matched, 0.0));
 }
@@ -392,10 +391,10 @@ TEST(Digitise, SelectionBetweenMatchedBilinearAndFitted)
 // refinements fit 56 points about a quarter octave apart, between which a narrow peak can grow unseen.
 TEST(Digitise, RefinementsNeverWorsenTheClosedForm)
 {
-    for (double fs : { 44100.0, 48000.0 })
-        for (double hz : { 6000.0, 12000.0, 15900.0, 19000.0 })
-            for (double q : { 2.0, 10.0, 20.0 })
-                for (double gain : { -15.0, 15.0 })
+    for (double fs : {44100.0, 48000.0})
+        for (double hz : {6000.0, 12000.0, 15900.0, 19000.0})
+            for (double q : {2.0, 10.0, 20.0})
+                for (double gain : {-15.0, 15.0})
                 {
                     AnalogDesign bell;
                     designBell(bell, 1, 2.0 * pi * hz, gain, q);
@@ -430,9 +429,9 @@ TEST(Digitise, PreparedGridsGiveTheSameDesigns)
     DigitiseGrids at192k;
     at192k.prepare(192000.0);
     for (int shape = 0; shape <= 9; ++shape)
-        for (double slope : { 12.0, 47.0, 96.0 })
+        for (double slope : {12.0, 47.0, 96.0})
         {
-            const FilterSpec spec { shape, 3000.0, 6.0, 1.5, slope, false };
+            const FilterSpec spec{shape, 3000.0, 6.0, 1.5, slope, false};
             EXPECT_EQ(designDigital(spec, 48000.0, at48k), designDigital(spec, 48000.0)) << shape << " " << slope;
             EXPECT_EQ(designDigital(spec, 192000.0, at192k), designDigital(spec, 192000.0)) << shape << " " << slope;
             EXPECT_EQ(designDigital(spec, 96000.0, at48k), designDigital(spec, 96000.0)) << shape << " " << slope;
@@ -443,8 +442,8 @@ TEST(Digitise, DesignAndDigitiseNeverAllocate)
 {
     test::ScopedAllocationCount count;
     for (int shape = 0; shape <= 9; ++shape)
-        for (double slope : { 1.0, 12.0, 47.0, 99.0 })
-            for (double fs : { 44100.0, 192000.0 })
+        for (double slope : {1.0, 12.0, 47.0, 99.0})
+            for (double fs : {44100.0, 192000.0})
                 // 18 kHz takes the whole-cascade refit at 44.1 kHz.
                 for (double hz : {900.0, 18000.0})
                 {

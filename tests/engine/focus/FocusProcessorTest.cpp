@@ -25,8 +25,8 @@ TEST(FocusSize, Table)
         double rate;
         int expected;
     };
-    const Row rows[] = { { 0, 48000.0, 1024 }, { 2, 44100.0, 4096 }, { 1, 96000.0, 4096 }, { 5, 48000.0, 4096 },
-                         { -1, 48000.0, 1024 }, { 2, 192000.0, 16384 }, { 1, 0.0, 2048 } };
+    const Row rows[] = {{0, 48000.0, 1024},  {2, 44100.0, 4096},   {1, 96000.0, 4096}, {5, 48000.0, 4096},
+                        {-1, 48000.0, 1024}, {2, 192000.0, 16384}, {1, 0.0, 2048}};
     for (const auto& row : rows)
         EXPECT_EQ(focusSize(row.resolution, row.rate), row.expected) << row.resolution << " " << row.rate;
 }
@@ -96,12 +96,12 @@ protected:
     // Runs stereo main/dry in blocks of 64 with a control update between blocks; returns main and dry.
     std::array<std::array<Signal, 2>, 2> run(const Signal& left, const Signal& right, int channels = 2)
     {
-        std::array<std::array<Signal, 2>, 2> result { { { left, right }, { left, right } } };
+        std::array<std::array<Signal, 2>, 2> result{{{left, right}, {left, right}}};
         for (std::size_t done = 0; done < left.size(); done += 64)
         {
             const int n = static_cast<int>(std::min<std::size_t>(64, left.size() - done));
-            double* main[2] = { result[0][0].data() + done, result[0][1].data() + done };
-            double* dry[2] = { result[1][0].data() + done, result[1][1].data() + done };
+            double* main[2] = {result[0][0].data() + done, result[0][1].data() + done};
+            double* dry[2] = {result[1][0].data() + done, result[1][1].data() + done};
             focus.update(snapshot);
             focus.process(main, dry, nullptr, channels, 0, n);
         }
@@ -132,11 +132,11 @@ TEST_F(FocusFixture, UnknownSizeSwitchesFocusOff)
 
 TEST_F(FocusFixture, BelowThresholdTheOutputIsTheInputDelayedBySize)
 {
-    for (const double r : { 48000.0, 96000.0 })
+    for (const double r : {48000.0, 96000.0})
         for (int resolution = 0; resolution < 3; ++resolution)
         {
             rate = r;
-            snapshot = ParameterSnapshot {};
+            snapshot = ParameterSnapshot{};
             snapshot.bands[2] = focusBell(1000.0, -6.0, 0.0); // never reached by this quiet noise
             snapshot.bands[5] = focusBell(200.0, 6.0, 0.0);
             snapshot.bands[5].place = placeMid;
@@ -154,7 +154,8 @@ TEST_F(FocusFixture, BelowThresholdTheOutputIsTheInputDelayedBySize)
             for (std::size_t c = 0; c < 2; ++c)
                 for (std::size_t i = 0; i < l.size(); ++i)
                 {
-                    const double expected = i >= static_cast<std::size_t>(n) ? (c == 0 ? l : rr)[i - static_cast<std::size_t>(n)] : 0.0;
+                    const double expected =
+                        i >= static_cast<std::size_t>(n) ? (c == 0 ? l : rr)[i - static_cast<std::size_t>(n)] : 0.0;
                     ASSERT_NEAR(out[0][c][i], expected, 1e-12) << n << " " << i;
                     ASSERT_EQ(out[1][c][i], expected) << n << " " << i;
                 }
@@ -208,7 +209,7 @@ TEST_F(FocusFixture, ActsOnlyInsideItsBand)
 
 TEST_F(FocusFixture, CustomTriggerRangeGatesTheBins)
 {
-    for (const auto& range : { std::pair { 200.0, 2000.0 }, std::pair { 2000.0, 200.0 } })
+    for (const auto& range : {std::pair{200.0, 2000.0}, std::pair{2000.0, 200.0}})
     {
         snapshot.bands[0] = focusBell(3000.0, -6.0, -40.0);
         snapshot.bands[0].q = 0.3;
@@ -257,7 +258,7 @@ TEST_F(FocusFixture, WidthSetsTheDetectionNeighbourhood)
     snapshot.bands[0].fwidth = 0.0;
     start(2048);
     const auto& state = focus.getBandState(0);
-    for (const int k : { 1, 10, 50, 68 })
+    for (const int k : {1, 10, 50, 68})
     {
         EXPECT_EQ(state.lower[static_cast<std::size_t>(k)], k - 1);
         EXPECT_EQ(state.upper[static_cast<std::size_t>(k)], k + 1);

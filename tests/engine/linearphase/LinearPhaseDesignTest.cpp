@@ -63,11 +63,13 @@ TEST(LinearPhaseKernel, RealisesTheMagnitudeAndIsSymmetric)
     {
         const double f = std::min(24000.0, 5.0 * std::pow(8000.0, i / 511.0));
         if (f > 50.0)
-            EXPECT_NEAR(curve[static_cast<std::size_t>(i)], 20.0 * std::log10(bellMagnitude(f, 1000.0, 6.0, 1.0)), 0.1) << f;
+            EXPECT_NEAR(curve[static_cast<std::size_t>(i)], 20.0 * std::log10(bellMagnitude(f, 1000.0, 6.0, 1.0)), 0.1)
+                << f;
     }
 }
 
-LinearPhaseSettings settingsWith(std::initializer_list<std::pair<int, BandParams>> bands, int lpres = 1, int channels = 2)
+LinearPhaseSettings settingsWith(std::initializer_list<std::pair<int, BandParams>> bands, int lpres = 1,
+                                 int channels = 2)
 {
     LinearPhaseSettings s;
     s.lpres = lpres;
@@ -103,7 +105,7 @@ TEST(LinearPhaseDesign, KernelSpectrumFollowsTheBandDesign)
     const auto band = bell(1000.0, 6.0);
     const auto spec = filterSpecFor(band, 100.0);
     const AnalogDesign design = designAnalog(spec, sizes.sampleRate);
-    std::unique_ptr<KernelSet> set(designKernelSet(settingsWith({ { 0, band } }), sizes));
+    std::unique_ptr<KernelSet> set(designKernelSet(settingsWith({{0, band}}), sizes));
     ASSERT_FALSE(set->empty);
     ASSERT_EQ(set->entries.size(), 1u);
     for (int i = 0; i < 512; ++i)
@@ -144,21 +146,21 @@ TEST(LinearPhaseDesign, EntriesPerSettings)
     offBand.on = false;
 
     // A dynamic Side band in mono uses up a dynamic slot without adding an entry.
-    LinearPhaseSettings monoSide = settingsWith({ { 0, dynamicBell(100.0, -3.0, 4) } }, 1, 1);
+    LinearPhaseSettings monoSide = settingsWith({{0, dynamicBell(100.0, -3.0, 4)}}, 1, 1);
     for (int b = 1; b < 9; ++b)
         monoSide.bands[static_cast<std::size_t>(b)] = dynamicBell(200.0 * (b + 1), -6.0);
 
     const EntryRow rows[] = {
-        { "noBand", LinearPhaseSettings {}, 1, {}, true },
-        { "onlyAllPass", settingsWith({ { 3, allPass } }), 0, {}, true },
-        { "switchedOffBand", settingsWith({ { 3, offBand } }), 0, {}, true },
-        { "eightOfNineDynamicAtMedium", nine, 0, { -1, 0, 1, 2, 3, 4, 5, 6, 7 }, false },
-        { "noDynamicAtVeryHigh", nineVeryHigh, 0, { -1 }, false },
-        { "focusBandHasNoDynamicKernel", settingsWith({ { 2, focusBand } }), 0, { -1 }, false },
-        { "zeroRangeIsStatic", settingsWith({ { 2, dynamicBell(1000.0, 0.0) } }), 0, { -1 }, false },
-        { "satinWithGainBand", settingsWith({ { 0, bell(1000.0, 3.0) } }), 1, { -1, -2 }, false },
-        { "tubeWithOnlyCuts", settingsWith({ { 0, cut } }), 2, { -1 }, false },
-        { "monoSideCountsButAddsNothing", monoSide, 0, { -1, 1, 2, 3, 4, 5, 6, 7 }, false },
+        {"noBand", LinearPhaseSettings{}, 1, {}, true},
+        {"onlyAllPass", settingsWith({{3, allPass}}), 0, {}, true},
+        {"switchedOffBand", settingsWith({{3, offBand}}), 0, {}, true},
+        {"eightOfNineDynamicAtMedium", nine, 0, {-1, 0, 1, 2, 3, 4, 5, 6, 7}, false},
+        {"noDynamicAtVeryHigh", nineVeryHigh, 0, {-1}, false},
+        {"focusBandHasNoDynamicKernel", settingsWith({{2, focusBand}}), 0, {-1}, false},
+        {"zeroRangeIsStatic", settingsWith({{2, dynamicBell(1000.0, 0.0)}}), 0, {-1}, false},
+        {"satinWithGainBand", settingsWith({{0, bell(1000.0, 3.0)}}), 1, {-1, -2}, false},
+        {"tubeWithOnlyCuts", settingsWith({{0, cut}}), 2, {-1}, false},
+        {"monoSideCountsButAddsNothing", monoSide, 0, {-1, 1, 2, 3, 4, 5, 6, 7}, false},
     };
     for (const auto& row : rows)
     {
@@ -179,25 +181,27 @@ TEST(LinearPhaseDesign, EntriesPerSettings)
 TEST(LinearPhaseDesign, MatrixKernelsFollowPlacement)
 {
     const auto sizes = linearPhaseSizes(0, 48000.0);
-    auto kernelsUsed = [&](const LinearPhaseSettings& s) {
+    auto kernelsUsed = [&](const LinearPhaseSettings& s)
+    {
         std::unique_ptr<KernelSet> set(designKernelSet(s, sizes));
         std::vector<bool> used;
         for (const auto& k : set->entries.at(0).re)
-            used.push_back(! k.empty());
+            used.push_back(!k.empty());
         return used;
     };
-    EXPECT_EQ(kernelsUsed(settingsWith({ { 0, bell(1000.0, 3.0, 3) } })), (std::vector<bool> { true, true, true, true }));
-    EXPECT_EQ(kernelsUsed(settingsWith({ { 0, bell(1000.0, 3.0, 1) } })), (std::vector<bool> { true, false, false, true }));
-    EXPECT_EQ(kernelsUsed(settingsWith({ { 0, bell(1000.0, 3.0, 4) } }, 0, 1)), (std::vector<bool> { true, false, false, false }));
+    EXPECT_EQ(kernelsUsed(settingsWith({{0, bell(1000.0, 3.0, 3)}})), (std::vector<bool>{true, true, true, true}));
+    EXPECT_EQ(kernelsUsed(settingsWith({{0, bell(1000.0, 3.0, 1)}})), (std::vector<bool>{true, false, false, true}));
+    EXPECT_EQ(kernelsUsed(settingsWith({{0, bell(1000.0, 3.0, 4)}}, 0, 1)),
+              (std::vector<bool>{true, false, false, false}));
 }
 
 TEST(LinearPhaseDesign, StaticPlusScaledDynamicKernelIsTheBandAtFullRange)
 {
     const auto sizes = linearPhaseSizes(0, 48000.0);
     const int bins = sizes.firLength / 2 + 1;
-    for (const int place : { 0, 1, 3, 4 })
+    for (const int place : {0, 1, 3, 4})
     {
-        auto settings = settingsWith({ { 0, bell(300.0, -2.0) }, { 5, dynamicBell(2000.0, -8.0, place) } });
+        auto settings = settingsWith({{0, bell(300.0, -2.0)}, {5, dynamicBell(2000.0, -8.0, place)}});
         settings.depth = 150.0;
         const auto targets = targetResponses(settings, sizes);
         ASSERT_EQ(targets.size(), 2u);
@@ -232,7 +236,7 @@ TEST(LinearPhaseDesign, MidBandLeavesTheSideSignalAlone)
     const auto sizes = linearPhaseSizes(0, 48000.0);
     KernelMailbox mailbox;
     PartitionedConvolver conv(sizes);
-    conv.adoptInitialSet(designKernelSet(settingsWith({ { 0, bell(1000.0, 9.0, 3) } }, 0), sizes));
+    conv.adoptInitialSet(designKernelSet(settingsWith({{0, bell(1000.0, 9.0, 3)}}, 0), sizes));
     const std::size_t total = 4 * static_cast<std::size_t>(sizes.firLength);
     std::mt19937 rng(3);
     std::normal_distribution<double> dist(0.0, 0.3);
@@ -242,9 +246,9 @@ TEST(LinearPhaseDesign, MidBandLeavesTheSideSignalAlone)
         l[i] = dist(rng);
         r[i] = dist(rng);
     }
-    const double* in[2] = { l.data(), r.data() };
-    double* out[2] = { outL.data(), outR.data() };
-    double* dry[2] = { dryL.data(), dryR.data() };
+    const double* in[2] = {l.data(), r.data()};
+    double* out[2] = {outL.data(), outR.data()};
+    double* dry[2] = {dryL.data(), dryR.data()};
     conv.process(in, 2, static_cast<int>(total), out, dry, nullptr, nullptr, mailbox);
     double sideError = 0.0, midChange = 0.0;
     for (std::size_t i = static_cast<std::size_t>(sizes.firLength + sizes.latency); i < total; ++i)

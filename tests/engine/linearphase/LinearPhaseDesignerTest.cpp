@@ -32,7 +32,7 @@ struct AudioSide
 {
     explicit AudioSide(LinearPhaseDesigner& d, int blockSize = 256) : designer(d), block(blockSize)
     {
-        for (auto* v : { &inL, &inR, &outL, &outR, &dryL, &dryR })
+        for (auto* v : {&inL, &inR, &outL, &outR, &dryL, &dryR})
             v->assign(static_cast<std::size_t>(block), 0.0);
     }
 
@@ -40,9 +40,9 @@ struct AudioSide
     {
         std::fill(inL.begin(), inL.end(), value);
         std::fill(inR.begin(), inR.end(), value);
-        const double* in[2] = { inL.data(), inR.data() };
-        double* out[2] = { outL.data(), outR.data() };
-        double* dry[2] = { dryL.data(), dryR.data() };
+        const double* in[2] = {inL.data(), inR.data()};
+        double* out[2] = {outL.data(), outR.data()};
+        double* dry[2] = {dryL.data(), dryR.data()};
         designer.process(in, 2, block, out, dry, nullptr, nullptr);
     }
 
@@ -66,7 +66,7 @@ TEST(LinearPhaseDesigner, RestartedThreadDesignsAndASetIsTaken)
         while (Clock::now() - begin < std::chrono::seconds(20))
         {
             designer.post(snapshot, 2);
-            if (! acquired && designer.acquireConvolver(0))
+            if (!acquired && designer.acquireConvolver(0))
             {
                 acquired = true;
                 designer.resetConvolver();
@@ -143,9 +143,9 @@ TEST(LinearPhaseDesigner, DesignNowStartsWithFinalKernelsAndLinearPhase)
     const int total = latency * 2 + 512;
     std::vector<double> in(static_cast<std::size_t>(total), 0.0), out(in.size()), dry(in.size());
     in[0] = 1.0;
-    const double* inPtr[1] = { in.data() };
-    double* outPtr[1] = { out.data() };
-    double* dryPtr[1] = { dry.data() };
+    const double* inPtr[1] = {in.data()};
+    double* outPtr[1] = {out.data()};
+    double* dryPtr[1] = {dry.data()};
     designer.process(inPtr, 1, total, outPtr, dryPtr, nullptr, nullptr);
     EXPECT_EQ(dry[static_cast<std::size_t>(latency)], 1.0);
     for (int j = 1; j < latency; ++j)
@@ -173,9 +173,9 @@ TEST(LinearPhaseDesigner, NoBandPassesTheInputDelayedByTheLatency)
             history.push_back(dist(rng));
         std::copy(history.end() - 1000, history.end(), audio.inL.begin());
         std::copy(history.end() - 1000, history.end(), audio.inR.begin());
-        const double* in[2] = { audio.inL.data(), audio.inR.data() };
-        double* out[2] = { audio.outL.data(), audio.outR.data() };
-        double* dry[2] = { audio.dryL.data(), audio.dryR.data() };
+        const double* in[2] = {audio.inL.data(), audio.inR.data()};
+        double* out[2] = {audio.outL.data(), audio.outR.data()};
+        double* dry[2] = {audio.dryL.data(), audio.dryR.data()};
         designer.process(in, 2, 1000, out, dry, nullptr, nullptr);
         for (int i = 0; i < 1000; ++i)
         {

@@ -22,7 +22,8 @@ namespace
 // set and convolver is freed in the end.
 TEST(LinearPhaseEngineStress, ModesResolutionsAndBandsChangeInRealTime)
 {
-    const double seconds = std::getenv("ZOLT_STRESS_SECONDS") != nullptr ? std::atof(std::getenv("ZOLT_STRESS_SECONDS")) : 3.0;
+    const double seconds =
+        std::getenv("ZOLT_STRESS_SECONDS") != nullptr ? std::atof(std::getenv("ZOLT_STRESS_SECONDS")) : 3.0;
     const int setsBefore = KernelSet::liveCount();
     const int convolversBefore = PartitionedConvolver::liveCount();
     int maxSets = 0, maxConvolvers = 0;
@@ -72,7 +73,7 @@ TEST(LinearPhaseEngineStress, ModesResolutionsAndBandsChangeInRealTime)
                     snapshot.mode = snapshot.mode == modeLinearPhase ? modeZeroLatency : modeLinearPhase;
                 if (change % 3 == 0)
                     for (std::size_t b = 3; b < 12; ++b)
-                        snapshot.bands[b].dyn = ! snapshot.bands[b].dyn;
+                        snapshot.bands[b].dyn = !snapshot.bands[b].dyn;
             }
             const int block = 1 + static_cast<int>(rng() % maxBlock);
             for (int i = 0; i < block; ++i)
@@ -80,7 +81,7 @@ TEST(LinearPhaseEngineStress, ModesResolutionsAndBandsChangeInRealTime)
                 left[static_cast<std::size_t>(i)] = noise(rng);
                 right[static_cast<std::size_t>(i)] = noise(rng);
             }
-            float* channels[2] = { left.data(), right.data() };
+            float* channels[2] = {left.data(), right.data()};
             {
                 const test::RealtimeSection realtime;
                 engine->setWaitForDesign(false);

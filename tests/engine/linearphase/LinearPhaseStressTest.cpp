@@ -68,93 +68,96 @@ TEST(LinearPhaseStress, HandOverUnderChangingSettings)
     {
         LinearPhaseDesigner designer;
         designer.start(48000.0);
-        std::atomic<bool> finished { false };
-        std::atomic<int> maxSets { 0 }, maxConvolvers { 0 }, setChanges { 0 };
+        std::atomic<bool> finished{false};
+        std::atomic<int> maxSets{0}, maxConvolvers{0}, setChanges{0};
         test::RealtimeCounts audioCounts;
 
-        std::thread audio([&] {
-            std::mt19937 rng(1234);
-            constexpr int maxBlock = 1024;
-            std::vector<double> in[2], out[2], dry[2], chr[2];
-            for (int c = 0; c < 2; ++c)
-                for (auto* v : { &in[c], &out[c], &dry[c], &chr[c] })
-                    v->assign(maxBlock, 0.0);
-            std::vector<double> factors(maxBlock, 0.25);
-            const double* factorPtrs[24];
-            for (auto& p : factorPtrs)
-                p = factors.data();
-            std::normal_distribution<double> noise(0.0, 0.1);
-
-            ParameterSnapshot snapshot = startSnapshot();
-            bool wantLinear = true, inLinear = false;
-            long long samples = 0, nextChange = 2400;
-            int change = 0;
-            const KernelSet* lastSet = nullptr;
-            const auto begin = Clock::now();
-            const auto length = std::chrono::duration<double>(stressSeconds());
-            while (Clock::now() - begin < length || inLinear)
+        std::thread audio(
+            [&]
             {
-                const bool ending = Clock::now() - begin >= length;
-                if (ending)
-                    wantLinear = false;
-                const int block = 1 + static_cast<int>(rng() % maxBlock);
+                std::mt19937 rng(1234);
+                constexpr int maxBlock = 1024;
+                std::vector<double> in[2], out[2], dry[2], chr[2];
                 for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < block; ++i)
-                        in[c][static_cast<std::size_t>(i)] = noise(rng);
-                if (! ending && samples >= nextChange)
+                    for (auto* v : {&in[c], &out[c], &dry[c], &chr[c]})
+                        v->assign(maxBlock, 0.0);
+                std::vector<double> factors(maxBlock, 0.25);
+                const double* factorPtrs[24];
+                for (auto& p : factorPtrs)
+                    p = factors.data();
+                std::normal_distribution<double> noise(0.0, 0.1);
+
+                ParameterSnapshot snapshot = startSnapshot();
+                bool wantLinear = true, inLinear = false;
+                long long samples = 0, nextChange = 2400;
+                int change = 0;
+                const KernelSet* lastSet = nullptr;
+                const auto begin = Clock::now();
+                const auto length = std::chrono::duration<double>(stressSeconds());
+                while (Clock::now() - begin < length || inLinear)
                 {
-                    ++change;
-                    nextChange += 2400;
-                    snapshot.bands[0].gain = -6.0 + static_cast<double>(change % 13);
-                    if (change % 3 == 0)
-                        setDynamicBands(snapshot, change % 2 == 0);
-                    if (change % 4 == 0)
-                        snapshot.lpres = snapshot.lpres == resolutionLow ? resolutionHigh : resolutionLow;
-                    if (change % 5 == 0)
-                        snapshot.character = snapshot.character == characterClean ? characterSatin : characterClean;
-                    if (change % 7 == 0)
-                        wantLinear = ! wantLinear;
-                }
-                {
-                    const test::RealtimeSection realtime;
-                    const double* inPtr[2] = { in[0].data(), in[1].data() };
-                    double* outPtr[2] = { out[0].data(), out[1].data() };
-                    double* dryPtr[2] = { dry[0].data(), dry[1].data() };
-                    double* chrPtr[2] = { chr[0].data(), chr[1].data() };
-                    if (wantLinear)
+                    const bool ending = Clock::now() - begin >= length;
+                    if (ending)
+                        wantLinear = false;
+                    const int block = 1 + static_cast<int>(rng() % maxBlock);
+                    for (int c = 0; c < 2; ++c)
+                        for (int i = 0; i < block; ++i)
+                            in[c][static_cast<std::size_t>(i)] = noise(rng);
+                    if (!ending && samples >= nextChange)
                     {
-                        designer.post(snapshot, 2);
-                        const auto* conv = designer.getConvolver();
-                        if (conv == nullptr || conv->getSizes().resolution != snapshot.lpres)
-                            if (designer.acquireConvolver(snapshot.lpres))
-                            {
-                                designer.resetConvolver();
-                                inLinear = true;
-                            }
+                        ++change;
+                        nextChange += 2400;
+                        snapshot.bands[0].gain = -6.0 + static_cast<double>(change % 13);
+                        if (change % 3 == 0)
+                            setDynamicBands(snapshot, change % 2 == 0);
+                        if (change % 4 == 0)
+                            snapshot.lpres = snapshot.lpres == resolutionLow ? resolutionHigh : resolutionLow;
+                        if (change % 5 == 0)
+                            snapshot.character = snapshot.character == characterClean ? characterSatin : characterClean;
+                        if (change % 7 == 0)
+                            wantLinear = !wantLinear;
                     }
-                    else if (inLinear && designer.releaseConvolver())
-                        inLinear = false;
-                    if (inLinear)
-                        designer.process(inPtr, 2, block, outPtr, dryPtr,
-                                         designer.hasCharacterEntry() ? chrPtr : nullptr, factorPtrs);
+                    {
+                        const test::RealtimeSection realtime;
+                        const double* inPtr[2] = {in[0].data(), in[1].data()};
+                        double* outPtr[2] = {out[0].data(), out[1].data()};
+                        double* dryPtr[2] = {dry[0].data(), dry[1].data()};
+                        double* chrPtr[2] = {chr[0].data(), chr[1].data()};
+                        if (wantLinear)
+                        {
+                            designer.post(snapshot, 2);
+                            const auto* conv = designer.getConvolver();
+                            if (conv == nullptr || conv->getSizes().resolution != snapshot.lpres)
+                                if (designer.acquireConvolver(snapshot.lpres))
+                                {
+                                    designer.resetConvolver();
+                                    inLinear = true;
+                                }
+                        }
+                        else if (inLinear && designer.releaseConvolver())
+                            inLinear = false;
+                        if (inLinear)
+                            designer.process(inPtr, 2, block, outPtr, dryPtr,
+                                             designer.hasCharacterEntry() ? chrPtr : nullptr, factorPtrs);
+                    }
+                    if (const auto* conv = designer.getConvolver(); conv != nullptr && conv->getCurrentSet() != lastSet)
+                    {
+                        lastSet = conv->getCurrentSet();
+                        setChanges.fetch_add(1);
+                    }
+                    maxSets.store(std::max(maxSets.load(), KernelSet::liveCount() - setsBefore));
+                    maxConvolvers.store(
+                        std::max(maxConvolvers.load(), PartitionedConvolver::liveCount() - convolversBefore));
+                    samples += block;
+                    std::this_thread::sleep_for(std::chrono::microseconds(block * 1000000LL / 48000));
                 }
-                if (const auto* conv = designer.getConvolver(); conv != nullptr && conv->getCurrentSet() != lastSet)
-                {
-                    lastSet = conv->getCurrentSet();
-                    setChanges.fetch_add(1);
-                }
-                maxSets.store(std::max(maxSets.load(), KernelSet::liveCount() - setsBefore));
-                maxConvolvers.store(std::max(maxConvolvers.load(), PartitionedConvolver::liveCount() - convolversBefore));
-                samples += block;
-                std::this_thread::sleep_for(std::chrono::microseconds(block * 1000000LL / 48000));
-            }
-            audioCounts = test::realtimeCounts();
-            finished = true;
-        });
+                audioCounts = test::realtimeCounts();
+                finished = true;
+            });
 
         std::vector<float> left, right;
         int version = 0, curveCopies = 0;
-        while (! finished)
+        while (!finished)
         {
             if (designer.copyDisplayCurves(left, right, version))
                 ++curveCopies;
@@ -178,7 +181,7 @@ TEST(LinearPhaseStress, HandOverUnderChangingSettings)
 
 TEST(LinearPhaseStress, GuardCountsWhatItShould)
 {
-    if (! test::realtimeCountsAvailable())
+    if (!test::realtimeCountsAvailable())
         GTEST_SKIP() << "sanitizer build: the C library is not interposed";
     const auto before = test::realtimeCounts();
     {
@@ -231,14 +234,14 @@ std::vector<double> renderOffline(const std::vector<int>& blocks)
                 snapshot.lpres = done >= 30000 ? 1 : 0;
                 designer.post(snapshot, 2);
                 const auto* conv = designer.getConvolver();
-                if ((conv == nullptr || conv->getSizes().resolution != snapshot.lpres)
-                    && designer.acquireConvolver(snapshot.lpres))
+                if ((conv == nullptr || conv->getSizes().resolution != snapshot.lpres) &&
+                    designer.acquireConvolver(snapshot.lpres))
                     designer.resetConvolver();
             }
             const int n = std::min(blockEnd, (done / interval + 1) * interval) - done;
-            const double* in[2] = { input[0].data() + done, input[1].data() + done };
-            double* out[2] = { output[0].data() + done, output[1].data() + done };
-            double* dr[2] = { dry[0].data() + done, dry[1].data() + done };
+            const double* in[2] = {input[0].data() + done, input[1].data() + done};
+            double* out[2] = {output[0].data() + done, output[1].data() + done};
+            double* dr[2] = {dry[0].data() + done, dry[1].data() + done};
             for (auto& p : factorPtrs)
                 p = factors.data() + done;
             designer.process(in, 2, n, out, dr, nullptr, factorPtrs);
@@ -252,12 +255,12 @@ std::vector<double> renderOffline(const std::vector<int>& blocks)
 
 TEST(LinearPhaseStress, OfflineRendersAreBitIdenticalAcrossBlockSizes)
 {
-    const auto reference = renderOffline({ 64 });
+    const auto reference = renderOffline({64});
     std::mt19937 rng(4);
     std::vector<int> randomBlocks(200);
     for (auto& b : randomBlocks)
         b = 1 + static_cast<int>(rng() % 2000);
-    for (const auto& blocks : { std::vector<int> { 1000 }, randomBlocks })
+    for (const auto& blocks : {std::vector<int>{1000}, randomBlocks})
     {
         const auto other = renderOffline(blocks);
         ASSERT_EQ(other.size(), reference.size());
@@ -304,12 +307,12 @@ TEST(FocusRealtime, ConfigureUpdateAndProcessAreRealtimeSafe)
         }
         snapshot.depth = 50.0 + round % 100;
         const int block = 1 + static_cast<int>(rng() % 1024);
-        for (auto* v : { &l, &r, &dl, &dr, &sl, &sr })
+        for (auto* v : {&l, &r, &dl, &dr, &sl, &sr})
             for (int i = 0; i < block; ++i)
                 (*v)[static_cast<std::size_t>(i)] = noise(rng);
-        double* main[2] = { l.data(), r.data() };
-        double* dry[2] = { dl.data(), dr.data() };
-        const double* side[2] = { sl.data(), sr.data() };
+        double* main[2] = {l.data(), r.data()};
+        double* dry[2] = {dl.data(), dr.data()};
+        const double* side[2] = {sl.data(), sr.data()};
         const test::RealtimeSection realtime;
         if (round % 50 == 0)
             focus.configure(focusSize(round / 50 % 3, 48000.0));

@@ -55,7 +55,7 @@ KernelSet* buildSet(const LinearPhaseSizes& sizes, const std::vector<TimeEntry>&
         KernelEntry entry;
         entry.index = te.index;
         for (std::size_t k = 0; k < 4; ++k)
-            if (! te.kernels[k].empty())
+            if (!te.kernels[k].empty())
                 partitionKernel(te.kernels[k], sizes, fft, entry.re[k], entry.im[k]);
         set->entries.push_back(std::move(entry));
     }
@@ -70,7 +70,7 @@ struct Rendered
 
 template <typename BlockSizes>
 Rendered runConvolver(PartitionedConvolver& conv, KernelMailbox& mailbox, const std::array<Signal, 2>& in, int channels,
-                 const std::array<Signal, 24>* factors, BlockSizes nextBlock)
+                      const std::array<Signal, 24>* factors, BlockSizes nextBlock)
 {
     const std::size_t total = in[0].size();
     Rendered r;
@@ -84,11 +84,11 @@ Rendered runConvolver(PartitionedConvolver& conv, KernelMailbox& mailbox, const 
     while (done < total)
     {
         const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(nextBlock()), total - done);
-        const double* inPtr[2] = { in[0].data() + done, in[1].data() + done };
-        double* outPtr[2] = { r.out[0].data() + done, r.out[1].data() + done };
-        double* dryPtr[2] = { r.dry[0].data() + done, r.dry[1].data() + done };
-        double* chrPtr[2] = { r.character[0].data() + done, r.character[1].data() + done };
-        const double* factorPtr[24] {};
+        const double* inPtr[2] = {in[0].data() + done, in[1].data() + done};
+        double* outPtr[2] = {r.out[0].data() + done, r.out[1].data() + done};
+        double* dryPtr[2] = {r.dry[0].data() + done, r.dry[1].data() + done};
+        double* chrPtr[2] = {r.character[0].data() + done, r.character[1].data() + done};
+        const double* factorPtr[24]{};
         if (factors != nullptr)
             for (std::size_t b = 0; b < 24; ++b)
                 factorPtr[b] = (*factors)[b].empty() ? nullptr : (*factors)[b].data() + done;
@@ -152,7 +152,7 @@ TEST(PartitionedConvolver, StereoMatrixWithDynamicAndCharacterEntriesMatchesDire
     entries[1].kernels[2] = noise(static_cast<std::size_t>(n), seed++);
 
     const std::size_t total = 400;
-    const std::array<Signal, 2> in { noise(total, 100), noise(total, 101) };
+    const std::array<Signal, 2> in{noise(total, 100), noise(total, 101)};
     std::array<Signal, 24> factors;
     factors[5] = noise(total, 102);
 
@@ -164,7 +164,7 @@ TEST(PartitionedConvolver, StereoMatrixWithDynamicAndCharacterEntriesMatchesDire
         for (std::size_t i = 0; i < 2; ++i)
         {
             addConvolution(expected[o], in[i], entries[0].kernels[o * 2 + i], sizes.partitionSize, nullptr);
-            if (! entries[1].kernels[o * 2 + i].empty())
+            if (!entries[1].kernels[o * 2 + i].empty())
                 addConvolution(expected[o], in[i], entries[1].kernels[o * 2 + i], sizes.partitionSize, &factors[5]);
             addConvolution(expectedCharacter[o], in[i], entries[2].kernels[o * 2 + i], sizes.partitionSize, nullptr);
         }
@@ -182,7 +182,9 @@ TEST(PartitionedConvolver, StereoMatrixWithDynamicAndCharacterEntriesMatchesDire
         EXPECT_LT(maxError(run.out[o], expected[o]), 1e-12) << o;
         EXPECT_LT(maxError(run.character[o], expectedCharacter[o]), 1e-12) << o;
         for (std::size_t t = 0; t < total; ++t)
-            ASSERT_EQ(run.dry[o][t], t >= static_cast<std::size_t>(sizes.latency) ? in[o][t - static_cast<std::size_t>(sizes.latency)] : 0.0);
+            ASSERT_EQ(run.dry[o][t], t >= static_cast<std::size_t>(sizes.latency)
+                                         ? in[o][t - static_cast<std::size_t>(sizes.latency)]
+                                         : 0.0);
     }
 
     // Without its factor the dynamic entry drops out entirely.
@@ -205,7 +207,7 @@ TEST(PartitionedConvolver, StereoMatrixWithDynamicAndCharacterEntriesMatchesDire
 
 TEST(PartitionedConvolver, EveryResolutionGeometryMatchesDirectConvolution)
 {
-    for (const double rate : { 48000.0, 96000.0 })
+    for (const double rate : {48000.0, 96000.0})
         for (int resolution = 0; resolution < numLinearPhaseResolutions; ++resolution)
         {
             const auto sizes = linearPhaseSizes(resolution, rate);
@@ -213,12 +215,14 @@ TEST(PartitionedConvolver, EveryResolutionGeometryMatchesDirectConvolution)
             Signal h(static_cast<std::size_t>(sizes.firLength), 0.0);
             std::mt19937 rng(static_cast<unsigned>(resolution + 1));
             for (int d = 0; d < sizes.partitionCount; d += std::max(1, sizes.partitionCount / 16))
-                h[static_cast<std::size_t>(d * sizes.partitionSize) + rng() % static_cast<unsigned>(sizes.partitionSize)] = 1.0 - 0.01 * d;
+                h[static_cast<std::size_t>(d * sizes.partitionSize) +
+                  rng() % static_cast<unsigned>(sizes.partitionSize)] = 1.0 - 0.01 * d;
             h.back() = 0.5;
             h.front() = 0.25;
 
-            const std::size_t total = static_cast<std::size_t>(sizes.latency + sizes.firLength / 2 + 3 * sizes.partitionSize);
-            const std::array<Signal, 2> in { noise(total, 9), Signal(total, 0.0) };
+            const std::size_t total =
+                static_cast<std::size_t>(sizes.latency + sizes.firLength / 2 + 3 * sizes.partitionSize);
+            const std::array<Signal, 2> in{noise(total, 9), Signal(total, 0.0)};
             Signal expected(total, 0.0);
             addConvolution(expected, in[0], h, sizes.partitionSize, nullptr);
 
@@ -239,17 +243,18 @@ TEST(PartitionedConvolver, AnyBlockLengthGivesBitIdenticalOutput)
     const auto sizes = smallSizes(16, 4);
     std::vector<TimeEntry> entries(2);
     entries[1].index = 3;
-    for (std::size_t k : { 0u, 3u })
+    for (std::size_t k : {0u, 3u})
     {
         entries[0].kernels[k] = noise(64, static_cast<unsigned>(k + 1));
         entries[1].kernels[k] = noise(64, static_cast<unsigned>(k + 7));
     }
     const std::size_t total = 1000;
-    const std::array<Signal, 2> in { noise(total, 3), noise(total, 4) };
+    const std::array<Signal, 2> in{noise(total, 3), noise(total, 4)};
     std::array<Signal, 24> factors;
     factors[3] = noise(total, 5);
 
-    auto render = [&](auto blocks) {
+    auto render = [&](auto blocks)
+    {
         KernelMailbox mailbox;
         PartitionedConvolver conv(sizes);
         conv.adoptInitialSet(buildSet(sizes, entries));
@@ -260,8 +265,8 @@ TEST(PartitionedConvolver, AnyBlockLengthGivesBitIdenticalOutput)
     };
     const auto reference = render([] { return 100000; });
     std::mt19937 rng(11);
-    for (const auto& run : { render([] { return 1; }), render([] { return 37; }),
-                             render([&] { return 1 + static_cast<int>(rng() % 70); }) })
+    for (const auto& run : {render([] { return 1; }), render([] { return 37; }),
+                            render([&] { return 1 + static_cast<int>(rng() % 70); })})
         for (std::size_t o = 0; o < 2; ++o)
             EXPECT_EQ(std::memcmp(run.out[o].data(), reference.out[o].data(), total * sizeof(double)), 0);
 }
@@ -272,12 +277,13 @@ protected:
     static constexpr int p = 8;
     LinearPhaseSizes sizes = smallSizes(p, 4);
     KernelMailbox mailbox;
-    PartitionedConvolver conv { sizes };
+    PartitionedConvolver conv{sizes};
 
     // Constant input of 1 for count samples; returns the left output.
     Signal feed(int count)
     {
-        const std::array<Signal, 2> in { Signal(static_cast<std::size_t>(count), 1.0), Signal(static_cast<std::size_t>(count), 1.0) };
+        const std::array<Signal, 2> in{Signal(static_cast<std::size_t>(count), 1.0),
+                                       Signal(static_cast<std::size_t>(count), 1.0)};
         return runConvolver(conv, mailbox, in, 1, nullptr, [] { return 3; }).out[0];
     }
 
@@ -341,7 +347,7 @@ TEST_F(ConvolverPickUp, PlaysKernelsOnlyOnceTheFirstSetHasFadedIn)
 
 TEST_F(ConvolverPickUp, MisfitSetsStayPublished)
 {
-    for (const auto& other : { smallSizes(p, 4, 48000.0 + 1e-9), smallSizes(p, 8), linearPhaseSizes(0, 48000.0) })
+    for (const auto& other : {smallSizes(p, 4, 48000.0 + 1e-9), smallSizes(p, 8), linearPhaseSizes(0, 48000.0)})
     {
         KernelSet* misfit = gainSet(2.0, other);
         mailbox.published.store(misfit);
@@ -378,18 +384,23 @@ TEST_F(ConvolverPickUp, NearlyFullRingBlocksPickUpAndLosesNothing)
     EXPECT_FALSE(mailbox.retiredSets.push(&extra));
     EXPECT_FALSE(mailbox.retiredSets.push(nullptr));
 
-    while (mailbox.retiredSets.pop() != nullptr) {}
+    while (mailbox.retiredSets.pop() != nullptr)
+    {
+    }
     feed(2 * p);
     EXPECT_EQ(conv.getCurrentSet(), set);
 }
 
 TEST_F(ConvolverPickUp, EmptySetAndNoSetPassTheDelayedInput)
 {
-    const std::array<Signal, 2> in { noise(200, 1), noise(200, 2) };
-    auto check = [&](const Rendered& run) {
+    const std::array<Signal, 2> in{noise(200, 1), noise(200, 2)};
+    auto check = [&](const Rendered& run)
+    {
         for (std::size_t t = 0; t < 200; ++t)
             for (std::size_t c = 0; c < 2; ++c)
-                ASSERT_EQ(run.out[c][t], t >= static_cast<std::size_t>(sizes.latency) ? in[c][t - static_cast<std::size_t>(sizes.latency)] : 0.0);
+                ASSERT_EQ(run.out[c][t], t >= static_cast<std::size_t>(sizes.latency)
+                                             ? in[c][t - static_cast<std::size_t>(sizes.latency)]
+                                             : 0.0);
     };
     check(runConvolver(conv, mailbox, in, 2, nullptr, [] { return 13; }));
     conv.reset();

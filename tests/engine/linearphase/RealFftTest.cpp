@@ -91,27 +91,27 @@ struct SizesRow
 TEST(LinearPhaseSizes, GeometryTable)
 {
     const SizesRow rows[] = {
-        { "clampedToMaximum", 9, 44100.0, { 4, 131072, 512, 256, 66048, 44100.0 } },
-        { "mediumAt96k", 1, 96000.0, { 1, 16384, 1024, 16, 9216, 96000.0 } },
-        { "exactly72kDoubles", 0, 72000.0, { 0, 8192, 1024, 8, 5120, 72000.0 } },
-        { "justBelow72k", 0, 71999.0, { 0, 4096, 512, 8, 2560, 71999.0 } },
-        { "400kIsEightfold", 0, 400000.0, { 0, 32768, 4096, 8, 20480, 400000.0 } },
-        { "rateZeroIs48k", 1, 0.0, { 1, 8192, 512, 16, 4608, 48000.0 } },
-        { "negativeResolutionIsLow", -3, 48000.0, { 0, 4096, 512, 8, 2560, 48000.0 } },
+        {"clampedToMaximum", 9, 44100.0, {4, 131072, 512, 256, 66048, 44100.0}},
+        {"mediumAt96k", 1, 96000.0, {1, 16384, 1024, 16, 9216, 96000.0}},
+        {"exactly72kDoubles", 0, 72000.0, {0, 8192, 1024, 8, 5120, 72000.0}},
+        {"justBelow72k", 0, 71999.0, {0, 4096, 512, 8, 2560, 71999.0}},
+        {"400kIsEightfold", 0, 400000.0, {0, 32768, 4096, 8, 20480, 400000.0}},
+        {"rateZeroIs48k", 1, 0.0, {1, 8192, 512, 16, 4608, 48000.0}},
+        {"negativeResolutionIsLow", -3, 48000.0, {0, 4096, 512, 8, 2560, 48000.0}},
     };
     for (const auto& row : rows)
         EXPECT_EQ(linearPhaseSizes(row.resolution, row.rate), row.expected) << row.name;
 
-    EXPECT_EQ(LinearPhaseSizes {}, linearPhaseSizes(1, 48000.0));
+    EXPECT_EQ(LinearPhaseSizes{}, linearPhaseSizes(1, 48000.0));
 
-    const int latencies[5] = { 2560, 4608, 8704, 16896, 66048 };
+    const int latencies[5] = {2560, 4608, 8704, 16896, 66048};
     for (int r = 0; r < 5; ++r)
     {
-        for (const double rate : { 44100.0, 48000.0 })
+        for (const double rate : {44100.0, 48000.0})
             EXPECT_EQ(linearPhaseSizes(r, rate).latency, latencies[r]);
-        for (const double rate : { 88200.0, 96000.0 })
+        for (const double rate : {88200.0, 96000.0})
             EXPECT_EQ(linearPhaseSizes(r, rate).latency, 2 * latencies[r]);
-        for (const double rate : { 176400.0, 192000.0 })
+        for (const double rate : {176400.0, 192000.0})
             EXPECT_EQ(linearPhaseSizes(r, rate).latency, 4 * latencies[r]);
     }
 }

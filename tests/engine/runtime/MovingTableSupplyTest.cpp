@@ -1,6 +1,6 @@
 // The moving-band tables through the engine: made for the bands in use only, never on the audio thread, and a band
-// that comes into use on the audio thread causes no allocation, lock or wait there, and moves on full designs within the
-// design budget until its table is made.
+// that comes into use on the audio thread causes no allocation, lock or wait there, and moves on full designs within
+// the design budget until its table is made.
 #include "../EngineTestHelpers.h"
 
 #include "engine/EqEngine.h"

@@ -25,12 +25,11 @@ TEST_F(EqDisplayWhole, ResizeSetsPlotAndStripAndLaysOutTheKeysRightToLeft)
     // Right to left from width - 14, 12 px apart, each as wide as its caption asks.
     int right = 968 - 14;
     for (auto* key : {&display->helpKey, &display->autoKey, &display->keyboardKey, &display->sessionKey,
-                      &display->matchKey, &display->drawKey, &display->analyzerKey, &display->outKey,
-                      &display->inKey})
+                      &display->matchKey, &display->drawKey, &display->analyzerKey, &display->outKey, &display->inKey})
     {
         SCOPED_TRACE(key->getText().toStdString());
-        EXPECT_EQ(key->getBounds(), juce::Rectangle<int>(right - key->getPreferredWidth(), 6,
-                                                         key->getPreferredWidth(), 16));
+        EXPECT_EQ(key->getBounds(),
+                  juce::Rectangle<int>(right - key->getPreferredWidth(), 6, key->getPreferredWidth(), 16));
         right = key->getX() - 12;
     }
 
@@ -44,9 +43,9 @@ TEST_F(EqDisplayWhole, FreshKeysShowTheDefaultSettingsAndHelpDoesNothing)
     EXPECT_TRUE(display->outKey.lit);
     for (auto* key : {&display->keyboardKey, &display->drawKey, &display->matchKey, &display->sessionKey})
         EXPECT_FALSE(key->lit) << key->getText();
-    for (auto* key : {&display->inKey, &display->outKey, &display->analyzerKey, &display->keyboardKey,
-                      &display->autoKey, &display->drawKey, &display->helpKey, &display->matchKey,
-                      &display->sessionKey})
+    for (auto* key :
+         {&display->inKey, &display->outKey, &display->analyzerKey, &display->keyboardKey, &display->autoKey,
+          &display->drawKey, &display->helpKey, &display->matchKey, &display->sessionKey})
         EXPECT_TRUE(key->onDark) << key->getText();
 
     EXPECT_EQ(display->helpKey.onClick, nullptr);
@@ -202,7 +201,8 @@ TEST_F(EqDisplayWhole, DeleteBandsResetsEveryParameterInOneGestureEachThenCallsB
 
     int selectionCalls = 0, changeCalls = 0;
     display->onSelectionChanged = [&] { ++selectionCalls; };
-    display->onChanged = [&] {
+    display->onChanged = [&]
+    {
         ++changeCalls;
         EXPECT_FALSE(display->snapshot.bands[3].used) << "the snapshot is read again before the change is reported";
     };
@@ -211,9 +211,9 @@ TEST_F(EqDisplayWhole, DeleteBandsResetsEveryParameterInOneGestureEachThenCallsB
     display->deleteBands({3});
 
     juce::StringArray expected;
-    for (const auto* suffix : {"used", "on", "freq", "gain", "q", "shape", "slope", "place", "propq", "dyn", "range",
-                               "dauto", "thresh", "attack", "release", "sc", "trig", "triglo", "trighi", "focus",
-                               "fwidth", "ftilt", "spk"})
+    for (const auto* suffix : {"used",  "on",     "freq",   "gain",  "q",      "shape",  "slope",   "place",
+                               "propq", "dyn",    "range",  "dauto", "thresh", "attack", "release", "sc",
+                               "trig",  "triglo", "trighi", "focus", "fwidth", "ftilt",  "spk"})
         expected.add(zolt::bandParameterId(3, suffix));
     EXPECT_EQ(log.begins, expected);
     EXPECT_EQ(log.ends, expected);

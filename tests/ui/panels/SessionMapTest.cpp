@@ -371,7 +371,8 @@ TEST_F(SessionMapTest, WheelStepsOnCutsBellsAndGain)
     EXPECT_NEAR(value(other, 1, "q"), 1.15f, 0.01f);
 
     int zoomed = 0;
-    map->onZoom = [&](double, double factor) {
+    map->onZoom = [&](double, double factor)
+    {
         ++zoomed;
         EXPECT_NEAR(factor, 0.82, 1e-9);
     };
@@ -576,8 +577,8 @@ TEST_F(SessionMapTest, CurveFollowsTheBandsAndSplitsLeftAndRight)
     ASSERT_EQ(row.curve.size(), 300u);
     const auto peak = std::max_element(row.curve.begin(), row.curve.end());
     EXPECT_NEAR(*peak, 6.0f, 0.1f);
-    const double peakHz = row.xToFrequency(row.area.getX() + static_cast<float>(peak - row.curve.begin()) *
-                                                                  row.area.getWidth() / 299.0f);
+    const double peakHz =
+        row.xToFrequency(row.area.getX() + static_cast<float>(peak - row.curve.begin()) * row.area.getWidth() / 299.0f);
     EXPECT_NEAR(std::log2(peakHz / 1000.0), 0.0, 0.05);
     EXPECT_FALSE(row.hasSplit);
 

@@ -22,8 +22,8 @@
 namespace
 {
 
-using zolt::ToneMatchPanel;
 using zolt::ToneMatcher;
+using zolt::ToneMatchPanel;
 
 class ToneMatchPanelTest : public ::testing::Test
 {
@@ -74,8 +74,8 @@ protected:
         for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
         {
             const auto& item = it.getItem();
-            texts.add(juce::String(item.itemID) + (item.isEnabled ? "" : " disabled") + (item.isTicked ? " ticked" : "") +
-                      " " + item.text);
+            texts.add(juce::String(item.itemID) + (item.isEnabled ? "" : " disabled") +
+                      (item.isTicked ? " ticked" : "") + " " + item.text);
             if (item.subMenu != nullptr)
                 for (const auto& sub : menuTexts(*item.subMenu))
                     texts.add("  " + sub);
