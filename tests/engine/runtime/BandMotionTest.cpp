@@ -150,8 +150,8 @@ std::complex<double> played(const BandFilter& band, double theta)
 }
 
 // Drags each band over 200 control updates in real time, with the worker on time or late, stepping through every
-// ramp and fade a few samples at a time and comparing what plays with the analog curves of the specs the slots'
-// designs were made for (where a slot ramps, the spec it ramps from and to: the played design lies between).
+// ramp and fade a few samples at a time and comparing what plays with the analog curves of the band settings the slots'
+// designs were made for (where a slot ramps, the band settings it ramps from and to: the played design lies between).
 Bound measure(const Drag& d, std::chrono::microseconds workerDelay)
 {
     BandDesignWorker worker;
@@ -172,7 +172,8 @@ Bound measure(const Drag& d, std::chrono::microseconds workerDelay)
     context.firstUpdate = false;
 
     const std::vector<double> frequencies = checkFrequencies(d.rate);
-    // Per slot: the analog levels of the spec its design was made for and of the one before (ramps lie between).
+    // Per slot: the analog levels of the band settings its design was made for and of the one before (ramps lie
+    // between).
     std::vector<double> analog[2][2];
     FilterSpec known[2]{};
     const auto analogLevels = [&](const FilterSpec& spec, std::vector<double>& out)
