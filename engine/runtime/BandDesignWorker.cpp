@@ -1,5 +1,7 @@
 #include "engine/runtime/BandDesignWorker.h"
 
+#include "engine/design/SectionPairing.h"
+
 #include <chrono>
 #include <cstring>
 #include <type_traits>
@@ -37,6 +39,7 @@ void BandDesignWorker::reset() noexcept
         s.countWord.store(s.posted, std::memory_order_relaxed);
         s.lastPosted = {};
         s.designed = s.posted;
+        s.lastMade = {};
         s.state.store(1, std::memory_order_relaxed);
         s.back = 2;
         s.front = 0;
@@ -86,7 +89,9 @@ std::uint64_t BandDesignWorker::post(int band, const BandDesignTarget& target) n
 
 void BandDesignWorker::setDesignDelayForTests(std::chrono::microseconds delay) noexcept
 {
+    const std::lock_guard<std::mutex> lock(waitMutex);
     delayForTests.store(delay.count(), std::memory_order_relaxed);
+    wakeUp.notify_all();
 }
 
 bool BandDesignWorker::take(int band, BandDesignResult& out) noexcept
@@ -140,7 +145,8 @@ bool BandDesignWorker::designNext()
             std::unique_lock<std::mutex> lock(waitMutex);
             const auto stopping = [this] { return stopRequested.load(std::memory_order_acquire); };
             if (delay < 0)
-                wakeUp.wait_for(lock, std::chrono::milliseconds(5), stopping);
+                wakeUp.wait_for(lock, std::chrono::milliseconds(5),
+                                [&] { return stopping() || delayForTests.load(std::memory_order_relaxed) >= 0; });
             else
                 wakeUp.wait_for(lock, std::chrono::microseconds(delay), stopping);
             if (delay < 0 || stopping())
@@ -157,6 +163,11 @@ bool BandDesignWorker::designNext()
         result.target = target;
         result.count = count;
         result.cascade = designDigital(target.spec, target.sampleRate, grids);
+        result.rampsFrom = 0;
+        if (s.lastMade.count != 0 && s.lastMade.target.sampleRate == target.sampleRate &&
+            pairForRamp(s.lastMade.cascade, result.cascade))
+            result.rampsFrom = s.lastMade.count;
+        s.lastMade = result;
         s.back = s.state.exchange(s.back | 4u, std::memory_order_acq_rel) & 3u;
         s.designed = count;
         made.fetch_add(1, std::memory_order_relaxed);

@@ -36,6 +36,9 @@ struct BandDesignResult
     BandDesignTarget target{};
     std::uint64_t count = 0;
     BiquadCascade cascade{};
+    // The count of the design published before this one for the band, when a linear coefficient ramp from that one to
+    // this one passes only through designs between the two (the sections are ordered for it); 0 otherwise.
+    std::uint64_t rampsFrom = 0;
 };
 
 class BandDesignWorker
@@ -74,6 +77,7 @@ private:
         BandDesignTarget lastPosted{}; // audio thread
         std::uint64_t posted = 0;      // audio thread
         std::uint64_t designed = 0;    // worker
+        BandDesignResult lastMade{};   // worker: what it published last, for the next to pair with
 
         // Triple buffer: the worker writes buffers[back], the audio thread reads buffers[front]; state holds the
         // index of the one between and, in bit 2, whether it is newer than the audio thread's.

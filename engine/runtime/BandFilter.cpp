@@ -263,6 +263,7 @@ bool BandFilter::startSlot(const BandContext& context, BandSlot& target, const F
         refinedPlayed = true;
         updatesSinceRefined = 0;
         playsRefined = refined.count > 0;
+        playedCount = refined.count;
     }
     else
     {
@@ -272,6 +273,7 @@ bool BandFilter::startSlot(const BandContext& context, BandSlot& target, const F
         freshFrom = lastPost + 1;
         awaitingRefined = false;
         playsRefined = false;
+        playedCount = 0;
     }
     target.placement = placement;
     target.designedFor = design;
@@ -331,15 +333,29 @@ void BandFilter::glideToRefined(const BandContext& context) noexcept
         refinedPlayed = true; // asked for before the band last designed for itself: older than what it plays
         return;
     }
+    BandSlot& current = slots[activeSlot];
+    const bool ramps = refined.rampsFrom != 0 && refined.rampsFrom == playedCount;
     if (refined.target.sampleRate != context.runSampleRate ||
-        !(slopeOrder(made.shape, made.slope) == slots[activeSlot].structure) || !canCrossFade())
-        return; // a fade still runs: the newest design then takes its turn
+        !(slopeOrder(made.shape, made.slope) == current.structure) || !canCrossFade() ||
+        (ramps && current.cascade.getRampCount() > 0))
+        return; // a fade or ramp still runs: the newest design then takes its turn
     // Over the time since the last refined design came, so that the band passes from one design to the next as
     // evenly as they come, and longer the further apart they lie.
-    const int length = crossFadeLength(context, slots[activeSlot].designedFor, made);
-    crossFadeTo(refined.cascade, made,
-                std::max(length, context.runControlInterval * std::clamp(updatesSinceRefined, 2, maxRampIntervals)),
-                length <= 2 * context.runControlInterval ? 1 << 30 : 0);
+    const int length = crossFadeLength(context, current.designedFor, made);
+    const int spread =
+        std::max(length, context.runControlInterval * std::clamp(updatesSinceRefined, 2, maxRampIntervals));
+    if (ramps)
+    {
+        // The worker found the sections of the two paired and every design between them between the two: a ramp
+        // passes there without the dips of two designs whose phases differ played side by side.
+        current.cascade.rampTo(refined.cascade, spread);
+        current.designedFor = made;
+    }
+    else
+    {
+        crossFadeTo(refined.cascade, made, spread, length <= 2 * context.runControlInterval ? 1 << 30 : 0);
+    }
+    playedCount = refined.count;
     playsRefined = true;
     designed = made;
     designedAtRest = false;
@@ -496,6 +512,7 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
     designedAtRest = !moving;
     freshFrom = lastPost + 1;
     awaitingRefined = false;
+    playedCount = 0;
     if (jump)
     {
         target.cascade.setCoefficients(digital);
@@ -666,6 +683,7 @@ void BandFilter::clearSlots() noexcept
     heldForWorker = false;
     awaitingRefined = false;
     startPost = 0;
+    playedCount = 0;
     freshFrom = lastPost + 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -179,10 +180,17 @@ TEST(BandDesignWorker, EngineGlidesToTheRefinedDesignOfADraggedBand)
     }
     ASSERT_EQ(band.getDesigned(), rest);
     const BiquadCascade expected = designDigital(rest, rate);
-    const auto& played = band.slot(band.getActiveSlot()).cascade.getCurrent();
-    ASSERT_EQ(band.slot(band.getActiveSlot()).cascade.getSectionCount(), expected.sectionCount);
-    for (int k = 0; k < expected.sectionCount; ++k)
-        EXPECT_EQ(played[static_cast<std::size_t>(k)], expected.coefficients[static_cast<std::size_t>(k)]) << k;
+    // The same filter, its sections perhaps ordered and their gains shared out for the ramps from design to design.
+    BiquadCascade played;
+    played.sectionCount = band.slot(band.getActiveSlot()).cascade.getSectionCount();
+    ASSERT_EQ(played.sectionCount, expected.sectionCount);
+    const auto& sections = band.slot(band.getActiveSlot()).cascade.getCurrent();
+    std::copy_n(sections.begin(), played.sectionCount, played.coefficients.begin());
+    for (double f = 10.0; f < 24000.0; f *= std::exp2(1.0 / 96.0))
+    {
+        const double theta = 2.0 * 3.14159265358979323846 * f / rate;
+        EXPECT_NEAR(std::abs(played.response(theta) / expected.response(theta) - 1.0), 0.0, 1e-9) << f;
+    }
     // A 1 kHz sine passes the shelf unchanged: a click on the way would stand far above it.
     EXPECT_LT(loudest, 0.3);
 }
