@@ -1,6 +1,7 @@
 #include "engine/runtime/BandDesignWorker.h"
 
 #include "engine/EqEngine.h"
+#include "engine/design/AnalogDesign.h"
 #include "engine/design/Digitise.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,60 @@ TEST(BandDesignWorker, EngineGlidesToTheRefinedDesignOfADraggedBand)
     }
     // A 1 kHz sine passes the shelf unchanged: a click on the way would stand far above it.
     EXPECT_LT(loudest, 0.3);
+}
+
+// A mode switch in real time restarts every band at once. The ones that refine near Nyquist start in their closed form,
+// designed in nothing, and end at their refined design, which the worker makes.
+TEST(BandDesignWorker, ModeSwitchStartsNearNyquistBandsInClosedFormAndEndsAtTheRefinedDesign)
+{
+    constexpr double rate = 48000.0;
+    auto engine = std::make_unique<EqEngine>();
+    engine->prepare(rate, 512, 2, 0, 1);
+    const int block = engine->getControlInterval();
+    auto snapshot = highShelfSnapshot(20000.0, 18.9);
+    engine->setInitialParameters(snapshot);
+    std::vector<float> left(static_cast<std::size_t>(block), 0.0f), right(left);
+    float* channels[2] = {left.data(), right.data()};
+    const BandFilter& band = engine->getBand(3);
+    const FilterSpec spec = BandFilter::designSpecFor(filterSpecFor(snapshot.bands[3], snapshot.depth), 0.0);
+    const auto runUntilRefined = [&]
+    {
+        const auto begin = Clock::now();
+        do
+        {
+            engine->process(channels, 2, block, nullptr, 0, snapshot);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        } while (!(band.isQuiet() && band.getDesigned() == spec) && Clock::now() - begin < patience);
+    };
+    runUntilRefined();
+    for (const int mode : {modeAnalogPhase, modeZeroLatency})
+    {
+        SCOPED_TRACE(mode);
+        snapshot.mode = mode;
+        // One control update a block: the band's last update is the one that switched.
+        for (int i = 0; i < 400 && engine->getMode() != mode; ++i)
+            engine->process(channels, 2, block, nullptr, 0, snapshot);
+        ASSERT_EQ(engine->getMode(), mode);
+        const double runRate = rate * engine->getOversampling();
+        if (refinesNearNyquist(designAnalog(spec, runRate), runRate))
+        {
+            EXPECT_EQ(band.getSectionsDesigned(), 0);
+            EXPECT_TRUE(band.isAwaitingRefined());
+        }
+        runUntilRefined();
+        ASSERT_TRUE(band.isQuiet());
+        const BiquadCascade expected = designDigital(spec, runRate);
+        BiquadCascade played;
+        played.sectionCount = band.slot(band.getActiveSlot()).cascade.getSectionCount();
+        ASSERT_EQ(played.sectionCount, expected.sectionCount);
+        const auto& sections = band.slot(band.getActiveSlot()).cascade.getCurrent();
+        std::copy_n(sections.begin(), played.sectionCount, played.coefficients.begin());
+        for (double f = 10.0; f < 0.5 * runRate; f *= std::exp2(1.0 / 96.0))
+        {
+            const double theta = 2.0 * 3.14159265358979323846 * f / runRate;
+            EXPECT_NEAR(std::abs(played.response(theta) / expected.response(theta) - 1.0), 0.0, 1e-9) << f;
+        }
+    }
 }
 
 } // namespace
