@@ -6,6 +6,23 @@
 namespace zolt::digitising
 {
 
+namespace
+{
+
+// The design's overall gain, in the first section.
+void applyDesignGain(BiquadCascade& cascade, double gain) noexcept
+{
+    if (gain == 1.0)
+        return;
+    cascade.sectionCount = std::max(cascade.sectionCount, 1);
+    Biquad& first = cascade.coefficients[0];
+    first.b0 *= gain;
+    first.b1 *= gain;
+    first.b2 *= gain;
+}
+
+} // namespace
+
 BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, DigitiseMethod method, double prewarp,
                          LazyGrids& grids, LazyCheck& check) noexcept
 {
@@ -61,14 +78,7 @@ BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, Digitise
         }
         cascade.coefficients[idx(i)] = clampedOrIdentity(b);
     }
-    if (design.gain != 1.0)
-    {
-        cascade.sectionCount = std::max(cascade.sectionCount, 1);
-        Biquad& first = cascade.coefficients[0];
-        first.b0 *= design.gain;
-        first.b1 *= design.gain;
-        first.b2 *= design.gain;
-    }
+    applyDesignGain(cascade, design.gain);
     return cascade;
 }
 
@@ -235,6 +245,18 @@ BiquadCascade digitiseWith(const AnalogDesign& design, double sampleRate, Digiti
     LazyGrids grids(sampleRate, nullptr);
     LazyCheck check(design, sampleRate, grids);
     return digitiseOn(design, sampleRate, method, prewarp, grids, check);
+}
+
+BiquadCascade digitiseClosedForm(const AnalogDesign& design, double sampleRate) noexcept
+{
+    if (design.method != DigitiseMethod::Matched)
+        return digitiseWith(design, sampleRate, design.method, design.prewarp);
+    BiquadCascade cascade;
+    cascade.sectionCount = std::clamp(design.sectionCount, 0, BiquadCascade::maxSections);
+    for (int i = 0; i < cascade.sectionCount; ++i)
+        cascade.coefficients[idx(i)] = clampedOrIdentity(matchedClosedForm(design.sections[idx(i)], sampleRate));
+    applyDesignGain(cascade, design.gain);
+    return cascade;
 }
 
 double digitiseError(const AnalogDesign& design, const BiquadCascade& cascade, double fs) noexcept

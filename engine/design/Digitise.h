@@ -86,6 +86,9 @@ BiquadCascade designDigital(const FilterSpec& spec, double sampleRate) noexcept;
 BiquadCascade digitise(const AnalogDesign& design, double sampleRate) noexcept;
 BiquadCascade digitiseWith(const AnalogDesign& design, double sampleRate, DigitiseMethod method,
                            double prewarp) noexcept;
+// Every section in its closed form (matched), refined in nothing: bounded in time at every setting, for a caller that
+// must play something at once and has the refined design made elsewhere.
+BiquadCascade digitiseClosedForm(const AnalogDesign& design, double sampleRate) noexcept;
 // The same, on grids prepared for sampleRate (grids of another rate are not used).
 BiquadCascade designDigital(const FilterSpec& spec, double sampleRate, const DigitiseGrids& grids) noexcept;
 BiquadCascade digitise(const AnalogDesign& design, double sampleRate, const DigitiseGrids& grids) noexcept;

@@ -138,34 +138,6 @@ BiquadCascade designFor(const BandContext& context, const FilterSpec& spec) noex
                                     : designDigital(spec, context.runSampleRate);
 }
 
-// Every section in its closed form, refined in nothing: bounded in time at every setting, and close enough to play
-// for the few control intervals until the refined design arrives.
-BiquadCascade closedFormFor(const BandContext& context, const FilterSpec& spec) noexcept
-{
-    const AnalogDesign analog = designAnalog(spec, context.runSampleRate);
-    if (analog.method != DigitiseMethod::Matched)
-        return digitiseWith(analog, context.runSampleRate, analog.method, analog.prewarp);
-    BiquadCascade cascade;
-    cascade.sectionCount = std::clamp(analog.sectionCount, 0, BiquadCascade::maxSections);
-    for (int i = 0; i < cascade.sectionCount; ++i)
-    {
-        const auto k = static_cast<std::size_t>(i);
-        const Biquad b = matchedClosedForm(analog.sections[k], context.runSampleRate);
-        const bool finite = std::isfinite(b.b0) && std::isfinite(b.b1) && std::isfinite(b.b2) && std::isfinite(b.a1) &&
-                            std::isfinite(b.a2);
-        cascade.coefficients[k] = finite ? b : Biquad{};
-    }
-    if (analog.gain != 1.0)
-    {
-        cascade.sectionCount = std::max(cascade.sectionCount, 1);
-        Biquad& first = cascade.coefficients[0];
-        first.b0 *= analog.gain;
-        first.b1 *= analog.gain;
-        first.b2 *= analog.gain;
-    }
-    return cascade;
-}
-
 } // namespace
 
 int BandFilter::update(const BandContext& context, const BandParams& band, double depth, double dynamicGainDb) noexcept
@@ -300,7 +272,9 @@ bool BandFilter::startSlot(const BandContext& context, BandSlot& target, const F
         // their closed form and the band cross-fades to the worker's refined design when it comes.
         const bool standIn = context.modeChanged && !context.firstUpdate && context.worker != nullptr &&
                              !context.waitForDesign && refinesNear(context, design);
-        const BiquadCascade digital = standIn ? closedFormFor(context, design) : designFor(context, design);
+        const BiquadCascade digital =
+            standIn ? digitiseClosedForm(designAnalog(design, context.runSampleRate), context.runSampleRate)
+                    : designFor(context, design);
         target.cascade.setCoefficients(digital);
         if (!standIn)
             sectionsDesigned += digital.sectionCount;

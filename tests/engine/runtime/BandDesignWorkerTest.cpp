@@ -135,6 +135,24 @@ ParameterSnapshot highShelfSnapshot(double frequency, double gain)
     return s;
 }
 
+// The band's active slot plays the full design of spec: the same filter, its sections perhaps ordered and their gains
+// shared out by the worker for the ramps from design to design.
+void expectPlaysTheDesignOf(const BandFilter& band, const FilterSpec& spec, double rate)
+{
+    const BiquadCascade expected = designDigital(spec, rate);
+    const RampedCascade& cascade = band.slot(band.getActiveSlot()).cascade;
+    ASSERT_EQ(cascade.getRampCount(), 0);
+    BiquadCascade played;
+    played.sectionCount = cascade.getSectionCount();
+    ASSERT_EQ(played.sectionCount, expected.sectionCount);
+    std::copy_n(cascade.getCurrent().begin(), played.sectionCount, played.coefficients.begin());
+    for (double f = 10.0; f < 0.5 * rate; f *= std::exp2(1.0 / 96.0))
+    {
+        const double theta = 2.0 * 3.14159265358979323846 * f / rate;
+        EXPECT_NEAR(std::abs(played.response(theta) / expected.response(theta) - 1.0), 0.0, 1e-9) << f;
+    }
+}
+
 // In real time the engine hands a dragged band's targets to the worker, glides to the designs it publishes, and at
 // rest plays the refined design of where the band stopped.
 TEST(BandDesignWorker, EngineGlidesToTheRefinedDesignOfADraggedBand)
@@ -180,18 +198,7 @@ TEST(BandDesignWorker, EngineGlidesToTheRefinedDesignOfADraggedBand)
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     ASSERT_EQ(band.getDesigned(), rest);
-    const BiquadCascade expected = designDigital(rest, rate);
-    // The same filter, its sections perhaps ordered and their gains shared out for the ramps from design to design.
-    BiquadCascade played;
-    played.sectionCount = band.slot(band.getActiveSlot()).cascade.getSectionCount();
-    ASSERT_EQ(played.sectionCount, expected.sectionCount);
-    const auto& sections = band.slot(band.getActiveSlot()).cascade.getCurrent();
-    std::copy_n(sections.begin(), played.sectionCount, played.coefficients.begin());
-    for (double f = 10.0; f < 24000.0; f *= std::exp2(1.0 / 96.0))
-    {
-        const double theta = 2.0 * 3.14159265358979323846 * f / rate;
-        EXPECT_NEAR(std::abs(played.response(theta) / expected.response(theta) - 1.0), 0.0, 1e-9) << f;
-    }
+    expectPlaysTheDesignOf(band, rest, rate);
     // A 1 kHz sine passes the shelf unchanged: a click on the way would stand far above it.
     EXPECT_LT(loudest, 0.3);
 }
@@ -236,17 +243,7 @@ TEST(BandDesignWorker, ModeSwitchStartsNearNyquistBandsInClosedFormAndEndsAtTheR
         }
         runUntilRefined();
         ASSERT_TRUE(band.isQuiet());
-        const BiquadCascade expected = designDigital(spec, runRate);
-        BiquadCascade played;
-        played.sectionCount = band.slot(band.getActiveSlot()).cascade.getSectionCount();
-        ASSERT_EQ(played.sectionCount, expected.sectionCount);
-        const auto& sections = band.slot(band.getActiveSlot()).cascade.getCurrent();
-        std::copy_n(sections.begin(), played.sectionCount, played.coefficients.begin());
-        for (double f = 10.0; f < 0.5 * runRate; f *= std::exp2(1.0 / 96.0))
-        {
-            const double theta = 2.0 * 3.14159265358979323846 * f / runRate;
-            EXPECT_NEAR(std::abs(played.response(theta) / expected.response(theta) - 1.0), 0.0, 1e-9) << f;
-        }
+        expectPlaysTheDesignOf(band, spec, runRate);
     }
 }
 
