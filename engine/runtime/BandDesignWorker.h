@@ -56,6 +56,9 @@ public:
 
     // Audio thread. post returns the count of the post (the same target posted again is not posted twice).
     std::uint64_t post(int band, const BandDesignTarget& target) noexcept;
+    // Audio thread: the next post of band goes out even when it repeats the last one (a band that dropped the design
+    // it had asks for it again).
+    void forgetLastPost(int band) noexcept { slots[static_cast<std::size_t>(band)].lastPosted = {}; }
     // The newest design published for band since the last take, if any.
     bool take(int band, BandDesignResult& out) noexcept;
 

@@ -283,7 +283,10 @@ bool BandFilter::startSlot(const BandContext& context, BandSlot& target, const F
         playsRefined = false;
         playedCount = 0;
         if (standIn)
+        {
+            context.worker->forgetLastPost(context.bandIndex);
             post(context, design);
+        }
     }
     target.placement = placement;
     target.designedFor = design;

@@ -211,8 +211,10 @@ TEST(BandDesignWorker, ModeSwitchStartsNearNyquistBandsInClosedFormAndEndsAtTheR
     auto engine = std::make_unique<EqEngine>();
     engine->prepare(rate, 512, 2, 0, 1);
     const int block = engine->getControlInterval();
-    auto snapshot = highShelfSnapshot(20000.0, 18.9);
+    // Moved before the switches, so that the worker made the design the band rests on: a switch back asks for it again.
+    auto snapshot = highShelfSnapshot(20000.0, 18.7);
     engine->setInitialParameters(snapshot);
+    snapshot.bands[3].gain = 18.9;
     std::vector<float> left(static_cast<std::size_t>(block), 0.0f), right(left);
     float* channels[2] = {left.data(), right.data()};
     const BandFilter& band = engine->getBand(3);
