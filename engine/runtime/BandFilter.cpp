@@ -152,7 +152,8 @@ int BandFilter::update(const BandContext& context, const BandParams& band, doubl
     // starts what waited for them.
     const BandSlot& current = slots[activeSlot];
     const BandSlot& other = slots[1 - activeSlot];
-    quiet = !designPending && !gliding && !awaitingRefined && !other.active &&
+    // A refined design taken and not played yet waits for a fade or ramp to end: the band is not quiet until it plays.
+    quiet = !designPending && !gliding && !awaitingRefined && (refinedPlayed || !current.active) && !other.active &&
             (!current.active || (current.mixIdle() && current.mixTarget == 1.0));
     return sectionsDesigned;
 }
@@ -349,8 +350,12 @@ void BandFilter::glideToRefined(const BandContext& context) noexcept
     BandSlot& current = slots[activeSlot];
     const bool ramps = refined.rampsFrom != 0 && refined.rampsFrom == playedCount;
     if (refined.target.sampleRate != context.runSampleRate ||
-        !(slopeOrder(made.shape, made.slope) == current.structure) || !canCrossFade() ||
-        (ramps && current.cascade.getRampCount() > 0))
+        !(slopeOrder(made.shape, made.slope) == current.structure))
+    {
+        refinedPlayed = true; // made for what the band no longer plays
+        return;
+    }
+    if (!canCrossFade() || (ramps && current.cascade.getRampCount() > 0))
         return; // a fade or ramp still runs: the newest design then takes its turn
     // Over the time since the last refined design came, so that the band passes from one design to the next as
     // evenly as they come, and longer the further apart they lie.
