@@ -32,6 +32,17 @@ FilterSpec steepShelf(double frequency, double gain)
     return s;
 }
 
+// The same filter: the worker may order the sections and share their gains out for the ramps from design to design.
+void expectSameFilter(const BiquadCascade& made, const BiquadCascade& expected, double rate)
+{
+    ASSERT_EQ(made.sectionCount, expected.sectionCount);
+    for (double f = 10.0; f < 0.5 * rate; f *= std::exp2(1.0 / 96.0))
+    {
+        const double theta = 2.0 * 3.14159265358979323846 * f / rate;
+        EXPECT_NEAR(std::abs(made.response(theta) / expected.response(theta) - 1.0), 0.0, 1e-9) << f;
+    }
+}
+
 // Takes until the answer to post count arrives; the last design taken.
 BandDesignResult awaitAnswer(BandDesignWorker& worker, int band, std::uint64_t count)
 {
@@ -75,7 +86,8 @@ TEST(BandDesignWorker, PostsAreCoalescedToTheNewestAndEachBandGetsItsOwnDesign)
         ASSERT_EQ(result.count, last[static_cast<std::size_t>(band)]);
         const FilterSpec newest = steepShelf(19000.0 + 5.0 * (posts - 1) + 300.0 * band, 12.0);
         EXPECT_EQ(result.target.spec, newest);
-        EXPECT_EQ(result.cascade, designDigital(newest, rate)) << "band " << band;
+        SCOPED_TRACE(band);
+        expectSameFilter(result.cascade, designDigital(newest, rate), rate);
     }
     BandDesignResult none;
     EXPECT_FALSE(worker.take(0, none)) << "a design is taken once";
@@ -135,22 +147,15 @@ ParameterSnapshot highShelfSnapshot(double frequency, double gain)
     return s;
 }
 
-// The band's active slot plays the full design of spec: the same filter, its sections perhaps ordered and their gains
-// shared out by the worker for the ramps from design to design.
+// The band's active slot plays the full design of spec, at rest.
 void expectPlaysTheDesignOf(const BandFilter& band, const FilterSpec& spec, double rate)
 {
-    const BiquadCascade expected = designDigital(spec, rate);
     const RampedCascade& cascade = band.slot(band.getActiveSlot()).cascade;
     ASSERT_EQ(cascade.getRampCount(), 0);
     BiquadCascade played;
     played.sectionCount = cascade.getSectionCount();
-    ASSERT_EQ(played.sectionCount, expected.sectionCount);
     std::copy_n(cascade.getCurrent().begin(), played.sectionCount, played.coefficients.begin());
-    for (double f = 10.0; f < 0.5 * rate; f *= std::exp2(1.0 / 96.0))
-    {
-        const double theta = 2.0 * 3.14159265358979323846 * f / rate;
-        EXPECT_NEAR(std::abs(played.response(theta) / expected.response(theta) - 1.0), 0.0, 1e-9) << f;
-    }
+    expectSameFilter(played, designDigital(spec, rate), rate);
 }
 
 // In real time the engine hands a dragged band's targets to the worker, glides to the designs it publishes, and at
