@@ -163,7 +163,8 @@ void answerNewestPost(BandDesignWorker& worker)
 // Drags each band over 200 control updates in real time, with the worker answering the newest post after every
 // answerEvery-th update (held in between, so that the timings do not depend on the machine's load), stepping through
 // every ramp and fade a few samples at a time and comparing what plays with the analog curves of the band settings the
-// slots' designs were made for (where a slot ramps, the band settings it ramps from and to: the played design lies between).
+// slots' designs were made for (where a slot ramps, the band settings it ramps from and to: the played design lies
+// between).
 Bound measure(const Drag& d, int answerEvery)
 {
     BandDesignWorker worker;
