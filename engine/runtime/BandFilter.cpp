@@ -514,17 +514,24 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
         return;
     }
     BiquadCascade& digital = glideDesign;
-    // The table designs the cells and checks it lacks here with the budget that a design in full would leave (a
-    // cell it starts may end past its allowance by a design's sections): a band entering new ground designs each
-    // cell once, and in full only where the table strays or the budget ends.
+    // The table designs the cells and checks it lacks here with a budget (a cell it starts may end past it by a
+    // design's sections): a band entering new ground designs each cell once, and in full where the table strays or
+    // its cells wait. A glide gets what a design in full would leave, which starts no cell for a design of more
+    // sections than half the budget (steep glides from the table's cells clicked), and designs in full at each update
+    // until it rests. A band moved by its dynamics gets the whole budget: it moves over the same few cells for as long
+    // as it runs, and would otherwise design in full at every update for good.
     const int fullSections = std::max(target.cascade.getSectionCount(), 1);
+    const int tableAllowance = gliding ? context.designBudget - 2 * fullSections + 1 : context.designBudget;
     const bool fromTable =
         tabled && movingDesigns->design(design, logOfGlidingFrequency(design.frequency), *context.grids, digital,
-                                        sectionsDesigned, context.designBudget - 2 * fullSections + 1) ==
-                      MovingDesignTable::Outcome::interpolated;
+                                        sectionsDesigned, tableAllowance) == MovingDesignTable::Outcome::interpolated;
     if (!fromTable)
     {
-        digital = designFor(context, design);
+        // In real time a moving band's designs are bounded in time, like its table's cells: the refinements whose
+        // time depends on the setting wait for the design the band comes to rest on.
+        digital = moving && realTime && context.grids != nullptr
+                      ? designDigitalBounded(design, context.runSampleRate, *context.grids)
+                      : designFor(context, design);
         sectionsDesigned += digital.sectionCount;
     }
     designedAtRest = !moving;
