@@ -518,13 +518,21 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
     // design's sections): a band entering new ground designs each cell once, and in full where the table strays or
     // its cells wait. A glide gets what a design in full would leave, which starts no cell for a design of more
     // sections than half the budget (steep glides from the table's cells clicked), and designs in full at each update
-    // until it rests. A band moved by its dynamics gets the whole budget: it moves over the same few cells for as long
-    // as it runs, and would otherwise design in full at every update for good.
+    // until it rests. A band moved by its dynamics gets the whole budget and waits for its cells: it moves over the
+    // same few cells for as long as it runs, and would otherwise design in full at every update for good.
     const int fullSections = std::max(target.cascade.getSectionCount(), 1);
     const int tableAllowance = gliding ? context.designBudget - 2 * fullSections + 1 : context.designBudget;
-    const bool fromTable =
-        tabled && movingDesigns->design(design, logOfGlidingFrequency(design.frequency), *context.grids, digital,
-                                        sectionsDesigned, tableAllowance) == MovingDesignTable::Outcome::interpolated;
+    const auto outcome = tabled ? movingDesigns->design(design, logOfGlidingFrequency(design.frequency), *context.grids,
+                                                        digital, sectionsDesigned, tableAllowance)
+                                : MovingDesignTable::Outcome::strays;
+    if (!gliding && outcome == MovingDesignTable::Outcome::waiting)
+    {
+        // The cells took the budget: the band holds its design until they are made, and ramps over the wait.
+        designPending = true;
+        ++postponedUpdates;
+        return;
+    }
+    const bool fromTable = outcome == MovingDesignTable::Outcome::interpolated;
     if (!fromTable)
     {
         // In real time a moving band's designs are bounded in time, like its table's cells: the refinements whose
