@@ -9,14 +9,12 @@
 #include "engine/design/BiquadCascade.h"
 #include "engine/design/Digitise.h"
 #include "engine/design/FilterSpec.h"
+#include "engine/runtime/WorkerThread.h"
 
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 
 namespace zolt
 {
@@ -103,10 +101,7 @@ private:
     std::atomic<bool> awake{false};             // something was posted since the worker last looked
     std::atomic<std::int64_t> delayForTests{0}; // microseconds
 
-    std::thread thread;
-    std::mutex waitMutex;
-    std::condition_variable wakeUp;
-    std::atomic<bool> stopRequested{false};
+    WorkerThread worker;
 };
 
 } // namespace zolt
