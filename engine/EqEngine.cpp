@@ -180,7 +180,10 @@ void EqEngine::setInitialParameters(const ParameterSnapshot& snapshot)
     BandContext context = bandContext();
     const double depth = std::clamp(snapshot.depth, 0.0, 200.0);
     for (int b = 0; b < numBands; ++b)
+    {
         bands[idx(b)].designAhead(context, snapshot.bands[idx(b)], depth);
+        dynamics[idx(b)].designAhead(snapshot.bands[idx(b)]);
+    }
 }
 
 void EqEngine::completeConfiguration() noexcept

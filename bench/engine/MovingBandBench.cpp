@@ -20,6 +20,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -32,18 +33,23 @@ constexpr std::array<const char*, 10> shapeNames{"Bell",  "LowShelf", "LowCut", 
 
 enum class Motion
 {
-    sine, // +-0.1 octave around the band's place, one cycle a second
-    jumps // a new place at random between 15 and 21 kHz at every block
+    sine,       // +-0.1 octave around the band's place, one cycle a second
+    jumps,      // a new place at random between 15 and 21 kHz at every block
+    dynamics,   // the bands stay where they are and their dynamics move them (manual threshold well below the signal)
+    modeSwitch, // the bands stay and the processing mode toggles between Zero Latency and Analog Phase
 };
 
 struct Case
 {
     std::vector<int> shapes; // one band per entry
     double slope = 96.0;
-    double centre = 16000.0; // the single band's place; 24 bands spread from 15 to 21 kHz
+    double centre = 16000.0; // the single band's place
     Motion motion = Motion::sine;
     double rate = 48000.0;
     int block = 64;
+    // Where 24 bands spread.
+    double lowest = 15000.0;
+    double highest = 21000.0;
 };
 
 double threadSeconds() noexcept
@@ -79,9 +85,29 @@ void setBand(zolt::BandParams& b, int shape, double slope, double frequency, int
     b.gain = index % 2 == 0 ? 9.0 : -9.0;
 }
 
-double spreadPlace(std::size_t index, std::size_t count)
+double spreadPlace(const Case& c, std::size_t index, std::size_t count)
 {
-    return count == 1 ? 16000.0 : 15000.0 * std::pow(21.0 / 15.0, static_cast<double>(index) / (count - 1.0));
+    return count == 1 ? c.centre
+                      : c.lowest * std::pow(c.highest / c.lowest, static_cast<double>(index) / (count - 1.0));
+}
+
+// Modes switch this often, in blocks: often enough for a few dozen switches per case.
+constexpr std::int64_t blocksPerMode = 16;
+
+void setMotion(zolt::ParameterSnapshot& snapshot, const Case& c, std::size_t count)
+{
+    if (c.motion != Motion::dynamics)
+        return;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        auto& b = snapshot.bands[i];
+        b.dyn = true;
+        b.dauto = false;
+        b.thresh = -40.0;
+        b.range = i % 2 == 0 ? -12.0 : 12.0;
+        b.attack = 0.5;
+        b.release = 5.0;
+    }
 }
 
 // Per-block thread CPU time against the block's budget: p50, p99, max, and CPU seconds per second of audio.
@@ -94,9 +120,10 @@ void runCase(benchmark::State& state, const Case& c)
     std::vector<double> places(count);
     for (std::size_t i = 0; i < count; ++i)
     {
-        places[i] = count == 1 ? c.centre : spreadPlace(i, count);
+        places[i] = spreadPlace(c, i, count);
         setBand(snapshot.bands[i], c.shapes[i], c.slope, places[i], static_cast<int>(i));
     }
+    setMotion(snapshot, c, count);
     auto engine = std::make_unique<zolt::EqEngine>();
     engine->prepare(c.rate, c.block, 2, 0, 1);
     engine->setInitialParameters(snapshot);
@@ -117,9 +144,12 @@ void runCase(benchmark::State& state, const Case& c)
     {
         // The first block plays the parameters the engine was prepared with, as a host's first block does.
         const double t = static_cast<double>(block++) * c.block / c.rate;
-        for (std::size_t i = 0; i < count && block > 1; ++i)
+        const bool dragged = c.motion == Motion::sine || c.motion == Motion::jumps;
+        for (std::size_t i = 0; i < count && block > 1 && dragged; ++i)
             snapshot.bands[i].freq =
                 c.motion == Motion::sine ? places[i] * std::exp2(0.1 * std::sin(2.0 * pi * t)) : std::exp(jump(random));
+        if (c.motion == Motion::modeSwitch)
+            snapshot.mode = (block / blocksPerMode) % 2 == 0 ? zolt::modeZeroLatency : zolt::modeAnalogPhase;
         std::copy(sourceL.begin(), sourceL.end(), left.begin());
         std::copy(sourceR.begin(), sourceR.end(), right.begin());
         const double start = threadSeconds();
@@ -141,7 +171,7 @@ void runFirstBlock(benchmark::State& state, const Case& c)
 {
     zolt::ParameterSnapshot snapshot;
     for (std::size_t i = 0; i < c.shapes.size(); ++i)
-        setBand(snapshot.bands[i], c.shapes[i], c.slope, spreadPlace(i, c.shapes.size()), static_cast<int>(i));
+        setBand(snapshot.bands[i], c.shapes[i], c.slope, spreadPlace(c, i, c.shapes.size()), static_cast<int>(i));
     std::vector<float> left = bench::noise(static_cast<std::size_t>(c.block), 1);
     std::vector<float> right = bench::noise(static_cast<std::size_t>(c.block), 2);
     float* channels[2] = {left.data(), right.data()};
@@ -155,6 +185,42 @@ void runFirstBlock(benchmark::State& state, const Case& c)
         engine->process(channels, 2, c.block, nullptr, 0, snapshot);
         perBlock.push_back(threadSeconds() - start);
         benchmark::DoNotOptimize(left.data());
+    }
+    reportBlocks(state, perBlock, c.block / c.rate);
+}
+
+// The first block whose parameters differ from the initial ones (every band a little higher and louder), for an
+// engine made afresh at each iteration.
+void runFirstChange(benchmark::State& state, const Case& c)
+{
+    zolt::ParameterSnapshot snapshot;
+    const std::size_t count = c.shapes.size();
+    for (std::size_t i = 0; i < count; ++i)
+        setBand(snapshot.bands[i], c.shapes[i], c.slope, spreadPlace(c, i, count), static_cast<int>(i));
+    zolt::ParameterSnapshot changed = snapshot;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        changed.bands[i].freq *= std::exp2(1.0 / 24.0);
+        changed.bands[i].gain += 0.5;
+    }
+    std::vector<float> left = bench::noise(static_cast<std::size_t>(c.block), 1);
+    std::vector<float> right = bench::noise(static_cast<std::size_t>(c.block), 2);
+    float* channels[2] = {left.data(), right.data()};
+    std::vector<double> perBlock;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto engine = std::make_unique<zolt::EqEngine>();
+        engine->prepare(c.rate, c.block, 2, 0, 1);
+        engine->setInitialParameters(snapshot);
+        engine->process(channels, 2, c.block, nullptr, 0, snapshot);
+        state.ResumeTiming();
+        const double start = threadSeconds();
+        engine->process(channels, 2, c.block, nullptr, 0, changed);
+        perBlock.push_back(threadSeconds() - start);
+        state.PauseTiming();
+        engine.reset();
+        state.ResumeTiming();
     }
     reportBlocks(state, perBlock, c.block / c.rate);
 }
@@ -211,6 +277,21 @@ void registerCases()
                 const std::string how = motion == Motion::sine ? "/sine" : "/jumps";
                 registerCase("TwentyFour96" + how + tail, {mixed, 96.0, 0.0, motion, rate, block});
                 registerCase("TwentyFourBells12" + how + tail, {bells, 12.0, 0.0, motion, rate, block});
+            }
+            // Work that stays on the audio thread: the first change from the initial parameters, mode switches, and
+            // dynamic bands away from Nyquist.
+            registerCase("ModeSwitch/TwentyFour96" + tail, {mixed, 96.0, 0.0, Motion::modeSwitch, rate, block});
+            registerCase("Dynamic/TwentyFourBells12Mid" + tail,
+                         {bells, 12.0, 0.0, Motion::dynamics, rate, block, 1000.0, 8000.0});
+            registerCase("Dynamic/TwentyFour96Mid" + tail,
+                         {mixed, 96.0, 0.0, Motion::dynamics, rate, block, 1000.0, 8000.0});
+            for (const auto& [name, from, to] : {std::tuple{"High", 15000.0, 21000.0}, {"Mid", 1000.0, 8000.0}})
+            {
+                const Case changed{mixed, 96.0, 0.0, Motion::sine, rate, block, from, to};
+                benchmark::RegisterBenchmark(("FirstChange/TwentyFour96" + std::string(name) + tail).c_str(),
+                                             [changed](benchmark::State& state) { runFirstChange(state, changed); })
+                    ->Iterations(20)
+                    ->Unit(benchmark::kMillisecond);
             }
             const Case first{mixed, 96.0, 0.0, Motion::sine, rate, block};
             benchmark::RegisterBenchmark(("FirstBlock/TwentyFour96" + tail).c_str(),

@@ -6,6 +6,23 @@
 namespace zolt::digitising
 {
 
+namespace
+{
+
+// The design's overall gain, in the first section.
+void applyDesignGain(BiquadCascade& cascade, double gain) noexcept
+{
+    if (gain == 1.0)
+        return;
+    cascade.sectionCount = std::max(cascade.sectionCount, 1);
+    Biquad& first = cascade.coefficients[0];
+    first.b0 *= gain;
+    first.b1 *= gain;
+    first.b2 *= gain;
+}
+
+} // namespace
+
 BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, DigitiseMethod method, double prewarp,
                          LazyGrids& grids, LazyCheck& check) noexcept
 {
@@ -61,21 +78,14 @@ BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, Digitise
         }
         cascade.coefficients[idx(i)] = clampedOrIdentity(b);
     }
-    if (design.gain != 1.0)
-    {
-        cascade.sectionCount = std::max(cascade.sectionCount, 1);
-        Biquad& first = cascade.coefficients[0];
-        first.b0 *= design.gain;
-        first.b1 *= design.gain;
-        first.b2 *= design.gain;
-    }
+    applyDesignGain(cascade, design.gain);
     return cascade;
 }
 
 // The choices of digitiseChoosing for a one-section design, made continuous: the matched and bilinear forms are
 // blended where they score alike, and the refit comes in gradually above its threshold.
 BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
-                                      const BiquadCascade& matched, double score) noexcept
+                                      const BiquadCascade& matched, double score, bool bounded) noexcept
 {
     const PlainScore plain(check.get());
     BiquadCascade best = matched;
@@ -98,7 +108,7 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
     const double gate =
         std::max(nearNyquist >= 1.0 ? scoreFade(score, cascadeFitAboveScore) : 0.0,
                  smoothRamp(poleQ(design.sections[0]), sectionRefitQFrom, sectionRefitQFull) * nearNyquist);
-    if (gate > 0.0)
+    if (gate > 0.0 && !bounded)
     {
         // The refit of the whole design, which moves the coefficients themselves, ends in a local minimum; the
         // smallest largest error of the section is found exactly, and found alike for neighbouring settings.
@@ -113,25 +123,26 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
         blendByScore(best, score, refined, refinedScore, plain, gate);
         traced.done(refined, refinedScore, best, score);
     }
-    finishTraced(design, check, plain, false, best, score);
+    if (!bounded)
+        finishTraced(design, check, plain, false, best, score);
     return best;
 }
 
 // Sections digitised one by one (matched, or fitted at high rates), then by score the bilinear design, the refit of
 // the whole, and the finishing passes.
-BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, LazyGrids& grids,
-                                 LazyCheck& check) noexcept
+BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
+                                 bool bounded) noexcept
 {
     BiquadCascade matched = digitiseOn(design, sampleRate, DigitiseMethod::Matched, 0.0, grids, check);
     if (sampleRate >= fittedFromRate)
-        return checkedAtHighRate(design, sampleRate, grids, check, matched);
+        return bounded ? matched : checkedAtHighRate(design, sampleRate, grids, check, matched);
     double score = check.get().score(matched, std::numeric_limits<double>::infinity());
     traceStart(check.trace, "matched", score);
     // Within 0.05 dB (a score of 10^0.005) the matched result stays without a second design.
     if (score <= refineAboveScore)
         return matched;
     if (design.sectionCount == 1)
-        return digitiseSectionSmoothly(design, sampleRate, grids, check, matched, score);
+        return digitiseSectionSmoothly(design, sampleRate, grids, check, matched, score, bounded);
     BiquadCascade best = matched;
     if (design.checkError)
     {
@@ -147,6 +158,8 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
         }
         traced.done(bilinear, bilinearScore, best, score);
     }
+    if (bounded)
+        return best;
     const bool bentByNyquist = highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * sampleRate;
     if (score > cascadeFitAboveScore && bentByNyquist)
     {
@@ -181,7 +194,7 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
 // The pipeline (Digitise.h): the zeros fitted together where a design has them, given way by score to the sections
 // digitised one by one.
 BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, const DigitiseGrids* prepared,
-                               DigitiseTrace* trace) noexcept
+                               DigitiseTrace* trace, bool bounded = false) noexcept
 {
     LazyGrids grids(sampleRate, prepared);
     LazyCheck check(design, sampleRate, grids);
@@ -200,7 +213,7 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
         const double gate = scoreFade(score, jointAloneBelowScore);
         if (gate <= 0.0 && nyquistBends >= 1.0)
             return joint;
-        const BiquadCascade separate = digitiseSeparately(design, sampleRate, grids, check);
+        const BiquadCascade separate = digitiseSeparately(design, sampleRate, grids, check, bounded);
         const double separateScore = check.get().score(separate, std::numeric_limits<double>::infinity());
         const TracedOffer traced(check.trace, "separately", joint);
         BiquadCascade blended = joint;
@@ -219,7 +232,7 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
                     trace != nullptr ? check.get().score(blended, std::numeric_limits<double>::infinity()) : 0.0);
         return blended;
     }
-    return digitiseSeparately(design, sampleRate, grids, check);
+    return digitiseSeparately(design, sampleRate, grids, check, bounded);
 }
 
 } // namespace zolt::digitising
@@ -235,6 +248,18 @@ BiquadCascade digitiseWith(const AnalogDesign& design, double sampleRate, Digiti
     LazyGrids grids(sampleRate, nullptr);
     LazyCheck check(design, sampleRate, grids);
     return digitiseOn(design, sampleRate, method, prewarp, grids, check);
+}
+
+BiquadCascade digitiseClosedForm(const AnalogDesign& design, double sampleRate) noexcept
+{
+    if (design.method != DigitiseMethod::Matched)
+        return digitiseWith(design, sampleRate, design.method, design.prewarp);
+    BiquadCascade cascade;
+    cascade.sectionCount = std::clamp(design.sectionCount, 0, BiquadCascade::maxSections);
+    for (int i = 0; i < cascade.sectionCount; ++i)
+        cascade.coefficients[idx(i)] = clampedOrIdentity(matchedClosedForm(design.sections[idx(i)], sampleRate));
+    applyDesignGain(cascade, design.gain);
+    return cascade;
 }
 
 double digitiseError(const AnalogDesign& design, const BiquadCascade& cascade, double fs) noexcept
@@ -283,6 +308,11 @@ BiquadCascade designDigital(const FilterSpec& spec, double sampleRate) noexcept
 BiquadCascade designDigital(const FilterSpec& spec, double sampleRate, const DigitiseGrids& grids) noexcept
 {
     return digitise(designAnalog(spec, sampleRate), sampleRate, grids);
+}
+
+BiquadCascade designDigitalBounded(const FilterSpec& spec, double sampleRate, const DigitiseGrids& grids) noexcept
+{
+    return digitiseChoosing(designAnalog(spec, sampleRate), sampleRate, &grids, nullptr, true);
 }
 
 } // namespace zolt

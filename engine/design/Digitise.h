@@ -86,9 +86,16 @@ BiquadCascade designDigital(const FilterSpec& spec, double sampleRate) noexcept;
 BiquadCascade digitise(const AnalogDesign& design, double sampleRate) noexcept;
 BiquadCascade digitiseWith(const AnalogDesign& design, double sampleRate, DigitiseMethod method,
                            double prewarp) noexcept;
+// Every section in its closed form (matched), refined in nothing: bounded in time at every setting, for a caller that
+// must play something at once and has the refined design made elsewhere.
+BiquadCascade digitiseClosedForm(const AnalogDesign& design, double sampleRate) noexcept;
 // The same, on grids prepared for sampleRate (grids of another rate are not used).
 BiquadCascade designDigital(const FilterSpec& spec, double sampleRate, const DigitiseGrids& grids) noexcept;
 BiquadCascade digitise(const AnalogDesign& design, double sampleRate, const DigitiseGrids& grids) noexcept;
+// The design up to its refinements whose time depends on the setting (refits of the whole cascade or of one section,
+// the finishing passes, the checks at high rates): bounded in time at every setting, for the designs of a band that
+// moves, which a caller held to a time bound makes at control rate. grids must be prepared for sampleRate.
+BiquadCascade designDigitalBounded(const FilterSpec& spec, double sampleRate, const DigitiseGrids& grids) noexcept;
 
 Biquad digitiseMatched(const AnalogSection& section, double fs) noexcept;
 // The matched section before any refinement: the closed-form numerator over the matched poles.

@@ -290,7 +290,7 @@ MovingDesignTable::Cell& MovingDesignTable::cell(const std::array<std::int64_t, 
     c.lastUse = lookups;
     const double position[axes] = {static_cast<double>(index[0]), static_cast<double>(index[1]),
                                    static_cast<double>(index[2])};
-    const BiquadCascade d = designDigital(pointSpec(position), rate, grids);
+    const BiquadCascade d = designDigitalBounded(pointSpec(position), rate, grids);
     c.count = d.sectionCount;
     c.sections = d.coefficients;
     c.index = index;
@@ -321,7 +321,7 @@ float MovingDesignTable::checkStep(const Cell& low, const Cell& high, int axis, 
         double position[axes] = {static_cast<double>(low.index[0]), static_cast<double>(low.index[1]),
                                  static_cast<double>(low.index[2])};
         position[axis] += 0.5;
-        middle = designDigital(pointSpec(position), rate, grids);
+        middle = designDigitalBounded(pointSpec(position), rate, grids);
         sections += std::max(middle.sectionCount, 1);
     }
     if (high.count != count || middle.sectionCount != count)

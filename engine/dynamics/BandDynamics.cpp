@@ -109,6 +109,12 @@ BiquadCascade BandDynamics::designDetector(const BandParams& band, double sample
     }
 }
 
+void BandDynamics::designAhead(const BandParams& band) noexcept
+{
+    if (band.hasDynamics() && !band.usesFocus())
+        design(band);
+}
+
 void BandDynamics::design(const BandParams& band) noexcept
 {
     const BiquadCascade cascade = designDetector(band, sampleRate);

@@ -32,6 +32,10 @@ public:
     static void detectTogether(BandDynamics* const* units, int unitCount, const double* first, const double* second,
                                int count) noexcept;
 
+    // Before the first control update, off the audio thread: designs the detector of a band with dynamics, so that
+    // the first update finds it made.
+    void designAhead(const BandParams& band) noexcept;
+
     // The dynamic gain in dB for this control interval; instant makes the gain jump to its target.
     double computeGain(const BandParams& band, double depthPercent, bool instant) noexcept;
 

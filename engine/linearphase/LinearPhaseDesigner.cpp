@@ -1,6 +1,7 @@
 #include "engine/linearphase/LinearPhaseDesigner.h"
 
 #include <chrono>
+#include <thread>
 #include <type_traits>
 
 namespace zolt
@@ -25,23 +26,9 @@ LinearPhaseDesigner::~LinearPhaseDesigner()
     releaseAll();
 }
 
-void LinearPhaseDesigner::startThread()
-{
-    // A stop leaves the flag set; the new thread must not see it, or it would end at once.
-    stopRequested.store(false, std::memory_order_release);
-    thread = std::thread([this] { run(); });
-}
-
 void LinearPhaseDesigner::stop()
 {
-    {
-        const std::lock_guard<std::mutex> lock(waitMutex);
-        stopRequested.store(true, std::memory_order_release);
-        wakeUp.notify_all();
-    }
-    // Joined outside the lock: the thread needs the mutex to leave its wait.
-    if (thread.joinable())
-        thread.join();
+    worker.stop();
 }
 
 void LinearPhaseDesigner::start(double rate)
@@ -56,7 +43,7 @@ void LinearPhaseDesigner::start(double rate)
     mailbox.postedCount.store(0, std::memory_order_relaxed);
     mailbox.designedCount.store(0, std::memory_order_relaxed);
     active.store(false, std::memory_order_relaxed);
-    startThread();
+    worker.start([this] { run(); });
 }
 
 void LinearPhaseDesigner::designNow(const ParameterSnapshot& snapshot, int channels)
@@ -81,7 +68,7 @@ void LinearPhaseDesigner::designNow(const ParameterSnapshot& snapshot, int chann
     mailbox.postedCount.store(postedCount, std::memory_order_release);
     mailbox.designedCount.store(postedCount, std::memory_order_release);
     active.store(true, std::memory_order_release);
-    startThread();
+    worker.start([this] { run(); });
 }
 
 void LinearPhaseDesigner::writePosted(const LinearPhaseSettings& settings) noexcept
@@ -139,15 +126,12 @@ void LinearPhaseDesigner::post(const ParameterSnapshot& snapshot, int channels) 
 
 void LinearPhaseDesigner::run()
 {
-    while (!stopRequested.load(std::memory_order_acquire))
+    while (!worker.stopping())
     {
         if (step())
             continue;
-        std::unique_lock<std::mutex> lock(waitMutex);
-        const auto pause =
-            active.load(std::memory_order_acquire) ? std::chrono::milliseconds(4) : std::chrono::milliseconds(40);
-        wakeUp.wait_until(lock, std::chrono::steady_clock::now() + pause,
-                          [this] { return stopRequested.load(std::memory_order_acquire); });
+        worker.pauseFor(active.load(std::memory_order_acquire) ? std::chrono::milliseconds(4)
+                                                               : std::chrono::milliseconds(40));
     }
 }
 

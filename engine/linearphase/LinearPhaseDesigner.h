@@ -8,13 +8,12 @@
 #include "engine/linearphase/KernelSet.h"
 #include "engine/linearphase/LinearPhaseDesign.h"
 #include "engine/linearphase/PartitionedConvolver.h"
+#include "engine/runtime/WorkerThread.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace zolt
@@ -68,7 +67,6 @@ private:
     bool readPosted(LinearPhaseSettings& settings, std::uint64_t& count) noexcept;
     void writePosted(const LinearPhaseSettings& settings) noexcept;
     void storeCurves(const KernelSet& set);
-    void startThread();
 
     double sampleRate = 48000.0;
     KernelMailbox mailbox;
@@ -84,10 +82,7 @@ private:
     std::atomic<std::uint64_t> sequence{0}; // 0 nothing posted, odd a post is being written
     bool hasPosted = false;                 // audio thread only
 
-    std::thread thread;
-    std::mutex waitMutex;
-    std::condition_variable wakeUp;
-    std::atomic<bool> stopRequested{false};
+    WorkerThread worker;
     std::atomic<bool> active{false};
 
     std::mutex curveMutex;

@@ -1,7 +1,10 @@
 #include "engine/runtime/BandDesignWorker.h"
 
+#include "engine/design/SectionPairing.h"
+
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <type_traits>
 
 namespace zolt
@@ -37,6 +40,7 @@ void BandDesignWorker::reset() noexcept
         s.countWord.store(s.posted, std::memory_order_relaxed);
         s.lastPosted = {};
         s.designed = s.posted;
+        s.lastMade = {};
         s.state.store(1, std::memory_order_relaxed);
         s.back = 2;
         s.front = 0;
@@ -49,19 +53,12 @@ void BandDesignWorker::start()
 {
     stop();
     reset();
-    stopRequested.store(false, std::memory_order_release);
-    thread = std::thread([this] { run(); });
+    worker.start([this] { run(); });
 }
 
 void BandDesignWorker::stop()
 {
-    {
-        const std::lock_guard<std::mutex> lock(waitMutex);
-        stopRequested.store(true, std::memory_order_release);
-        wakeUp.notify_all();
-    }
-    if (thread.joinable())
-        thread.join();
+    worker.stop();
 }
 
 std::uint64_t BandDesignWorker::post(int band, const BandDesignTarget& target) noexcept
@@ -86,7 +83,7 @@ std::uint64_t BandDesignWorker::post(int band, const BandDesignTarget& target) n
 
 void BandDesignWorker::setDesignDelayForTests(std::chrono::microseconds delay) noexcept
 {
-    delayForTests.store(delay.count(), std::memory_order_relaxed);
+    worker.changeAndWake([&] { delayForTests.store(delay.count(), std::memory_order_relaxed); });
 }
 
 bool BandDesignWorker::take(int band, BandDesignResult& out) noexcept
@@ -137,13 +134,12 @@ bool BandDesignWorker::designNext()
         if (const auto delay = delayForTests.load(std::memory_order_relaxed); delay != 0)
         {
             // Read the target after the wait, as a late worker would: the newest one.
-            std::unique_lock<std::mutex> lock(waitMutex);
-            const auto stopping = [this] { return stopRequested.load(std::memory_order_acquire); };
             if (delay < 0)
-                wakeUp.wait_for(lock, std::chrono::milliseconds(5), stopping);
+                worker.pauseFor(std::chrono::milliseconds(5),
+                                [this] { return delayForTests.load(std::memory_order_relaxed) >= 0; });
             else
-                wakeUp.wait_for(lock, std::chrono::microseconds(delay), stopping);
-            if (delay < 0 || stopping())
+                worker.pauseFor(std::chrono::microseconds(delay));
+            if (delay < 0 || worker.stopping())
                 return true;
         }
         BandDesignTarget target;
@@ -157,14 +153,18 @@ bool BandDesignWorker::designNext()
         result.target = target;
         result.count = count;
         result.cascade = designDigital(target.spec, target.sampleRate, grids);
+        result.rampsFrom = 0;
+        if (s.lastMade.count != 0 && s.lastMade.target.sampleRate == target.sampleRate &&
+            pairForRamp(s.lastMade.cascade, result.cascade))
+            result.rampsFrom = s.lastMade.count;
+        s.lastMade = result;
         s.back = s.state.exchange(s.back | 4u, std::memory_order_acq_rel) & 3u;
         s.designed = count;
         made.fetch_add(1, std::memory_order_relaxed);
         nextBand = (band + 1) % numBands;
         // Resting as long as the design took keeps the worker's share of a core at half or less.
         const auto worked = std::chrono::steady_clock::now() - began;
-        std::unique_lock<std::mutex> lock(waitMutex);
-        wakeUp.wait_for(lock, worked, [this] { return stopRequested.load(std::memory_order_acquire); });
+        worker.pauseFor(worked);
         return true;
     }
     return false;
@@ -173,7 +173,7 @@ bool BandDesignWorker::designNext()
 void BandDesignWorker::run()
 {
     auto lastWork = std::chrono::steady_clock::now() - movingFor;
-    while (!stopRequested.load(std::memory_order_acquire))
+    while (!worker.stopping())
     {
         awake.store(false, std::memory_order_relaxed);
         if (designNext())
@@ -183,9 +183,7 @@ void BandDesignWorker::run()
         }
         const auto now = std::chrono::steady_clock::now();
         const bool moving = now - lastWork < movingFor || awake.load(std::memory_order_acquire);
-        std::unique_lock<std::mutex> lock(waitMutex);
-        wakeUp.wait_until(lock, now + (moving ? movingPause : restingPause),
-                          [this] { return stopRequested.load(std::memory_order_acquire); });
+        worker.pauseUntil(now + (moving ? movingPause : restingPause));
     }
 }
 

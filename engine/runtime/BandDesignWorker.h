@@ -9,14 +9,12 @@
 #include "engine/design/BiquadCascade.h"
 #include "engine/design/Digitise.h"
 #include "engine/design/FilterSpec.h"
+#include "engine/runtime/WorkerThread.h"
 
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 
 namespace zolt
 {
@@ -36,6 +34,9 @@ struct BandDesignResult
     BandDesignTarget target{};
     std::uint64_t count = 0;
     BiquadCascade cascade{};
+    // The count of the design published before this one for the band, when a linear coefficient ramp from that one to
+    // this one passes only through designs between the two (the sections are ordered for it); 0 otherwise.
+    std::uint64_t rampsFrom = 0;
 };
 
 class BandDesignWorker
@@ -53,6 +54,9 @@ public:
 
     // Audio thread. post returns the count of the post (the same target posted again is not posted twice).
     std::uint64_t post(int band, const BandDesignTarget& target) noexcept;
+    // Audio thread: the next post of band goes out even when it repeats the last one (a band that dropped the design
+    // it had asks for it again).
+    void forgetLastPost(int band) noexcept { slots[static_cast<std::size_t>(band)].lastPosted = {}; }
     // The newest design published for band since the last take, if any.
     bool take(int band, BandDesignResult& out) noexcept;
 
@@ -74,6 +78,7 @@ private:
         BandDesignTarget lastPosted{}; // audio thread
         std::uint64_t posted = 0;      // audio thread
         std::uint64_t designed = 0;    // worker
+        BandDesignResult lastMade{};   // worker: what it published last, for the next to pair with
 
         // Triple buffer: the worker writes buffers[back], the audio thread reads buffers[front]; state holds the
         // index of the one between and, in bit 2, whether it is newer than the audio thread's.
@@ -96,10 +101,7 @@ private:
     std::atomic<bool> awake{false};             // something was posted since the worker last looked
     std::atomic<std::int64_t> delayForTests{0}; // microseconds
 
-    std::thread thread;
-    std::mutex waitMutex;
-    std::condition_variable wakeUp;
-    std::atomic<bool> stopRequested{false};
+    WorkerThread worker;
 };
 
 } // namespace zolt

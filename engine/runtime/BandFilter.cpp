@@ -1,5 +1,6 @@
 #include "engine/runtime/BandFilter.h"
 
+#include "engine/design/AnalogDesign.h"
 #include "engine/design/Digitise.h"
 
 #include <algorithm>
@@ -151,7 +152,8 @@ int BandFilter::update(const BandContext& context, const BandParams& band, doubl
     // starts what waited for them.
     const BandSlot& current = slots[activeSlot];
     const BandSlot& other = slots[1 - activeSlot];
-    quiet = !designPending && !gliding && !awaitingRefined && !other.active &&
+    // A refined design taken and not played yet waits for a fade or ramp to end: the band is not quiet until it plays.
+    quiet = !designPending && !gliding && !awaitingRefined && (refinedPlayed || !current.active) && !other.active &&
             (!current.active || (current.mixIdle() && current.mixTarget == 1.0));
     return sectionsDesigned;
 }
@@ -263,15 +265,29 @@ bool BandFilter::startSlot(const BandContext& context, BandSlot& target, const F
         refinedPlayed = true;
         updatesSinceRefined = 0;
         playsRefined = refined.count > 0;
+        playedCount = refined.count;
     }
     else
     {
-        const BiquadCascade digital = designFor(context, design);
+        // A mode switch in real time restarts every band at once: the designs that refine near Nyquist start in
+        // their closed form and the band cross-fades to the worker's refined design when it comes.
+        const bool standIn = context.modeChanged && !context.firstUpdate && context.worker != nullptr &&
+                             !context.waitForDesign && refinesNear(context, design);
+        const BiquadCascade digital =
+            standIn ? digitiseClosedForm(designAnalog(design, context.runSampleRate), context.runSampleRate)
+                    : designFor(context, design);
         target.cascade.setCoefficients(digital);
-        sectionsDesigned += digital.sectionCount;
+        if (!standIn)
+            sectionsDesigned += digital.sectionCount;
         freshFrom = lastPost + 1;
         awaitingRefined = false;
         playsRefined = false;
+        playedCount = 0;
+        if (standIn)
+        {
+            context.worker->forgetLastPost(context.bandIndex);
+            post(context, design);
+        }
     }
     target.placement = placement;
     target.designedFor = design;
@@ -331,15 +347,33 @@ void BandFilter::glideToRefined(const BandContext& context) noexcept
         refinedPlayed = true; // asked for before the band last designed for itself: older than what it plays
         return;
     }
+    BandSlot& current = slots[activeSlot];
+    const bool ramps = refined.rampsFrom != 0 && refined.rampsFrom == playedCount;
     if (refined.target.sampleRate != context.runSampleRate ||
-        !(slopeOrder(made.shape, made.slope) == slots[activeSlot].structure) || !canCrossFade())
-        return; // a fade still runs: the newest design then takes its turn
+        !(slopeOrder(made.shape, made.slope) == current.structure))
+    {
+        refinedPlayed = true; // made for what the band no longer plays
+        return;
+    }
+    if (!canCrossFade() || (ramps && current.cascade.getRampCount() > 0))
+        return; // a fade or ramp still runs: the newest design then takes its turn
     // Over the time since the last refined design came, so that the band passes from one design to the next as
     // evenly as they come, and longer the further apart they lie.
-    const int length = crossFadeLength(context, slots[activeSlot].designedFor, made);
-    crossFadeTo(refined.cascade, made,
-                std::max(length, context.runControlInterval * std::clamp(updatesSinceRefined, 2, maxRampIntervals)),
-                length <= 2 * context.runControlInterval ? 1 << 30 : 0);
+    const int length = crossFadeLength(context, current.designedFor, made);
+    const int spread =
+        std::max(length, context.runControlInterval * std::clamp(updatesSinceRefined, 2, maxRampIntervals));
+    if (ramps)
+    {
+        // The worker found the sections of the two paired and every design between them between the two: a ramp
+        // passes there without the dips of two designs whose phases differ played side by side.
+        current.cascade.rampTo(refined.cascade, spread);
+        current.designedFor = made;
+    }
+    else
+    {
+        crossFadeTo(refined.cascade, made, spread, length <= 2 * context.runControlInterval ? 1 << 30 : 0);
+    }
+    playedCount = refined.count;
     playsRefined = true;
     designed = made;
     designedAtRest = false;
@@ -480,22 +514,38 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
         return;
     }
     BiquadCascade& digital = glideDesign;
-    // The table designs the cells and checks it lacks here with the budget that a design in full would leave (a
-    // cell it starts may end past its allowance by a design's sections): a band entering new ground designs each
-    // cell once, and in full only where the table strays or the budget ends.
+    // The table designs the cells and checks it lacks here with a budget (a cell it starts may end past it by a
+    // design's sections): a band entering new ground designs each cell once, and in full where the table strays or
+    // its cells wait. A glide gets what a design in full would leave, which starts no cell for a design of more
+    // sections than half the budget (steep glides from the table's cells clicked), and designs in full at each update
+    // until it rests. A band moved by its dynamics gets the whole budget and waits for its cells: it moves over the
+    // same few cells for as long as it runs, and would otherwise design in full at every update for good.
     const int fullSections = std::max(target.cascade.getSectionCount(), 1);
-    const bool fromTable =
-        tabled && movingDesigns->design(design, logOfGlidingFrequency(design.frequency), *context.grids, digital,
-                                        sectionsDesigned, context.designBudget - 2 * fullSections + 1) ==
-                      MovingDesignTable::Outcome::interpolated;
+    const int tableAllowance = gliding ? context.designBudget - 2 * fullSections + 1 : context.designBudget;
+    const auto outcome = tabled ? movingDesigns->design(design, logOfGlidingFrequency(design.frequency), *context.grids,
+                                                        digital, sectionsDesigned, tableAllowance)
+                                : MovingDesignTable::Outcome::strays;
+    if (!gliding && outcome == MovingDesignTable::Outcome::waiting)
+    {
+        // The cells took the budget: the band holds its design until they are made, and ramps over the wait.
+        designPending = true;
+        ++postponedUpdates;
+        return;
+    }
+    const bool fromTable = outcome == MovingDesignTable::Outcome::interpolated;
     if (!fromTable)
     {
-        digital = designFor(context, design);
+        // In real time a moving band's designs are bounded in time, like its table's cells: the refinements whose
+        // time depends on the setting wait for the design the band comes to rest on.
+        digital = moving && realTime && context.grids != nullptr
+                      ? designDigitalBounded(design, context.runSampleRate, *context.grids)
+                      : designFor(context, design);
         sectionsDesigned += digital.sectionCount;
     }
     designedAtRest = !moving;
     freshFrom = lastPost + 1;
     awaitingRefined = false;
+    playedCount = 0;
     if (jump)
     {
         target.cascade.setCoefficients(digital);
@@ -666,6 +716,7 @@ void BandFilter::clearSlots() noexcept
     heldForWorker = false;
     awaitingRefined = false;
     startPost = 0;
+    playedCount = 0;
     freshFrom = lastPost + 1;
 }
 

@@ -196,11 +196,12 @@ private:
     bool crossFading = false;
     // The band left a design to the worker and plays on what it had: the next design may lie far from it.
     bool heldForWorker = false;
-    bool awaitingRefined = false; // posted and not yet answered
-    std::uint64_t lastPost = 0;   // the count of the band's newest post
-    std::uint64_t startPost = 0;  // the post a waiting slot start asked for; its answer or a later one starts it
-    int updatesSinceRefined = 0;  // control updates since the slot last took a refined design
-    std::uint64_t freshFrom = 0;  // the first post whose design may still be played
+    bool awaitingRefined = false;  // posted and not yet answered
+    std::uint64_t lastPost = 0;    // the count of the band's newest post
+    std::uint64_t startPost = 0;   // the post a waiting slot start asked for; its answer or a later one starts it
+    std::uint64_t playedCount = 0; // the worker's count of the design the active slot plays or ramps to; 0 another
+    int updatesSinceRefined = 0;   // control updates since the slot last took a refined design
+    std::uint64_t freshFrom = 0;   // the first post whose design may still be played
 };
 
 // mid = (L + R) / 2, side = (L - R) / 2, in place.

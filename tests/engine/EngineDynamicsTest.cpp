@@ -179,6 +179,40 @@ TEST(EngineDynamics, SteadyToneSettlesAtTheGainComputersValue)
     }
 }
 
+// A band moved by its dynamics in real time plays its table's designs once the cells around its gain are made, and
+// then designs nothing at most updates: so too a steep one, whose 8 sections are more than half an update's budget.
+TEST(EngineDynamics, BandsMovedByTheirDynamicsComeToDesignNothingInRealTime)
+{
+    for (const int shape : {shapeBell, shapeLowShelf, shapeHighShelf})
+        for (const double slope : {12.0, 96.0})
+        {
+            ParameterSnapshot s;
+            BandParams b = bell(1500.0, 3.0, 2.0);
+            b.shape = shape;
+            b.slope = slope;
+            b.dyn = true;
+            b.dauto = false;
+            b.thresh = -40.0;
+            b.range = -12.0;
+            s.bands[0] = b;
+            EqEngine engine;
+            engine.prepare(48000.0, 512, 2, 0, 1);
+            engine.setInitialParameters(s);
+            const int block = engine.getControlInterval();
+            const int updates = 48000 / block;
+            Stereo audio = noise(static_cast<std::size_t>(updates * block), 5);
+            int designing = 0;
+            for (int i = 0; i < updates; ++i)
+            {
+                float* channels[2] = {audio.left.data() + i * block, audio.right.data() + i * block};
+                engine.process(channels, 2, block, nullptr, 0, s);
+                if (i >= updates / 2 && engine.getBand(0).getSectionsDesigned() > 0)
+                    ++designing;
+            }
+            EXPECT_LE(designing, updates / 20) << "shape " << shape << " slope " << slope;
+        }
+}
+
 TEST(EngineDynamics, MetersStartAtTheirFloorsAndOnlyDynamicBandsMove)
 {
     EqEngine engine;

@@ -1,6 +1,6 @@
-// Interpolated designs of moving bands against full designs: for every shape and a range of slopes, Qs and rates,
-// along drags of frequency, gain and Q, the level stays within 0.05 dB of the full design from 10 Hz to Nyquist
-// (both floored at -60 dB), and the poles never move further out than those of the cells around the design.
+// Interpolated designs of moving bands against the bounded designs they stand for: for every shape and a range of
+// slopes, Qs and rates, along drags of frequency, gain and Q, the level stays within 0.05 dB of that design from 10 Hz
+// to Nyquist (both floored at -60 dB), and the poles never move further out than those of the cells around the design.
 #include "engine/design/MovingDesignTable.h"
 
 #include "engine/design/Digitise.h"
@@ -106,7 +106,7 @@ bool fullDesignContinuous(const FilterSpec& spec, const BiquadCascade& full, dou
             near.gain = spec.gain + reach * MovingDesignTable::gainStep;
         else
             near.q = spec.q * std::exp2(reach * MovingDesignTable::qStep);
-        return designDigital(near, rate, grids);
+        return designDigitalBounded(near, rate, grids);
     };
     for (unsigned axis : {unsigned{dragFrequency}, unsigned{dragGain}, unsigned{dragQ}})
     {
@@ -165,7 +165,7 @@ DragResult drag(const Case& c, unsigned moves, int steps, double gainSpan = 12.0
         if (table->design(spec, *grids, interpolated, result.sections) != MovingDesignTable::Outcome::interpolated)
             continue;
         ++result.interpolated;
-        const BiquadCascade full = designDigital(spec, c.rate, *grids);
+        const BiquadCascade full = designDigitalBounded(spec, c.rate, *grids);
         EXPECT_EQ(interpolated.sectionCount, full.sectionCount);
         double worst = 0.0;
         for (double theta : denseAngles(c.rate, interpolated, full))
@@ -190,7 +190,7 @@ DragResult drag(const Case& c, unsigned moves, int steps, double gainSpan = 12.0
                 const double below = std::abs(v - std::round(v)) < 1e-9 ? std::round(v) : std::floor(v);
                 corner[a] = ((m & (1u << a)) != 0 && below != v ? below + 1.0 : below) * span;
             }
-            cells[m] = designDigital(table->pointSpec(corner), c.rate, *grids);
+            cells[m] = designDigitalBounded(table->pointSpec(corner), c.rate, *grids);
         }
         for (int s = 0; s < interpolated.sectionCount; ++s)
         {
@@ -379,7 +379,7 @@ TEST(MovingDesignTable, DragsOverAChangeOfFormInterpolateAllButASliverAroundIt)
                     ++strays;
                     continue;
                 }
-                const BiquadCascade full = designDigital(s, 48000.0, *grids);
+                const BiquadCascade full = designDigitalBounded(s, 48000.0, *grids);
                 for (double theta : denseAngles(48000.0, interpolated, full))
                     worst = std::max(worst, std::abs(levelDb(interpolated, theta) - levelDb(full, theta)));
             }

@@ -1,10 +1,12 @@
 #include "engine/runtime/BandDesignWorker.h"
 
 #include "engine/EqEngine.h"
+#include "engine/design/AnalogDesign.h"
 #include "engine/design/Digitise.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -28,6 +30,17 @@ FilterSpec steepShelf(double frequency, double gain)
     s.q = 17.7;
     s.slope = 96.0;
     return s;
+}
+
+// The same filter: the worker may order the sections and share their gains out for the ramps from design to design.
+void expectSameFilter(const BiquadCascade& made, const BiquadCascade& expected, double rate)
+{
+    ASSERT_EQ(made.sectionCount, expected.sectionCount);
+    for (double f = 10.0; f < 0.5 * rate; f *= std::exp2(1.0 / 96.0))
+    {
+        const double theta = 2.0 * 3.14159265358979323846 * f / rate;
+        EXPECT_NEAR(std::abs(made.response(theta) / expected.response(theta) - 1.0), 0.0, 1e-9) << f;
+    }
 }
 
 // Takes until the answer to post count arrives; the last design taken.
@@ -73,7 +86,8 @@ TEST(BandDesignWorker, PostsAreCoalescedToTheNewestAndEachBandGetsItsOwnDesign)
         ASSERT_EQ(result.count, last[static_cast<std::size_t>(band)]);
         const FilterSpec newest = steepShelf(19000.0 + 5.0 * (posts - 1) + 300.0 * band, 12.0);
         EXPECT_EQ(result.target.spec, newest);
-        EXPECT_EQ(result.cascade, designDigital(newest, rate)) << "band " << band;
+        SCOPED_TRACE(band);
+        expectSameFilter(result.cascade, designDigital(newest, rate), rate);
     }
     BandDesignResult none;
     EXPECT_FALSE(worker.take(0, none)) << "a design is taken once";
@@ -133,6 +147,17 @@ ParameterSnapshot highShelfSnapshot(double frequency, double gain)
     return s;
 }
 
+// The band's active slot plays the full design of spec, at rest.
+void expectPlaysTheDesignOf(const BandFilter& band, const FilterSpec& spec, double rate)
+{
+    const RampedCascade& cascade = band.slot(band.getActiveSlot()).cascade;
+    ASSERT_EQ(cascade.getRampCount(), 0);
+    BiquadCascade played;
+    played.sectionCount = cascade.getSectionCount();
+    std::copy_n(cascade.getCurrent().begin(), played.sectionCount, played.coefficients.begin());
+    expectSameFilter(played, designDigital(spec, rate), rate);
+}
+
 // In real time the engine hands a dragged band's targets to the worker, glides to the designs it publishes, and at
 // rest plays the refined design of where the band stopped.
 TEST(BandDesignWorker, EngineGlidesToTheRefinedDesignOfADraggedBand)
@@ -178,13 +203,55 @@ TEST(BandDesignWorker, EngineGlidesToTheRefinedDesignOfADraggedBand)
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     ASSERT_EQ(band.getDesigned(), rest);
-    const BiquadCascade expected = designDigital(rest, rate);
-    const auto& played = band.slot(band.getActiveSlot()).cascade.getCurrent();
-    ASSERT_EQ(band.slot(band.getActiveSlot()).cascade.getSectionCount(), expected.sectionCount);
-    for (int k = 0; k < expected.sectionCount; ++k)
-        EXPECT_EQ(played[static_cast<std::size_t>(k)], expected.coefficients[static_cast<std::size_t>(k)]) << k;
+    expectPlaysTheDesignOf(band, rest, rate);
     // A 1 kHz sine passes the shelf unchanged: a click on the way would stand far above it.
     EXPECT_LT(loudest, 0.3);
+}
+
+// A mode switch in real time restarts every band at once. The ones that refine near Nyquist start in their closed form,
+// designed in nothing, and end at their refined design, which the worker makes.
+TEST(BandDesignWorker, ModeSwitchStartsNearNyquistBandsInClosedFormAndEndsAtTheRefinedDesign)
+{
+    constexpr double rate = 48000.0;
+    auto engine = std::make_unique<EqEngine>();
+    engine->prepare(rate, 512, 2, 0, 1);
+    const int block = engine->getControlInterval();
+    // Moved before the switches, so that the worker made the design the band rests on: a switch back asks for it again.
+    auto snapshot = highShelfSnapshot(20000.0, 18.7);
+    engine->setInitialParameters(snapshot);
+    snapshot.bands[3].gain = 18.9;
+    std::vector<float> left(static_cast<std::size_t>(block), 0.0f), right(left);
+    float* channels[2] = {left.data(), right.data()};
+    const BandFilter& band = engine->getBand(3);
+    const FilterSpec spec = BandFilter::designSpecFor(filterSpecFor(snapshot.bands[3], snapshot.depth), 0.0);
+    const auto runUntilRefined = [&]
+    {
+        const auto begin = Clock::now();
+        do
+        {
+            engine->process(channels, 2, block, nullptr, 0, snapshot);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        } while (!(band.isQuiet() && band.getDesigned() == spec) && Clock::now() - begin < patience);
+    };
+    runUntilRefined();
+    for (const int mode : {modeAnalogPhase, modeZeroLatency})
+    {
+        SCOPED_TRACE(mode);
+        snapshot.mode = mode;
+        // One control update a block: the band's last update is the one that switched.
+        for (int i = 0; i < 400 && engine->getMode() != mode; ++i)
+            engine->process(channels, 2, block, nullptr, 0, snapshot);
+        ASSERT_EQ(engine->getMode(), mode);
+        const double runRate = rate * engine->getOversampling();
+        if (refinesNearNyquist(designAnalog(spec, runRate), runRate))
+        {
+            EXPECT_EQ(band.getSectionsDesigned(), 0);
+            EXPECT_TRUE(band.isAwaitingRefined());
+        }
+        runUntilRefined();
+        ASSERT_TRUE(band.isQuiet());
+        expectPlaysTheDesignOf(band, spec, runRate);
+    }
 }
 
 } // namespace

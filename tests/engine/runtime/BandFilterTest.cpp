@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -363,9 +364,6 @@ TEST(BandSound, ChangesGlideWithoutClicksInRealTimeWhateverTheWorkersPace)
     for (const auto delay : {microseconds(0), microseconds(3000), microseconds(40000), microseconds(-1)})
         for (const auto& c : glideCases())
         {
-            // The steep near-Nyquist glides still bend the tone under some timings of the worker's designs.
-            if (std::string(c.name).starts_with("steep"))
-                continue;
             SCOPED_TRACE(std::string(c.name) + ", worker delay " + std::to_string(delay.count()) + " us");
             EqEngine engine;
             engine.prepare(48000.0, 512, 1, 0, 1);
@@ -386,12 +384,20 @@ TEST(BandSound, ChangesGlideWithoutClicksInRealTimeWhateverTheWorkersPace)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             ASSERT_EQ(band.getDesigned(), wanted);
+            // The worker may order the sections and share their gains out so that it ramps from design to design:
+            // the same filter, the same response.
             const BiquadCascade full = designDigital(wanted, 48000.0);
             const RampedCascade& played = band.slot(band.getActiveSlot()).cascade;
             ASSERT_EQ(played.getSectionCount(), full.sectionCount);
-            for (int k = 0; k < full.sectionCount; ++k)
-                EXPECT_EQ(played.getCurrent()[static_cast<std::size_t>(k)],
-                          full.coefficients[static_cast<std::size_t>(k)]);
+            ASSERT_EQ(played.getRampCount(), 0);
+            BiquadCascade playedDesign;
+            playedDesign.sectionCount = played.getSectionCount();
+            std::copy_n(played.getCurrent().begin(), playedDesign.sectionCount, playedDesign.coefficients.begin());
+            for (double f = 10.0; f < 24000.0; f *= std::exp2(1.0 / 96.0))
+            {
+                const double theta = 2.0 * std::numbers::pi * f / 48000.0;
+                EXPECT_NEAR(std::abs(playedDesign.response(theta) / full.response(theta) - 1.0), 0.0, 1e-9) << f;
+            }
         }
 }
 

@@ -149,14 +149,27 @@ std::complex<double> played(const BandFilter& band, double theta)
     return band.isCrossFading() ? sum : total;
 }
 
-// Drags each band over 200 control updates in real time, with the worker on time or late, stepping through every
-// ramp and fade a few samples at a time and comparing what plays with the analog curves of the band settings the slots'
-// designs were made for (where a slot ramps, the band settings it ramps from and to: the played design lies between).
-Bound measure(const Drag& d, std::chrono::microseconds workerDelay)
+// Lets the worker make the design of the newest post and waits until it is published (up to a generous cap).
+void answerNewestPost(BandDesignWorker& worker)
+{
+    const auto before = worker.designsMade();
+    worker.setDesignDelayForTests(std::chrono::microseconds(0));
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (worker.designsMade() == before && std::chrono::steady_clock::now() < cap)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    worker.setDesignDelayForTests(std::chrono::microseconds(-1));
+}
+
+// Drags each band over 200 control updates in real time, with the worker answering the newest post after every
+// answerEvery-th update (held in between, so that the timings do not depend on the machine's load), stepping through
+// every ramp and fade a few samples at a time and comparing what plays with the analog curves of the band settings the
+// slots' designs were made for (where a slot ramps, the band settings it ramps from and to: the played design lies
+// between).
+Bound measure(const Drag& d, int answerEvery)
 {
     BandDesignWorker worker;
     worker.start();
-    worker.setDesignDelayForTests(workerDelay);
+    worker.setDesignDelayForTests(std::chrono::microseconds(-1));
     DigitiseGrids grids;
     grids.prepare(d.rate);
     BandContext context;
@@ -234,8 +247,8 @@ Bound measure(const Drag& d, std::chrono::microseconds workerDelay)
                     bound.off = std::max(bound.off, off);
             }
         }
-        if (workerDelay.count() > 0 && band.isAwaitingRefined())
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (band.isAwaitingRefined() && u % answerEvery == 0)
+            answerNewestPost(worker);
     }
     worker.stop();
     return bound;
@@ -248,17 +261,16 @@ TEST(BandMotion, RealTimeDragsNearNyquistPlayNoPeakAboveTheAnalogCurves)
     const std::vector<Drag> all = drags();
     for (std::size_t c = 0; c < all.size(); ++c)
     {
-        // Timing is not in the test's hands: half the drags with the worker as fast as it goes (the test runs
-        // faster than real time, so even then its designs come some updates late), half with it slowed down further.
+        // Half the drags with the worker answering every post before the next update, half with it answering every
+        // fifth update's newest post only.
         const Drag& d = all[c];
-        const auto delay = std::chrono::microseconds(c % 2 == 0 ? 0 : 2000);
+        const int answerEvery = c % 2 == 0 ? 1 : 5;
         if (std::getenv("MOTION_ONLY") && nameOf(d).find(std::getenv("MOTION_ONLY")) == std::string::npos)
             continue;
-        const Bound b = measure(d, delay);
-        const std::string name = nameOf(d) + ", worker delay " + std::to_string(delay.count()) + " us";
+        const Bound b = measure(d, answerEvery);
+        const std::string name = nameOf(d) + ", worker answering every " + std::to_string(answerEvery) + " updates";
         EXPECT_LE(b.over, 1.0) << name;
-        // The dips of cross-fades between designs whose phases differ (up to 4.7 dB measured) are reported, not yet
-        // held to 3 dB.
+        EXPECT_LE(b.off, 3.0) << name;
         if (b.over > worst.over)
         {
             worst.over = b.over;

@@ -1,0 +1,24 @@
+#include "engine/runtime/WorkerThread.h"
+
+#include <utility>
+
+namespace zolt
+{
+
+void WorkerThread::start(std::function<void()> body)
+{
+    stop();
+    // A stop leaves the flag set; the new thread must not see it, or it would end at once.
+    stopRequested.store(false, std::memory_order_release);
+    thread = std::thread(std::move(body));
+}
+
+void WorkerThread::stop()
+{
+    changeAndWake([this] { stopRequested.store(true, std::memory_order_release); });
+    // Joined outside the lock: the thread needs the mutex to leave its pause.
+    if (thread.joinable())
+        thread.join();
+}
+
+} // namespace zolt

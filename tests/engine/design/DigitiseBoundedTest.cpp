@@ -1,0 +1,43 @@
+// The bounded design a moving band plays: away from Nyquist, where a full design refines only a steep skirt or
+// finishes a notch, it stays close to the full design and to the analog curve, on a dense grid of settings.
+#include "engine/design/Digitise.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace zolt
+{
+namespace
+{
+
+TEST(DigitiseBounded, AwayFromNyquistStaysCloseToTheFullDesignAndTheAnalogCurve)
+{
+    for (double fs : {44100.0, 48000.0})
+    {
+        DigitiseGrids grids;
+        grids.prepare(fs);
+        for (int shape = 0; shape <= 9; ++shape)
+            for (double slope : {12.0, 24.0, 48.0, 96.0})
+                for (double q : {0.71, 5.0, 20.0})
+                    for (double gain : {-24.0, -6.0, 6.0, 18.0})
+                        for (double f = 20.0; f < 0.45 * fs; f *= std::exp2(1.0 / 12.0))
+                        {
+                            const FilterSpec spec{shape, f, gain, q, slope, false};
+                            const AnalogDesign analog = designAnalog(spec, fs);
+                            if (refinesNearNyquist(analog, fs))
+                                break;
+                            const double bounded = digitiseError(analog, designDigitalBounded(spec, fs, grids), fs);
+                            const double full = digitiseError(analog, designDigital(spec, fs, grids), fs);
+                            // Only a Band Pass's skirt refit moves the full design much (1.4 dB at 12 dB/oct).
+                            const double gap = shape == shapeBandPass ? 1.5 : 0.3;
+                            ASSERT_LE(bounded, full + gap)
+                                << shape << " " << slope << " " << q << " " << gain << " " << f << " " << fs;
+                            ASSERT_LE(bounded, 2.0)
+                                << shape << " " << slope << " " << q << " " << gain << " " << f << " " << fs;
+                        }
+    }
+}
+
+} // namespace
+} // namespace zolt
