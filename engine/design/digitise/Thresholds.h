@@ -30,7 +30,7 @@ constexpr double exactPoleReach = 0.999;
 // matchGridTopShare pinned (0.47) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates,
 // DigitiseHighRate.WideBandsKeepTheirAnalogShapeUpToNyquist, DigitiseSteepShelves.KeepTheirShapeUpToTheClamp,
 // DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps, MovingDesignTable.InterpolatedDesignsStayWithin*,
-// BandDesignWorker.EngineGlidesToTheRefinedDesignOfADraggedBand, the corpus (31). checkGridTopShare pinned (0.47) by
+// the corpus (31). checkGridTopShare pinned (0.47) by
 // Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, DigitiseHighRate.WideBandsKeepTheirAnalogShapeUpToNyquist,
 // DigitiseNotchAtClamp.KeepsItsShapeAtEveryQ, DigitiseNearNyquist.{BandsKeepTheirAnalogShapeUpTo20kHz,
 // OneSectionBandsThatABiquadBringsOnTargetMeetIt, DraggedBandsMoveContinuously}, DigitiseSteepShelves.KeepTheir*
@@ -122,7 +122,7 @@ constexpr double retryAboveScore = 1.12;
 // Above this the last refits (rounds with reset weights, the sparse and the pole-zero image starts) are tried, the
 // image start faded in up to refitImageFade times it. Pinned (1.248) by
 // DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps. refitImageFade not pinned (1.06): a wider fade only
-// blends the image start in more gradually (blendOrBetter keeps the better otherwise).
+// blends the image start in more gradually (blendOrBetter, never worse than both of what it blends).
 constexpr double refitAboveScore = 1.2;
 constexpr double refitImageFade = 1.05;
 // Below this a design whose zeros were fitted together stays as it is (digitiseJointly). Not pinned (1.248).
@@ -136,29 +136,39 @@ constexpr double scoreFadeWidth = 1.02;
 constexpr double sectionRefitQFrom = 3.0;
 constexpr double sectionRefitQFull = 4.0;
 
-// Iteration budgets of the whole-cascade refit.
+// Iteration budgets of the whole-cascade refit. cascadeFitIterations pinned (34) by the corpus (1);
+// cascadeRefitRounds pinned (17) by the corpus (5). Not pinned (17): cascadeRefitIterations, one start of several of
+// which the best is kept, and smoothFitIterations, which trades the last tenths of a decibel of one-section designs
+// near Nyquist against the moving-band table's cost (see refineWhole).
 constexpr int cascadeFitIterations = 40;   // every start together
 constexpr int cascadeRefitIterations = 20; // the refit from real poles paired anew
 constexpr int cascadeRefitRounds = 20;     // the last refits' rounds of three iterations
 constexpr int smoothFitIterations = 20;    // a one-section design's continuous refit
-// A free section's poles outside the fit's margin are drawn inward by this factor until they are inside.
+// A free section's poles outside the fit's margin are drawn inward by this factor until they are inside. Pinned
+// (0.9994) by the corpus (5).
 constexpr double freePoleShrink = 0.9995;
 
 // Score weights (RatioRange).
-// An overshoot counts twice a shortfall in dB beyond this factor (10^-0.005, 0.05 dB).
+// An overshoot counts twice a shortfall in dB beyond this factor (10^-0.005, 0.05 dB). Pinned (0.06 dB) by the
+// corpus (25).
 constexpr double overshootFreeFactor = 0.98855309;
 // The flat level far below the band counts beyond heldLevelFree (1 dB); holdLevel refits a design off by more,
 // faded in up to heldLevelRefitFull (1.2 dB). heldLevelFree pinned (1.03 dB) by
-// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps.
+// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps. heldLevelRefitFull not pinned (1.25 dB): the refit
+// then comes in over a wider range, and the score still counts every decibel beyond heldLevelFree.
 constexpr double heldLevelFree = 1.2589254117941673;      // 10^0.1
 constexpr double heldLevelRefitFull = 1.3182567385564072; // 10^0.12
 // A Notch's design is refitted on the points beside its notch once they see this much more than the plain check,
-// faded in from 0.5 to 0.75 dB of score (finish). Not pinned (notchRefitFrom 1.156).
+// faded in from 0.5 to 0.75 dB of score (finish). Not pinned (notchRefitFrom 1.156 (0.63 dB), notchRefitFull
+// 1.161 (0.65 dB)): the fade only sets over which scores the refit is blended in (blendOrBetter, never worse than
+// both of what it blends).
 constexpr double notchRefitFrom = 1.122018454;
 constexpr double notchRefitFull = 1.188502227;
 
 // The one-section minimax refit (minimaxSection): above the band the level stays within 15 dB of the analog one;
 // a shortfall there counts by half, and beyond 0.1 dB by a twelfth where that is less. lowestAbove not pinned (-17 dB).
+// shortfallShareAbove pinned (0.4) by DigitiseNearNyquist.OneSectionBandsThatABiquadBringsOnTargetMeetIt, the
+// corpus (6); shortfallShareBeyond pinned (1/10) by the corpus (14).
 constexpr double lowestAbove = 0.031622776601683791; // -15 dB
 constexpr double shortfallShareAbove = 0.5;
 constexpr double shortfallShareBeyond = 1.0 / 12.0;
