@@ -288,6 +288,26 @@ def main():
         print(f"key {key:3d}: {len(poles):2d} poles {len(zeros):2d} zeros  max error {peak:.5f} dB", file=sys.stderr)
     print(f"worst {worst:.5f} dB; {len(entries)} keys, {len(all_poles)} poles, {len(all_zeros)} zeros", file=sys.stderr)
 
+    write_tables(out_path, entries, all_poles, all_zeros)
+
+
+def packed(items, indent="    ", width=120):
+    """Lines of comma-separated items, as many as fit in width: the tables stay short enough to read."""
+    lines, line = [], indent
+    for item in items:
+        text = item + ","
+        if line != indent and len(line) + 1 + len(text) > width:
+            lines.append(line)
+            line = indent
+        line += text if line == indent else " " + text
+    if line != indent:
+        lines.append(line)
+    return lines
+
+
+def write_tables(out_path, entries, all_poles, all_zeros):
+    """entries: (key, poleStart, poleCount, zeroStart, zeroCount, peak error in dB). repr() keeps every double exact."""
+
     def c(v):
         return f"{{ {v.real!r}, {v.imag!r} }}"
 
@@ -306,10 +326,11 @@ def main():
     ]
     for key, ps, pc, zs, zc, peak in entries:
         lines.append(f"    {{ {key}, {ps}, {pc}, {zs}, {zc} }}, // {peak:.4f} dB")
-    lines += ["} };", "", "const std::array<std::complex<double>, prototypePoleCount> prototypePoles { {"]
-    lines += [f"    {c(p)}," for p in all_poles]
+    lines += ["} };", "", "// Poles then zeros, each key's in order of magnitude, packed several to a line."]
+    lines += ["const std::array<std::complex<double>, prototypePoleCount> prototypePoles { {"]
+    lines += packed(c(p) for p in all_poles)
     lines += ["} };", "", "const std::array<std::complex<double>, prototypeZeroCount> prototypeZeros { {"]
-    lines += [f"    {c(z)}," for z in all_zeros]
+    lines += packed(c(z) for z in all_zeros)
     lines += ["} };", "", "} // namespace zolt", ""]
     with open(out_path, "w") as f:
         f.write("\n".join(lines))

@@ -6,7 +6,7 @@
 #include "core/ZOLTAudioProcessor.h"
 #include "support/DispatchMessages.h"
 #include "support/TempDataFolder.h"
-#include "support/TestDisplay.h"
+#include "ui/OnScreen.h"
 #include "ui/widgets/DialogLook.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +17,7 @@ namespace
 using zolt::test::menuRows;
 
 // Dialogs need a desktop: these tests run where an X display is given (xvfb-run) and are skipped elsewhere.
-bool openDisplay()
-{
-    return zolt::test::openTestDisplay();
-}
+using zolt::test::openDisplay;
 
 juce::AlertWindow* openDialog()
 {

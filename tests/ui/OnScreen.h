@@ -31,6 +31,33 @@ inline bool openDisplay()
     return true;
 }
 
+// Moves the display's pointer as a hand would. It goes through a connection of its own: a move through the
+// framework's connection comes back as events that its round trips read into its queue, where nothing wakes the
+// event loop for them. Needs openDisplay.
+inline void movePointerTo(juce::Point<int> screenPosition)
+{
+    static void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+    if (x11 == nullptr)
+        return;
+    using Display = void;
+    const auto openDisplay = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+    const auto rootWindow = reinterpret_cast<unsigned long (*)(Display*)>(dlsym(x11, "XDefaultRootWindow"));
+    const auto warp =
+        reinterpret_cast<int (*)(Display*, unsigned long, unsigned long, int, int, unsigned, unsigned, int, int)>(
+            dlsym(x11, "XWarpPointer"));
+    const auto sync = reinterpret_cast<int (*)(Display*, int)>(dlsym(x11, "XSync"));
+    const auto closeDisplay = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+    if (openDisplay == nullptr || rootWindow == nullptr || warp == nullptr || sync == nullptr ||
+        closeDisplay == nullptr)
+        return;
+    if (Display* display = openDisplay(nullptr))
+    {
+        warp(display, 0, rootWindow(display), 0, 0, 0, 0, screenPosition.x, screenPosition.y);
+        sync(display, 0);
+        closeDisplay(display);
+    }
+}
+
 // Gives a window on the desktop the input focus, as the click that opens a menu would, and waits until the
 // program has taken the server's focus events and they have settled (a window manager may move the focus away and
 // back while it takes the window in). A menu closes itself while the program holds no focus, and without a window

@@ -5,13 +5,11 @@
 #include "support/DispatchMessages.h"
 #include "ui/FullScreenWindow.h"
 #include "ui/MainView.h"
+#include "ui/OnScreen.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstddef>
-#include <cstdlib>
 #include <functional>
 #include <new>
 
@@ -21,19 +19,6 @@ namespace
 std::unique_ptr<ZOLTAudioProcessorEditor> makeEditor(ZOLTAudioProcessor& p)
 {
     return std::unique_ptr<ZOLTAudioProcessorEditor>(static_cast<ZOLTAudioProcessorEditor*>(p.createEditor()));
-}
-
-// A bare X server without a window manager reports errors that JUCE outside its own application class
-// does not trap; a test that opens windows ignores them.
-void ignoreXErrors()
-{
-    if (void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-    {
-        using ErrorHandler = int (*)(void*, void*);
-        using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
-        if (auto setHandler = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler")))
-            setHandler([](void*, void*) { return 0; });
-    }
 }
 
 struct HubCounter : zolt::InstanceHub::Listener
@@ -366,10 +351,8 @@ TEST(ZOLTAudioProcessorEditor, WindowNameComesFromTheHostTitleAndNotifiesOnlyOnC
 
 TEST(ZOLTAudioProcessorEditor, FullScreenOpensOnTheEditorsDisplayAndClosesWithItsInstance)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == 0)
+    if (!zolt::test::openDisplay())
         GTEST_SKIP() << "no X display";
-    ignoreXErrors();
 
     ZOLTAudioProcessor own;
     auto other = std::make_unique<ZOLTAudioProcessor>();
@@ -402,10 +385,8 @@ TEST(ZOLTAudioProcessorEditor, FullScreenOpensOnTheEditorsDisplayAndClosesWithIt
 
 TEST(ZOLTAudioProcessorEditor, FullScreenStopsTheCoveredViewsTicksAndPaintsUntilItCloses)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == 0)
+    if (!zolt::test::openDisplay())
         GTEST_SKIP() << "no X display";
-    ignoreXErrors();
 
     ZOLTAudioProcessor own;
     const auto editor = makeEditor(own);

@@ -2,7 +2,8 @@
 // analog power a check sees, an overshoot counting twice (RatioRange::score): 1 is a perfect match, 1.0116 about
 // 0.05 dB either way, 1.12 about 0.25 dB of overshoot or 0.5 dB of shortfall. Shares of fs are of the sample rate.
 // "Pinned by" names the design tests that fail when the value alone is moved as said; "Not pinned" says that every
-// design suite still passed so moved (the designs change, but within every test's bounds). The rest were not moved.
+// design suite still passed so moved (the designs change, but within every test's bounds), and why that is safe.
+// "the corpus (n)" is DesignCorpusTest: n of its 40 shape and rate cases fail.
 #pragma once
 
 #include <numbers>
@@ -17,108 +18,157 @@ namespace zolt::digitising
 // DigitiseSteepShelves.*, DigitiseWideBands.*, MovingDesignTable.InterpolatedDesignsStayWithinTwentiethOfADecibel*.
 constexpr double bandTopShare = 0.45;
 // The highest a section's own prewarped bilinear candidate is prewarped at: just below Nyquist, where tan() explodes.
+// Not pinned (0.46; above 0.5 is not allowed): only sections centred above it are prewarped here rather than at
+// their own frequency, and their candidate is taken only where it scores better than the matched section.
 constexpr double sectionPrewarpShare = 0.49;
 // e^{pT} places a pole pair whose imaginary part lies below this share of Nyquist (above it, the pair is mapped
-// another way: its image would fold back).
+// another way: its image would fold back). Pinned (0.95) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates,
+// DigitiseNotchAtClamp.FractionalNotchesHaveNoOvershootBesideTheNotch,
+// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps, the corpus (12).
 constexpr double exactPoleReach = 0.999;
 // The top of the match grid and of the check grid: just below Nyquist, where every digital curve levels off.
+// matchGridTopShare pinned (0.47) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates,
+// DigitiseHighRate.WideBandsKeepTheirAnalogShapeUpToNyquist, DigitiseSteepShelves.KeepTheirShapeUpToTheClamp,
+// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps, MovingDesignTable.InterpolatedDesignsStayWithin*,
+// the corpus (31). checkGridTopShare pinned (0.47) by
+// Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, DigitiseHighRate.WideBandsKeepTheirAnalogShapeUpToNyquist,
+// DigitiseNotchAtClamp.KeepsItsShapeAtEveryQ, DigitiseNearNyquist.{BandsKeepTheirAnalogShapeUpTo20kHz,
+// OneSectionBandsThatABiquadBringsOnTargetMeetIt, DraggedBandsMoveContinuously}, DigitiseSteepShelves.KeepTheir*
+// UpToTheClamp, DigitiseWideBands.KeepTheirLevel*, DigitiseTrace.NamesTheCandidateThatWon,
+// MovingDesignTable.InterpolatedDesignsStayWithin*, the corpus (31).
 constexpr double matchGridTopShare = 0.4995;
 constexpr double checkGridTopShare = 0.4999;
-// The top of the high rates' closed-form fit grid.
+// The top of the high rates' closed-form fit grid. Not pinned (0.21): from fittedFromRate up, the only rates that
+// use it, audibleTopHz caps the grid below this share; any share above 0.16 gives the same grid.
 constexpr double fitGridTopShare = 0.25;
 // Below this a design's sections are sparse in the refits' points: Nyquist barely changes their level there.
+// Pinned (0.075) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, DigitiseSteepShelves.KeepTheirShape*
+// UpToTheClamp, DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps, the corpus (24).
 constexpr double sparseBelowShare = 1.0 / 16.0;
 // The flat level far below the band is looked for up to here (DesignCheck::heldCount), where the level stays
 // within heldLevelFlatWithin (1.5 dB, as a decimal logarithm of a power ratio) of its level at 10 Hz.
+// heldLevelTopShare pinned (0.255) by DigitiseSteepShelves.KeepTheirShapeUpToTheClamp, the corpus (1);
+// heldLevelFlatWithin pinned (0.12) by the corpus (4).
 constexpr double heldLevelTopShare = 0.3;
 constexpr double heldLevelFlatWithin = 0.15;
 // A one-section design holds that level only when its centre lies in the top strip: faded in over this range.
+// Not pinned (heldLevelFromShare 0.432, heldLevelFullShare 0.4935; the other ways the two would cross): one-section
+// bands centred in the strip then hold more or less of that level, within every test's bounds.
 constexpr double heldLevelFromShare = 0.455;
 constexpr double heldLevelFullShare = 0.47;
-// From here up, a steep design's check has points between the grid's (DesignCheck::addTopPoints).
+// From here up, a steep design's check has points between the grid's (DesignCheck::addTopPoints). Pinned (0.46) by
+// Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, DigitiseNearNyquist.BandsKeepTheirAnalogShapeUpTo20kHz,
+// DigitiseSteepShelves.KeepTheirShapeUpToTheClamp, the corpus (14).
 constexpr double topPointsFromShare = 0.42;
 // A design whose highest section lies above this share is bent by Nyquist: the whole-cascade refit, the steep check
 // points and the finishing passes switch on here. Not pinned (0.068).
 constexpr double cascadeFitAbove = 0.08;
 // Where the matched-joint choice and the refinesNearNyquist bound start fading in the refit, as a share of
 // cascadeFitAbove (a fifth of an octave below), and where a one-section design's refit starts (a seventh).
+// nyquistBendsFrom pinned (0.95) by the corpus (2); sectionRefitFrom pinned (0.99) by the corpus (11).
 constexpr double nyquistBendsFrom = 0.87;
 constexpr double sectionRefitFrom = 0.9;
 // Sections above this share are all refitted together, up to six (refineWhole's free sections). Not pinned (0.30).
 constexpr double freeAllAbove = 0.35;
-// Sections below this share stay out of the refit where they block DC (freeHighest).
+// Sections below this share stay out of the refit where they block DC (freeHighest). Pinned (0.0125) by the corpus (4).
 constexpr double freeFromShare = 0.01;
 
 // Frequencies in Hz.
-// The top of the audible range: above it a check counts a mismatch only a quarter (Region::ultrasonic).
+// The top of the audible range: above it a check counts a mismatch only a quarter (Region::ultrasonic). Pinned
+// (21 kHz) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, DigitiseNotchAtClamp.KeepsItsShapeAtEveryQ,
+// DigitiseNotchAtClamp.FractionalNotchesHaveNoOvershootBesideTheNotch, five DigitiseNearNyquist tests, both
+// DigitiseSteepShelves tests, DigitiseWideBands.KeepTheirLevelAcrossTheBandAndStayCloseAboveIt,
+// DigitiseTrace.NamesTheCandidateThatWon, MovingDesignTable.InterpolatedDesignsStayWithin*, the corpus (31).
 constexpr double audibleTopHz = 24000.0;
-// The band's top at rates where bandTopShare lies above audibleTopHz.
+// The band's top at rates where bandTopShare lies above audibleTopHz. Pinned (22 kHz) by
+// Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, the corpus (22).
 constexpr double bandTopAtHighRatesHz = 20000.0;
-// The lowest point of the check grid; poles and zeros below it are checked on points of their own.
+// The lowest point of the check grid; poles and zeros below it are checked on points of their own. Pinned (12 Hz) by
+// Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, DigitiseLevelBelowBand.BoostedHighBells*,
+// DigitiseNearNyquist.DraggedBandsMoveContinuously, DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps,
+// DigitiseSteepShelves.KeepTheirShapeUpToTheClamp, DigitiseWideBands.FollowTheirAnalogCurveBelowTheCheckGrid,
+// the corpus (29).
 constexpr double checkGridLowest = 10.0;
 // From this rate up, sections far below Nyquist are fitted in closed form (digitiseFittedOn): cheap, and close there.
-// Not pinned (127.5 kHz: no test designs between that and 150 kHz).
+// Not pinned (127.5 kHz, 172.5 kHz): every value between the standard rates 96 and 176.4 kHz puts the same standard
+// rates on this path; only a rate in between would change its path.
 constexpr double fittedFromRate = 150000.0;
 // Zeros below the first (rad/s) are held at e^{zT}; a section with one between the two is blended between held and
-// free (withLowZerosHeld). Not pinned (lowZerosHeldBelow at 3.2 Hz).
+// free (withLowZerosHeld). lowZerosHeldBelow not pinned (3.2 Hz); lowZerosFreeAbove pinned (6.4 Hz) by the corpus (10).
 constexpr double lowZerosHeldBelow = 2.0 * std::numbers::pi * 4.0;
 constexpr double lowZerosFreeAbove = 2.0 * std::numbers::pi * 8.0;
 
 // Score limits of one section (digitiseMatchedOn).
-// A section within 0.02 dB either way is kept as it is. Not pinned (1.0056).
+// A section within 0.02 dB either way is kept as it is. Not pinned (1.0056): it only sets cost, skipping
+// refinements for sections already ten times closer than any target.
 constexpr double closeEnoughScore = 1.0046;
 // Within 0.05 dB either way the iterative refinements, which cost more than everything else, are not tried; a whole
 // matched design that close stays without a second candidate, and so does a high-rate design within its probe.
 // Pinned (1.0146) by MovingDesignTable.InterpolatedDesignsStayWithinTwentiethOfADecibelAndNoLessStable.
 constexpr double refineAboveScore = 1.0116;
 // Above this Gauss-Newton cost on the match grid, the numerator and poles are fitted jointly (refineJoint).
+// Pinned (3.0e-4) by the corpus (14).
 constexpr double jointFitAboveCost = 2.5392e-4;
 
 // Score limits of the whole design.
 // Above this a design bent by Nyquist is refitted as a whole (refineWhole), faded in over scoreFadeWidth; its fits
 // stop at cascadeFitGoodEnough. Pinned (1.14) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates,
 // DigitiseHighRate.WideBandsKeepTheirAnalogShapeUpToNyquist, DigitiseWideBands.KeepTheirLevelAcrossTheBand*.
+// cascadeFitGoodEnough pinned (1.036) by the corpus (5).
 constexpr double cascadeFitAboveScore = 1.12;
 constexpr double cascadeFitGoodEnough = 1.03;
 // Above this after the first refit it is tried again from other starts. Not pinned (1.14).
 constexpr double retryAboveScore = 1.12;
 // Above this the last refits (rounds with reset weights, the sparse and the pole-zero image starts) are tried, the
 // image start faded in up to refitImageFade times it. Pinned (1.248) by
-// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps.
+// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps. refitImageFade not pinned (1.06): a wider fade only
+// blends the image start in more gradually (blendOrBetter, never worse than both of what it blends).
 constexpr double refitAboveScore = 1.2;
 constexpr double refitImageFade = 1.05;
 // Below this a design whose zeros were fitted together stays as it is (digitiseJointly). Not pinned (1.248).
 constexpr double jointAloneBelowScore = 1.2;
 // Every score gate fades in from its limit / scoreFadeWidth to its limit * scoreFadeWidth (2 % of score), so that a
-// dragged band moves continuously.
+// dragged band moves continuously. Pinned (1.016) by the corpus (5).
 constexpr double scoreFadeWidth = 1.02;
 // A one-section design's pole Q from which the refit comes in whatever its score, faded in from the first.
+// Not pinned (sectionRefitQFrom 3.45, sectionRefitQFull 3.4: the fade narrowed from either end): sections of Q 3
+// to 4 then get more or less of the refit whatever their score, and stay within every bound either way.
 constexpr double sectionRefitQFrom = 3.0;
 constexpr double sectionRefitQFull = 4.0;
 
-// Iteration budgets of the whole-cascade refit.
+// Iteration budgets of the whole-cascade refit. cascadeFitIterations pinned (34) by the corpus (1);
+// cascadeRefitRounds pinned (17) by the corpus (5). Not pinned (17): cascadeRefitIterations, one start of several of
+// which the best is kept, and smoothFitIterations, which trades the last tenths of a decibel of one-section designs
+// near Nyquist against the moving-band table's cost (see refineWhole).
 constexpr int cascadeFitIterations = 40;   // every start together
 constexpr int cascadeRefitIterations = 20; // the refit from real poles paired anew
 constexpr int cascadeRefitRounds = 20;     // the last refits' rounds of three iterations
 constexpr int smoothFitIterations = 20;    // a one-section design's continuous refit
-// A free section's poles outside the fit's margin are drawn inward by this factor until they are inside.
+// A free section's poles outside the fit's margin are drawn inward by this factor until they are inside. Pinned
+// (0.9994) by the corpus (5).
 constexpr double freePoleShrink = 0.9995;
 
 // Score weights (RatioRange).
-// An overshoot counts twice a shortfall in dB beyond this factor (10^-0.005, 0.05 dB).
+// An overshoot counts twice a shortfall in dB beyond this factor (10^-0.005, 0.05 dB). Pinned (0.06 dB) by the
+// corpus (25).
 constexpr double overshootFreeFactor = 0.98855309;
 // The flat level far below the band counts beyond heldLevelFree (1 dB); holdLevel refits a design off by more,
 // faded in up to heldLevelRefitFull (1.2 dB). heldLevelFree pinned (1.03 dB) by
-// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps.
+// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps. heldLevelRefitFull not pinned (1.25 dB): the refit
+// then comes in over a wider range, and the score still counts every decibel beyond heldLevelFree.
 constexpr double heldLevelFree = 1.2589254117941673;      // 10^0.1
 constexpr double heldLevelRefitFull = 1.3182567385564072; // 10^0.12
 // A Notch's design is refitted on the points beside its notch once they see this much more than the plain check,
-// faded in from 0.5 to 0.75 dB of score (finish). Not pinned (notchRefitFrom 1.156).
+// faded in from 0.5 to 0.75 dB of score (finish). Not pinned (notchRefitFrom 1.156 (0.63 dB), notchRefitFull
+// 1.161 (0.65 dB)): the fade only sets over which scores the refit is blended in (blendOrBetter, never worse than
+// both of what it blends).
 constexpr double notchRefitFrom = 1.122018454;
 constexpr double notchRefitFull = 1.188502227;
 
 // The one-section minimax refit (minimaxSection): above the band the level stays within 15 dB of the analog one;
 // a shortfall there counts by half, and beyond 0.1 dB by a twelfth where that is less. lowestAbove not pinned (-17 dB).
+// shortfallShareAbove pinned (0.4) by DigitiseNearNyquist.OneSectionBandsThatABiquadBringsOnTargetMeetIt, the
+// corpus (6); shortfallShareBeyond pinned (1/10) by the corpus (14).
 constexpr double lowestAbove = 0.031622776601683791; // -15 dB
 constexpr double shortfallShareAbove = 0.5;
 constexpr double shortfallShareBeyond = 1.0 / 12.0;

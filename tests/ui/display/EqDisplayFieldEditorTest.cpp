@@ -1,27 +1,12 @@
 // The band field editor: its texts, its place, what typed texts set, Return, Escape and Tab.
 #include "DisplayEditingFixture.h"
 
-#include <dlfcn.h>
-
-#include <cstdlib>
+#include "ui/OnScreen.h"
 
 namespace zolt::test::editing
 {
 namespace
 {
-
-// A bare X server without a window manager reports errors that JUCE outside its own application class
-// does not trap; a test that opens windows ignores them.
-void ignoreXErrors()
-{
-    if (void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-    {
-        using ErrorHandler = int (*)(void*, void*);
-        using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
-        if (auto setHandler = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler")))
-            setHandler([](void*, void*) { return 0; });
-    }
-}
 
 using EqDisplayFieldEditor = DisplayEditing;
 
@@ -186,11 +171,8 @@ TEST_F(EqDisplayFieldEditor, TabMovesThroughTheFieldsAndSkipsAMissingGain)
 // focus changes of the window system in the meantime play no part.
 TEST_F(EqDisplayFieldEditor, TheFieldTabOpensStaysOpenAfterTheLateFocusLoss)
 {
-    const char* x = std::getenv("DISPLAY");
-    if (x == nullptr || *x == 0)
+    if (!zolt::test::openDisplay())
         GTEST_SKIP() << "no X display";
-
-    ignoreXErrors();
 
     makeBand(0, bell, 1000.0f, 3.0f);
     juce::DocumentWindow window("ZOLT", juce::Colours::black, 0);

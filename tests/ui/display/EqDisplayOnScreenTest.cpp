@@ -4,28 +4,14 @@
 
 #include "support/DispatchMessages.h"
 
+#include "ui/OnScreen.h"
 #include "ui/panels/SessionMap.h"
 #include "ui/panels/ToneMatchPanel.h"
-
-#include <cstdlib>
-#include <dlfcn.h>
 
 namespace
 {
 using zolt::displaytest::addBell;
 using zolt::displaytest::setBandPlain;
-
-// A virtual X server may refuse requests JUCE makes for windows; such errors must not end the test program.
-void ignoreDisplayErrors()
-{
-    if (void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-    {
-        using ErrorHandler = int (*)(void*, void*);
-        using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
-        if (auto setHandler = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler")))
-            setHandler([](void*, void*) { return 0; });
-    }
-}
 
 struct EqDisplayOnScreen : zolt::displaytest::DisplayFixture
 {
@@ -33,10 +19,8 @@ struct EqDisplayOnScreen : zolt::displaytest::DisplayFixture
 
     void SetUp() override
     {
-        const char* x = std::getenv("DISPLAY");
-        if (x == nullptr || *x == 0)
+        if (!zolt::test::openDisplay())
             GTEST_SKIP() << "no X display";
-        ignoreDisplayErrors();
 
         layOut();
         window = std::make_unique<juce::DocumentWindow>("ZOLT", juce::Colours::black, 0);

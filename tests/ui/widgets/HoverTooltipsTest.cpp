@@ -3,7 +3,7 @@
 #include "ui/widgets/HoverTooltips.h"
 
 #include "support/DispatchMessages.h"
-#include "support/TestDisplay.h"
+#include "ui/OnScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ constexpr int delayMs = 600;
 
 TEST(HoverTooltips, ATipShowsAfterThePointerRestsOnItsControlAndNothingWaitsOnceItShows)
 {
-    if (!zolt::test::openTestDisplay())
+    if (!zolt::test::openDisplay())
         GTEST_SKIP() << "no X display";
 
     juce::LookAndFeel_V4 look;

@@ -1,7 +1,7 @@
 // A window at rest stops its frames; a repaint or a frame listener that comes later must start them again, or the
 // window would freeze.
 #include "support/DispatchMessages.h"
-#include "support/TestDisplay.h"
+#include "ui/OnScreen.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -27,7 +27,7 @@ constexpr int restMs = 500;
 
 TEST(IdleWindowFrames, ARestingWindowStillPaintsAndGivesFramesToANewListener)
 {
-    if (!zolt::test::openTestDisplay())
+    if (!zolt::test::openDisplay())
         GTEST_SKIP() << "no X display";
 
     CountingWindow window;
