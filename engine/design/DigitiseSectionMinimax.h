@@ -16,6 +16,11 @@ struct SectionMinimaxPoints
     static constexpr int capacity = 320;
 
     int count = 0;
+    // Where positive, the free numerator's power at DC over the denominator's there, which the fit holds exactly:
+    // the flat level far below a band.
+    double dcPower = 0.0;
+    // How far the power at DC may stray from dcPower there, as a share of it.
+    double dcWithin = 0.0;
     std::array<double, capacity> cosine{}; // cos theta
     std::array<double, capacity> target{}; // the power to follow, floored as the design's check floors it
     std::array<double, capacity> held{};   // the power of the zeros the numerator keeps exactly

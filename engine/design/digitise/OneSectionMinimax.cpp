@@ -42,9 +42,9 @@ class MinimaxRefit
 {
 public:
     MinimaxRefit(const DesignCheck& designCheck, const AnalogSection& section, const Biquad& b) noexcept
-        : check(designCheck), fixed(fixedNumerator(section, designCheck.fs)),
-          held(circlePower(fixed.f.c0, fixed.f.c1, fixed.f.c2)), startN(circlePower(b.b0, b.b1, b.b2)),
-          startD(circlePower(1.0, b.a1, b.a2)), poles(section.poleCount)
+        : check(designCheck), q(poleQ(section)), natural(naturalFrequency(section)),
+          fixed(fixedNumerator(section, designCheck.fs)), held(circlePower(fixed.f.c0, fixed.f.c1, fixed.f.c2)),
+          startN(circlePower(b.b0, b.b1, b.b2)), startD(circlePower(1.0, b.a1, b.a2)), poles(section.poleCount)
     {
     }
 
@@ -63,6 +63,8 @@ private:
     }
 
     const DesignCheck& check;
+    const double q;       // of the poles
+    const double natural; // rad/s
     const FixedNumerator fixed;
     const CirclePower held;
     const CirclePower startN;
@@ -111,6 +113,16 @@ void MinimaxRefit::collectPoints() noexcept
     // DC first: without it nothing holds the denominator, held at 1 there, from growing without bound together with
     // the numerator, and the margin of every bound reaches its limit for a High Cut of Q 0.7 at 7.8 kHz, 48 kHz.
     addAt(0.0);
+    // The level at DC held where it is heard (dcHeldWithin); widened a millionfold, which no design reaches, where
+    // it is let go.
+    const double flat = flatToDc(check);
+    if (!fixed.dcZero && flat > 0.0 && points.held[0] > 1e-20)
+    {
+        const double free = std::max({smoothRamp(q, dcFreeFromQ, dcFreeFullQ), 1.0 - flat,
+                                      smoothRamp(natural / (2.0 * pi * check.fs), dcHeldBelowShare, dcFreeAboveShare)});
+        points.dcPower = check.analogAt(0.0) / points.held[0];
+        points.dcWithin = dcHeldWithin * std::pow(1e6, free);
+    }
     for (int i = 0; i < grid.size; ++i)
     {
         if (i == grid.passband)

@@ -96,6 +96,23 @@ constexpr double scoreFadeWidth = 1.02;
 constexpr double sectionRefitQFrom = 3.0;
 constexpr double sectionRefitQFull = 4.0;
 
+// The one-section minimax holds the level at DC, the flat level far below a band, within dcHeldWithin (0.0004 dB):
+// left free, it spreads its error there (a Bell of +6 dB, Q 1, at 12 kHz, 44.1 kHz, read 0.23 dB low at 20 Hz). A
+// section whose poles' Q lies above dcFreeFromQ cannot follow a resonance near Nyquist and keep that level too: the
+// level is let go, wholly from dcFreeFullQ (a High Shelf of Q 20 at 12 kHz, 44.1 kHz, held, stood 5.3 dB off its
+// analog curve for 3.6 free); and so it is for a section whose natural frequency lies from dcHeldBelowShare to
+// dcFreeAboveShare of fs (a Bell of -30 dB, Q 12, at 23.7 kHz, 48 kHz, held, overshot by 1.40 dB for 0.92 free).
+// Pinned by DigitiseLevelBelowBand.*, DesignCorpus.*.
+constexpr double dcHeldWithin = 1e-4;
+constexpr double dcFreeFromQ = 2.0;
+constexpr double dcFreeFullQ = 3.0;
+constexpr double dcHeldBelowShare = 0.45;
+constexpr double dcFreeAboveShare = 0.47;
+// The level at DC is held where the analog level is flat from DC to checkGridLowest within the first (0.005 dB, as
+// the natural logarithm of a power ratio), and let go by the second (0.05 dB) (flatToDc).
+constexpr double dcFlatWithin = 0.00115;
+constexpr double dcFlatBeyond = 0.0115;
+
 // Iteration budgets of the whole-cascade refit.
 constexpr int cascadeFitIterations = 40;   // every start together
 constexpr int cascadeRefitIterations = 20; // the refit from real poles paired anew
