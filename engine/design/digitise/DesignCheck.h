@@ -517,7 +517,8 @@ inline double flatToDc(const DesignCheck& check) noexcept
 struct SectionCheck
 {
     SectionCheck(const AnalogSection& section, const DesignCheck& designCheck) noexcept
-        : design(designCheck), grid(designCheck.grid), fs(designCheck.fs), analog(sectionPowers(section))
+        : design(designCheck), grid(designCheck.grid), fs(designCheck.fs), analog(sectionPowers(section)),
+          q(poleQ(section)), natural(naturalFrequency(section)), zeroCount(section.zeroCount)
     {
         for (int i = 0; i < grid.size; ++i)
             rest[idx(i)] = others(design.powers[idx(i)], grid.omega2[idx(i)]);
@@ -611,6 +612,9 @@ struct SectionCheck
     const CheckGrid& grid;
     double fs;
     SectionPowers analog;
+    double q;       // of the poles
+    double natural; // rad/s
+    int zeroCount;
     std::array<double, CheckGrid::capacity> rest; // the other sections' analog power, per grid point
     int extraCount = 0;
     static constexpr int maxExtras = 8;

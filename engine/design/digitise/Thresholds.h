@@ -106,6 +106,12 @@ constexpr double sectionRefitQFull = 4.0;
 constexpr double dcHeldWithin = 1e-4;
 constexpr double dcFreeFromQ = 2.0;
 constexpr double dcFreeFullQ = 3.0;
+// The section fit (heldAtDc) holds the level at DC and its slope for sections whose natural frequency lies below
+// the first share of fs, and lets them go by the second. Pinned by
+// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps (a High Shelf of Q 17.7, 96 dB/oct, at 22 kHz,
+// 48 kHz: held, a drag step of 1.004 dB) and DigitiseNearNyquist.DraggedBandsMoveContinuously.
+constexpr double dcFitHeldBelowShare = 0.35;
+constexpr double dcFitFreeAboveShare = 0.38;
 constexpr double dcHeldBelowShare = 0.45;
 constexpr double dcFreeAboveShare = 0.47;
 // The level at DC is held where the analog level is flat from DC to checkGridLowest within the first (0.005 dB, as
