@@ -145,17 +145,21 @@ namespace
 {
 
 // The power the free numerator of a second-order section holds at DC, and for a section with two zeros (a Bell, a
-// shelf, a Notch) its slope there too, and the share of that held fit in the numerator: 1 where the design's level
-// at DC is heard and flat down to DC (flatToDc), faded to 0 over the sections' Q (dcFreeFromQ) and natural frequency
+// Notch) its slope there too, and the share of that held fit in the numerator: 1 where the design's level at DC is
+// heard and flat down to DC (flatToDc), faded to 0 over the section's Q (dcFreeFromQ) and natural frequency
 // (dcFitHeldBelowShare), so that a dragged band moves continuously. Left free, the fit spreads its error into the
 // flat level far below the band (a Bell of +6 dB, Q 1, at 9.3 kHz, 44.1 kHz, read 0.19 dB low at 20 Hz); with the
-// level alone held, into the lower skirt (0.008 dB high two octaves below it, 0.05 dB for a stack of such Bells). A
-// High Cut holds its level alone: held, its slope cost 0.24 dB near Nyquist. Designs of one section only: held in
-// a design of several, the sections' worse scores call the whole-cascade refit more often (a High Shelf of 48 dB/oct
-// at 12 kHz, 48 kHz, took three times as long), and that refit lets the level go again.
+// level alone held, into the lower skirt (0.008 dB high two octaves below it, 0.05 dB for a stack of such Bells).
+// Designs of one section only: held in a design of several, the sections' worse scores call the whole-cascade refit
+// more often (a High Shelf of 48 dB/oct at 12 kHz, 48 kHz, took three times as long), and that refit lets the level
+// go again.
 double heldAtDc(const SectionCheck& check, const MatchedStart& start, PowerAtDc& held) noexcept
 {
     if (start.m < 2 || start.fixed.dcZero || check.design.sectionCount != 1)
+        return 0.0;
+    // A shelf's section, whose level far above differs from its level at DC, is left free.
+    const double farAbove = 2.0 * pi * 1e6;
+    if (!(std::abs(std::log(check.analog.at(farAbove * farAbove) / check.analog.at(0.0))) < shelfStepBelow))
         return 0.0;
     const double share =
         std::min({1.0 - smoothRamp(check.q, dcFreeFromQ, dcFreeFullQ),

@@ -112,6 +112,10 @@ constexpr double dcFreeFullQ = 3.0;
 // 48 kHz: held, a drag step of 1.004 dB) and DigitiseNearNyquist.DraggedBandsMoveContinuously.
 constexpr double dcFitHeldBelowShare = 0.35;
 constexpr double dcFitFreeAboveShare = 0.38;
+// A section whose level far above differs from its level at DC by this much (1 dB, as the natural logarithm of a
+// power ratio), a shelf's, keeps its fitted numerator free (heldAtDc): held, a Low Shelf of +30 dB, Q 0.5, at 11 kHz,
+// 44.1 kHz, strayed 0.42 dB from its analog curve for 0.07 free.
+constexpr double shelfStepBelow = 0.2302585;
 constexpr double dcHeldBelowShare = 0.45;
 constexpr double dcFreeAboveShare = 0.47;
 // The level at DC is held where the analog level is flat from DC to checkGridLowest within the first (0.005 dB, as
