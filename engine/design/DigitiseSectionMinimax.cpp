@@ -314,6 +314,21 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
                 for (int j = 0; j <= m; ++j)
                     row[idx(j)] = -1.0 / points.dcPower;
                 program.add(row, -(1.0 - within));
+                if (std::isfinite(points.dcSlope))
+                {
+                    // N'(1) - N(1) Q'(1) = slope, with N(1) = dcPower as held just above.
+                    const double slope = points.dcSlope / points.dcPower;
+                    const double slopeWithin = std::max(points.dcSlopeWithin, 1e-4) * (1.0 + std::abs(slope));
+                    row.fill(0.0);
+                    for (int j = 1; j <= m; ++j)
+                        row[idx(j)] = j / points.dcPower;
+                    for (int j = 1; j <= poles; ++j)
+                        row[idx(m + j)] = -static_cast<double>(j);
+                    program.add(row, slope + slopeWithin);
+                    for (int j = 0; j < unknowns; ++j)
+                        row[idx(j)] = -row[idx(j)];
+                    program.add(row, -(slope - slopeWithin));
+                }
             }
             bool full = false;
             for (int k = 0; k < activeCount && !full; ++k)

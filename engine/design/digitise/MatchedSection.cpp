@@ -263,6 +263,7 @@ public:
         : section(analog), fs(rate), smooth(smoothly), holdBelow(heldBelow),
           start(matchedStart(analog, rate, nullptr, heldBelow)), check(analog, designCheck)
     {
+        holdClosedFormAtDc();
         bestScore = check.score(current(), std::numeric_limits<double>::infinity());
     }
 
@@ -323,6 +324,8 @@ private:
         bestScore = t >= 1.0 ? score : check.score(current(), std::numeric_limits<double>::infinity());
     }
 
+    void holdClosedFormAtDc() noexcept;
+
     const AnalogSection& section;
     double fs;
     bool smooth;
@@ -331,6 +334,41 @@ private:
     const SectionCheck check;
     std::optional<MatchGrid> matchGrid; // filled by setTargets, only where a section needs more than its closed form
 };
+
+// The closed form matches the power at DC, at Nyquist and at the natural frequency; where the section's level at DC
+// is held (heldAtDc), its power matches the level and the slope at DC in place of Nyquist's: matched at Nyquist, the
+// lower skirt of a Bell of +6 dB, Q 1, at 9.3 kHz, 48 kHz, rose early, 0.008 dB above its analog curve at 1 kHz
+// where the whole band lifts the level by 0.08 dB, and two dozen Bells stacked so stood 0.026 dB high.
+void SectionMatch::holdClosedFormAtDc() noexcept
+{
+    PowerAtDc held;
+    const double nyquist = pi * fs;
+    const double edge = bandTopShare * 2.0 * pi * fs;
+    const double share =
+        heldAtDc(check, start, held) *
+        smoothRamp(std::abs(std::log(check.analog.at(nyquist * nyquist) / check.analog.at(edge * edge))),
+                   nyquistFlatWithin, nyquistFlatBeyond);
+    if (!(share > 0.0) || !std::isfinite(held.slope))
+        return;
+    const double t = std::clamp(check.natural, 4.0 * pi, bandTopShare * 2.0 * pi * fs);
+    const double x = std::cos(t / fs) - 1.0;
+    const double k = (requiredPower(section, start.d, start.fixed, t, fs) - held.power - held.slope * x) / (x * x);
+    const std::array<double, 3> heldPower{held.power - held.slope + k, held.slope - 2.0 * k, k};
+    const Poly& c = start.c;
+    const std::array<double, 3> closedPower{c.c0 * c.c0 + c.c1 * c.c1 + c.c2 * c.c2 - 2.0 * c.c0 * c.c2,
+                                            2.0 * (c.c0 * c.c1 + c.c1 * c.c2), 4.0 * c.c0 * c.c2};
+    std::array<double, 3> v{};
+    for (int j = 0; j < 3; ++j)
+        v[idx(j)] = closedPower[idx(j)] + share * (heldPower[idx(j)] - closedPower[idx(j)]);
+    // A power below zero on the circle has no numerator: the closed form stays.
+    const double vertex = v[2] != 0.0 ? -0.5 * v[1] / v[2] : 2.0;
+    const double lowest =
+        std::min({v[0] + v[1] + v[2], v[0] - v[1] + v[2],
+                  std::abs(vertex) < 1.0 ? v[0] + vertex * (v[1] + vertex * v[2]) : v[0] + v[1] + v[2]});
+    const Poly numerator = numeratorOfPower(v, 2);
+    if (lowest >= 0.0 && std::isfinite(numerator.c0) && std::isfinite(numerator.c1) && std::isfinite(numerator.c2))
+        start.c = numerator;
+}
 
 // A pole pair from 0.45 fs up has no one place in the digital domain: its bilinear image lies far below it, e^{pT}
 // cannot reach above Nyquist, and the refinements below, started from a poor place, end in different minima for

@@ -122,6 +122,20 @@ constexpr double dcFreeAboveShare = 0.47;
 // the natural logarithm of a power ratio), and let go by the second (0.05 dB) (flatToDc).
 constexpr double dcFlatWithin = 0.00115;
 constexpr double dcFlatBeyond = 0.0115;
+// The closed form of a section whose level at DC is held matches the level at Nyquist where the analog level from
+// 0.45 fs to Nyquist is flat within the first (0.01 dB, as the natural logarithm of a power ratio), the slope at DC in
+// its place from the second (0.1 dB) (holdClosedFormAtDc): a Bell far below Nyquist then holds its level above the
+// band, and one near it the level below. Pinned by DigitiseLevelBelowBand.*.
+constexpr double nyquistFlatWithin = 0.0023;
+constexpr double nyquistFlatBeyond = 0.023;
+// Where the one-section minimax holds a Bell's slope at DC, it takes it between DC and this frequency (Hz): far
+// enough below any band that the chord is the slope. Pinned by DigitiseLevelBelowBand.*.
+constexpr double slopeProbeHz = 1.0;
+// The one-section minimax holds a Bell's slope at DC for sections whose natural frequency lies below the first share
+// of fs, and lets it go by the second: held, a Bell of -30 dB, Q 12, at 18.8 kHz, 44.1 kHz, overshot by 0.60 dB for
+// 0.13 free. Pinned by DesignCorpus.*, DigitiseLevelBelowBand.*.
+constexpr double dcSlopeHeldBelowShare = 0.37;
+constexpr double dcSlopeFreeAboveShare = 0.42;
 
 // Iteration budgets of the whole-cascade refit.
 constexpr int cascadeFitIterations = 40;   // every start together
