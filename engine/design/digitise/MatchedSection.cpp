@@ -342,13 +342,15 @@ private:
 void SectionMatch::holdClosedFormAtDc() noexcept
 {
     PowerAtDc held;
+    const double heldShare = heldAtDc(check, start, held);
+    if (!(heldShare > 0.0) || !std::isfinite(held.slope))
+        return;
     const double nyquist = pi * fs;
     const double edge = bandTopShare * 2.0 * pi * fs;
     const double share =
-        heldAtDc(check, start, held) *
-        smoothRamp(std::abs(std::log(check.analog.at(nyquist * nyquist) / check.analog.at(edge * edge))),
-                   nyquistFlatWithin, nyquistFlatBeyond);
-    if (!(share > 0.0) || !std::isfinite(held.slope))
+        heldShare * smoothRamp(std::abs(std::log(check.analog.at(nyquist * nyquist) / check.analog.at(edge * edge))),
+                               nyquistFlatWithin, nyquistFlatBeyond);
+    if (!(share > 0.0))
         return;
     const double t = std::clamp(check.natural, 4.0 * pi, bandTopShare * 2.0 * pi * fs);
     const double x = std::cos(t / fs) - 1.0;
