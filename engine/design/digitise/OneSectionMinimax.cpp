@@ -42,10 +42,10 @@ class MinimaxRefit
 {
 public:
     MinimaxRefit(const DesignCheck& designCheck, const AnalogSection& section, const Biquad& b) noexcept
-        : check(designCheck), poleQuality(poleQ(section)), natural(naturalFrequency(section)),
-          fixed(fixedNumerator(section, designCheck.fs)), held(circlePower(fixed.f.c0, fixed.f.c1, fixed.f.c2)),
-          startN(circlePower(b.b0, b.b1, b.b2)), startD(circlePower(1.0, b.a1, b.a2)), poles(section.poleCount),
-          zeroCount(section.zeroCount)
+        : check(designCheck), poleQuality(poleQ(section)), zeroQuality(zeroQ(section)),
+          natural(naturalFrequency(section)), fixed(fixedNumerator(section, designCheck.fs)),
+          held(circlePower(fixed.f.c0, fixed.f.c1, fixed.f.c2)), startN(circlePower(b.b0, b.b1, b.b2)),
+          startD(circlePower(1.0, b.a1, b.a2)), poles(section.poleCount), zeroCount(section.zeroCount)
     {
     }
 
@@ -65,6 +65,7 @@ private:
 
     const DesignCheck& check;
     const double poleQuality;
+    const double zeroQuality;
     const double natural; // rad/s
     const FixedNumerator fixed;
     const CirclePower held;
@@ -125,10 +126,13 @@ void MinimaxRefit::collectPoints() noexcept
         points.dcPower = check.analogAt(0.0) / points.held[0];
         points.dcWithin = dcHeldWithin * std::pow(1e6, free);
         // A Bell's slope too, where its zeros are free, but not a shelf's, whose level differs far above: it follows
-        // its band. Nor near Nyquist, where the slope costs the resonance more than the level does.
+        // its band. Nor near Nyquist, nor for a deep cut's zeros of high Q, where the slope costs the band more than
+        // the level gains: held, a Bell of -30 dB, Q 3, at 16.8 kHz, 44.1 kHz, strayed 0.75 dB from its analog curve
+        // for 0.36 free.
         const double farAbove = 2.0 * pi * 1e6;
         const double slopeFree =
-            std::max(free, smoothRamp(natural / (2.0 * pi * check.fs), dcSlopeHeldBelowShare, dcSlopeFreeAboveShare));
+            std::max({free, smoothRamp(zeroQuality, dcFreeFromQ, dcFreeFullQ),
+                      smoothRamp(natural / (2.0 * pi * check.fs), dcSlopeHeldBelowShare, dcSlopeFreeAboveShare)});
         if (zeroCount == 2 && fixed.fixedCount == 0 && slopeFree < 1.0 &&
             std::abs(std::log(check.analogAt(farAbove) / check.analogAt(0.0))) < shelfStepBelow)
         {
