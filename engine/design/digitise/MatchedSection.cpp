@@ -341,16 +341,17 @@ private:
 // where the whole band lifts the level by 0.08 dB, and two dozen Bells stacked so stood 0.026 dB high.
 void SectionMatch::holdClosedFormAtDc() noexcept
 {
-    PowerAtDc held;
-    const double heldShare = heldAtDc(check, start, held);
-    if (!(heldShare > 0.0) || !std::isfinite(held.slope))
+    // The cheap tests first: the closed form is tried for every section of every design.
+    if (start.m < 2 || section.zeroCount != 2 || check.design.sectionCount != 1 || bandTopShare * fs > audibleTopHz)
         return;
     const double nyquist = pi * fs;
     const double edge = bandTopShare * 2.0 * pi * fs;
-    const double share =
-        heldShare * smoothRamp(std::abs(std::log(check.analog.at(nyquist * nyquist) / check.analog.at(edge * edge))),
-                               nyquistFlatWithin, nyquistFlatBeyond);
-    if (!(share > 0.0))
+    const double notFlat =
+        smoothRamp(std::abs(std::log(check.analog.at(nyquist * nyquist) / check.analog.at(edge * edge))),
+                   nyquistFlatWithin, nyquistFlatBeyond);
+    PowerAtDc held;
+    const double share = notFlat > 0.0 ? notFlat * heldAtDc(check, start, held) : 0.0;
+    if (!(share > 0.0) || !std::isfinite(held.slope))
         return;
     const double t = std::clamp(check.natural, 4.0 * pi, bandTopShare * 2.0 * pi * fs);
     const double x = std::cos(t / fs) - 1.0;
