@@ -302,6 +302,34 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
             row.fill(0.0);
             row[idx(tau)] = 1.0;
             program.add(row, 1.0);
+            if (points.dcPower > 0.0)
+            {
+                // The level at DC held both ways, the denominator's power there being 1: within a slab rather than
+                // on a plane, which the simplex meets as a degenerate pair of rows.
+                const double within = std::max(points.dcWithin, 1e-4);
+                row.fill(0.0);
+                for (int j = 0; j <= m; ++j)
+                    row[idx(j)] = 1.0 / points.dcPower;
+                program.add(row, 1.0 + within);
+                for (int j = 0; j <= m; ++j)
+                    row[idx(j)] = -1.0 / points.dcPower;
+                program.add(row, -(1.0 - within));
+                if (std::isfinite(points.dcSlope))
+                {
+                    // N'(1) - N(1) Q'(1) = slope, with N(1) = dcPower as held just above.
+                    const double slope = points.dcSlope / points.dcPower;
+                    const double slopeWithin = std::max(points.dcSlopeWithin, 1e-4) * (1.0 + std::abs(slope));
+                    row.fill(0.0);
+                    for (int j = 1; j <= m; ++j)
+                        row[idx(j)] = j / points.dcPower;
+                    for (int j = 1; j <= poles; ++j)
+                        row[idx(m + j)] = -static_cast<double>(j);
+                    program.add(row, slope + slopeWithin);
+                    for (int j = 0; j < unknowns; ++j)
+                        row[idx(j)] = -row[idx(j)];
+                    program.add(row, -(slope - slopeWithin));
+                }
+            }
             bool full = false;
             for (int k = 0; k < activeCount && !full; ++k)
                 full = !rowsOf(active[idx(k)], lambda, common, [&](double bound) { return program.add(row, bound); });

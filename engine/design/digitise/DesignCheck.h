@@ -497,12 +497,28 @@ struct DesignCheck
     std::array<double, maxExtras> extraShare{}; // shortfallShare
 };
 
+// How far the analog level of a design is flat from DC up to the check grid's lowest point, where the fits hold the
+// level at DC: 1 within dcFlatWithin, nothing from dcFlatBeyond (a Bell of Q 0.025 centred at 1 kHz is still falling
+// there, and DC is no level anyone hears). Nothing at rates whose check stops below 0.45 fs: held there, the fits
+// push their error above the check, into the ultrasonic band up to Nyquist.
+inline double flatToDc(const DesignCheck& check) noexcept
+{
+    if (bandTopShare * check.fs > audibleTopHz)
+        return 0.0;
+    const double dc = check.analogAt(0.0);
+    const double lowest = check.analogAt(2.0 * pi * checkGridLowest);
+    if (!(dc > check.floor) || !(lowest > 0.0) || !std::isfinite(dc) || !std::isfinite(lowest))
+        return 0.0;
+    return 1.0 - smoothRamp(std::abs(std::log(lowest / dc)), dcFlatWithin, dcFlatBeyond);
+}
+
 // One section's check, computed once for all its candidates: the design's check with the other sections taken as
 // exact, so that a section is judged where it is heard, down to the design's floor.
 struct SectionCheck
 {
     SectionCheck(const AnalogSection& section, const DesignCheck& designCheck) noexcept
-        : design(designCheck), grid(designCheck.grid), fs(designCheck.fs), analog(sectionPowers(section))
+        : design(designCheck), grid(designCheck.grid), fs(designCheck.fs), analog(sectionPowers(section)),
+          q(poleQ(section)), natural(naturalFrequency(section)), zeroCount(section.zeroCount)
     {
         for (int i = 0; i < grid.size; ++i)
             rest[idx(i)] = others(design.powers[idx(i)], grid.omega2[idx(i)]);
@@ -596,6 +612,9 @@ struct SectionCheck
     const CheckGrid& grid;
     double fs;
     SectionPowers analog;
+    double q;       // of the poles
+    double natural; // rad/s
+    int zeroCount;
     std::array<double, CheckGrid::capacity> rest; // the other sections' analog power, per grid point
     int extraCount = 0;
     static constexpr int maxExtras = 8;

@@ -65,29 +65,43 @@ MatchedStart matchedStart(const AnalogSection& section, double fs, const Poly* d
 // relative error: least squares on the relative error, reweighted toward the largest errors (Lawson), overshoots
 // twice. Linear in the power, so each round is one small solve.
 PowerFit fitPowerInCosine(const double* cosine, const double* target, double* weight, int points, int unknowns,
-                          int rounds, std::array<double, 3>& v) noexcept
+                          int rounds, std::array<double, 3>& v, const PowerAtDc* held) noexcept
 {
+    // Held at DC, v0 = power - v1 - v2; with the slope held too, v1 = slope - 2 v2, and the fit solves for v2 alone.
+    const bool slopeHeld = held != nullptr && unknowns == 3 && std::isfinite(held->slope);
+    const int solved = slopeHeld ? 1 : held != nullptr ? unknowns - 1 : unknowns;
     for (int round = 0; round < rounds; ++round)
     {
         std::array<std::array<double, 3>, 3> a{};
         std::array<double, 3> b{};
-        for (int i = 0; i < points; ++i)
+        for (int i = 0; i < points && solved > 0; ++i)
         {
             const double c = cosine[i];
             const double u = 1.0 / target[i];
-            const double basis[3] = {u, c * u, c * c * u};
+            const double freeBasis[3] = {u, c * u, c * c * u};
+            const double dcBasis[2] = {(c - 1.0) * u, (c * c - 1.0) * u};
+            const double slopeBasis[1] = {(c - 1.0) * (c - 1.0) * u};
+            const double* basis = slopeHeld ? slopeBasis : held != nullptr ? dcBasis : freeBasis;
+            const double rest = slopeHeld         ? 1.0 - (held->power + held->slope * (c - 1.0)) * u
+                                : held != nullptr ? 1.0 - held->power * u
+                                                  : 1.0;
             const double w = weight[i];
-            for (int j = 0; j < unknowns; ++j)
+            for (int j = 0; j < solved; ++j)
             {
-                for (int k = j; k < unknowns; ++k)
+                for (int k = j; k < solved; ++k)
                     a[idx(j)][idx(k)] += w * basis[j] * basis[k];
-                b[idx(j)] += w * basis[j];
+                b[idx(j)] += w * basis[j] * rest;
             }
         }
-        mirrorUpperTriangle(a, unknowns);
-        if (!linear::solve<3>(a, b, unknowns))
+        mirrorUpperTriangle(a, solved);
+        if (solved > 0 && !linear::solve<3>(a, b, solved))
             return round > 0 ? PowerFit::laterSolveFailed : PowerFit::firstSolveFailed;
-        v = b;
+        if (slopeHeld)
+            v = {held->power - held->slope + b[0], held->slope - 2.0 * b[0], b[0]};
+        else if (held != nullptr)
+            v = {held->power - b[0] - b[1], b[0], b[1]};
+        else
+            v = b;
         if (round == rounds - 1)
             break;
         double total = 0.0;
@@ -130,6 +144,46 @@ Poly numeratorOfPower(const std::array<double, 3>& v, int m) noexcept
 namespace
 {
 
+// The power the free numerator of a second-order section holds at DC, and for a section with two zeros (a Bell, a
+// Notch) its slope there too, and the share of that held fit in the numerator: 1 where the design's level at DC is
+// heard and flat down to DC (flatToDc), faded to 0 over the section's Q (dcFreeFromQ) and natural frequency
+// (dcFitHeldBelowShare), so that a dragged band moves continuously. Left free, the fit spreads its error into the
+// flat level far below the band (a Bell of +6 dB, Q 1, at 9.3 kHz, 44.1 kHz, read 0.19 dB low at 20 Hz); with the
+// level alone held, into the lower skirt (0.008 dB high two octaves below it, 0.05 dB for a stack of such Bells).
+// Designs of one section only: held in a design of several, the sections' worse scores call the whole-cascade refit
+// more often (a High Shelf of 48 dB/oct at 12 kHz, 48 kHz, took three times as long), and that refit lets the level
+// go again.
+double heldAtDc(const SectionCheck& check, const MatchedStart& start, PowerAtDc& held) noexcept
+{
+    if (start.m < 2 || start.fixed.dcZero || check.design.sectionCount != 1)
+        return 0.0;
+    // A shelf's section, whose level far above differs from its level at DC, is left free.
+    const double farAbove = 2.0 * pi * 1e6;
+    if (!(std::abs(std::log(check.analog.at(farAbove * farAbove) / check.analog.at(0.0))) < shelfStepBelow))
+        return 0.0;
+    const double share =
+        std::min({1.0 - smoothRamp(check.q, dcFreeFromQ, dcFreeFullQ),
+                  1.0 - smoothRamp(check.natural / (2.0 * pi * check.fs), dcFitHeldBelowShare, dcFitFreeAboveShare),
+                  flatToDc(check.design)});
+    if (!(share > 0.0))
+        return 0.0;
+    const CirclePower d = circlePower(1.0, start.d.c1, start.d.c2);
+    const CirclePower f = circlePower(start.fixed.f.c0, start.fixed.f.c1, start.fixed.f.c2);
+    auto target = [&](double theta)
+    {
+        const double c = std::cos(theta);
+        const double s2 = 1.0 - c * c;
+        const double omega = theta * check.fs;
+        return check.analog.at(omega * omega) * d.at(c, s2) / f.at(c, s2);
+    };
+    // The slope from the lowest check point, where the analog curve is as flat as flatToDc says.
+    const double theta = 2.0 * pi * checkGridLowest / check.fs;
+    const double atDc = target(0.0);
+    held = {atDc, check.zeroCount == 2 ? (target(theta) - atDc) / (std::cos(theta) - 1.0)
+                                       : std::numeric_limits<double>::quiet_NaN()};
+    return f.at(1.0, 0.0) > 1e-20 && std::isfinite(held.power) && held.power > 0.0 ? share : 0.0;
+}
+
 // The free numerator whose power, a polynomial of degree m in cos theta, comes closest to the required power in the
 // largest error (fitPowerInCosine) over every fourth check point and the section's key frequencies; the numerator
 // follows from the power by the closed forms. False when no fit exists.
@@ -170,11 +224,28 @@ bool fitNumerator(const SectionCheck& check, const MatchedStart& start, Poly& nu
         return false;
 
     std::array<double, 3> v{};
+    PowerAtDc held;
+    const double heldShare = heldAtDc(check, start, held);
+    std::array<double, 3> heldV{};
+    if (heldShare > 0.0)
+    {
+        std::array<double, maxPoints> heldWeight = weight;
+        if (fitPowerInCosine(cosine.data(), target.data(), heldWeight.data(), points, count, 6, heldV, &held) ==
+            PowerFit::firstSolveFailed)
+            return false;
+        if (heldShare >= 1.0)
+        {
+            numerator = numeratorOfPower(heldV, m);
+            return std::isfinite(numerator.c0) && std::isfinite(numerator.c1) && std::isfinite(numerator.c2);
+        }
+    }
     const PowerFit fit = fitPowerInCosine(cosine.data(), target.data(), weight.data(), points, count, 6, v);
     if (fit == PowerFit::firstSolveFailed)
         return false;
     if (fit == PowerFit::laterSolveFailed)
         return true;
+    for (int j = 0; j < 3 && heldShare > 0.0; ++j)
+        v[idx(j)] += heldShare * (heldV[idx(j)] - v[idx(j)]);
     numerator = numeratorOfPower(v, m);
     return std::isfinite(numerator.c0) && std::isfinite(numerator.c1) && std::isfinite(numerator.c2);
 }
@@ -192,6 +263,7 @@ public:
         : section(analog), fs(rate), smooth(smoothly), holdBelow(heldBelow),
           start(matchedStart(analog, rate, nullptr, heldBelow)), check(analog, designCheck)
     {
+        holdClosedFormAtDc();
         bestScore = check.score(current(), std::numeric_limits<double>::infinity());
     }
 
@@ -252,6 +324,8 @@ private:
         bestScore = t >= 1.0 ? score : check.score(current(), std::numeric_limits<double>::infinity());
     }
 
+    void holdClosedFormAtDc() noexcept;
+
     const AnalogSection& section;
     double fs;
     bool smooth;
@@ -260,6 +334,44 @@ private:
     const SectionCheck check;
     std::optional<MatchGrid> matchGrid; // filled by setTargets, only where a section needs more than its closed form
 };
+
+// The closed form matches the power at DC, at Nyquist and at the natural frequency; where the section's level at DC
+// is held (heldAtDc), its power matches the level and the slope at DC in place of Nyquist's: matched at Nyquist, the
+// lower skirt of a Bell of +6 dB, Q 1, at 9.3 kHz, 48 kHz, rose early, 0.008 dB above its analog curve at 1 kHz
+// where the whole band lifts the level by 0.08 dB, and two dozen Bells stacked so stood 0.026 dB high.
+void SectionMatch::holdClosedFormAtDc() noexcept
+{
+    // The cheap tests first: the closed form is tried for every section of every design.
+    if (start.m < 2 || section.zeroCount != 2 || check.design.sectionCount != 1 || bandTopShare * fs > audibleTopHz)
+        return;
+    const double nyquist = pi * fs;
+    const double edge = bandTopShare * 2.0 * pi * fs;
+    const double notFlat =
+        smoothRamp(std::abs(std::log(check.analog.at(nyquist * nyquist) / check.analog.at(edge * edge))),
+                   nyquistFlatWithin, nyquistFlatBeyond);
+    PowerAtDc held;
+    const double share = notFlat > 0.0 ? notFlat * heldAtDc(check, start, held) : 0.0;
+    if (!(share > 0.0) || !std::isfinite(held.slope))
+        return;
+    const double t = std::clamp(check.natural, 4.0 * pi, bandTopShare * 2.0 * pi * fs);
+    const double x = std::cos(t / fs) - 1.0;
+    const double k = (requiredPower(section, start.d, start.fixed, t, fs) - held.power - held.slope * x) / (x * x);
+    const std::array<double, 3> heldPower{held.power - held.slope + k, held.slope - 2.0 * k, k};
+    const Poly& c = start.c;
+    const std::array<double, 3> closedPower{c.c0 * c.c0 + c.c1 * c.c1 + c.c2 * c.c2 - 2.0 * c.c0 * c.c2,
+                                            2.0 * (c.c0 * c.c1 + c.c1 * c.c2), 4.0 * c.c0 * c.c2};
+    std::array<double, 3> v{};
+    for (int j = 0; j < 3; ++j)
+        v[idx(j)] = closedPower[idx(j)] + share * (heldPower[idx(j)] - closedPower[idx(j)]);
+    // A power below zero on the circle has no numerator: the closed form stays.
+    const double vertex = v[2] != 0.0 ? -0.5 * v[1] / v[2] : 2.0;
+    const double lowest =
+        std::min({v[0] + v[1] + v[2], v[0] - v[1] + v[2],
+                  std::abs(vertex) < 1.0 ? v[0] + vertex * (v[1] + vertex * v[2]) : v[0] + v[1] + v[2]});
+    const Poly numerator = numeratorOfPower(v, 2);
+    if (lowest >= 0.0 && std::isfinite(numerator.c0) && std::isfinite(numerator.c1) && std::isfinite(numerator.c2))
+        start.c = numerator;
+}
 
 // A pole pair from 0.45 fs up has no one place in the digital domain: its bilinear image lies far below it, e^{pT}
 // cannot reach above Nyquist, and the refinements below, started from a poor place, end in different minima for

@@ -42,9 +42,10 @@ class MinimaxRefit
 {
 public:
     MinimaxRefit(const DesignCheck& designCheck, const AnalogSection& section, const Biquad& b) noexcept
-        : check(designCheck), fixed(fixedNumerator(section, designCheck.fs)),
+        : check(designCheck), poleQuality(poleQ(section)), zeroQuality(zeroQ(section)),
+          natural(naturalFrequency(section)), fixed(fixedNumerator(section, designCheck.fs)),
           held(circlePower(fixed.f.c0, fixed.f.c1, fixed.f.c2)), startN(circlePower(b.b0, b.b1, b.b2)),
-          startD(circlePower(1.0, b.a1, b.a2)), poles(section.poleCount)
+          startD(circlePower(1.0, b.a1, b.a2)), poles(section.poleCount), zeroCount(section.zeroCount)
     {
     }
 
@@ -63,11 +64,15 @@ private:
     }
 
     const DesignCheck& check;
+    const double poleQuality;
+    const double zeroQuality;
+    const double natural; // rad/s
     const FixedNumerator fixed;
     const CirclePower held;
     const CirclePower startN;
     const CirclePower startD;
     const int poles;
+    const int zeroCount;
     SectionMinimaxPoints points;
     int ordered = 0;  // the first points, in order of frequency
     int nyquist = -1; // the point at Nyquist among the others
@@ -111,6 +116,34 @@ void MinimaxRefit::collectPoints() noexcept
     // DC first: without it nothing holds the denominator, held at 1 there, from growing without bound together with
     // the numerator, and the margin of every bound reaches its limit for a High Cut of Q 0.7 at 7.8 kHz, 48 kHz.
     addAt(0.0);
+    // The level at DC held where it is heard (dcHeldWithin); widened a millionfold, which no design reaches, where
+    // it is let go.
+    const double flat = flatToDc(check);
+    if (!fixed.dcZero && flat > 0.0 && points.held[0] > 1e-20)
+    {
+        const double free = std::max({smoothRamp(poleQuality, dcFreeFromQ, dcFreeFullQ), 1.0 - flat,
+                                      smoothRamp(natural / (2.0 * pi * check.fs), dcHeldBelowShare, dcFreeAboveShare)});
+        points.dcPower = check.analogAt(0.0) / points.held[0];
+        points.dcWithin = dcHeldWithin * std::pow(1e6, free);
+        // A Bell's slope too, where its zeros are free, but not a shelf's, whose level differs far above: it follows
+        // its band. Nor near Nyquist, nor for a deep cut's zeros of high Q, where the slope costs the band more than
+        // the level gains: held, a Bell of -30 dB, Q 3, at 16.8 kHz, 44.1 kHz, strayed 0.75 dB from its analog curve
+        // for 0.36 free.
+        const double farAbove = 2.0 * pi * 1e6;
+        const double slopeFree =
+            std::max({free, smoothRamp(zeroQuality, dcFreeFromQ, dcFreeFullQ),
+                      smoothRamp(natural / (2.0 * pi * check.fs), dcSlopeHeldBelowShare, dcSlopeFreeAboveShare)});
+        if (zeroCount == 2 && fixed.fixedCount == 0 && slopeFree < 1.0 &&
+            std::abs(std::log(check.analogAt(farAbove) / check.analogAt(0.0))) < shelfStepBelow)
+        {
+            const double theta = 2.0 * pi * slopeProbeHz / check.fs;
+            const double sine = std::sin(0.5 * theta);
+            const double c = std::cos(theta);
+            const double ratio = check.analogAt(theta * check.fs) / held.at(c, 1.0 - c * c);
+            points.dcSlope = (ratio - points.dcPower) / (-2.0 * sine * sine);
+            points.dcSlopeWithin = dcHeldWithin * std::pow(1e6, slopeFree);
+        }
+    }
     for (int i = 0; i < grid.size; ++i)
     {
         if (i == grid.passband)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace zolt::digitising
@@ -280,6 +281,15 @@ inline double poleQ(const AnalogSection& section) noexcept
     if (section.poleCount != 2 || section.poles[0].imag() == 0.0 || section.poles[0].real() >= 0.0)
         return 0.0;
     return std::abs(section.poles[0]) / (-2.0 * section.poles[0].real());
+}
+
+// The Q of a section's complex zero pair, as poleQ's; infinite for a pair on the axis (a notch), 0 for real zeros.
+inline double zeroQ(const AnalogSection& section) noexcept
+{
+    if (section.zeroCount != 2 || section.zeros[0].imag() == 0.0)
+        return 0.0;
+    const double real = std::abs(section.zeros[0].real());
+    return real > 0.0 ? std::abs(section.zeros[0]) / (2.0 * real) : std::numeric_limits<double>::infinity();
 }
 
 // The highest frequency a section's poles and zeros reach, in rad/s: a wide band's real poles lie far apart, so

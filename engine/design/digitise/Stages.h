@@ -64,8 +64,15 @@ enum class PowerFit
     weightsFailed     // the weights ran out; the last solution stands
 };
 
+// The power a fit holds at DC (c = 1), and its slope in c there where the power has three unknowns and the slope is
+// finite: with both, the flat level far below a band and the lower skirt's rise from it follow the analog curve.
+struct PowerAtDc
+{
+    double power = 0.0;
+    double slope = std::numeric_limits<double>::quiet_NaN();
+};
 PowerFit fitPowerInCosine(const double* cosine, const double* target, double* weight, int points, int unknowns,
-                          int rounds, std::array<double, 3>& v) noexcept;
+                          int rounds, std::array<double, 3>& v, const PowerAtDc* held = nullptr) noexcept;
 Poly numeratorOfPower(const std::array<double, 3>& v, int m) noexcept;
 Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGrid& frequencies,
                          const DesignCheck& designCheck, bool smooth = false,

@@ -136,6 +136,47 @@ constexpr double scoreFadeWidth = 1.02;
 constexpr double sectionRefitQFrom = 3.0;
 constexpr double sectionRefitQFull = 4.0;
 
+// The one-section minimax holds the level at DC, the flat level far below a band, within dcHeldWithin (0.0004 dB):
+// left free, it spreads its error there (a Bell of +6 dB, Q 1, at 12 kHz, 44.1 kHz, read 0.23 dB low at 20 Hz). A
+// section whose poles' Q lies above dcFreeFromQ cannot follow a resonance near Nyquist and keep that level too: the
+// level is let go, wholly from dcFreeFullQ (a High Shelf of Q 20 at 12 kHz, 44.1 kHz, held, stood 5.3 dB off its
+// analog curve for 3.6 free); and so it is for a section whose natural frequency lies from dcHeldBelowShare to
+// dcFreeAboveShare of fs (a Bell of -30 dB, Q 12, at 23.7 kHz, 48 kHz, held, overshot by 1.40 dB for 0.92 free).
+// Pinned by DigitiseLevelBelowBand.*, DesignCorpus.*.
+constexpr double dcHeldWithin = 1e-4;
+constexpr double dcFreeFromQ = 2.0;
+constexpr double dcFreeFullQ = 3.0;
+// The section fit (heldAtDc) holds the level at DC and its slope for sections whose natural frequency lies below
+// the first share of fs, and lets them go by the second. Pinned by
+// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps (a High Shelf of Q 17.7, 96 dB/oct, at 22 kHz,
+// 48 kHz: held, a drag step of 1.004 dB) and DigitiseNearNyquist.DraggedBandsMoveContinuously.
+constexpr double dcFitHeldBelowShare = 0.35;
+constexpr double dcFitFreeAboveShare = 0.38;
+// A section whose level far above differs from its level at DC by this much (1 dB, as the natural logarithm of a
+// power ratio), a shelf's, keeps its fitted numerator free (heldAtDc): held, a Low Shelf of +30 dB, Q 0.5, at 11 kHz,
+// 44.1 kHz, strayed 0.42 dB from its analog curve for 0.07 free.
+constexpr double shelfStepBelow = 0.2302585;
+constexpr double dcHeldBelowShare = 0.45;
+constexpr double dcFreeAboveShare = 0.47;
+// The level at DC is held where the analog level is flat from DC to checkGridLowest within the first (0.005 dB, as
+// the natural logarithm of a power ratio), and let go by the second (0.05 dB) (flatToDc).
+constexpr double dcFlatWithin = 0.00115;
+constexpr double dcFlatBeyond = 0.0115;
+// The closed form of a section whose level at DC is held matches the level at Nyquist where the analog level from
+// 0.45 fs to Nyquist is flat within the first (0.01 dB, as the natural logarithm of a power ratio), the slope at DC in
+// its place from the second (0.1 dB) (holdClosedFormAtDc): a Bell far below Nyquist then holds its level above the
+// band, and one near it the level below. Pinned by DigitiseLevelBelowBand.*.
+constexpr double nyquistFlatWithin = 0.0023;
+constexpr double nyquistFlatBeyond = 0.023;
+// Where the one-section minimax holds a Bell's slope at DC, it takes it between DC and this frequency (Hz): far
+// enough below any band that the chord is the slope. Pinned by DigitiseLevelBelowBand.*.
+constexpr double slopeProbeHz = 1.0;
+// The one-section minimax holds a Bell's slope at DC for sections whose natural frequency lies below the first share
+// of fs, and lets it go by the second: held, a Bell of -30 dB, Q 12, at 18.8 kHz, 44.1 kHz, overshot by 0.60 dB for
+// 0.13 free. Pinned by DesignCorpus.*, DigitiseLevelBelowBand.*.
+constexpr double dcSlopeHeldBelowShare = 0.37;
+constexpr double dcSlopeFreeAboveShare = 0.42;
+
 // Iteration budgets of the whole-cascade refit. cascadeFitIterations pinned (34) by the corpus (1);
 // cascadeRefitRounds pinned (17) by the corpus (5). Not pinned (17): cascadeRefitIterations, one start of several of
 // which the best is kept, and smoothFitIterations, which trades the last tenths of a decibel of one-section designs

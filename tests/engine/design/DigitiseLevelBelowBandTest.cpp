@@ -44,32 +44,32 @@ TEST(DigitiseLevelBelowBand, SteepBandsNearNyquistKeepTheLevelBelowThem)
     }
 }
 
-// A boosted Bell high in the band lowers the level far below it, where its analog curve is flat at 0 dB: +6 dB, Q 1
-// at 4-18 kHz reads down to -0.23 dB at 20 Hz, and 24 such Bells stacked from 30 Hz to 16 kHz sit 0.74-0.89 dB
-// below their analog stack from 30 Hz to 1 kHz. The aim is 0.01 dB for one band and 0.02 dB for the stack; until the
-// design holds that level, these are today's figures, which no change may make worse.
-TEST(DigitiseLevelBelowBand, BoostedHighBellsLowerTheLevelBelowThemNoFurtherThanToday)
+// A boosted Bell high in the band must not move the level far below it, where its analog curve is flat at 0 dB:
+// +6 dB, Q 1, at 4-18 kHz read down to -0.23 dB at 20 Hz when the fits spread their error there, and 24 such Bells
+// stacked from 30 Hz to 16 kHz sat 0.74-0.89 dB below their analog stack from 30 Hz to 1 kHz. Holding the level at DC
+// alone left the lower skirts of the Bells at 7-16 kHz rising early, 0.008 dB high at 1 kHz each and the stack
+// 0.026 dB high there; their slope at DC is held too. Each Bell holds 0.01 dB at 20 Hz, and up to an octave below its
+// lower skirt 0.025 dB (up to 0.07 dB from 0.37 fs, where the slope is let go); the stack holds 0.02 dB of the analog
+// sum.
+TEST(DigitiseLevelBelowBand, BoostedHighBellsHoldTheLevelBelowThem)
 {
-    struct Row
-    {
-        double fs;
-        double bellFloor;  // dB at 20 Hz, lowest over the centres
-        double stackFloor; // dB from the analog stack, lowest over 30 Hz-1 kHz
-    };
-    const Row rows[] = {{44100.0, -0.24, -0.89}, {48000.0, -0.21, -0.75}};
-    for (const Row& row : rows)
+    constexpr double q = 1.0;
+    const double lowerSkirt = std::sqrt(1.0 + 1.0 / (4.0 * q * q)) - 1.0 / (2.0 * q); // of the centre
+    for (double fs : {44100.0, 48000.0})
     {
         for (double hz = 4000.0; hz <= 18000.0; hz *= std::exp2(1.0 / 96.0))
         {
-            const FilterSpec bell{shapeBell, hz, 6.0, 1.0, 12.0, false};
-            const AnalogDeviation d = deviationBetween(bell, row.fs, 20.0, 20.0);
-            EXPECT_LE(d.deviation, -row.bellFloor) << hz << " Hz at " << row.fs;
+            const FilterSpec bell{shapeBell, hz, 6.0, q, 12.0, false};
+            EXPECT_LE(deviationBetween(bell, fs, 20.0, 20.0).deviation, 0.01) << hz << " Hz at " << fs;
+            const AnalogDeviation skirt = deviationBetween(bell, fs, 20.0, 0.5 * lowerSkirt * hz);
+            EXPECT_LE(skirt.deviation, hz < 0.37 * fs ? 0.025 : 0.07)
+                << hz << " Hz at " << fs << ": at " << skirt.deviationAt << " Hz";
         }
         std::vector<FilterSpec> stack;
         for (int k = 0; k < 24; ++k)
-            stack.push_back({shapeBell, 30.0 * std::pow(16000.0 / 30.0, k / 23.0), 6.0, 1.0, 12.0, false});
-        const StackDeviation d = stackDeviationBetween(stack, row.fs, 30.0, 1000.0);
-        EXPECT_GE(d.lowest, row.stackFloor) << row.fs;
-        EXPECT_LE(d.highest, 0.02) << row.fs;
+            stack.push_back({shapeBell, 30.0 * std::pow(16000.0 / 30.0, k / 23.0), 6.0, q, 12.0, false});
+        const StackDeviation d = stackDeviationBetween(stack, fs, 30.0, 1000.0);
+        EXPECT_GE(d.lowest, -0.02) << fs;
+        EXPECT_LE(d.highest, 0.02) << fs;
     }
 }
