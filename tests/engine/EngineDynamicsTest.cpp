@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <vector>
 
@@ -32,6 +34,11 @@ struct AnalogRate
     double sampleRate;
     int latency;
 };
+
+void PrintTo(const AnalogRate& c, std::ostream* os)
+{
+    *os << c.sampleRate << " Hz";
+}
 
 class EngineAnalogPhase : public testing::TestWithParam<AnalogRate>
 {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -129,6 +131,11 @@ struct GainCase
     double over, range, depth, expected;
 };
 
+void PrintTo(const GainCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class GainComputer : public testing::TestWithParam<GainCase>
 {
 };
@@ -218,6 +225,11 @@ struct TimeCase
     bool attack;
     double expectedSeconds;
 };
+
+void PrintTo(const TimeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class GainTimes : public testing::TestWithParam<TimeCase>
 {

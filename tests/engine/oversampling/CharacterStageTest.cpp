@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -28,6 +30,11 @@ struct AllpassCase
     double sampleRate;
     int count;
 };
+
+void PrintTo(const AllpassCase& c, std::ostream* os)
+{
+    *os << c.sampleRate << " Hz";
+}
 
 class AllpassHalfbandRate : public testing::TestWithParam<AllpassCase>
 {
@@ -102,6 +109,11 @@ struct HarmonicCase
     double sampleRate, frequency, amplitude;
     double weight2, weight3, emphasis;
 };
+
+void PrintTo(const HarmonicCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CharacterHarmonics : public testing::TestWithParam<HarmonicCase>
 {

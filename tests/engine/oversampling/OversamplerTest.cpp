@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -18,6 +20,11 @@ struct Geometry
     double sampleRate;
     int factor, l1, l2, latency;
 };
+
+void PrintTo(const Geometry& g, std::ostream* os)
+{
+    *os << g.sampleRate << " Hz";
+}
 
 class OversamplerGeometry : public testing::TestWithParam<Geometry>
 {

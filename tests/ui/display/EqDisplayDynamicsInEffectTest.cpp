@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -60,6 +62,11 @@ struct ModeCase
     int resolution;
     std::uint32_t heard; // the bands whose dynamics reach the audio
 };
+
+void PrintTo(const ModeCase& c, std::ostream* os)
+{
+    *os << c.why;
+}
 
 class DynamicsInEffect : public ::testing::TestWithParam<ModeCase>
 {
