@@ -294,7 +294,6 @@ int levelChecks()
     return 0;
 }
 
-
 // A drag moves the response by at most this much beyond the analog curve's own change, per step.
 constexpr double continuityTargetDb = 0.25;
 
@@ -372,9 +371,11 @@ std::string pathText(const DragJob& job)
 
 int continuity(double onlyRate, int onlyShape)
 {
-    const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), static_cast<unsigned>(
-                                                       std::getenv("ZOLT_JOBS") ? std::atoi(std::getenv("ZOLT_JOBS")) : 2)));
-    std::printf("| shape | rate | frequency step dB (at) | gain step dB (at) | Q step dB (at) |\n|---|---|---|---|---|\n");
+    const unsigned threads = std::max(
+        1u, std::min(std::thread::hardware_concurrency(),
+                     static_cast<unsigned>(std::getenv("ZOLT_JOBS") ? std::atoi(std::getenv("ZOLT_JOBS")) : 2)));
+    std::printf(
+        "| shape | rate | frequency step dB (at) | gain step dB (at) | Q step dB (at) |\n|---|---|---|---|---|\n");
     for (double fs : corpusRates)
     {
         if (onlyRate > 0.0 && fs != onlyRate)

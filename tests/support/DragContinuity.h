@@ -84,8 +84,9 @@ public:
         std::vector<double> curve;
         curve.reserve(grid.size());
         for (const MeasurementPoint& p : grid)
-            curve.push_back(10.0 * std::log10(std::max(cascadePower(digital, p), floorPower) /
-                                              std::max(analogPower(analog, 2.0 * std::numbers::pi * p.hz), floorPower)));
+            curve.push_back(10.0 *
+                            std::log10(std::max(cascadePower(digital, p), floorPower) /
+                                       std::max(analogPower(analog, 2.0 * std::numbers::pi * p.hz), floorPower)));
         return curve;
     }
 
