@@ -58,6 +58,10 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
         {{{shapeLowCut, 19845.0, 0.0, 10.0, 12.0, false}, 44100.0, DragAxis::q, 10.0, 14.0}, continuityTargetDb},
         {{{shapeBell, 21000.0, -30.0, 20.0, 12.0, false}, 48000.0, DragAxis::frequency, 20900.0, 21100.0},
          continuityTargetDb},
+        // Across the gates where a one-section design's refit comes in: by pole Q from 3, and from near 0.08 fs.
+        {{{shapeHighShelf, 17448.0, -6.0, 2.0, 12.0, false}, 44100.0, DragAxis::q, 2.0, 6.0}, continuityTargetDb},
+        {{{shapeBell, 3000.0, -6.0, 4.0, 12.0, false}, 44100.0, DragAxis::frequency, 3000.0, 3700.0},
+         continuityTargetDb},
     };
     expectWithinBounds(cases, std::size(cases));
 }
