@@ -320,7 +320,8 @@ const char* axisName(DragAxis axis)
 
 // Every shape, slope, Q and gain of the corpus dragged in frequency from 20 Hz to the top; dragged in Q over the
 // corpus's range and in gain over its range at dragFrequenciesOf. Coarse walks refined where they move by more than
-// a fifth of the target (DragContinuity.h).
+// a fifth of the target (DragContinuity.h): 64 Hz and 1/8 octave of Q or 0.8 dB, so that the corpus is walked in hours;
+// a design that leaves and comes back within one such step is not seen here, only by a walk of every step.
 std::vector<DragJob> dragJobsOf(double fs, int onlyShape)
 {
     std::vector<DragJob> jobs;

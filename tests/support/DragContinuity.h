@@ -108,8 +108,9 @@ private:
 };
 
 // The worst single step along the path. It walks every coarse-th step and walks the steps in between only where the
-// coarse move exceeds refineAbove dB: a jump shows in the coarse move that holds it, while a move that is smooth over
-// the coarse step is at most its own size. coarse 1 walks every step.
+// coarse move exceeds refineAbove dB: a lasting jump shows in the coarse move that holds it, and a smooth move is at
+// most the coarse move's size. A design that leaves and comes back within one coarse step is missed: coarse 1 walks
+// every step, as the tests do.
 inline DragStep worstDragStep(const DragMeter& meter, const DragPath& path, int coarse = 1, double refineAbove = 0.0)
 {
     std::vector<double> values;
