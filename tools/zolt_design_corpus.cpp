@@ -6,9 +6,14 @@
 //   zolt_design_corpus --write FILE       measure today's designs over the grid and write the corpus
 //   zolt_design_corpus --summary FILE     per shape and rate: settings, settings outside the target, worst figures
 //   zolt_design_corpus --level-checks     the level below boosted high Bells, stacked Bells, and low High Cuts
+//   zolt_design_corpus --continuity [RATE [SHAPE]]
+//                                         the worst step of the corpus's drag paths per shape and rate, and every path
+//                                         whose worst step exceeds the target (lines "path ...")
 #include "support/DesignCorpus.h"
+#include "support/DragContinuity.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -17,6 +22,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -288,6 +294,129 @@ int levelChecks()
     return 0;
 }
 
+// A drag moves the response by at most this much beyond the analog curve's own change, per step.
+constexpr double continuityTargetDb = 0.25;
+
+// Where the Q and gain paths are walked: from 1 kHz up to the clamp, densest near Nyquist, where designs switch.
+std::vector<double> dragFrequenciesOf(double fs)
+{
+    std::vector<double> frequencies{1000.0};
+    for (double share : {0.1, 0.2, 0.3, 0.35, 0.4, 0.42, 0.44, 0.45, 0.46, 0.47, 0.48, 0.49})
+        if (share * fs <= 30000.0)
+            frequencies.push_back(share * fs);
+    return frequencies;
+}
+
+struct DragJob
+{
+    DragPath path;
+    DragStep worst;
+};
+
+const char* axisName(DragAxis axis)
+{
+    return axis == DragAxis::frequency ? "frequency" : axis == DragAxis::gain ? "gain" : "Q";
+}
+
+// Every shape, slope, Q and gain of the corpus dragged in frequency from 20 Hz to the top; dragged in Q over the
+// corpus's range and in gain over its range at dragFrequenciesOf. Coarse walks refined where they move by more than
+// a fifth of the target (DragContinuity.h): 64 Hz and 1/8 octave of Q or 0.8 dB, so that the corpus is walked in hours;
+// a design that leaves and comes back within one such step is not seen here, only by a walk of every step.
+std::vector<DragJob> dragJobsOf(double fs, int onlyShape)
+{
+    std::vector<DragJob> jobs;
+    const double top = std::min(0.5 * fs, 30000.0);
+    for (int shape = shapeBell; shape <= shapeAllPass; ++shape)
+    {
+        if (onlyShape >= 0 && shape != onlyShape)
+            continue;
+        for (double slope : slopesOf(shape))
+        {
+            const std::vector<double> qs = qsOf(shape);
+            const std::vector<double> gains = gainsOf(shape);
+            for (double q : qs)
+                for (double gain : gains)
+                {
+                    const FilterSpec spec{shape, 1000.0, gain, q, slope, false};
+                    jobs.push_back({{spec, fs, DragAxis::frequency, 20.0, top}, {}});
+                    for (double hz : dragFrequenciesOf(fs))
+                    {
+                        FilterSpec at = spec;
+                        at.frequency = hz;
+                        if (q == qs.front() && qs.size() > 1)
+                            jobs.push_back({{at, fs, DragAxis::q, qs.front(), qs.back()}, {}});
+                        if (gain == gains.front() && gains.size() > 1)
+                            jobs.push_back({{at, fs, DragAxis::gain, gains.front(), gains.back()}, {}});
+                    }
+                }
+        }
+    }
+    return jobs;
+}
+
+std::string pathText(const DragJob& job)
+{
+    const FilterSpec& s = job.path.spec;
+    std::string text = std::string(shapeName(s.shape)) + " " + (s.slope >= 97.0 ? "BW" : corpusNumber(s.slope)) +
+                       " at " + corpusNumber(job.path.fs);
+    if (job.path.axis != DragAxis::frequency)
+        text += " " + corpusNumber(s.frequency) + " Hz";
+    if (job.path.axis != DragAxis::gain && shapeHasGain(s.shape))
+        text += " " + corpusNumber(s.gain) + " dB";
+    if (job.path.axis != DragAxis::q)
+        text += " Q " + corpusNumber(s.q);
+    return text + ", " + axisName(job.path.axis) + " step from " + corpusNumber(job.worst.from) + ": " +
+           corpusNumber(std::round(job.worst.beyondAnalog * 1000.0) / 1000.0) + " dB at " +
+           corpusNumber(std::round(job.worst.atHz)) + " Hz";
+}
+
+int continuity(double onlyRate, int onlyShape)
+{
+    const unsigned threads = std::max(
+        1u, std::min(std::thread::hardware_concurrency(),
+                     static_cast<unsigned>(std::getenv("ZOLT_JOBS") ? std::atoi(std::getenv("ZOLT_JOBS")) : 2)));
+    std::printf(
+        "| shape | rate | frequency step dB (at) | gain step dB (at) | Q step dB (at) |\n|---|---|---|---|---|\n");
+    for (double fs : corpusRates)
+    {
+        if (onlyRate > 0.0 && fs != onlyRate)
+            continue;
+        std::vector<DragJob> jobs = dragJobsOf(fs, onlyShape);
+        const DragMeter meter(fs);
+        std::vector<std::thread> workers;
+        for (unsigned t = 0; t < threads; ++t)
+            workers.emplace_back(
+                [&, t]
+                {
+                    for (std::size_t i = t; i < jobs.size(); i += threads)
+                    {
+                        const int coarse = jobs[i].path.axis == DragAxis::frequency ? 64 : 16;
+                        jobs[i].worst = worstDragStep(meter, jobs[i].path, coarse, 0.2 * continuityTargetDb);
+                    }
+                });
+        for (std::thread& w : workers)
+            w.join();
+        std::map<int, std::array<const DragJob*, 3>> worstOf;
+        for (const DragJob& job : jobs)
+        {
+            const DragJob*& worst = worstOf[job.path.spec.shape][static_cast<std::size_t>(job.path.axis)];
+            if (worst == nullptr || job.worst.beyondAnalog > worst->worst.beyondAnalog)
+                worst = &job;
+            if (job.worst.beyondAnalog > continuityTargetDb)
+                std::fprintf(stderr, "path %s\n", pathText(job).c_str());
+        }
+        for (const auto& [shape, worst] : worstOf)
+        {
+            std::printf("| %s | %g |", shapeName(shape), fs / 1000.0);
+            for (const DragJob* job : worst)
+                std::printf(" %s |", job == nullptr ? "-" : pathText(*job).c_str());
+            std::printf("\n");
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -298,6 +427,9 @@ int main(int argc, char** argv)
         return summarise(argv[2]);
     if (argc == 2 && std::strcmp(argv[1], "--level-checks") == 0)
         return levelChecks();
-    std::fprintf(stderr, "usage: %s --write FILE | --summary FILE | --level-checks\n", argv[0]);
+    if (argc >= 2 && argc <= 4 && std::strcmp(argv[1], "--continuity") == 0)
+        return continuity(argc >= 3 ? std::atof(argv[2]) : 0.0, argc >= 4 ? std::atoi(argv[3]) : -1);
+    std::fprintf(stderr, "usage: %s --write FILE | --summary FILE | --level-checks | --continuity [RATE [SHAPE]]\n",
+                 argv[0]);
     return 2;
 }

@@ -394,6 +394,11 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
         refit.weighedAsTheScore(cascade, score);
     refit.fromResonantAlone(cascade, score);
     refit.fromImages(cascade, score);
+    // Which of the starts above ends well changes from one setting to the next, and a band dragged across a setting
+    // where none does jumped there and back: a 96 dB/oct High Shelf, +15 dB, Q 25 at 44.1 kHz, reached 1.01-1.02 at
+    // 21,153 and 21,154 Hz from the resonant section alone and 1.60 and 1.70 at 21,152 and 21,155 Hz from the images,
+    // 2.2 dB apart at 0.45 fs. Started alone again from what the images left, it ends with its neighbours (1.03).
+    refit.fromResonantAlone(cascade, score);
 }
 
 } // namespace zolt::digitising
