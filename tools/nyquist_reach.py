@@ -42,8 +42,9 @@ GAIN_SHAPES = {0, 1, 3}
 def build_levels():
     sources = [os.path.join(ROOT, "tools", "nyquist_reach_levels.cpp"), os.path.join(ROOT, "core", "ParameterSnapshot.cpp")]
     design = os.path.join(ROOT, "engine", "design")
-    sources += [os.path.join(design, f) for f in sorted(os.listdir(design)) if f.endswith(".cpp")]
-    headers = [os.path.join(design, f) for f in os.listdir(design) if f.endswith(".h")]
+    stages = os.path.join(design, "digitise")
+    sources += [os.path.join(d, f) for d in (design, stages) for f in sorted(os.listdir(d)) if f.endswith(".cpp")]
+    headers = [os.path.join(d, f) for d in (design, stages) for f in os.listdir(d) if f.endswith(".h")]
     if os.path.exists(LEVELS) and os.path.getmtime(LEVELS) > max(os.path.getmtime(f) for f in sources + headers):
         return
     os.makedirs(os.path.dirname(LEVELS), exist_ok=True)

@@ -231,7 +231,7 @@ std::vector<FilterSpec> stackedBells()
 }
 
 // The level where the analog band is flat, below boosted high Bells and their stack, and the low 12 dB/oct High Cuts,
-// whose refit does not switch on.
+// below the range where Nyquist bends a section.
 int levelChecks()
 {
     for (double fs : {44100.0, 48000.0})

@@ -105,10 +105,18 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
     // local refit by 0.5 dB at Nyquist, this one, reaching further from the closed forms, by 2.6 dB.
     const double nearNyquist = smoothRamp(highestNaturalFrequency(design) / (2.0 * pi * sampleRate),
                                           sectionRefitFrom * cascadeFitAbove, cascadeFitAbove);
-    const double gate =
+    // Below, a section without zeros, whose skirt keeps falling through Nyquist, is refitted too once off the target:
+    // Nyquist still bends it where it nears the floor (a 12 dB/oct High Cut at 1 kHz, 48 kHz, stood 1.10 dB off at
+    // 20.5 kHz, the best biquad 0.57). Only at rates whose band reaches 0.45 fs: above, the refit, which counts the
+    // ultrasonic range a quarter, traded overshoot there for the band (a High Shelf of -30 dB, Q 40, at 15 kHz, 96
+    // kHz: 0.04 dB over at 36 kHz, refitted 3.7). Sections with zeros that far off below (shelves of Q 12 and up)
+    // are out of the refit's reach, and would only pay for it.
+    const bool skirtToNyquist = design.sections[0].zeroCount == 0 && bandTopShare * sampleRate <= audibleTopHz;
+    const double bentGate =
         std::max(nearNyquist >= 1.0 ? scoreFade(score, cascadeFitAboveScore) : 0.0,
                  smoothRamp(poleQ(design.sections[0]), sectionRefitQFrom, sectionRefitQFull) * nearNyquist);
-    if (gate > 0.0 && !bounded)
+    const double offTargetGate = skirtToNyquist ? scoreFade(score, offTargetScore) : 0.0;
+    if (std::max(bentGate, offTargetGate) > 0.0 && !bounded)
     {
         // The refit of the whole design, which moves the coefficients themselves, ends in a local minimum; the
         // smallest largest error of the section is found exactly, and found alike for neighbouring settings.
@@ -119,6 +127,9 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
             refinedScore = plain(refined);
         else
             refineWhole(design, check.get(), refined, refinedScore);
+        // Off the target alone, the refit comes in only as it brings the design on target: out of reach, it trades
+        // deviation for overshoot (a shelf of Q 40 cutting 30 dB at 6 kHz, 44.1 kHz: 0.8 dB of the one for 0.6).
+        const double gate = std::max(bentGate, offTargetGate * (1.0 - scoreFade(refinedScore, offTargetScore)));
         const TracedOffer traced(check.trace, minimax ? "minimax" : "refit", best);
         blendByScore(best, score, refined, refinedScore, plain, gate);
         traced.done(refined, refinedScore, best, score);

@@ -16,7 +16,8 @@
 //    kept while a sparse probe finds it within 0.05 dB; else the fitted, matched and closed-form sections, the
 //    bilinear design and the whole refit are blended by an audible-range score, and the finishing passes (4) follow.
 // 3. Matched within 0.05 dB: done. One section: the bilinear form blended by score; near Nyquist, off by 0.25 dB or
-//    of pole Q 3 and up, the one-section minimax refit (else the whole refit) faded in. Several sections: the bilinear
+//    of pole Q 3 and up, and at 44.1 and 48 kHz a section without zeros anywhere off the target where the refit
+//    brings it on, the one-section minimax refit (else the whole refit) faded in. Several sections: the bilinear
 //    design where it scores better; bent by Nyquist and off by 0.25 dB, the refit of the whole cascade, its starts in
 //    turn while it stays off; not bent, a steep skirt that far off refitted and faded in.
 // 4. Finishing: a Notch refitted on points beside its notch where they see more than the check; a design that moves

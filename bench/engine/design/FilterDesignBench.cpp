@@ -114,6 +114,8 @@ const Case cases[] = {
     {"High Shelf 12 Q 20 near Nyquist", {shapeHighShelf, 19027.0, -6.0, 20.0, 12.0, false}},
     {"Low Cut 12 Q 20 near Nyquist", {shapeLowCut, 20000.0, 0.0, 20.0, 12.0, false}},
     {"Notch 12 Q 2.3 near Nyquist", {shapeNotch, 19585.0, 0.0, 2.33, 12.0, false}},
+    // A one-section band below the range where Nyquist bends it, still off the target near Nyquist: refitted too.
+    {"High Cut 12 Q 0.7 at 1 kHz", {shapeHighCut, 1000.0, 0.0, 0.7071, 12.0, false}},
 };
 
 // The engine's control update with all 24 bands of one case gliding at once (their targets swap every 40

@@ -130,6 +130,10 @@ constexpr double jointAloneBelowScore = 1.2;
 // Every score gate fades in from its limit / scoreFadeWidth to its limit * scoreFadeWidth (2 % of score), so that a
 // dragged band moves continuously. Pinned (1.016) by the corpus (5).
 constexpr double scoreFadeWidth = 1.02;
+// A one-section design scoring this far off is refitted in its smallest largest error wherever it lies, fully from
+// the target (0.5 dB over or 1 dB short, a score of 10^0.1) on: below the range where Nyquist bends a section, a
+// steep skirt still meets the floor near it. Pinned by DigitiseBelowNyquistBend.*.
+constexpr double offTargetScore = 1.2589254117941673 / scoreFadeWidth;
 // A one-section design's pole Q from which the refit comes in whatever its score, faded in from the first.
 // Not pinned (sectionRefitQFrom 3.45, sectionRefitQFull 3.4: the fade narrowed from either end): sections of Q 3
 // to 4 then get more or less of the refit whatever their score, and stay within every bound either way.

@@ -29,8 +29,11 @@ TEST(DigitiseBounded, AwayFromNyquistStaysCloseToTheFullDesignAndTheAnalogCurve)
                                 break;
                             const double bounded = digitiseError(analog, designDigitalBounded(spec, fs, grids), fs);
                             const double full = digitiseError(analog, designDigital(spec, fs, grids), fs);
-                            // Only a Band Pass's skirt refit moves the full design much (1.4 dB at 12 dB/oct).
-                            const double gap = shape == shapeBandPass ? 1.5 : 0.3;
+                            // Only a Band Pass's skirt refit moves the full design much (1.4 dB at 12 dB/oct), and
+                            // the refit of a 12 dB/oct High Cut's skirt near Nyquist (1.10 dB to 0.57 at 48 kHz).
+                            const double gap = shape == shapeBandPass                   ? 1.5
+                                               : shape == shapeHighCut && slope == 12.0 ? 0.6
+                                                                                        : 0.3;
                             ASSERT_LE(bounded, full + gap)
                                 << shape << " " << slope << " " << q << " " << gain << " " << f << " " << fs;
                             ASSERT_LE(bounded, 2.0)

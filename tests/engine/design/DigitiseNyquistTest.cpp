@@ -25,11 +25,14 @@ constexpr double pi = std::numbers::pi;
 // Q 0.5 to 20 in twelve steps, at both rates; "the best cascade" is the smallest error any stable cascade of as many
 // poles, with the analog zeros at DC kept, reaches there, found by linear programming on the squared magnitude
 // (tools/nyquist_reach.py):
-// - one-section bands (12 dB/oct), shelves of Q 5 and above from 7 kHz and Low Cuts of Q 4 and above from 10 kHz:
+// - one-section bands (12 dB/oct), shelves (Low, High and Tilt) of Q 5 and above from 7 kHz and Low Cuts of Q 4 and
+//   above from 10 kHz:
 //   five coefficients cannot bend a second-order analog curve whose resonance sits close to its own mirror image
 //   across Nyquist and which keeps falling or rising through Nyquist, where every digital curve must level off. For
 //   most of them no biquad meets the targets (worst Low Cut at 19.845 kHz, Q 20, 44.1 kHz: 2.01 dB above and 4.03
-//   off, as the best biquad; shelves of Q 15 to 20 near 14 kHz: 1.79 and 3.59, as the best biquad). The section is
+//   off, as the best biquad; shelves of Q 15 to 20 near 14 kHz: 1.79 and 3.59, as the best biquad; beyond this grid,
+//   a Tilt Shelf of +30 dB, Q 40, at 8.2 kHz, 44.1 kHz, 2.58 and 5.15, and at 9 kHz, 48 kHz, 2.60 and 5.18, the best
+//   biquad 2.58 and 5.15, 2.59 and 5.18). The section is
 //   fitted in its smallest largest error on its check's points and the peaks of its error between them; of the 58
 //   settings per shelf shape and 10 Low Cuts on that grid which some biquad brings within the targets, 11 and none
 //   stay just outside (worst 0.56 dB above, 1.11 off: shelves whose best biquad falls more steeply just above the
@@ -63,6 +66,7 @@ const ShapeRow shapeRows[] = {
     {shapeNotch, "Notch", target, 0.0, 0.0, target},
     {shapeLowShelf, "Low Shelf", {1.8, 3.6}, 5.0, 7000.0, target},
     {shapeHighShelf, "High Shelf", {1.8, 3.6}, 5.0, 7000.0, target},
+    {shapeTiltShelf, "Tilt Shelf", {1.8, 3.6}, 5.0, 7000.0, target},
     {shapeLowCut, "Low Cut", {2.05, 4.1}, 4.0, 10000.0, {1.3, 2.6}},
     {shapeHighCut, "High Cut", target, 0.0, 0.0, target},
 };
@@ -152,6 +156,29 @@ TEST(DigitiseNearNyquist, OneSectionBandsThatABiquadBringsOnTargetMeetIt)
             << c.shape << ", " << c.hz << " Hz, " << c.gain << " dB, Q " << c.q << " at " << c.fs;
         EXPECT_LE(d.deviation, target.deviation)
             << c.shape << ", " << c.hz << " Hz, " << c.gain << " dB, Q " << c.q << " at " << c.fs;
+    }
+}
+
+// One-section High Cuts below the range where Nyquist bends a section: their skirt still meets the floor near
+// Nyquist, where every digital curve levels off, and the closed form stood up to 1.10 dB off there (48 kHz, from
+// 0.76 kHz up), though the best biquad stays within 0.29 dB above and 0.57 off (tools/nyquist_reach.py). Refitted,
+// they reach that; where the refit fades in with the closed form's score, up to 0.45 dB above and 0.84 off. Measured
+// every 1/24 octave up to where DigitiseNearNyquist's grids start.
+TEST(DigitiseBelowNyquistBend, OneSectionHighCutsMeetTheTarget)
+{
+    constexpr Bound reached{0.46, 0.85};
+    for (double fs : {44100.0, 48000.0})
+    {
+        const std::vector<MeasurementPoint> grid = measurementGrid(fs);
+        for (double q : {0.5, 0.7071, 1.0, 2.0, 4.0, 10.0, 20.0})
+            for (int k = 0; k <= 4 * 24; ++k)
+            {
+                const double hz = 250.0 * std::exp2(k / 24.0);
+                const FilterSpec spec{shapeHighCut, hz, 0.0, q, 12.0, false};
+                const AnalogDeviation d = deviationOnGrid(designAnalog(spec, fs), designDigital(spec, fs), fs, grid);
+                EXPECT_LE(d.overshoot, reached.overshoot) << hz << " Hz, Q " << q << " at " << fs;
+                EXPECT_LE(d.deviation, reached.deviation) << hz << " Hz, Q " << q << " at " << fs;
+            }
     }
 }
 
