@@ -371,7 +371,7 @@ void BandFilter::glideToRefined(const BandContext& context) noexcept
     }
     else
     {
-        crossFadeTo(refined.cascade, made, spread, length <= 2 * context.runControlInterval ? 1 << 30 : 0);
+        crossFadeTo(refined.cascade, made, spread);
     }
     playedCount = refined.count;
     playsRefined = true;
@@ -393,8 +393,7 @@ int BandFilter::crossFadeLength(const BandContext& context, const FilterSpec& fr
                       std::max(context.runFadeLength, 2 * context.runControlInterval));
 }
 
-void BandFilter::crossFadeTo(const BiquadCascade& design, const FilterSpec& spec, int length,
-                             int closeFadeLength) noexcept
+void BandFilter::crossFadeTo(const BiquadCascade& design, const FilterSpec& spec, int length) noexcept
 {
     BandSlot& from = slots[activeSlot];
     BandSlot& to = slots[1 - activeSlot];
@@ -405,10 +404,11 @@ void BandFilter::crossFadeTo(const BiquadCascade& design, const FilterSpec& spec
     to.active = true;
     to.cascade.clear();
     to.cascade.setCoefficients(design);
-    // A close design takes over the state of the one it follows and starts near its steady state; one far off would
-    // start from a state that is not its own, and starts from rest under its longer fade.
-    if (length <= closeFadeLength)
-        to.cascade.copyStateFrom(from.cascade);
+    // The state of the design it follows is not its own, not even a close one's: the worker may order and pair the
+    // sections differently. From rest, or from a state not its own, a steep design near Nyquist rings at its
+    // resonances for a thousand samples and more, heard through the fade: it starts settled instead, at the level
+    // the state of the one it follows stands for.
+    to.cascade.settleLike(from.cascade);
     to.designedFor = spec;
     length = std::max(length, 1);
     to.mix = 0.0;
@@ -554,8 +554,7 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
     }
     else if (crossFade)
     {
-        crossFadeTo(digital, design, crossFadeLength(context, slots[activeSlot].designedFor, design),
-                    2 * context.runControlInterval);
+        crossFadeTo(digital, design, crossFadeLength(context, slots[activeSlot].designedFor, design));
         playsRefined = false;
     }
     else

@@ -162,8 +162,7 @@ private:
     bool canCrossFade() const noexcept { return !slots[1 - activeSlot].active; }
     // Starts design in the free slot, of the same structure and place as the active one, and fades the active slot
     // out as it fades in, in parallel: the band plays a weighted mean of two designs, never a filter in between.
-    // A fade no longer than closeFadeLength is between close designs.
-    void crossFadeTo(const BiquadCascade& design, const FilterSpec& spec, int length, int closeFadeLength) noexcept;
+    void crossFadeTo(const BiquadCascade& design, const FilterSpec& spec, int length) noexcept;
     static int crossFadeLength(const BandContext& context, const FilterSpec& from, const FilterSpec& to) noexcept;
 
     int activeSlot = 0;

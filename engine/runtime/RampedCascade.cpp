@@ -1,6 +1,7 @@
 #include "engine/runtime/RampedCascade.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 namespace zolt
@@ -81,13 +82,55 @@ void RampedCascade::clearState() noexcept
             pair[0] = pair[1] = 0.0;
 }
 
-void RampedCascade::copyStateFrom(const RampedCascade& other) noexcept
+namespace
+{
+
+// The state a section settles to under a constant input of one, and its output then.
+struct SettledUnit
+{
+    double s1 = 0.0;
+    double s2 = 0.0;
+    double gain = 0.0;
+};
+
+SettledUnit settledUnit(const Biquad& c) noexcept
+{
+    const double poles = 1.0 + c.a1 + c.a2;
+    SettledUnit u;
+    u.gain = std::abs(poles) > 1e-12 ? (c.b0 + c.b1 + c.b2) / poles : 0.0;
+    u.s2 = c.b2 - c.a2 * u.gain;
+    u.s1 = c.b1 - c.a1 * u.gain + u.s2;
+    return u;
+}
+
+} // namespace
+
+void RampedCascade::settleLike(const RampedCascade& other) noexcept
 {
     clearState();
-    for (int i = 0; i < std::min(sectionCount, other.sectionCount); ++i)
-        for (int k = 0; k < 2; ++k)
-            for (int ch = 0; ch < 2; ++ch)
-                state[i][k][ch] = other.state[i][k][ch];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        // The input level whose settled states lie closest to other's, by least squares over its sections.
+        double along = 0.0, norm = 0.0, level = 1.0;
+        for (int i = 0; i < other.sectionCount; ++i)
+        {
+            const SettledUnit u = settledUnit(other.current[static_cast<std::size_t>(i)]);
+            const double k1 = u.s1 * level, k2 = u.s2 * level;
+            along += k1 * other.state[i][0][ch] + k2 * other.state[i][1][ch];
+            norm += k1 * k1 + k2 * k2;
+            level *= u.gain;
+        }
+        if (!(norm > 1e-12))
+            continue;
+        double x = along / norm;
+        for (int i = 0; i < sectionCount; ++i)
+        {
+            const SettledUnit u = settledUnit(current[static_cast<std::size_t>(i)]);
+            state[i][0][ch] = u.s1 * x;
+            state[i][1][ch] = u.s2 * x;
+            x *= u.gain;
+        }
+    }
 }
 
 void RampedCascade::tick() noexcept

@@ -23,9 +23,10 @@ public:
     void clear() noexcept;
     // Zeroes the filter state only.
     void clearState() noexcept;
-    // Takes the filter state of other's sections (zero beyond them): a cascade that takes over from a close design
-    // of the same form starts near its steady state instead of ringing up from rest.
-    void copyStateFrom(const RampedCascade& other) noexcept;
+    // Sets the state each section would settle to under a constant input, at the input level whose settled states in
+    // other come closest to other's: a cascade that takes over from a design far from its own starts where the slow
+    // part of the signal has it, rather than from rest, ringing up at its resonances.
+    void settleLike(const RampedCascade& other) noexcept;
     // count coefficient ticks without filtering.
     void advance(int count) noexcept;
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -398,6 +399,89 @@ TEST(BandSound, ChangesGlideWithoutClicksInRealTimeWhateverTheWorkersPace)
                 const double theta = 2.0 * std::numbers::pi * f / 48000.0;
                 EXPECT_NEAR(std::abs(playedDesign.response(theta) / full.response(theta) - 1.0), 0.0, 1e-9) << f;
             }
+        }
+}
+
+// Lets the held worker make the newest design posted and holds it again: the band then finds it at its next update.
+void answerNewest(BandDesignWorker& worker)
+{
+    const auto made = worker.designsMade();
+    worker.setDesignDelayForTests(std::chrono::microseconds(0));
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (worker.designsMade() == made && std::chrono::steady_clock::now() < cap)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    worker.setDesignDelayForTests(std::chrono::microseconds(-1));
+}
+
+// When the worker answers, block by block after the change: every k-th block from a phase, or once.
+struct AnswerPattern
+{
+    int every = 0; // 0: only at block once
+    int phase = 0;
+    int once = 0;
+    bool answers(int block) const { return every > 0 ? block % every == phase : block == once; }
+    std::string name() const
+    {
+        return every > 0 ? "every " + std::to_string(every) + " blocks from " + std::to_string(phase)
+                         : "once at block " + std::to_string(once);
+    }
+};
+
+// The worker's refined designs reach a band gliding near Nyquist at whatever block they are made, each far from the
+// design the band plays or close to it; a band that took them up starting from rest, or from the state of a design
+// whose sections pair up otherwise, rang near Nyquist through the cross-fade. The timing here is fixed: the worker is
+// held from the change on and answers only the blocks of the pattern.
+TEST(BandSound, ChangesGlideWithoutClicksWhicheverBlocksTheWorkerAnswers)
+{
+    const auto glides = glideCases();
+    std::vector<GlideCase> cases;
+    std::copy_if(glides.begin(), glides.end(), std::back_inserter(cases),
+                 [](const GlideCase& c) { return c.after.slope == 96.0; });
+    BandParams highCut = bell(21000.0, 0.0, 0.71);
+    highCut.shape = shapeHighCut;
+    highCut.slope = 96.0;
+    BandParams highCutDown = highCut;
+    highCutDown.freq = 6000.0;
+    cases.push_back({"steep High Cut 21 to 6 kHz", highCut, highCutDown});
+
+    std::vector<AnswerPattern> patterns;
+    for (int every : {1, 2, 3, 5, 8})
+        for (int phase = 0; phase < every; ++phase)
+            patterns.push_back({every, phase, 0});
+    for (int once : {0, 2, 7, 20})
+        patterns.push_back({0, 0, once});
+
+    const double fs = 48000.0;
+    const std::size_t n = 24000, at = 8000, blockLength = 128;
+    const std::vector<float> tone = sine(n, 200.0, fs, 0.5);
+    const double toneCurvature = std::pow(2.0 * std::sin(std::numbers::pi * 200.0 / fs), 2.0);
+    for (const auto& c : cases)
+        for (const auto& pattern : patterns)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", answered " + pattern.name());
+            EqEngine engine;
+            engine.prepare(fs, 512, 1, 0, 1);
+            BandDesignWorker& worker = engine.getBandDesignWorker();
+            ParameterSnapshot before, after;
+            before.bands[0] = c.before;
+            after.bands[0] = c.after;
+            std::vector<float> out(tone);
+            std::vector<float> block(blockLength);
+            float* channels[1] = {block.data()};
+            for (std::size_t s = 0; s + blockLength <= n; s += blockLength)
+            {
+                const bool changed = s >= at;
+                if (s == at)
+                    worker.setDesignDelayForTests(std::chrono::microseconds(-1));
+                std::copy_n(tone.begin() + static_cast<long>(s), blockLength, block.begin());
+                engine.process(channels, 1, static_cast<int>(blockLength), nullptr, 0, changed ? after : before);
+                engine.provideMovingTables();
+                std::copy(block.begin(), block.end(), out.begin() + static_cast<long>(s));
+                if (changed && engine.getBand(0).isAwaitingRefined() &&
+                    pattern.answers(static_cast<int>((s - at) / blockLength)))
+                    answerNewest(worker);
+            }
+            EXPECT_LT(largestCurvature(out, at, n - 2000, 240), 1.75 * toneCurvature);
         }
 }
 
