@@ -49,7 +49,7 @@ void expectWithinBounds(const DragCase* cases, std::size_t count)
 TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
 {
     const DragCase cases[] = {
-        // The Q step: a steep Low Shelf at 20 kHz, Q 7.91 to 7.96, 0.70 dB once.
+        // A Q step once measured at 0.70 dB: a steep Low Shelf at 20 kHz, Q 7.91 to 7.96.
         {{{shapeLowShelf, 20000.0, -15.0, 7.91, 72.0, false}, 44100.0, DragAxis::q, 7.0, 9.0}, continuityTargetDb},
         {{{shapeBell, 9000.0, 6.0, 1.0, 12.0, false}, 48000.0, DragAxis::frequency, 9000.0, 9300.0},
          continuityTargetDb},
@@ -72,7 +72,7 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
 TEST(DesignDragContinuity, RefittedCascadesMoveWithinTheirMeasuredBounds)
 {
     const DragCase cases[] = {
-        // The 1 Hz step, 20,362 to 20,363 Hz (1.04 dB once), and the steps beside it.
+        // A 1 Hz step once measured at 1.04 dB, 20,362 to 20,363 Hz, and the steps beside it.
         {{{shapeLowShelf, 20362.0, -15.0, 16.0, 72.0, false}, 44100.0, DragAxis::frequency, 20300.0, 20500.0}, 0.9},
         // High Shelves whose poles lie above 0.45 fs: their level at 0.45 fs jumps between settings. The first jumped
         // by 2.2 dB while only the image start could end off: the resonant section alone now starts once more from it.

@@ -76,7 +76,8 @@ BandParams paramsAt(const Drag& d, double share)
     return b;
 }
 
-// The three moves, then every shape with gain and the cuts, steep, near Nyquist, dragged along each axis.
+// Three moves once heard to burst, then every shape with gain and the cuts, steep, near Nyquist, dragged along
+// each axis.
 std::vector<Drag> drags()
 {
     std::vector<Drag> all{
