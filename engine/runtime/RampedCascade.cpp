@@ -85,21 +85,29 @@ void RampedCascade::clearState() noexcept
 namespace
 {
 
-// The state a section settles to under a constant input of one, and its output then.
-struct SettledUnit
+// A section's state and output under a ramp input, as linear functions of the ramp's level (the next input) and its
+// slope per sample: the output of a section is its DC gain times the level plus its derivative at z = 1 times the
+// slope, which is what a steady signal's slow part leaves in the state.
+struct SettledRamp
 {
-    double s1 = 0.0;
-    double s2 = 0.0;
+    // s1 and s2 per unit level, then per unit slope.
+    double s1Level = 0.0, s2Level = 0.0, s1Slope = 0.0, s2Slope = 0.0;
     double gain = 0.0;
+    double slopeGain = 0.0; // output per unit slope (the derivative of the response at z = 1)
 };
 
-SettledUnit settledUnit(const Biquad& c) noexcept
+SettledRamp settledRamp(const Biquad& c) noexcept
 {
     const double poles = 1.0 + c.a1 + c.a2;
-    SettledUnit u;
-    u.gain = std::abs(poles) > 1e-12 ? (c.b0 + c.b1 + c.b2) / poles : 0.0;
-    u.s2 = c.b2 - c.a2 * u.gain;
-    u.s1 = c.b1 - c.a1 * u.gain + u.s2;
+    SettledRamp u;
+    if (!(std::abs(poles) > 1e-12))
+        return u;
+    u.gain = (c.b0 + c.b1 + c.b2) / poles;
+    u.slopeGain = (u.gain * (c.a1 + 2.0 * c.a2) - (c.b1 + 2.0 * c.b2)) / poles;
+    u.s1Level = u.gain - c.b0;
+    u.s2Level = c.b2 - c.a2 * u.gain;
+    u.s1Slope = u.slopeGain;
+    u.s2Slope = -c.a2 * u.slopeGain - (c.b2 - c.a2 * u.gain);
     return u;
 }
 
@@ -110,25 +118,44 @@ void RampedCascade::settleLike(const RampedCascade& other) noexcept
     clearState();
     for (int ch = 0; ch < 2; ++ch)
     {
-        // The input level whose settled states lie closest to other's, by least squares over its sections.
-        double along = 0.0, norm = 0.0, level = 1.0;
+        // The ramp (level and slope) whose settled states lie closest to other's, by least squares over its sections.
+        // Each section's input ramp follows from the cascade's: level' = gain level + slopeGain slope,
+        // slope' = gain slope.
+        double ll = 0.0, ls = 0.0, ss = 0.0, yl = 0.0, ys = 0.0;
+        double levelOfLevel = 1.0, levelOfSlope = 0.0, slopeOfSlope = 1.0;
         for (int i = 0; i < other.sectionCount; ++i)
         {
-            const SettledUnit u = settledUnit(other.current[static_cast<std::size_t>(i)]);
-            const double k1 = u.s1 * level, k2 = u.s2 * level;
-            along += k1 * other.state[i][0][ch] + k2 * other.state[i][1][ch];
-            norm += k1 * k1 + k2 * k2;
-            level *= u.gain;
+            const SettledRamp u = settledRamp(other.current[static_cast<std::size_t>(i)]);
+            const double s1 = other.state[i][0][ch], s2 = other.state[i][1][ch];
+            const double p1 = u.s1Level * levelOfLevel, p2 = u.s2Level * levelOfLevel;
+            const double q1 = u.s1Level * levelOfSlope + u.s1Slope * slopeOfSlope;
+            const double q2 = u.s2Level * levelOfSlope + u.s2Slope * slopeOfSlope;
+            ll += p1 * p1 + p2 * p2;
+            ls += p1 * q1 + p2 * q2;
+            ss += q1 * q1 + q2 * q2;
+            yl += p1 * s1 + p2 * s2;
+            ys += q1 * s1 + q2 * s2;
+            levelOfSlope = u.gain * levelOfSlope + u.slopeGain * slopeOfSlope;
+            levelOfLevel *= u.gain;
+            slopeOfSlope *= u.gain;
         }
-        if (!(norm > 1e-12))
+        if (!(ll > 1e-12))
             continue;
-        double x = along / norm;
+        // A slope the states barely tell apart from the level (a near-singular fit) is left out: the level alone.
+        const double det = ll * ss - ls * ls;
+        double level = yl / ll, slope = 0.0;
+        if (det > 1e-9 * ll * ss)
+        {
+            level = (ss * yl - ls * ys) / det;
+            slope = (ll * ys - ls * yl) / det;
+        }
         for (int i = 0; i < sectionCount; ++i)
         {
-            const SettledUnit u = settledUnit(current[static_cast<std::size_t>(i)]);
-            state[i][0][ch] = u.s1 * x;
-            state[i][1][ch] = u.s2 * x;
-            x *= u.gain;
+            const SettledRamp u = settledRamp(current[static_cast<std::size_t>(i)]);
+            state[i][0][ch] = u.s1Level * level + u.s1Slope * slope;
+            state[i][1][ch] = u.s2Level * level + u.s2Slope * slope;
+            level = u.gain * level + u.slopeGain * slope;
+            slope *= u.gain;
         }
     }
 }

@@ -23,9 +23,10 @@ public:
     void clear() noexcept;
     // Zeroes the filter state only.
     void clearState() noexcept;
-    // Sets the state each section would settle to under a constant input, at the input level whose settled states in
+    // Sets the state each section would settle to under a ramp input, at the level and slope whose settled states in
     // other come closest to other's: a cascade that takes over from a design far from its own starts where the slow
-    // part of the signal has it, rather than from rest, ringing up at its resonances.
+    // part of the signal has it, rather than from rest, ringing up at its resonances. The slope matters near Nyquist:
+    // a section's state there holds mostly its lag behind the signal's slope.
     void settleLike(const RampedCascade& other) noexcept;
     // count coefficient ticks without filtering.
     void advance(int count) noexcept;

@@ -443,6 +443,20 @@ TEST(BandSound, ChangesGlideWithoutClicksWhicheverBlocksTheWorkerAnswers)
     BandParams highCutDown = highCut;
     highCutDown.freq = 6000.0;
     cases.push_back({"steep High Cut 21 to 6 kHz", highCut, highCutDown});
+    // Steep shelves whose far end lies near Nyquist: their sections there ring hardest when started off the slope.
+    auto steepShelf = [](int shape, double freq, double gain)
+    {
+        BandParams b = bell(freq, gain, 5.0);
+        b.shape = shape;
+        b.slope = 96.0;
+        return b;
+    };
+    cases.push_back({"steep High Shelf +9 dB 8 to 20.5 kHz", steepShelf(shapeHighShelf, 8000.0, 9.0),
+                     steepShelf(shapeHighShelf, 20500.0, 9.0)});
+    cases.push_back({"steep High Shelf -12 dB 21 to 10 kHz", steepShelf(shapeHighShelf, 21000.0, -12.0),
+                     steepShelf(shapeHighShelf, 10000.0, -12.0)});
+    cases.push_back({"steep Low Shelf -12 dB 21 to 15 kHz", steepShelf(shapeLowShelf, 21000.0, -12.0),
+                     steepShelf(shapeLowShelf, 15000.0, -12.0)});
 
     std::vector<AnswerPattern> patterns;
     for (int every : {1, 2, 3, 5, 8})
