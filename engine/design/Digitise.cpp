@@ -82,6 +82,19 @@ BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, Digitise
     return cascade;
 }
 
+void blendBilinear(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
+                   const CascadeJudge& judge, BiquadCascade& best, double& score) noexcept
+{
+    if (!design.checkError)
+        return;
+    const BiquadCascade bilinear =
+        digitiseOn(design, sampleRate, DigitiseMethod::Bilinear, bilinearPrewarp(design, sampleRate), grids, check);
+    const TracedOffer traced(check.trace, "bilinear", best);
+    const double bilinearScore = check.get().score(bilinear, softChoiceLimit(score));
+    blendByScore(best, score, bilinear, bilinearScore, judge);
+    traced.done(bilinear, bilinearScore, best, score);
+}
+
 // The choices of digitiseChoosing for a one-section design, made continuous: the matched and bilinear forms are
 // blended where they score alike, and the refit comes in gradually above its threshold.
 BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
@@ -89,15 +102,7 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
 {
     const PlainScore plain(check.get());
     BiquadCascade best = matched;
-    if (design.checkError)
-    {
-        const BiquadCascade bilinear =
-            digitiseOn(design, sampleRate, DigitiseMethod::Bilinear, bilinearPrewarp(design, sampleRate), grids, check);
-        const TracedOffer traced(check.trace, "bilinear", best);
-        const double bilinearScore = check.get().score(bilinear, softChoiceLimit(score));
-        blendByScore(best, score, bilinear, bilinearScore, plain);
-        traced.done(bilinear, bilinearScore, best, score);
-    }
+    blendBilinear(design, sampleRate, grids, check, plain, best, score);
     // Where Nyquist bends the section, it is refitted once it is off by more than 0.25 dB or so, faded in over 2 % of
     // score, and a section of pole Q from 4 always, faded in over a seventh of an octave and from Q 3 on. The
     // matched and bilinear forms' score can jump between neighbouring settings (a High Shelf of Q 20 at 17.4 kHz,

@@ -1,4 +1,5 @@
 // Designs whose sections each have one free zero (two-section Band Passes): their zeros fitted together.
+#include "engine/design/Digitise.h"
 #include "engine/design/digitise/Stages.h"
 
 namespace zolt::digitising
@@ -141,25 +142,10 @@ BiquadCascade digitiseJointly(const AnalogDesign& design, double sampleRate, Laz
                               double& score) noexcept
 {
     const PlainScore plain(check.get());
-    BiquadCascade best;
-    best.sectionCount = std::clamp(design.sectionCount, 0, BiquadCascade::maxSections);
-    for (int k = 0; k < best.sectionCount; ++k)
-        best.coefficients[idx(k)] = clampedOrIdentity(matchedClosedForm(design.sections[idx(k)], sampleRate));
-    Biquad& first = best.coefficients[0];
-    first.b0 *= design.gain;
-    first.b1 *= design.gain;
-    first.b2 *= design.gain;
+    BiquadCascade best = digitiseClosedForm(design, sampleRate);
     score = plain(best);
     traceStart(check.trace, "closed forms", score);
-    if (design.checkError)
-    {
-        const BiquadCascade bilinear =
-            digitiseOn(design, sampleRate, DigitiseMethod::Bilinear, bilinearPrewarp(design, sampleRate), grids, check);
-        const TracedOffer traced(check.trace, "bilinear", best);
-        const double bilinearScore = check.get().score(bilinear, softChoiceLimit(score));
-        blendByScore(best, score, bilinear, bilinearScore, plain);
-        traced.done(bilinear, bilinearScore, best, score);
-    }
+    blendBilinear(design, sampleRate, grids, check, plain, best, score);
     BiquadCascade joint = best;
     if (fitJointNumerator(design, check.get(), joint))
     {

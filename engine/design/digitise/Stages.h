@@ -144,5 +144,8 @@ inline void finishTraced(const AnalogDesign& design, LazyCheck& check, const Cas
 // Every section by one method, without choices (Digitise.cpp).
 BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, DigitiseMethod method, double prewarp,
                          LazyGrids& grids, LazyCheck& check) noexcept;
+// Where the design asks for it (checkError), its prewarped bilinear form blended into best by score (Digitise.cpp).
+void blendBilinear(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
+                   const CascadeJudge& judge, BiquadCascade& best, double& score) noexcept;
 
 } // namespace zolt::digitising
