@@ -82,8 +82,8 @@ void EqEngine::prepare(double newSampleRate, int newMaxBlockSize, int newNumChan
     bandScratch.assign(idx(4 * spanCapacity), 0.0);
     flat.prepare(4 * spanCapacity);
 
-    for (auto& d : dynamics)
-        d.prepare(sampleRate, controlInterval);
+    for (int b = 0; b < numBands; ++b)
+        dynamics[idx(b)].prepare(sampleRate, controlInterval, &bandDesigns, b);
 
     designer.start(sampleRate);
     bandDesigns.start();
@@ -449,8 +449,9 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
         BandDynamics& unit = dynamics[b];
         // A unit that is neither wanted nor still running has no gain.
         const std::uint32_t bit = 1u << b;
-        const double gain =
-            (dynamicsWanted & bit) != 0 || unit.isRunning() ? unit.computeGain(band, depth, firstUpdate) : 0.0;
+        const double gain = (dynamicsWanted & bit) != 0 || unit.isRunning()
+                                ? unit.computeGain(band, depth, firstUpdate, waitForDesign)
+                                : 0.0;
         dynamicGainDb[b] = gain;
         if (unit.isRunning())
         {
@@ -559,7 +560,8 @@ void EqEngine::updateOutput(const ParameterSnapshot& snapshot) noexcept
 
 void EqEngine::updateSolo(const ParameterSnapshot& snapshot) noexcept
 {
-    listen.update(snapshot, listenBand, listenMode, sampleRate, controlInterval, fadeLength20ms);
+    listen.update(snapshot, listenBand, listenMode, sampleRate, controlInterval, fadeLength20ms, &bandDesigns,
+                  waitForDesign);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -126,6 +126,8 @@ public:
     // that find the budget spent design in the following updates, the first of them claiming the budget first.
     static constexpr int designSectionsPerUpdate = 12;
     const BandFilter& getBand(int band) const noexcept { return bands[static_cast<std::size_t>(band)]; }
+    const BandDynamics& getDynamics(int band) const noexcept { return dynamics[static_cast<std::size_t>(band)]; }
+    const ListenStage& getListenStage() const noexcept { return listen; }
     const OutputStage& getOutputStage() const noexcept { return output; }
     double getAutoGainDb() const noexcept { return autoGain.getGainDb(); }
     ModeConfig modeConfig(const ParameterSnapshot& snapshot) const noexcept;

@@ -33,10 +33,11 @@ constexpr std::array<const char*, 10> shapeNames{"Bell",  "LowShelf", "LowCut", 
 
 enum class Motion
 {
-    sine,       // +-0.1 octave around the band's place, one cycle a second
-    jumps,      // a new place at random between 15 and 21 kHz at every block
-    dynamics,   // the bands stay where they are and their dynamics move them (manual threshold well below the signal)
-    modeSwitch, // the bands stay and the processing mode toggles between Zero Latency and Analog Phase
+    sine,     // +-0.1 octave around the band's place, one cycle a second
+    jumps,    // a new place at random between 15 and 21 kHz at every block
+    dynamics, // the bands stay where they are and their dynamics move them (manual threshold well below the signal)
+    dynamicsDragged, // dynamic bands dragged as by sine: their detectors move with them
+    modeSwitch,      // the bands stay and the processing mode toggles between Zero Latency and Analog Phase
 };
 
 struct Case
@@ -96,7 +97,7 @@ constexpr std::int64_t blocksPerMode = 16;
 
 void setMotion(zolt::ParameterSnapshot& snapshot, const Case& c, std::size_t count)
 {
-    if (c.motion != Motion::dynamics)
+    if (c.motion != Motion::dynamics && c.motion != Motion::dynamicsDragged)
         return;
     for (std::size_t i = 0; i < count; ++i)
     {
@@ -144,10 +145,11 @@ void runCase(benchmark::State& state, const Case& c)
     {
         // The first block plays the parameters the engine was prepared with, as a host's first block does.
         const double t = static_cast<double>(block++) * c.block / c.rate;
-        const bool dragged = c.motion == Motion::sine || c.motion == Motion::jumps;
+        const bool dragged =
+            c.motion == Motion::sine || c.motion == Motion::jumps || c.motion == Motion::dynamicsDragged;
         for (std::size_t i = 0; i < count && block > 1 && dragged; ++i)
-            snapshot.bands[i].freq =
-                c.motion == Motion::sine ? places[i] * std::exp2(0.1 * std::sin(2.0 * pi * t)) : std::exp(jump(random));
+            snapshot.bands[i].freq = c.motion == Motion::jumps ? std::exp(jump(random))
+                                                               : places[i] * std::exp2(0.1 * std::sin(2.0 * pi * t));
         if (c.motion == Motion::modeSwitch)
             snapshot.mode = (block / blocksPerMode) % 2 == 0 ? zolt::modeZeroLatency : zolt::modeAnalogPhase;
         std::copy(sourceL.begin(), sourceL.end(), left.begin());
@@ -285,6 +287,10 @@ void registerCases()
                          {bells, 12.0, 0.0, Motion::dynamics, rate, block, 1000.0, 8000.0});
             registerCase("Dynamic/TwentyFour96Mid" + tail,
                          {mixed, 96.0, 0.0, Motion::dynamics, rate, block, 1000.0, 8000.0});
+            registerCase("Dynamic/TwentyFourBells12DraggedMid" + tail,
+                         {bells, 12.0, 0.0, Motion::dynamicsDragged, rate, block, 1000.0, 8000.0});
+            registerCase("Dynamic/TwentyFourBells12DraggedHigh" + tail,
+                         {bells, 12.0, 0.0, Motion::dynamicsDragged, rate, block});
             for (const auto& [name, from, to] : {std::tuple{"High", 15000.0, 21000.0}, {"Mid", 1000.0, 8000.0}})
             {
                 const Case changed{mixed, 96.0, 0.0, Motion::sine, rate, block, from, to};

@@ -58,8 +58,10 @@ double gainComputer(double over) noexcept
 }
 } // namespace
 
-void BandDynamics::prepare(double newSampleRate, int intervalSamples) noexcept
+void BandDynamics::prepare(double newSampleRate, int intervalSamples, BandDesignWorker* designWorker, int band) noexcept
 {
+    worker = designWorker;
+    bandIndex = std::clamp(band, 0, numBands - 1);
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     interval = std::max(intervalSamples, 1) / sampleRate;
     autoMeanCoefficient = 1.0 - std::exp(-interval / autoMeanSeconds);
@@ -84,29 +86,61 @@ void BandDynamics::reset() noexcept
     glide = {};
 }
 
-BiquadCascade BandDynamics::designDetector(const BandParams& band, double sampleRate) noexcept
+int BandDynamics::detectorSpecs(const BandParams& band,
+                                std::array<FilterSpec, BandDesignWorker::detectorParts>& specs) noexcept
 {
-    BiquadCascade cascade;
     if (band.trig == triggerCustomRange)
     {
-        const double low = std::min(band.triglo, band.trighi);
-        const double high = std::max(band.triglo, band.trighi);
-        append(cascade, designDigital(detectorSpec(shapeLowCut, low, 1.0), sampleRate));
-        append(cascade, designDigital(detectorSpec(shapeHighCut, high, 1.0), sampleRate));
-        return cascade;
+        specs[0] = detectorSpec(shapeLowCut, std::min(band.triglo, band.trighi), 1.0);
+        specs[1] = detectorSpec(shapeHighCut, std::max(band.triglo, band.trighi), 1.0);
+        return 2;
     }
     switch (band.shape)
     {
     case shapeBell:
-        return designDigital(detectorSpec(shapeBandPass, band.freq, band.q), sampleRate);
+        specs[0] = detectorSpec(shapeBandPass, band.freq, band.q);
+        return 1;
     case shapeLowShelf:
-        return designDigital(detectorSpec(shapeHighCut, band.freq, 1.0), sampleRate);
+        specs[0] = detectorSpec(shapeHighCut, band.freq, 1.0);
+        return 1;
     case shapeHighShelf:
     case shapeTiltShelf:
-        return designDigital(detectorSpec(shapeLowCut, band.freq, 1.0), sampleRate);
+        specs[0] = detectorSpec(shapeLowCut, band.freq, 1.0);
+        return 1;
     default:
-        return cascade; // the full signal
+        return 0; // the full signal
     }
+}
+
+BiquadCascade BandDynamics::designDetector(const BandParams& band, double sampleRate) noexcept
+{
+    std::array<FilterSpec, BandDesignWorker::detectorParts> specs;
+    const int parts = detectorSpecs(band, specs);
+    BiquadCascade cascade;
+    for (int p = 0; p < parts; ++p)
+        append(cascade, designDigital(specs[at(p)], sampleRate));
+    return cascade;
+}
+
+bool BandDynamics::designedByWorker(const BandParams& band, BiquadCascade& cascade) noexcept
+{
+    std::array<FilterSpec, BandDesignWorker::detectorParts> specs;
+    const int parts = detectorSpecs(band, specs);
+    bool complete = true;
+    for (int p = 0; p < parts; ++p)
+    {
+        const BandDesignTarget wanted{specs[at(p)], sampleRate};
+        const int slot = BandDesignWorker::detectorSlot(bandIndex, p);
+        worker->take(slot, taken[at(p)]);
+        if (taken[at(p)].target == wanted)
+            append(cascade, taken[at(p)].cascade);
+        else
+        {
+            worker->post(slot, wanted);
+            complete = false;
+        }
+    }
+    return complete;
 }
 
 void BandDynamics::designAhead(const BandParams& band) noexcept
@@ -115,9 +149,8 @@ void BandDynamics::designAhead(const BandParams& band) noexcept
         design(band);
 }
 
-void BandDynamics::design(const BandParams& band) noexcept
+void BandDynamics::design(const BandParams& band, const BiquadCascade& cascade) noexcept
 {
-    const BiquadCascade cascade = designDetector(band, sampleRate);
     const int count = std::clamp(cascade.sectionCount, 0, maxSections);
     const int rampLength = static_cast<int>(std::lround(interval * sampleRate));
 
@@ -831,17 +864,35 @@ void BandDynamics::updateGlide(const BandParams& band) noexcept
     glide.release = 1.0 - std::pow(10.0, -interval / std::max(release, 1e-4));
 }
 
-double BandDynamics::computeGain(const BandParams& band, double depthPercent, bool instant) noexcept
+double BandDynamics::computeGain(const BandParams& band, double depthPercent, bool instant, bool designHere) noexcept
 {
+    sectionsDesigned = 0;
+    awaitingDesign = false;
     const bool active = band.hasDynamics() && !band.usesFocus();
     if (!active && !running)
         return 0.0;
 
     if (active)
     {
-        if (!designed || keyShape != band.shape || keyFreq != band.freq || keyQ != band.q ||
-            keyTriggerLow != band.triglo || keyTriggerHigh != band.trighi || keyTrigger != band.trig)
-            design(band);
+        if (!detectsFor(band))
+        {
+            BiquadCascade cascade;
+            if (designHere || worker == nullptr)
+            {
+                design(band);
+                sectionsDesigned = sectionCount;
+            }
+            else if (designedByWorker(band, cascade))
+            {
+                design(band, cascade);
+            }
+            else
+            {
+                awaitingDesign = true;
+                if (!designed)
+                    return 0.0; // not started: it starts with its own detector
+            }
+        }
         // Another signal feeds the detector: its level restarts from silence.
         if (!running || placement != band.place || sideChain != band.sc)
         {

@@ -4,6 +4,7 @@
 
 #include "core/ParameterSnapshot.h"
 #include "engine/design/BiquadCascade.h"
+#include "engine/runtime/BandDesignWorker.h"
 
 #include <algorithm>
 #include <array>
@@ -16,13 +17,17 @@ namespace zolt
 class BandDynamics
 {
 public:
-    // Stores the rate and the control interval, then resets.
-    void prepare(double sampleRate, int intervalSamples) noexcept;
+    // Stores the rate and the control interval, then resets. With a worker (outliving the unit), the detector of the
+    // band of that index is designed there while the audio runs in real time.
+    void prepare(double sampleRate, int intervalSamples, BandDesignWorker* worker = nullptr, int band = 0) noexcept;
     // Idle, no detector, silent follower; level and automatic mean at -200 dB.
     void reset() noexcept;
 
     // The filter the dynamics listen through: by shape for the "Band" trigger, or the custom trigger range.
     static BiquadCascade designDetector(const BandParams& band, double sampleRate) noexcept;
+    // The designs designDetector joins, in order: none, one, or the two of a custom range.
+    static int detectorSpecs(const BandParams& band,
+                             std::array<FilterSpec, BandDesignWorker::detectorParts>& specs) noexcept;
 
     // Detection over one chunk; second is null for one channel. Does nothing while idle.
     void detect(const double* first, const double* second, int count) noexcept;
@@ -36,8 +41,16 @@ public:
     // the first update finds it made.
     void designAhead(const BandParams& band) noexcept;
 
-    // The dynamic gain in dB for this control interval; instant makes the gain jump to its target.
-    double computeGain(const BandParams& band, double depthPercent, bool instant) noexcept;
+    // The dynamic gain in dB for this control interval; instant makes the gain jump to its target. designHere: the
+    // detector of a band that moved is designed at once (rendering offline, or without a worker); otherwise the worker
+    // designs it, and the unit listens through the detector it has until the design comes (a unit not started yet
+    // waits with no gain): design work whose time depends on the setting stays off the audio thread.
+    double computeGain(const BandParams& band, double depthPercent, bool instant, bool designHere = true) noexcept;
+    // Sections designed on the calling thread by the last computeGain.
+    int getSectionsDesigned() const noexcept { return sectionsDesigned; }
+    // The unit listens through a detector designed for other parameters than the band's, or none, until the worker's
+    // design comes.
+    bool isAwaitingDesign() const noexcept { return awaitingDesign; }
 
     // One sample through the detection sections with the first channel's state.
     double filterSample(double x) noexcept;
@@ -47,6 +60,12 @@ public:
     static double powerDb(double power) noexcept { return 4.342944819032518 * std::log(power); }
 
     bool isRunning() const noexcept { return running; }
+    // The detector was designed for band's detection parameters.
+    bool detectsFor(const BandParams& band) const noexcept
+    {
+        return designed && keyShape == band.shape && keyFreq == band.freq && keyQ == band.q &&
+               keyTriggerLow == band.triglo && keyTriggerHigh == band.trighi && keyTrigger == band.trig;
+    }
     bool usesSideChain() const noexcept { return sideChain; }
     double getLevelDb() const noexcept { return levelDb; }
     double getThresholdDb() const noexcept { return thresholdDb; }
@@ -71,7 +90,11 @@ private:
     template <int Q>
     static void detectJoinedWidest(BandDynamics* const* units, const double* first, const double* second, int count,
                                    int unitCount) noexcept;
-    void design(const BandParams& band) noexcept;
+    void design(const BandParams& band) noexcept { design(band, designDetector(band, sampleRate)); }
+    void design(const BandParams& band, const BiquadCascade& cascade) noexcept;
+    // Posts the detector of band to the worker and takes what came back: true when the designs of every part are in
+    // hand, joined into cascade.
+    bool designedByWorker(const BandParams& band, BiquadCascade& cascade) noexcept;
     void updateGlide(const BandParams& band) noexcept;
     void clearFilterState() noexcept;
     void stepRamp() noexcept;
@@ -91,6 +114,12 @@ private:
 
     int sectionCount = 0;
     int rampCount = 0;
+    int sectionsDesigned = 0;
+    bool awaitingDesign = false;
+    BandDesignWorker* worker = nullptr;
+    int bandIndex = 0;
+    // The newest designs of the detector's parts taken from the worker.
+    std::array<BandDesignResult, BandDesignWorker::detectorParts> taken{};
 
     // What the detection filter was designed for.
     int keyShape = 0;

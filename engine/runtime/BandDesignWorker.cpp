@@ -123,11 +123,22 @@ bool BandDesignWorker::readPosted(Slot& s, BandDesignTarget& target, std::uint64
     return false;
 }
 
+const DigitiseGrids& BandDesignWorker::gridsFor(double rate) noexcept
+{
+    for (const auto& g : grids)
+        if (g.sampleRate == rate)
+            return g;
+    newerGrids = 1 - newerGrids;
+    auto& g = grids[static_cast<std::size_t>(newerGrids)];
+    g.prepare(rate);
+    return g;
+}
+
 bool BandDesignWorker::designNext()
 {
-    for (int k = 0; k < numBands; ++k)
+    for (int k = 0; k < numSlots; ++k)
     {
-        const int band = (nextBand + k) % numBands;
+        const int band = (nextBand + k) % numSlots;
         Slot& s = slots[static_cast<std::size_t>(band)];
         if (s.countWord.load(std::memory_order_acquire) == s.designed)
             continue;
@@ -147,21 +158,20 @@ bool BandDesignWorker::designNext()
         if (!readPosted(s, target, count) || count == s.designed)
             continue;
         const auto began = std::chrono::steady_clock::now();
-        if (grids.sampleRate != target.sampleRate)
-            grids.prepare(target.sampleRate);
         BandDesignResult& result = s.buffers[s.back];
         result.target = target;
         result.count = count;
-        result.cascade = designDigital(target.spec, target.sampleRate, grids);
+        result.cascade = designDigital(target.spec, target.sampleRate, gridsFor(target.sampleRate));
         result.rampsFrom = 0;
-        if (s.lastMade.count != 0 && s.lastMade.target.sampleRate == target.sampleRate &&
+        // Only a band glides to a design by ramping between them; a detector or listen filter ramps over one interval.
+        if (band < numBands && s.lastMade.count != 0 && s.lastMade.target.sampleRate == target.sampleRate &&
             pairForRamp(s.lastMade.cascade, result.cascade))
             result.rampsFrom = s.lastMade.count;
         s.lastMade = result;
         s.back = s.state.exchange(s.back | 4u, std::memory_order_acq_rel) & 3u;
         s.designed = count;
         made.fetch_add(1, std::memory_order_relaxed);
-        nextBand = (band + 1) % numBands;
+        nextBand = (band + 1) % numSlots;
         // Resting as long as the design took keeps the worker's share of a core at half or less.
         const auto worked = std::chrono::steady_clock::now() - began;
         worker.pauseFor(worked);

@@ -42,6 +42,13 @@ struct BandDesignResult
 class BandDesignWorker
 {
 public:
+    // Besides the bands' own designs, the worker makes those of their dynamics detectors and of the listen filter: up
+    // to two designs each (a custom trigger range), at slots of their own.
+    static constexpr int detectorParts = 2;
+    static constexpr int numSlots = numBands * (1 + detectorParts) + detectorParts;
+    static constexpr int detectorSlot(int band, int part) noexcept { return numBands + band * detectorParts + part; }
+    static constexpr int listenSlot(int part) noexcept { return numBands * (1 + detectorParts) + part; }
+
     BandDesignWorker();
     ~BandDesignWorker();
     BandDesignWorker(const BandDesignWorker&) = delete;
@@ -52,7 +59,8 @@ public:
     void start();
     void stop();
 
-    // Audio thread. post returns the count of the post (the same target posted again is not posted twice).
+    // Audio thread. post returns the count of the post (the same target posted again is not posted twice). band: a
+    // band's index, or a detector's slot.
     std::uint64_t post(int band, const BandDesignTarget& target) noexcept;
     // Audio thread: the next post of band goes out even when it repeats the last one (a band that dropped the design
     // it had asks for it again).
@@ -89,14 +97,18 @@ private:
     };
 
     void run();
-    // Designs the next band (in turn) whose newest target is not designed yet; false when there is none.
+    // Designs the next slot (in turn) whose newest target is not designed yet; false when there is none.
     bool designNext();
+    // Grids for rate: the bands may run faster than the detectors, and refilling grids at each change of rate would
+    // cost more than the designs.
+    const DigitiseGrids& gridsFor(double rate) noexcept;
     bool readPosted(Slot& slot, BandDesignTarget& target, std::uint64_t& count) noexcept;
     void reset() noexcept;
 
-    std::array<Slot, numBands> slots;
+    std::array<Slot, numSlots> slots;
     int nextBand = 0; // worker
-    DigitiseGrids grids;
+    std::array<DigitiseGrids, 2> grids;
+    int newerGrids = 0; // worker: the grids last prepared
     std::atomic<std::uint64_t> made{0};
     std::atomic<bool> awake{false};             // something was posted since the worker last looked
     std::atomic<std::int64_t> delayForTests{0}; // microseconds

@@ -67,6 +67,7 @@ void ListenStage::reset() noexcept
     listenSpec = FilterSpec{};
     resetBands(&listenTriggerParams, 1);
     listenDesigned = false;
+    listenFilterHeld = false;
     listenMix = listenMixStep = listenMixTarget = 0.0;
     listenMixCount = 0;
 }
@@ -82,10 +83,44 @@ void ListenStage::takeDesign(const BiquadCascade& design, bool mayRamp, int cont
         listenFilter.clear();
         listenFilter.setCoefficients(design);
     }
+    listenFilterHeld = true;
+}
+
+bool ListenStage::designFor(const std::array<FilterSpec, BandDesignWorker::detectorParts>& specs, int parts,
+                            double sampleRate, BandDesignWorker* worker, bool designHere,
+                            BiquadCascade& design) noexcept
+{
+    design = BiquadCascade{};
+    bool complete = true;
+    for (int p = 0; p < parts; ++p)
+    {
+        const auto part = static_cast<std::size_t>(p);
+        BiquadCascade made;
+        if (designHere || worker == nullptr)
+        {
+            made = designDigital(specs[part], sampleRate);
+        }
+        else
+        {
+            const BandDesignTarget wanted{specs[part], sampleRate};
+            worker->take(BandDesignWorker::listenSlot(p), taken[part]);
+            if (!(taken[part].target == wanted))
+            {
+                worker->post(BandDesignWorker::listenSlot(p), wanted);
+                complete = false;
+                continue;
+            }
+            made = taken[part].cascade;
+        }
+        for (int i = 0; i < made.sectionCount && design.sectionCount < BiquadCascade::maxSections; ++i)
+            design.coefficients[static_cast<std::size_t>(design.sectionCount++)] =
+                made.coefficients[static_cast<std::size_t>(i)];
+    }
+    return complete;
 }
 
 void ListenStage::update(const ParameterSnapshot& snapshot, int listenBand, int listenMode, double sampleRate,
-                         int controlInterval, int fadeLength20ms) noexcept
+                         int controlInterval, int fadeLength20ms, BandDesignWorker* worker, bool designHere) noexcept
 {
     double target = 0.0;
     if (listenBand >= 0 && listenBand < numBands && snapshot.bands[static_cast<std::size_t>(listenBand)].used)
@@ -97,10 +132,12 @@ void ListenStage::update(const ParameterSnapshot& snapshot, int listenBand, int 
             const bool same = listenDesigned && listenTriggerDesigned && band.shape == last.shape &&
                               band.freq == last.freq && band.q == last.q && band.trig == last.trig &&
                               band.triglo == last.triglo && band.trighi == last.trighi;
-            if (!same)
+            std::array<FilterSpec, BandDesignWorker::detectorParts> specs;
+            BiquadCascade design;
+            if (!same &&
+                designFor(specs, BandDynamics::detectorSpecs(band, specs), sampleRate, worker, designHere, design))
             {
-                takeDesign(BandDynamics::designDetector(band, sampleRate), listenDesigned && listenTriggerDesigned,
-                           controlInterval);
+                takeDesign(design, listenDesigned && listenTriggerDesigned, controlInterval);
                 listenTriggerParams = band;
                 listenSpec = FilterSpec{}; // a later band listen designs anew
                 listenDesigned = true;
@@ -114,14 +151,17 @@ void ListenStage::update(const ParameterSnapshot& snapshot, int listenBand, int 
                 listenDesigned = listenTriggerDesigned = false;
             listenUsesSideChain = false;
             const FilterSpec spec = listenSpecFor(band);
-            if (!listenDesigned || !(spec == listenSpec))
+            BiquadCascade design;
+            if ((!listenDesigned || !(spec == listenSpec)) &&
+                designFor({spec}, 1, sampleRate, worker, designHere, design))
             {
-                takeDesign(designDigital(spec, sampleRate), listenDesigned, controlInterval);
+                takeDesign(design, listenDesigned, controlInterval);
                 listenSpec = spec;
                 listenDesigned = true;
             }
         }
-        target = 1.0;
+        // Until the first design comes there is nothing to listen through.
+        target = listenFilterHeld ? 1.0 : 0.0;
     }
     if (target != listenMixTarget)
     {

@@ -4,8 +4,10 @@
 
 #include "core/ParameterSnapshot.h"
 #include "engine/design/FilterSpec.h"
+#include "engine/runtime/BandDesignWorker.h"
 #include "engine/runtime/RampedCascade.h"
 
+#include <array>
 #include <vector>
 
 namespace zolt
@@ -27,9 +29,12 @@ public:
     void prepare(int chunkCapacity);
     void reset() noexcept;
 
-    // Once per control update: designs the listen filter for the band (or none) and sets the mix target.
+    // Once per control update: designs the listen filter for the band (or none) and sets the mix target. designHere:
+    // the filter is designed at once (rendering offline, or without a worker); otherwise the worker designs it while
+    // the stage listens through the filter it has, and listening starts when the first one comes.
     void update(const ParameterSnapshot& snapshot, int listenBand, int listenMode, double sampleRate,
-                int controlInterval, int fadeLength20ms) noexcept;
+                int controlInterval, int fadeLength20ms, BandDesignWorker* worker = nullptr,
+                bool designHere = true) noexcept;
 
     // The listen mix ramps or is above 0.
     bool isActive() const noexcept { return listenMixCount > 0 || listenMix > 0.0; }
@@ -47,6 +52,9 @@ public:
 
 private:
     void takeDesign(const BiquadCascade& design, bool mayRamp, int controlInterval) noexcept;
+    // The listen filter for parts designs joined: true when made here or every part has come from the worker.
+    bool designFor(const std::array<FilterSpec, BandDesignWorker::detectorParts>& specs, int parts, double sampleRate,
+                   BandDesignWorker* worker, bool designHere, BiquadCascade& design) noexcept;
 
     bool listenTriggerDesigned = false;
     bool listenUsesSideChain = false;
@@ -58,6 +66,8 @@ private:
     double listenMixStep = 0.0;
     double listenMixTarget = 0.0;
     int listenMixCount = 0;
+    bool listenFilterHeld = false; // the listen filter holds some design since the last reset
+    std::array<BandDesignResult, BandDesignWorker::detectorParts> taken{};
     std::vector<double> listenInput[2];
 };
 

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
+#include <array>
+#include <chrono>
 #include <cmath>
+#include <ostream>
+#include <thread>
 #include <vector>
 
 namespace
@@ -218,6 +220,71 @@ TEST(EngineDynamics, BandsMovedByTheirDynamicsComeToDesignNothingInRealTime)
             }
             EXPECT_LE(designing, updates / 20) << "shape " << shape << " slope " << slope;
         }
+}
+
+TEST(EngineDynamics, DraggedDetectorsAreDesignedOffTheAudioThreadAndCatchUpWhenTheDragStops)
+{
+    // 24 dynamic bands of every detector kind, up to near Nyquist, their frequencies and trigger ranges dragged at
+    // every update.
+    auto bandsAt = [](int update)
+    {
+        ParameterSnapshot s;
+        for (int b = 0; b < numBands; ++b)
+        {
+            BandParams& band = s.bands[static_cast<std::size_t>(b)];
+            band = dynamicBell(-30.0);
+            band.shape =
+                std::array{shapeBell, shapeLowShelf, shapeHighShelf, shapeTiltShelf}[static_cast<std::size_t>(b % 4)];
+            band.q = 0.7 + b;
+            band.freq = 200.0 * std::pow(1.2, b) * (1.0 + 0.1 * std::sin(0.05 * update + b));
+            band.trig = b % 5 == 0 ? triggerCustomRange : triggerBand;
+            band.triglo = 0.5 * band.freq;
+            band.trighi = 2.0 * band.freq;
+        }
+        return s;
+    };
+    auto staleDetectors = [](const EqEngine& engine, const ParameterSnapshot& s)
+    {
+        int stale = 0;
+        for (int b = 0; b < numBands; ++b)
+            stale += engine.getDynamics(b).detectsFor(s.bands[static_cast<std::size_t>(b)]) ? 0 : 1;
+        return stale;
+    };
+    for (const bool offline : {false, true})
+    {
+        SCOPED_TRACE(offline ? "offline" : "real time");
+        EqEngine engine;
+        engine.prepare(48000.0, 512, 2, 0, 1);
+        engine.setWaitForDesign(offline);
+        engine.setInitialParameters(bandsAt(0));
+        // A worker that never answers during the drag: in real time the detectors keep what they have.
+        engine.getBandDesignWorker().setDesignDelayForTests(std::chrono::microseconds(-1));
+        const int block = engine.getControlInterval();
+        const int dragged = 200;
+        Stereo audio = noise(static_cast<std::size_t>(block), 9);
+        float* channels[2] = {audio.left.data(), audio.right.data()};
+        for (int i = 1; i <= dragged; ++i)
+        {
+            const ParameterSnapshot s = bandsAt(i);
+            engine.process(channels, 2, block, nullptr, 0, s);
+            if (offline)
+                ASSERT_EQ(staleDetectors(engine, s), 0) << "update " << i;
+            else
+                for (int b = 0; b < numBands; ++b)
+                    ASSERT_EQ(engine.getDynamics(b).getSectionsDesigned(), 0) << "band " << b << ", update " << i;
+        }
+        if (!offline)
+            EXPECT_EQ(staleDetectors(engine, bandsAt(dragged)), numBands);
+        engine.getBandDesignWorker().setDesignDelayForTests(std::chrono::microseconds(0));
+        const ParameterSnapshot rest = bandsAt(dragged);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (staleDetectors(engine, rest) > 0 && std::chrono::steady_clock::now() < giveUp)
+        {
+            engine.process(channels, 2, block, nullptr, 0, rest);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_EQ(staleDetectors(engine, rest), 0);
+    }
 }
 
 TEST(EngineDynamics, MetersStartAtTheirFloorsAndOnlyDynamicBandsMove)

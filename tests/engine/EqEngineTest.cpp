@@ -514,6 +514,7 @@ TEST(EqEngineSideChain, PointerWithoutChannelsIsNoSideChain)
     {
         EqEngine engine;
         engine.prepare(48000.0, 256, 2, 0, 1);
+        engine.setInitialParameters(s);
         Stereo audio = input;
         std::vector<float> scData(256, 0.7f);
         float* sc[2] = {scData.data(), scData.data()};

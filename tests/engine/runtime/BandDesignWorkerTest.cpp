@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -98,38 +99,44 @@ TEST(BandDesignWorker, PostsAreCoalescedToTheNewestAndEachBandGetsItsOwnDesign)
 
 TEST(BandDesignWorker, AudioThreadPostsAndTakesWhileTheWorkerPublishes)
 {
+    // Bands at an oversampled rate, detectors and the listen filter at the host's: every slot, both rates interleaved.
     BandDesignWorker worker;
     worker.start();
     constexpr double rate = 44100.0;
-    std::uint64_t lastCount = 0;
-    FilterSpec lastSpec;
+    auto rateOf = [](int slot) { return slot < numBands ? 2.0 * rate : rate; };
+    std::array<FilterSpec, BandDesignWorker::numSlots> lastSpecs{};
     std::thread audio(
         [&]
         {
             BandDesignResult taken;
             for (int i = 0; i < 3000; ++i)
             {
-                lastSpec = steepShelf(18000.0 + std::fmod(i * 7.0, 2500.0), 3.0 + 0.01 * i);
-                lastCount = worker.post(i % numBands, {lastSpec, rate});
-                for (int band = 0; band < numBands; ++band)
-                    if (worker.take(band, taken))
+                const int slot = i % BandDesignWorker::numSlots;
+                lastSpecs[static_cast<std::size_t>(slot)] =
+                    steepShelf(18000.0 + std::fmod(i * 7.0, 2500.0), 3.0 + 0.01 * i);
+                worker.post(slot, {lastSpecs[static_cast<std::size_t>(slot)], rateOf(slot)});
+                for (int s = 0; s < BandDesignWorker::numSlots; ++s)
+                    if (worker.take(s, taken))
                         EXPECT_EQ(taken.cascade.sectionCount > 0, true);
                 if (i % 50 == 0)
                     std::this_thread::sleep_for(std::chrono::microseconds(300));
             }
         });
     audio.join();
-    // The last band posted to gets the last target's design, even after all the traffic.
-    const int band = 2999 % numBands;
-    BandDesignResult result;
-    const auto begin = Clock::now();
-    while (!(result.target.spec == lastSpec) && Clock::now() - begin < patience)
+    // A band and a detector get their last target's design, even after all the traffic.
+    for (const int slot : {numBands - 2, BandDesignWorker::detectorSlot(numBands - 1, 1)})
     {
-        if (!worker.take(band, result))
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const FilterSpec& lastSpec = lastSpecs[static_cast<std::size_t>(slot)];
+        BandDesignResult result;
+        const auto begin = Clock::now();
+        while (!(result.target.spec == lastSpec) && Clock::now() - begin < patience)
+        {
+            if (!worker.take(slot, result))
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_EQ(result.target.spec, lastSpec) << "slot " << slot;
+        EXPECT_EQ(result.cascade, designDigital(lastSpec, rateOf(slot))) << "slot " << slot;
     }
-    EXPECT_EQ(result.target.spec, lastSpec);
-    EXPECT_EQ(result.cascade, designDigital(lastSpec, rate));
 }
 
 ParameterSnapshot highShelfSnapshot(double frequency, double gain)

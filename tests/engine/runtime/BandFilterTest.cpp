@@ -693,6 +693,8 @@ TEST(Listen, PlaysTheDrySignalThroughTheListenFilterWith20msFades)
 
     EqEngine engine;
     engine.prepare(fs, 512, 2, 0, 1);
+    // Offline the listen filter is designed at once, so that listening starts at the first block asked.
+    engine.setWaitForDesign(true);
     engine.setInitialParameters(s);
     Stereo audio = input;
     for (std::size_t pos = 0; pos < n; pos += 64)
@@ -721,6 +723,48 @@ TEST(Listen, PlaysTheDrySignalThroughTheListenFilterWith20msFades)
     for (std::size_t i = stop + 960; i < n; ++i)
         ASSERT_EQ(audio.left[i], plain.left[i]) << i;
     EXPECT_NE(audio.left[stop + 400], plain.left[stop + 400]);
+}
+
+TEST(Listen, InRealTimeListeningStartsWhenTheWorkerHasDesignedTheFilter)
+{
+    ParameterSnapshot s;
+    s.bands[2] = bell(19000.0, 6.0, 8.0);
+    s.bands[2].dyn = true;
+    const Stereo input = noise(64, 5);
+    for (const int mode : {int{listenToBand}, int{listenToTrigger}})
+    {
+        SCOPED_TRACE(mode == listenToBand ? "band" : "trigger");
+        EqEngine engine, normal;
+        for (auto* e : {&engine, &normal})
+        {
+            e->prepare(48000.0, 512, 2, 0, 1);
+            e->setInitialParameters(s);
+        }
+        engine.getBandDesignWorker().setDesignDelayForTests(std::chrono::microseconds(-1));
+        engine.listenBand = 2;
+        engine.listenMode = mode;
+        auto block = [&](EqEngine& e)
+        {
+            Stereo audio = input;
+            float* ptr[2] = {audio.left.data(), audio.right.data()};
+            e.process(ptr, 2, 64, nullptr, 0, s);
+            return audio;
+        };
+        // The audio thread designs nothing: until the worker answers there is nothing to listen through.
+        for (int i = 0; i < 50; ++i)
+        {
+            const Stereo listened = block(engine), plain = block(normal);
+            ASSERT_EQ(listened.left, plain.left) << "block " << i;
+        }
+        engine.getBandDesignWorker().setDesignDelayForTests(std::chrono::microseconds(0));
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (engine.getListenStage().getMixTarget() == 0.0 && std::chrono::steady_clock::now() < giveUp)
+        {
+            block(engine);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_EQ(engine.getListenStage().getMixTarget(), 1.0);
+    }
 }
 
 TEST(Listen, AnUnusedBandGivesNoListening)
