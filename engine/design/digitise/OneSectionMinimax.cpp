@@ -308,10 +308,15 @@ std::pair<double, double> MinimaxRefit::resonanceSpan() const noexcept
 double MinimaxRefit::worstNearResonance(std::array<double, hiddenPeakSamples>& errors) noexcept
 {
     const auto [from, to] = resonanceSpan();
+    errors.fill(0.0);
+    if (!(from < to))
+        return 0.0;
+    const double ratio = std::pow(to / from, 1.0 / (hiddenPeakSamples - 1.0));
     double worst = 0.0;
-    for (int k = 0; k < hiddenPeakSamples; ++k)
+    double omega = from;
+    for (int k = 0; k < hiddenPeakSamples; ++k, omega *= ratio)
     {
-        errors[idx(k)] = from < to ? errorAt(from * std::pow(to / from, k / (hiddenPeakSamples - 1.0))) : 0.0;
+        errors[idx(k)] = errorAt(omega);
         worst = std::max(worst, errors[idx(k)]);
     }
     return worst;
