@@ -327,8 +327,8 @@ double MinimaxRefit::worstNearResonance(std::array<double, hiddenPeakSamples>& e
 // of +30 dB, Q 10, at 18.26 kHz, 44.1 kHz: -0.34 dB at 18.2 kHz, +0.72 at 18.4, on points 265 Hz apart; the fit saw
 // 0.38 above). The error is sampled densely across the resonance; where it stands above the fit's own by more than
 // hiddenPeakFrom, its peaks are added and the section fitted again, and that fit is taken where its own worst there is
-// lower, faded in up to hiddenPeakFull so that the design moves continuously with the settings. A fit that saw its
-// peaks is kept as it is.
+// lower and within the target, faded in by each of these so that the design moves continuously with the settings. A
+// fit that saw its peaks is kept as it is.
 void MinimaxRefit::refitHiddenPeaks(Biquad& result) noexcept
 {
     if (poles != 2 || !(natural > 0.0) || natural >= pi * check.fs)
@@ -365,8 +365,9 @@ void MinimaxRefit::refitHiddenPeaks(Biquad& result) noexcept
     if (fitSectionMinimax(points, powers, refitted, steps, &outOfReach, &bounding))
     {
         const double reached = std::max(refitted, worstNearResonance(errors));
-        const double taken = share * (1.0 - smoothRamp(reached, hiddenPeakOnTargetFrom, hiddenPeakOnTarget));
-        if (reached < worst && taken > 0.0 && section(better))
+        const double taken = share * smoothRamp(worst - reached, 0.0, hiddenPeakFrom) *
+                             (1.0 - smoothRamp(reached, hiddenPeakOnTargetFrom, hiddenPeakOnTarget));
+        if (taken > 0.0 && section(better))
         {
             result = taken >= 1.0 ? clampedOrIdentity(better) : interpolated(result, clampedOrIdentity(better), taken);
             logScore = refitted;
