@@ -53,6 +53,7 @@ public:
     bool fit() noexcept;
     void exchangePeaks() noexcept;
     bool section(Biquad& result) const noexcept;
+    void refitHiddenPeaks(Biquad& result) noexcept;
 
 private:
     void add(double c, double s2, double analogPower, Region region) noexcept;
@@ -62,6 +63,11 @@ private:
         const double c = std::cos(omega / check.fs);
         add(c, (1.0 - c) * (1.0 + c), check.analogAt(omega), regionOf(omega, check.fs));
     }
+
+    void startFromFit() noexcept;
+    double errorAt(double omega) noexcept;
+    std::pair<double, double> resonanceSpan() const noexcept;
+    double worstNearResonance(std::array<double, hiddenPeakSamples>& errors) noexcept;
 
     const DesignCheck& check;
     const double poleQuality;
@@ -265,6 +271,113 @@ bool MinimaxRefit::section(Biquad& result) const noexcept
     return true;
 }
 
+// Every point's start from the fit, which points added since bound only a little more.
+void MinimaxRefit::startFromFit() noexcept
+{
+    for (int i = 0; i < points.count; ++i)
+    {
+        const double c = points.cosine[idx(i)];
+        const double power = points.held[idx(i)] *
+                             (powers.numerator[0] + c * (powers.numerator[1] + c * powers.numerator[2])) /
+                             (powers.denominator[0] + c * (powers.denominator[1] + c * powers.denominator[2]));
+        points.start[idx(i)] = std::max(power, check.floor);
+    }
+}
+
+// The fit's error at omega, as its bounds count it; 0 where the point would not count.
+double MinimaxRefit::errorAt(double omega) noexcept
+{
+    const int before = points.count;
+    addAt(omega);
+    if (points.count == before)
+        return 0.0;
+    const double e = sectionPointError(points, before, powers);
+    points.count = before;
+    return e;
+}
+
+// The frequencies (rad/s) across the section's resonance where the fit's error is sampled densely.
+std::pair<double, double> MinimaxRefit::resonanceSpan() const noexcept
+{
+    const double span = std::min(hiddenPeakSpanMost, hiddenPeakSpanQ / std::max(poleQuality, 1.0));
+    return {natural * std::exp2(-span), std::min(natural * std::exp2(span), hiddenPeakTop * pi * check.fs)};
+}
+
+// The fit's error on hiddenPeakSamples points evenly spread in log frequency across the section's resonance, up to
+// just below Nyquist; the largest of them.
+double MinimaxRefit::worstNearResonance(std::array<double, hiddenPeakSamples>& errors) noexcept
+{
+    const auto [from, to] = resonanceSpan();
+    errors.fill(0.0);
+    if (!(from < to))
+        return 0.0;
+    const double ratio = std::pow(to / from, 1.0 / (hiddenPeakSamples - 1.0));
+    double worst = 0.0;
+    double omega = from;
+    for (int k = 0; k < hiddenPeakSamples; ++k, omega *= ratio)
+    {
+        errors[idx(k)] = errorAt(omega);
+        worst = std::max(worst, errors[idx(k)]);
+    }
+    return worst;
+}
+
+// Near a resonance close to Nyquist the analog and the digital peak sit a little apart, and their difference swings
+// from below to above the target within one step of the check, faster than the exchange's parabolas follow (a Bell
+// of +30 dB, Q 10, at 18.26 kHz, 44.1 kHz: -0.34 dB at 18.2 kHz, +0.72 at 18.4, on points 265 Hz apart; the fit saw
+// 0.38 above). The error is sampled densely across the resonance; where it stands above the fit's own by more than
+// hiddenPeakFrom, its peaks are added and the section fitted again, and that fit is taken where its own worst there is
+// lower and within the target, faded in by each of these so that the design moves continuously with the settings. A
+// fit that saw its peaks is kept as it is.
+void MinimaxRefit::refitHiddenPeaks(Biquad& result) noexcept
+{
+    if (poles != 2 || !(natural > 0.0) || natural >= pi * check.fs)
+        return;
+    std::array<double, hiddenPeakSamples> errors{};
+    const double worst = worstNearResonance(errors);
+    const double share = smoothRamp(worst - logScore, hiddenPeakFrom, hiddenPeakFull);
+    if (share <= 0.0)
+        return;
+    const MinimaxSectionPowers fitted = powers;
+    const double fittedScore = logScore;
+    const int unexchanged = points.count;
+    const auto [from, to] = resonanceSpan();
+    const double step = std::log(to / from) / (hiddenPeakSamples - 1.0);
+    for (int k = 1; k + 1 < hiddenPeakSamples; ++k)
+    {
+        const double e0 = errors[idx(k - 1)], e1 = errors[idx(k)], e2 = errors[idx(k + 1)];
+        if (!(e1 > fittedScore) || !(e1 >= e0 && e1 >= e2))
+            continue;
+        // The vertex of the parabola through the three, in log frequency.
+        const double curvature = e0 - 2.0 * e1 + e2;
+        const double offset = curvature < 0.0 ? std::clamp(0.5 * (e0 - e2) / curvature, -1.0, 1.0) : 0.0;
+        addAt(from * std::exp((k + offset) * step));
+        addAt(from * std::exp((k - 1) * step));
+        addAt(from * std::exp((k + 1) * step));
+    }
+    if (points.count == unexchanged)
+        return;
+    startFromFit();
+    for (int i = unexchanged; i < points.count; ++i)
+        bounding[idx(i)] = true;
+    double refitted = 0.0;
+    Biquad better;
+    if (fitSectionMinimax(points, powers, refitted, steps, &outOfReach, &bounding))
+    {
+        const double reached = std::max(refitted, worstNearResonance(errors));
+        const double taken = share * smoothRamp(worst - reached, 0.0, hiddenPeakFrom) *
+                             (1.0 - smoothRamp(reached, hiddenPeakOnTargetFrom, hiddenPeakOnTarget));
+        if (taken > 0.0 && section(better))
+        {
+            result = taken >= 1.0 ? clampedOrIdentity(better) : interpolated(result, clampedOrIdentity(better), taken);
+            logScore = refitted;
+            return;
+        }
+    }
+    powers = fitted;
+    logScore = fittedScore;
+}
+
 } // namespace
 
 // A one-section design refitted in the smallest largest error on its check's points, exactly, as the design's score
@@ -289,6 +402,7 @@ bool minimaxSection(const AnalogDesign& design, const DesignCheck& check, Biquad
     Biquad result;
     if (!refit.section(result))
         return false;
+    refit.refitHiddenPeaks(result);
     cascade.coefficients[0] = clampedOrIdentity(result);
     return true;
 }

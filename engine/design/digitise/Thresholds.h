@@ -218,5 +218,22 @@ constexpr double lowestAbove = 0.031622776601683791; // -15 dB
 constexpr double shortfallShareAbove = 0.5;
 constexpr double shortfallShareBeyond = 1.0 / 12.0;
 constexpr double shortfallBeyondAbove = 0.023025850929940458; // 0.1 dB, as the natural logarithm of a power ratio
+// Its peaks between the check's points near a resonance (refitHiddenPeaks): sampled at hiddenPeakSamples points over
+// hiddenPeakSpanQ / pole Q octaves either side of the natural frequency (at most hiddenPeakSpanMost), up to
+// hiddenPeakTop of Nyquist; refitted where they stand above the fit's error by hiddenPeakFrom (0.01 dB), in full from
+// hiddenPeakFull (0.03 dB), as natural logarithms of a power ratio. Without this refit
+// DigitiseNearNyquist.NarrowBoostedBellsOfOneSectionReachTheBestBiquad fails (up to 0.79 dB above).
+constexpr int hiddenPeakSamples = 24;
+constexpr double hiddenPeakSpanQ = 1.5;
+constexpr double hiddenPeakSpanMost = 1.0;
+constexpr double hiddenPeakTop = 0.9995;
+constexpr double hiddenPeakFrom = 0.0023025851;
+constexpr double hiddenPeakFull = 0.0069077553;
+// That refit is taken only as it brings the section on the target (0.5 dB above, 1 dB below, as the fit counts them):
+// out of reach, it balances the two and trades one for the other. In full up to hiddenPeakOnTargetFrom, none from
+// hiddenPeakOnTarget. Without this gate the corpus fails (7 shapes and rates: Band Passes of Q 40 and steep shelves
+// off the target traded overshoot for a few thousandths of a dB of deviation beyond their figures).
+constexpr double hiddenPeakOnTarget = 0.2325611;
+constexpr double hiddenPeakOnTargetFrom = 0.2279559;
 
 } // namespace zolt::digitising

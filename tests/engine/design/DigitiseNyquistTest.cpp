@@ -182,6 +182,42 @@ TEST(DigitiseBelowNyquistBend, OneSectionHighCutsMeetTheTarget)
     }
 }
 
+// Narrow boosted Bells of one section near Nyquist: their error swings from below to above the analog curve within one
+// step of the check, and the fit used to miss the peak between its points (+30 dB, Q 10, 18.26 kHz, 44.1 kHz: 0.76 dB
+// above; the best biquad 0.384 above and 0.768 off, tools/nyquist_reach.py). Each Q's bound is the worst now reached
+// on a sweep of 1/96 octave from 14 to 21.5 kHz at both rates; at +30 dB up to 0.79 dB above on that sweep before.
+TEST(DigitiseNearNyquist, NarrowBoostedBellsOfOneSectionReachTheBestBiquad)
+{
+    struct Row
+    {
+        double q;
+        Bound at30;
+        Bound at15;
+    };
+    const Row rows[] = {
+        {5.0, {0.5, 0.975}, {0.25, 0.495}},    {7.0, {0.46, 0.91}, {0.22, 0.43}},
+        {10.0, {0.405, 0.805}, {0.185, 0.36}}, {14.0, {0.345, 0.69}, {0.15, 0.285}},
+        {20.0, {0.275, 0.55}, {0.11, 0.21}},
+    };
+    for (double fs : {44100.0, 48000.0})
+    {
+        const std::vector<MeasurementPoint> grid = measurementGrid(fs);
+        for (const Row& row : rows)
+            for (double gain : {15.0, 30.0})
+                for (double hz = 14000.0; hz <= 21500.0; hz *= std::exp2(1.0 / 96.0))
+                {
+                    const FilterSpec spec{shapeBell, hz, gain, row.q, 12.0, false};
+                    const AnalogDeviation d =
+                        deviationOnGrid(designAnalog(spec, fs), designDigital(spec, fs), fs, grid);
+                    const Bound bound = gain > 15.0 ? row.at30 : row.at15;
+                    EXPECT_LE(d.overshoot, bound.overshoot)
+                        << hz << " Hz, " << gain << " dB, Q " << row.q << " at " << fs;
+                    EXPECT_LE(d.deviation, bound.deviation)
+                        << hz << " Hz, " << gain << " dB, Q " << row.q << " at " << fs;
+                }
+    }
+}
+
 // The narrow high Bell that whistled 30 dB above its setting: it never rises above the analog curve, and its level
 // at the centre is the set gain within 1 dB, at every rate.
 TEST(DigitiseNearNyquist, NarrowHighBellPeaksAtItsGain)
