@@ -135,7 +135,8 @@ TEST(BandDesignWorker, AudioThreadPostsAndTakesWhileTheWorkerPublishes)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         EXPECT_EQ(result.target.spec, lastSpec) << "slot " << slot;
-        EXPECT_EQ(result.cascade, designDigital(lastSpec, rateOf(slot))) << "slot " << slot;
+        SCOPED_TRACE(testing::Message() << "slot " << slot);
+        expectSameFilter(result.cascade, designDigital(lastSpec, rateOf(slot)), rateOf(slot));
     }
 }
 
