@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 namespace zolt
 {
@@ -67,6 +68,7 @@ public:
         {
             sign[idx(r)] = p.objective[idx(r)] < 0.0 ? -1.0 : 1.0;
             value[idx(r)] = std::abs(p.objective[idx(r)]);
+            rightHandSide[idx(r)] = value[idx(r)];
             basis[idx(r)] = rows + r;
             for (int c = 0; c < unknowns; ++c)
                 inverse[idx(r)][idx(c)] = r == c ? 1.0 : 0.0;
@@ -206,6 +208,55 @@ private:
         basic[idx(basis[idx(leaving)])] = false;
         basic[idx(entering)] = true;
         basis[idx(leaving)] = entering;
+        fresh = false;
+        ++sinceRefactor;
+    }
+
+    // The basic variable that leaves as the entering column u comes in: of those whose ratio lies within rounding
+    // of the smallest, the one of the largest pivot, so that the inverse stays well conditioned where many ratios tie
+    // at zero, as they do at a degenerate vertex; by Bland's rule the lowest index among the ties instead.
+    int leavingRow(const Vector& u, bool bland) const noexcept
+    {
+        double largest = 0.0;
+        for (int i = 0; i < unknowns; ++i)
+            largest = std::max(largest, u[idx(i)]);
+        const double smallestPivot = std::max(1e-11, 1e-9 * largest);
+        double bound = std::numeric_limits<double>::infinity();
+        for (int i = 0; i < unknowns; ++i)
+            if (u[idx(i)] > smallestPivot)
+                bound = std::min(bound, (value[idx(i)] + ratioSlack) / u[idx(i)]);
+        int leaving = -1;
+        for (int i = 0; i < unknowns; ++i)
+        {
+            if (!(u[idx(i)] > smallestPivot) || value[idx(i)] / u[idx(i)] > bound)
+                continue;
+            const bool better =
+                leaving < 0 || (bland ? basis[idx(i)] < basis[idx(leaving)] : u[idx(i)] > u[idx(leaving)]);
+            if (better)
+                leaving = i;
+        }
+        return leaving;
+    }
+
+    // The inverse and the basic values taken afresh from the basis; false when it is singular.
+    bool refactor() noexcept
+    {
+        Matrix b{};
+        for (int i = 0; i < unknowns; ++i)
+            for (int r = 0; r < unknowns; ++r)
+                b[idx(r)][idx(i)] = entry(r, basis[idx(i)]);
+        if (!invertSquare(b, inverse, unknowns))
+            return false;
+        for (int i = 0; i < unknowns; ++i)
+        {
+            double s = 0.0;
+            for (int r = 0; r < unknowns; ++r)
+                s += inverse[idx(i)][idx(r)] * rightHandSide[idx(r)];
+            value[idx(i)] = std::max(s, 0.0);
+        }
+        fresh = true;
+        sinceRefactor = 0;
+        return true;
     }
 
     // One phase; false when the dual is unbounded there (the program infeasible) or it does not end.
@@ -216,6 +267,8 @@ private:
         const int limit = 20 * (rows + unknowns) + 100;
         for (int step = 0; step < limit; ++step)
         {
+            if (sinceRefactor >= refactorEvery && !refactor())
+                return false;
             Vector pi{};
             for (int r = 0; r < unknowns; ++r)
             {
@@ -246,22 +299,19 @@ private:
             if (entering < 0)
                 return true;
             const Vector u = column(entering);
-            int leaving = -1;
-            double ratio = 0.0;
-            for (int i = 0; i < unknowns; ++i)
+            const int leaving = leavingRow(u, bland);
+            if (leaving < 0 && !fresh)
             {
-                if (!(u[idx(i)] > 1e-11))
-                    continue;
-                const double t = value[idx(i)] / u[idx(i)];
-                if (leaving < 0 || t < ratio - 1e-14 || (t <= ratio + 1e-14 && basis[idx(i)] < basis[idx(leaving)]))
-                {
-                    leaving = i;
-                    ratio = t;
-                }
+                // No row bounds the step only by the rounding of an inverse updated many times: the dual's
+                // inverse taken afresh from its basis decides (a Low Shelf's fit at 17 kHz, +30 dB, Q 0.5, 44.1 kHz,
+                // whose level at DC two of its rows hold alike, failed so at every third hertz).
+                if (!refactor())
+                    return false;
+                continue;
             }
             if (leaving < 0)
                 return false;
-            stalled = ratio > 1e-14 ? 0 : stalled + 1;
+            stalled = value[idx(leaving)] / u[idx(leaving)] > 1e-14 ? 0 : stalled + 1;
             bland = bland || stalled > 2 * unknowns;
             pivot(leaving, entering, u);
         }
@@ -294,10 +344,17 @@ private:
     int rows;
     Vector sign{};
     Vector value{};
+    Vector rightHandSide{};
     std::array<int, n> basis{};
     Matrix inverse{};
     std::array<bool, SmallLinearProgram::maxRows + n> basic{};
     bool warm = false;
+    bool fresh = true; // the inverse as taken from the basis, not updated since
+    int sinceRefactor = 0;
+    // How many updates of the inverse its rounding is left to accumulate over before it is taken afresh.
+    static constexpr int refactorEvery = 32;
+    // How far a basic value may be taken below zero by the choice of a larger pivot, relative to its row's scale.
+    static constexpr double ratioSlack = 1e-12;
 };
 
 } // namespace
