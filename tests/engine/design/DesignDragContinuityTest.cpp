@@ -62,6 +62,10 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
         {{{shapeHighShelf, 17448.0, -6.0, 2.0, 12.0, false}, 44100.0, DragAxis::q, 2.0, 6.0}, continuityTargetDb},
         {{{shapeBell, 3000.0, -6.0, 4.0, 12.0, false}, 44100.0, DragAxis::frequency, 3000.0, 3700.0},
          continuityTargetDb},
+        // The exact one-section refit at every setting: where its linear program broke down, at scattered settings
+        // of this path, the local refit took over and ended elsewhere (0.50 dB at 19,685 Hz).
+        {{{shapeBell, 19500.0, -30.0, 3.0, 12.0, false}, 44100.0, DragAxis::frequency, 19500.0, 20400.0},
+         continuityTargetDb},
     };
     expectWithinBounds(cases, std::size(cases));
 }
