@@ -62,7 +62,8 @@ bool invertSquare(Matrix a, Matrix& inverse, int count) noexcept
 class Dual
 {
 public:
-    explicit Dual(const SmallLinearProgram& p) noexcept : program(p), unknowns(p.unknowns), rows(p.rows)
+    Dual(const SmallLinearProgram& p, bool carefully) noexcept
+        : program(p), unknowns(p.unknowns), rows(p.rows), careful(carefully)
     {
         for (int r = 0; r < unknowns; ++r)
         {
@@ -212,27 +213,33 @@ private:
         ++sinceRefactor;
     }
 
-    // The basic variable that leaves as the entering column u comes in: of those whose ratio lies within rounding
-    // of the smallest, the one of the largest pivot, so that the inverse stays well conditioned where many ratios tie
-    // at zero, as they do at a degenerate vertex; by Bland's rule the lowest index among the ties instead.
-    int leavingRow(const Vector& u, bool bland) const noexcept
+    double largestOf(const Vector& u) const noexcept
     {
         double largest = 0.0;
         for (int i = 0; i < unknowns; ++i)
             largest = std::max(largest, u[idx(i)]);
-        const double smallestPivot = std::max(1e-11, 1e-9 * largest);
+        return largest;
+    }
+
+    // The basic variable that leaves as the entering column u comes in: the smallest ratio, the lowest index among
+    // ties. Carefully, of those whose ratio lies within rounding of the smallest, the one of the largest pivot, so
+    // that the inverse stays well conditioned where many ratios tie at zero, as they do at a degenerate vertex; Bland's
+    // rule, which ends every cycle, only at the exact smallest ratio.
+    int leavingRow(const Vector& u, bool bland) const noexcept
+    {
+        const bool harris = careful && !bland;
+        const double smallestPivot = careful ? std::max(1e-11, 1e-9 * largestOf(u)) : 1e-11;
         double bound = std::numeric_limits<double>::infinity();
         for (int i = 0; i < unknowns; ++i)
             if (u[idx(i)] > smallestPivot)
-                bound = std::min(bound, (value[idx(i)] + ratioSlack) / u[idx(i)]);
+                bound = std::min(bound,
+                                 harris ? (value[idx(i)] + ratioSlack) / u[idx(i)] : value[idx(i)] / u[idx(i)] + 1e-14);
         int leaving = -1;
         for (int i = 0; i < unknowns; ++i)
         {
             if (!(u[idx(i)] > smallestPivot) || value[idx(i)] / u[idx(i)] > bound)
                 continue;
-            const bool better =
-                leaving < 0 || (bland ? basis[idx(i)] < basis[idx(leaving)] : u[idx(i)] > u[idx(leaving)]);
-            if (better)
+            if (leaving < 0 || (harris ? u[idx(i)] > u[idx(leaving)] : basis[idx(i)] < basis[idx(leaving)]))
                 leaving = i;
         }
         return leaving;
@@ -267,7 +274,7 @@ private:
         const int limit = 20 * (rows + unknowns) + 100;
         for (int step = 0; step < limit; ++step)
         {
-            if (sinceRefactor >= refactorEvery && !refactor())
+            if (careful && sinceRefactor >= refactorEvery && !refactor())
                 return false;
             Vector pi{};
             for (int r = 0; r < unknowns; ++r)
@@ -300,11 +307,13 @@ private:
                 return true;
             const Vector u = column(entering);
             const int leaving = leavingRow(u, bland);
-            if (leaving < 0 && !fresh)
+            if (careful && !fresh && (leaving < 0 || u[idx(leaving)] < suspectPivot * largestOf(u)))
             {
-                // No row bounds the step only by the rounding of an inverse updated many times: the dual's
-                // inverse taken afresh from its basis decides (a Low Shelf's fit at 17 kHz, +30 dB, Q 0.5, 44.1 kHz,
-                // whose level at DC two of its rows hold alike, failed so at every third hertz).
+                // No row bounds the step, or only one by a pivot that may be the rounding of an inverse updated many
+                // times: the dual's inverse taken afresh from its basis decides. A Low Shelf's fit at 17 kHz, +30 dB,
+                // Q 0.5, 44.1 kHz, whose level at DC two of its rows hold alike, failed so at every third hertz, and a
+                // Bell's, +30 dB, Q 0.5, at 20 kHz, 48 kHz, pivoted on 2e-6 where the exact pivot was 0 and ended on a
+                // singular basis.
                 if (!refactor())
                     return false;
                 continue;
@@ -349,12 +358,15 @@ private:
     Matrix inverse{};
     std::array<bool, SmallLinearProgram::maxRows + n> basic{};
     bool warm = false;
+    bool careful;
     bool fresh = true; // the inverse as taken from the basis, not updated since
     int sinceRefactor = 0;
     // How many updates of the inverse its rounding is left to accumulate over before it is taken afresh.
     static constexpr int refactorEvery = 32;
     // How far a basic value may be taken below zero by the choice of a larger pivot, relative to its row's scale.
     static constexpr double ratioSlack = 1e-12;
+    // A pivot this small beside the largest entry of its column is checked on an inverse taken afresh.
+    static constexpr double suspectPivot = 1e-5;
 };
 
 } // namespace
@@ -384,19 +396,25 @@ bool solve(const SmallLinearProgram& program, std::array<double, SmallLinearProg
         return false;
     if (basis != nullptr)
     {
-        Dual warm(program);
+        Dual warm(program, false);
         if (warm.start(*basis) && warm.run(x))
         {
             warm.basisRows(*basis);
             return true;
         }
     }
-    Dual dual(program);
-    if (!dual.run(x))
-        return false;
-    if (basis != nullptr)
-        dual.basisRows(*basis);
-    return true;
+    // Carefully only where the plain solve fails: the two end at the same optimum, and most programs need no care.
+    for (const bool carefully : {false, true})
+    {
+        Dual dual(program, carefully);
+        if (dual.run(x))
+        {
+            if (basis != nullptr)
+                dual.basisRows(*basis);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace zolt

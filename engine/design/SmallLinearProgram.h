@@ -26,9 +26,10 @@ struct SmallLinearProgram
 
 // The optimum of the program, or false when it has none (infeasible or unbounded) or the solve breaks down. Solved
 // as its dual by the revised simplex method, with Bland's rule once a step makes no progress, so that it always
-// ends. basis, when given, holds the rows that were active at the optimum of a program of the same rows before
-// (-1 for none): the solve starts from them where they still make a feasible start, which a program solved again
-// with slightly changed rows mostly ends at, and returns the rows active at this optimum.
+// ends; where rounding breaks that solve down at a degenerate vertex, solved again with the largest pivots among
+// tied ratios and its inverse taken afresh. basis, when given, holds the rows that were active at the optimum of a
+// program of the same rows before (-1 for none): the solve starts from them where they still make a feasible start,
+// which a program solved again with slightly changed rows mostly ends at, and returns the rows active at this optimum.
 bool solve(const SmallLinearProgram& program, std::array<double, SmallLinearProgram::maxUnknowns>& x,
            std::array<int, SmallLinearProgram::maxUnknowns>* basis = nullptr) noexcept;
 
