@@ -88,6 +88,14 @@ TEST(DesignDragContinuity, RefittedCascadesMoveWithinTheirMeasuredBounds)
         // two cascades' coefficients gives one worse than either.
         {{{shapeBell, 19404.0, 20.0, 3.0, 60.0, false}, 44100.0, DragAxis::gain, 20.0, 22.0}, 1.0},
         {{{shapeBell, 1000.0, 30.0, 0.05, 60.0, false}, 44100.0, DragAxis::q, 0.05, 0.06}, 1.55},
+        // A one-section shelf whose exact refit broke down at 19,365.02 Hz (5.04 dB at 0.45 fs); the rest is the fade
+        // of that refit by the matched form's score, which itself jumps between neighbours.
+        {{{shapeLowShelf, 19355.02129848761, -6.0, 3.0, 12.0, false},
+          44100.0,
+          DragAxis::frequency,
+          19355.02129848761,
+          19385.03},
+         0.4},
     };
     expectWithinBounds(cases, std::size(cases));
 }
