@@ -512,6 +512,20 @@ inline double flatToDc(const DesignCheck& check) noexcept
     return 1.0 - smoothRamp(std::abs(std::log(lowest / dc)), dcFlatWithin, dcFlatBeyond);
 }
 
+// How much a design's level far below its band is a flat level at 0 dB that reaches up from 20 Hz: 1 where the analog
+// level at DC is within flatBelowWithin of 0 dB and stays within it of that up to flatBelowProbeHz, nothing from
+// flatBelowBeyond, so that a dragged band moves continuously. A Low Shelf's plateau, at its gain, is not such a level,
+// and neither is the skirt of a band so wide that it reaches below 20 Hz (a Notch of Q 0.025).
+inline double flatAtUnityBelow(const DesignCheck& design) noexcept
+{
+    const double dc = design.analogAt(0.0);
+    const double probe = design.analogAt(2.0 * pi * flatBelowProbeHz);
+    if (!(dc > 0.0) || !(probe > 0.0) || !std::isfinite(dc) || !std::isfinite(probe))
+        return 0.0;
+    const double off = std::max(std::abs(std::log(dc)), std::abs(std::log(probe / dc)));
+    return 1.0 - smoothRamp(off, flatBelowWithin, flatBelowBeyond);
+}
+
 // One section's check, computed once for all its candidates: the design's check with the other sections taken as
 // exact, so that a section is judged where it is heard, down to the design's floor.
 struct SectionCheck

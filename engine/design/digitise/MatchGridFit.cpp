@@ -75,12 +75,18 @@ double& coefficient(Poly& p, int k) noexcept
     return k == 0 ? p.c0 : (k == 1 ? p.c1 : p.c2);
 }
 
-// Gauss-Newton on the log-power residuals of the first count numerator coefficients; returns the final cost.
-double refineNumerator(const MatchGrid& grid, Poly& n, int count) noexcept
+// Gauss-Newton on the log-power residuals of the first count numerator coefficients; returns the final cost. With a
+// finite dcSum the numerator's value at DC stays dcSum: c0 follows the others, which alone are solved for.
+double refineNumerator(const MatchGrid& grid, Poly& n, int count, double dcSum) noexcept
 {
+    const bool dcHeld = std::isfinite(dcSum);
+    if (dcHeld)
+        n.c0 = dcSum - (count > 1 ? n.c1 : 0.0) - (count > 2 ? n.c2 : 0.0);
+    const int first = dcHeld ? 1 : 0;
+    const int solved = count - first;
     Residuals residuals{};
     double cost = numeratorCost(grid, n, &residuals);
-    if (cost >= hugeCost)
+    if (cost >= hugeCost || solved == 0)
         return cost;
     for (int iteration = 0; iteration < 8; ++iteration)
     {
@@ -95,20 +101,20 @@ double refineNumerator(const MatchGrid& grid, Poly& n, int count) noexcept
             const double r = residuals[idx(i)];
             const Complex basis[3] = {Complex{1.0, 0.0}, z1, z2};
             double jacobian[3]{};
-            for (int k = 0; k < count; ++k)
-                jacobian[k] = (std::conj(value) * basis[k]).real() * twoOverP;
+            for (int k = 0; k < solved; ++k)
+                jacobian[k] = (std::conj(value) * (dcHeld ? basis[k + 1] - basis[0] : basis[k])).real() * twoOverP;
             const double w = grid.weight[idx(i)];
-            for (int j = 0; j < count; ++j)
+            for (int j = 0; j < solved; ++j)
             {
-                for (int k = j; k < count; ++k)
+                for (int k = j; k < solved; ++k)
                     a[idx(j)][idx(k)] += w * jacobian[j] * jacobian[k];
                 b[idx(j)] -= w * jacobian[j] * r;
             }
         }
-        mirrorUpperTriangle(a, count);
-        for (int k = 0; k < count; ++k)
+        mirrorUpperTriangle(a, solved);
+        for (int k = 0; k < solved; ++k)
             a[idx(k)][idx(k)] *= 1.000001;
-        if (!linear::solve<3>(a, b, count))
+        if (!linear::solve<3>(a, b, solved))
             return cost;
 
         bool taken = false;
@@ -116,8 +122,12 @@ double refineNumerator(const MatchGrid& grid, Poly& n, int count) noexcept
         for (int attempt = 0; attempt < 5; ++attempt, scale *= 0.5)
         {
             Poly candidate = n;
-            for (int k = 0; k < count; ++k)
-                coefficient(candidate, k) += scale * b[idx(k)];
+            for (int k = 0; k < solved; ++k)
+            {
+                coefficient(candidate, k + first) += scale * b[idx(k)];
+                if (dcHeld)
+                    candidate.c0 -= scale * b[idx(k)];
+            }
             Residuals candidateResiduals{};
             const double candidateCost = numeratorCost(grid, candidate, &candidateResiduals);
             if (std::isfinite(candidateCost) && candidateCost < cost)
@@ -140,14 +150,14 @@ double refineNumerator(const MatchGrid& grid, Poly& n, int count) noexcept
 
 } // namespace
 
-double refineFirstOrderNumerator(const MatchGrid& grid, Poly& n) noexcept
+double refineFirstOrderNumerator(const MatchGrid& grid, Poly& n, double dcSum) noexcept
 {
-    return refineNumerator(grid, n, 2);
+    return refineNumerator(grid, n, 2, dcSum);
 }
 
-double refineSecondOrderNumerator(const MatchGrid& grid, Poly& n) noexcept
+double refineSecondOrderNumerator(const MatchGrid& grid, Poly& n, double dcSum) noexcept
 {
-    return refineNumerator(grid, n, 3);
+    return refineNumerator(grid, n, 3, dcSum);
 }
 
 namespace

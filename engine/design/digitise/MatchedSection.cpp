@@ -144,27 +144,33 @@ Poly numeratorOfPower(const std::array<double, 3>& v, int m) noexcept
 namespace
 {
 
-// The power the free numerator of a second-order section holds at DC, and for a section with two zeros (a Bell, a
-// Notch) its slope there too, and the share of that held fit in the numerator: 1 where the design's level at DC is
-// heard and flat down to DC (flatToDc), faded to 0 over the section's Q (dcFreeFromQ) and natural frequency
-// (dcFitHeldBelowShare), so that a dragged band moves continuously. Left free, the fit spreads its error into the
-// flat level far below the band (a Bell of +6 dB, Q 1, at 9.3 kHz, 44.1 kHz, read 0.19 dB low at 20 Hz); with the
-// level alone held, into the lower skirt (0.008 dB high two octaves below it, 0.05 dB for a stack of such Bells).
-// Designs of one section only: held in a design of several, the sections' worse scores call the whole-cascade refit
-// more often (a High Shelf of 48 dB/oct at 12 kHz, 48 kHz, took three times as long), and that refit lets the level
-// go again.
+// The power the free numerator of a section holds at DC, and for a second-order section with two zeros (a Bell, a
+// Notch) of a one-section design its slope there too, and the share of that held fit in the numerator: 1 where the
+// design's level at DC is heard and flat down to DC (flatToDc), faded to 0 over the section's natural frequency
+// (dcFitHeldBelowShare) and, in a one-section design, its Q (dcFreeFromQ), so that a dragged band moves continuously.
+// Left free, the fit spreads its error into the flat level far below the band (a Bell of +6 dB, Q 1, at 9.3 kHz,
+// 44.1 kHz, read 0.19 dB low at 20 Hz; a 48 dB/oct Bell of -15 dB, Q 1, at 5.1 kHz, 48 kHz, 0.06 dB low, each
+// section a little); with the level alone held, a one-section design's into the lower skirt (0.008 dB high two octaves
+// below it, 0.05 dB for a stack of such Bells). The sections of a shelf and of a design of several hold the level
+// alone, and only where it is a flat level at 0 dB (flatAtUnityBelow): a Low Shelf's plateau is no level anyone asked
+// to hold, and held it cost the level above the band.
 double heldAtDc(const SectionCheck& check, const MatchedStart& start, PowerAtDc& held) noexcept
 {
-    if (start.m < 2 || start.fixed.dcZero || check.design.sectionCount != 1)
+    if (start.fixed.dcZero)
         return 0.0;
-    // A shelf's section, whose level far above differs from its level at DC, is left free.
+    const bool alone = check.design.sectionCount == 1;
+    // A shelf's section, whose level far above differs from its level at DC.
     const double farAbove = 2.0 * pi * 1e6;
-    if (!(std::abs(std::log(check.analog.at(farAbove * farAbove) / check.analog.at(0.0))) < shelfStepBelow))
-        return 0.0;
-    const double share =
-        std::min({1.0 - smoothRamp(check.q, dcFreeFromQ, dcFreeFullQ),
-                  1.0 - smoothRamp(check.natural / (2.0 * pi * check.fs), dcFitHeldBelowShare, dcFitFreeAboveShare),
-                  flatToDc(check.design)});
+    const bool shelf =
+        !(std::abs(std::log(check.analog.at(farAbove * farAbove) / check.analog.at(0.0))) < shelfStepBelow);
+    const bool withSlope = alone && !shelf && start.m == 2;
+    double share =
+        std::min(1.0 - smoothRamp(check.natural / (2.0 * pi * check.fs), dcFitHeldBelowShare, dcFitFreeAboveShare),
+                 flatToDc(check.design));
+    if (alone)
+        share = std::min(share, 1.0 - smoothRamp(check.q, dcFreeFromQ, dcFreeFullQ));
+    if (!withSlope && share > 0.0)
+        share *= flatAtUnityBelow(check.design);
     if (!(share > 0.0))
         return 0.0;
     const CirclePower d = circlePower(1.0, start.d.c1, start.d.c2);
@@ -179,8 +185,8 @@ double heldAtDc(const SectionCheck& check, const MatchedStart& start, PowerAtDc&
     // The slope from the lowest check point, where the analog curve is as flat as flatToDc says.
     const double theta = 2.0 * pi * checkGridLowest / check.fs;
     const double atDc = target(0.0);
-    held = {atDc, check.zeroCount == 2 ? (target(theta) - atDc) / (std::cos(theta) - 1.0)
-                                       : std::numeric_limits<double>::quiet_NaN()};
+    held = {atDc, withSlope && check.zeroCount == 2 ? (target(theta) - atDc) / (std::cos(theta) - 1.0)
+                                                    : std::numeric_limits<double>::quiet_NaN()};
     return f.at(1.0, 0.0) > 1e-20 && std::isfinite(held.power) && held.power > 0.0 ? share : 0.0;
 }
 
@@ -298,6 +304,15 @@ public:
     double bestScore = 1.0;
 
 private:
+    // The value at DC of the current numerator, where its level there is held (heldAtDc), and by how much it is held.
+    double heldDcSum(double& share) const noexcept
+    {
+        PowerAtDc held;
+        share = heldAtDc(check, start, held);
+        const double sum = start.c.c0 + start.c.c1 + start.c.c2;
+        return share > 0.0 ? std::copysign(std::sqrt(held.power), sum) : std::numeric_limits<double>::quiet_NaN();
+    }
+
     // Takes a candidate numerator over denominator dn when it scores better (or as well, with ties); or, smoothly, a
     // share of it by score.
     void offer(Poly cn, const Poly& dn, bool ties) noexcept
@@ -447,7 +462,11 @@ void SectionMatch::tryZeroImages() noexcept
             r[taken++] = std::exp(z / fs);
     }
     Poly candidate = m == 2 ? Poly{1.0, -(r[0] + r[1]).real(), (r[0] * r[1]).real()} : Poly{1.0, -r[0].real(), 0.0};
-    const double scale = leastSquaresGain(*matchGrid, candidate);
+    double scale = leastSquaresGain(*matchGrid, candidate);
+    double share = 0.0;
+    const double dcSum = heldDcSum(share);
+    if (share > 0.0 && candidate.c0 + candidate.c1 + candidate.c2 != 0.0)
+        scale += share * (std::abs(dcSum / (candidate.c0 + candidate.c1 + candidate.c2)) - scale);
     candidate = {candidate.c0 * scale, candidate.c1 * scale, candidate.c2 * scale};
     // On a tie the closed form stays.
     offer(candidate, start.d, false);
@@ -465,20 +484,29 @@ void SectionMatch::refineOnGrid() noexcept
 {
     MatchGrid& grid = *matchGrid;
     const int m = start.m;
+    double share = 0.0;
+    const double dcSum = heldDcSum(share);
+    auto refine = [&](Poly& n, double sum)
+    {
+        if (m == 0)
+        {
+            if (std::isfinite(sum))
+                n.c0 = sum;
+            else
+                refineNumeratorGain(grid, n);
+            return numeratorCost(grid, n);
+        }
+        return m == 1 ? refineFirstOrderNumerator(grid, n, sum) : refineSecondOrderNumerator(grid, n, sum);
+    };
     Poly refined = start.c;
-    double cost = hugeCost;
-    if (m == 0)
+    double cost = refine(refined, share >= 1.0 ? dcSum : std::numeric_limits<double>::quiet_NaN());
+    if (share > 0.0 && share < 1.0)
     {
-        refineNumeratorGain(grid, refined);
+        Poly held = start.c;
+        refine(held, dcSum);
+        refined = {refined.c0 + share * (held.c0 - refined.c0), refined.c1 + share * (held.c1 - refined.c1),
+                   refined.c2 + share * (held.c2 - refined.c2)};
         cost = numeratorCost(grid, refined);
-    }
-    else if (m == 1)
-    {
-        cost = refineFirstOrderNumerator(grid, refined);
-    }
-    else
-    {
-        cost = refineSecondOrderNumerator(grid, refined);
     }
     offer(refined, start.d, true);
 

@@ -35,8 +35,11 @@ struct JointProblem
 double numeratorCost(const MatchGrid& grid, const Poly& n, Residuals* residuals = nullptr) noexcept;
 double leastSquaresGain(const MatchGrid& grid, const Poly& n) noexcept;
 void refineNumeratorGain(const MatchGrid& grid, Poly& n) noexcept;
-double refineFirstOrderNumerator(const MatchGrid& grid, Poly& n) noexcept;
-double refineSecondOrderNumerator(const MatchGrid& grid, Poly& n) noexcept;
+// dcSum: where finite, the numerator's value at DC (c0 + c1 + c2), which the refinement keeps.
+double refineFirstOrderNumerator(const MatchGrid& grid, Poly& n,
+                                 double dcSum = std::numeric_limits<double>::quiet_NaN()) noexcept;
+double refineSecondOrderNumerator(const MatchGrid& grid, Poly& n,
+                                  double dcSum = std::numeric_limits<double>::quiet_NaN()) noexcept;
 // Levenberg-Marquardt on numerator and denominator together, for sections a fixed denominator cannot match.
 void refineJoint(const JointProblem& problem, Poly& n, Poly& d) noexcept;
 

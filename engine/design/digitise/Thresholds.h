@@ -180,6 +180,13 @@ constexpr double slopeProbeHz = 1.0;
 // 0.13 free. Pinned by DesignCorpus.*, DigitiseLevelBelowBand.*.
 constexpr double dcSlopeHeldBelowShare = 0.37;
 constexpr double dcSlopeFreeAboveShare = 0.42;
+// The sections of a shelf or of a design of several hold the level at DC (heldAtDc) where the analog level is within
+// the first (0.1 dB, as the natural logarithm of a power ratio) of 0 dB from DC up to flatBelowProbeHz, and let it go
+// by the second (0.2 dB) (flatAtUnityBelow): only there does a flat level reach up from 20 Hz. Pinned by
+// DigitiseFlatLevel.*, DesignCorpus.* (a Notch of Q 0.025, 60 dB/oct, at 1.8 kHz, 48 kHz, held: 1.04 dB off for 1.03).
+constexpr double flatBelowProbeHz = 40.0;
+constexpr double flatBelowWithin = 0.023025850929940458;
+constexpr double flatBelowBeyond = 0.046051701859880916;
 
 // Iteration budgets of the whole-cascade refit. cascadeFitIterations pinned (34) by the corpus (1);
 // cascadeRefitRounds pinned (17) by the corpus (5). Not pinned (17): cascadeRefitIterations, one start of several of
