@@ -169,6 +169,9 @@ double heldAtDc(const SectionCheck& check, const MatchedStart& start, PowerAtDc&
                  flatToDc(check.design));
     if (alone)
         share = std::min(share, 1.0 - smoothRamp(check.q, dcFreeFromQ, dcFreeFullQ));
+    else
+        share = std::min(share, 1.0 - smoothRamp(check.natural / (2.0 * pi * check.fs), severalHeldBelowShare,
+                                                 severalFreeAboveShare));
     if (!withSlope && share > 0.0)
         share *= flatAtUnityBelow(check.design);
     if (!(share > 0.0))

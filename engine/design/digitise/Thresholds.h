@@ -187,6 +187,12 @@ constexpr double dcSlopeFreeAboveShare = 0.42;
 constexpr double flatBelowProbeHz = 40.0;
 constexpr double flatBelowWithin = 0.023025850929940458;
 constexpr double flatBelowBeyond = 0.046051701859880916;
+// The sections of a design of several hold the level at DC (heldAtDc) where their natural frequency lies below the
+// first share of fs, and let it go by the second: held nearer Nyquist, the matched design strays further from its
+// analog curve there and is refitted as a whole more often (a 48 dB/oct High Shelf of -15 dB, Q 2, at 12 kHz, 48 kHz:
+// 0.51 dB off and refitted, three times the time). Pinned by FilterDesignBench.
+constexpr double severalHeldBelowShare = 0.1;
+constexpr double severalFreeAboveShare = 0.125;
 
 // Iteration budgets of the whole-cascade refit. cascadeFitIterations pinned (34) by the corpus (1);
 // cascadeRefitRounds pinned (17) by the corpus (5). Not pinned (17): cascadeRefitIterations, one start of several of
