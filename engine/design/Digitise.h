@@ -12,9 +12,11 @@
 // 2. Every section on its own. Below 150 kHz matched: the closed form, kept within 0.02 dB; else the other pole places
 //    from 0.45 fs up, the zeros at their images and the fitted numerator, the Gauss-Newton and joint refinements
 //    within 0.05 dB no longer, the exact poles, and the section's own bilinear transform, the best by the check of
-//    that section. At 150 kHz and up the sections within the fit grid are fitted in closed form, and the design is
-//    kept while a sparse probe finds it within 0.05 dB; else the fitted, matched and closed-form sections, the
-//    bilinear design and the whole refit are blended by an audible-range score, and the finishing passes (4) follow.
+//    that section; the fits and refinements of a section well below Nyquist hold its level at DC where the design is
+//    flat at 0 dB far below the band, else at Nyquist where it is so far above. At 150 kHz and up the sections within
+//    the fit grid are fitted in closed form, and the design is kept while a sparse probe finds it within 0.05 dB; else
+//    the fitted, matched and closed-form sections, the bilinear design and the whole refit are blended by an
+//    audible-range score, and the finishing passes (4) follow.
 // 3. Matched within 0.05 dB: done. One section: the bilinear form blended by score; near Nyquist, off by 0.25 dB or
 //    of pole Q 3 and up, and at 44.1 and 48 kHz a section without zeros anywhere off the target where the refit
 //    brings it on, the one-section minimax refit (else the whole refit) faded in. Several sections: the bilinear

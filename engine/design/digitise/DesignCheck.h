@@ -526,6 +526,23 @@ inline double flatAtUnityBelow(const DesignCheck& design) noexcept
     return 1.0 - smoothRamp(off, flatBelowWithin, flatBelowBeyond);
 }
 
+// The same far above the band: 1 where the analog level at Nyquist is within flatBelowWithin of 0 dB and stays within
+// it of that from flatAboveProbeShare of fs up to ten times Nyquist, nothing from flatBelowBeyond. Only there does a
+// flat level reach down from 0.45 fs by an octave beyond the band's upper skirt; a band with sections beyond Nyquist
+// (a Band Pass of Q 0.025), which its digital sections cannot follow there, is not held (held, 2.1 dB off at 66 Hz).
+inline double flatAtUnityAbove(const DesignCheck& design) noexcept
+{
+    const double top = design.analogAt(pi * design.fs);
+    const double probe = design.analogAt(2.0 * pi * flatAboveProbeShare * design.fs);
+    const double beyond = design.analogAt(10.0 * pi * design.fs);
+    if (!(top > 0.0) || !(probe > 0.0) || !(beyond > 0.0) || !std::isfinite(top) || !std::isfinite(probe) ||
+        !std::isfinite(beyond))
+        return 0.0;
+    const double off =
+        std::max({std::abs(std::log(top)), std::abs(std::log(probe / top)), std::abs(std::log(beyond / top))});
+    return 1.0 - smoothRamp(off, flatBelowWithin, flatBelowBeyond);
+}
+
 // One section's check, computed once for all its candidates: the design's check with the other sections taken as
 // exact, so that a section is judged where it is heard, down to the design's floor.
 struct SectionCheck

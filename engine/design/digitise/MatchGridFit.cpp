@@ -76,12 +76,13 @@ double& coefficient(Poly& p, int k) noexcept
 }
 
 // Gauss-Newton on the log-power residuals of the first count numerator coefficients; returns the final cost. With a
-// finite dcSum the numerator's value at DC stays dcSum: c0 follows the others, which alone are solved for.
-double refineNumerator(const MatchGrid& grid, Poly& n, int count, double dcSum) noexcept
+// finite held value the numerator's value at z = at (1 at DC, -1 at Nyquist) stays that: c0 follows the others, which
+// alone are solved for.
+double refineNumerator(const MatchGrid& grid, Poly& n, int count, double held, double at) noexcept
 {
-    const bool dcHeld = std::isfinite(dcSum);
+    const bool dcHeld = std::isfinite(held);
     if (dcHeld)
-        n.c0 = dcSum - (count > 1 ? n.c1 : 0.0) - (count > 2 ? n.c2 : 0.0);
+        n.c0 = held - (count > 1 ? at * n.c1 : 0.0) - (count > 2 ? n.c2 : 0.0);
     const int first = dcHeld ? 1 : 0;
     const int solved = count - first;
     Residuals residuals{};
@@ -102,7 +103,12 @@ double refineNumerator(const MatchGrid& grid, Poly& n, int count, double dcSum) 
             const Complex basis[3] = {Complex{1.0, 0.0}, z1, z2};
             double jacobian[3]{};
             for (int k = 0; k < solved; ++k)
-                jacobian[k] = (std::conj(value) * (dcHeld ? basis[k + 1] - basis[0] : basis[k])).real() * twoOverP;
+            {
+                // Held, c0 moves by -at with c1 and by -at^2 = -1 with c2.
+                const double follows = k == 0 ? at : 1.0;
+                jacobian[k] =
+                    (std::conj(value) * (dcHeld ? basis[k + 1] - follows * basis[0] : basis[k])).real() * twoOverP;
+            }
             const double w = grid.weight[idx(i)];
             for (int j = 0; j < solved; ++j)
             {
@@ -126,7 +132,7 @@ double refineNumerator(const MatchGrid& grid, Poly& n, int count, double dcSum) 
             {
                 coefficient(candidate, k + first) += scale * b[idx(k)];
                 if (dcHeld)
-                    candidate.c0 -= scale * b[idx(k)];
+                    candidate.c0 -= (k == 0 ? at : 1.0) * scale * b[idx(k)];
             }
             Residuals candidateResiduals{};
             const double candidateCost = numeratorCost(grid, candidate, &candidateResiduals);
@@ -150,14 +156,14 @@ double refineNumerator(const MatchGrid& grid, Poly& n, int count, double dcSum) 
 
 } // namespace
 
-double refineFirstOrderNumerator(const MatchGrid& grid, Poly& n, double dcSum) noexcept
+double refineFirstOrderNumerator(const MatchGrid& grid, Poly& n, double held, double at) noexcept
 {
-    return refineNumerator(grid, n, 2, dcSum);
+    return refineNumerator(grid, n, 2, held, at);
 }
 
-double refineSecondOrderNumerator(const MatchGrid& grid, Poly& n, double dcSum) noexcept
+double refineSecondOrderNumerator(const MatchGrid& grid, Poly& n, double held, double at) noexcept
 {
-    return refineNumerator(grid, n, 3, dcSum);
+    return refineNumerator(grid, n, 3, held, at);
 }
 
 namespace

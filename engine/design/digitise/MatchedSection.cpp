@@ -67,8 +67,10 @@ MatchedStart matchedStart(const AnalogSection& section, double fs, const Poly* d
 PowerFit fitPowerInCosine(const double* cosine, const double* target, double* weight, int points, int unknowns,
                           int rounds, std::array<double, 3>& v, const PowerAtDc* held) noexcept
 {
-    // Held at DC, v0 = power - v1 - v2; with the slope held too, v1 = slope - 2 v2, and the fit solves for v2 alone.
-    const bool slopeHeld = held != nullptr && unknowns == 3 && std::isfinite(held->slope);
+    // Held at c = h (DC or Nyquist), v0 = power - v1 h - v2 h^2; with the slope held too (at DC), v1 = slope - 2 v2,
+    // and the fit solves for v2 alone.
+    const bool slopeHeld = held != nullptr && unknowns == 3 && std::isfinite(held->slope) && held->cosine == 1.0;
+    const double h = held != nullptr ? held->cosine : 1.0;
     const int solved = slopeHeld ? 1 : held != nullptr ? unknowns - 1 : unknowns;
     for (int round = 0; round < rounds; ++round)
     {
@@ -79,7 +81,7 @@ PowerFit fitPowerInCosine(const double* cosine, const double* target, double* we
             const double c = cosine[i];
             const double u = 1.0 / target[i];
             const double freeBasis[3] = {u, c * u, c * c * u};
-            const double dcBasis[2] = {(c - 1.0) * u, (c * c - 1.0) * u};
+            const double dcBasis[2] = {(c - h) * u, (c * c - h * h) * u};
             const double slopeBasis[1] = {(c - 1.0) * (c - 1.0) * u};
             const double* basis = slopeHeld ? slopeBasis : held != nullptr ? dcBasis : freeBasis;
             const double rest = slopeHeld         ? 1.0 - (held->power + held->slope * (c - 1.0)) * u
@@ -99,7 +101,7 @@ PowerFit fitPowerInCosine(const double* cosine, const double* target, double* we
         if (slopeHeld)
             v = {held->power - held->slope + b[0], held->slope - 2.0 * b[0], b[0]};
         else if (held != nullptr)
-            v = {held->power - b[0] - b[1], b[0], b[1]};
+            v = {held->power - h * b[0] - h * h * b[1], b[0], b[1]};
         else
             v = b;
         if (round == rounds - 1)
@@ -147,33 +149,36 @@ namespace
 // The power the free numerator of a section holds at DC, and for a second-order section with two zeros (a Bell, a
 // Notch) of a one-section design its slope there too, and the share of that held fit in the numerator: 1 where the
 // design's level at DC is heard and flat down to DC (flatToDc), faded to 0 over the section's natural frequency
-// (dcFitHeldBelowShare) and, in a one-section design, its Q (dcFreeFromQ), so that a dragged band moves continuously.
-// Left free, the fit spreads its error into the flat level far below the band (a Bell of +6 dB, Q 1, at 9.3 kHz,
-// 44.1 kHz, read 0.19 dB low at 20 Hz; a 48 dB/oct Bell of -15 dB, Q 1, at 5.1 kHz, 48 kHz, 0.06 dB low, each
-// section a little); with the level alone held, a one-section design's into the lower skirt (0.008 dB high two octaves
-// below it, 0.05 dB for a stack of such Bells). The sections of a shelf and of a design of several hold the level
-// alone, and only where it is a flat level at 0 dB (flatAtUnityBelow): a Low Shelf's plateau is no level anyone asked
-// to hold, and held it cost the level above the band.
+// (dcFitHeldBelowShare; severalHeldBelowShare in a design of several) and, in a one-section design, its Q
+// (dcFreeFromQ), so that a dragged band moves continuously. Left free, the fit spreads its error into the flat level
+// far below the band (a Bell of +6 dB, Q 1, at 9.3 kHz, 44.1 kHz, read 0.19 dB low at 20 Hz; a 48 dB/oct Bell of
+// -15 dB, Q 1, at 2 kHz, 48 kHz, 0.016 dB low, each section a little); with the level alone held, a one-section
+// design's into the lower skirt (0.008 dB high two octaves below it, 0.05 dB for a stack of such Bells). The sections
+// of a shelf and of a design of several hold the level alone, and only where it is a flat level at 0 dB
+// (flatAtUnityBelow). Where the level far below is none such but the one far above is (flatAtUnityAbove: a Low
+// Shelf's, a Low Cut's), the power is held at Nyquist instead, which keeps that level from 0.45 fs down.
 double heldAtDc(const SectionCheck& check, const MatchedStart& start, PowerAtDc& held) noexcept
 {
-    if (start.fixed.dcZero)
-        return 0.0;
     const bool alone = check.design.sectionCount == 1;
     // A shelf's section, whose level far above differs from its level at DC.
     const double farAbove = 2.0 * pi * 1e6;
     const bool shelf =
         !(std::abs(std::log(check.analog.at(farAbove * farAbove) / check.analog.at(0.0))) < shelfStepBelow);
-    const bool withSlope = alone && !shelf && start.m == 2;
-    double share =
-        std::min(1.0 - smoothRamp(check.natural / (2.0 * pi * check.fs), dcFitHeldBelowShare, dcFitFreeAboveShare),
-                 flatToDc(check.design));
+    const bool withSlope = alone && !shelf && start.m == 2 && !start.fixed.dcZero;
+    double share = 1.0 - smoothRamp(check.natural / (2.0 * pi * check.fs), dcFitHeldBelowShare, dcFitFreeAboveShare);
     if (alone)
         share = std::min(share, 1.0 - smoothRamp(check.q, dcFreeFromQ, dcFreeFullQ));
     else
         share = std::min(share, 1.0 - smoothRamp(check.natural / (2.0 * pi * check.fs), severalHeldBelowShare,
                                                  severalFreeAboveShare));
-    if (!withSlope && share > 0.0)
-        share *= flatAtUnityBelow(check.design);
+    // Where the level far below is no flat level at 0 dB, the one far above may be (a Low Shelf's, a Low Cut's):
+    // that is held at Nyquist instead.
+    const double below = withSlope ? 1.0 : (start.fixed.dcZero ? 0.0 : flatAtUnityBelow(check.design));
+    const bool atNyquist = below < 0.5;
+    if (atNyquist)
+        share *= bandTopShare * check.fs <= audibleTopHz ? (1.0 - below) * flatAtUnityAbove(check.design) : 0.0;
+    else
+        share = std::min(share, flatToDc(check.design)) * below;
     if (!(share > 0.0))
         return 0.0;
     const CirclePower d = circlePower(1.0, start.d.c1, start.d.c2);
@@ -181,10 +186,15 @@ double heldAtDc(const SectionCheck& check, const MatchedStart& start, PowerAtDc&
     auto target = [&](double theta)
     {
         const double c = std::cos(theta);
-        const double s2 = 1.0 - c * c;
+        const double s2 = std::max(1.0 - c * c, 0.0);
         const double omega = theta * check.fs;
         return check.analog.at(omega * omega) * d.at(c, s2) / f.at(c, s2);
     };
+    if (atNyquist)
+    {
+        held = {target(pi), std::numeric_limits<double>::quiet_NaN(), -1.0};
+        return f.at(-1.0, 0.0) > 1e-20 && std::isfinite(held.power) && held.power > 0.0 ? share : 0.0;
+    }
     // The slope from the lowest check point, where the analog curve is as flat as flatToDc says.
     const double theta = 2.0 * pi * checkGridLowest / check.fs;
     const double atDc = target(0.0);
@@ -307,13 +317,15 @@ public:
     double bestScore = 1.0;
 
 private:
-    // The value at DC of the current numerator, where its level there is held (heldAtDc), and by how much it is held.
-    double heldDcSum(double& share) const noexcept
+    // The value of the current numerator where its level is held (heldAtDc: at DC, or at Nyquist where at is -1),
+    // and by how much it is held.
+    double heldValue(double& share, double& at) const noexcept
     {
         PowerAtDc held;
         share = heldAtDc(check, start, held);
-        const double sum = start.c.c0 + start.c.c1 + start.c.c2;
-        return share > 0.0 ? std::copysign(std::sqrt(held.power), sum) : std::numeric_limits<double>::quiet_NaN();
+        at = held.cosine;
+        const double value = start.c.c0 + at * start.c.c1 + start.c.c2;
+        return share > 0.0 ? std::copysign(std::sqrt(held.power), value) : std::numeric_limits<double>::quiet_NaN();
     }
 
     // Takes a candidate numerator over denominator dn when it scores better (or as well, with ties); or, smoothly, a
@@ -467,9 +479,10 @@ void SectionMatch::tryZeroImages() noexcept
     Poly candidate = m == 2 ? Poly{1.0, -(r[0] + r[1]).real(), (r[0] * r[1]).real()} : Poly{1.0, -r[0].real(), 0.0};
     double scale = leastSquaresGain(*matchGrid, candidate);
     double share = 0.0;
-    const double dcSum = heldDcSum(share);
-    if (share > 0.0 && candidate.c0 + candidate.c1 + candidate.c2 != 0.0)
-        scale += share * (std::abs(dcSum / (candidate.c0 + candidate.c1 + candidate.c2)) - scale);
+    double at = 1.0;
+    const double value = heldValue(share, at);
+    if (const double own = candidate.c0 + at * candidate.c1 + candidate.c2; share > 0.0 && own != 0.0)
+        scale += share * (std::abs(value / own) - scale);
     candidate = {candidate.c0 * scale, candidate.c1 * scale, candidate.c2 * scale};
     // On a tie the closed form stays.
     offer(candidate, start.d, false);
@@ -488,25 +501,26 @@ void SectionMatch::refineOnGrid() noexcept
     MatchGrid& grid = *matchGrid;
     const int m = start.m;
     double share = 0.0;
-    const double dcSum = heldDcSum(share);
-    auto refine = [&](Poly& n, double sum)
+    double at = 1.0;
+    const double value = heldValue(share, at);
+    auto refine = [&](Poly& n, double held)
     {
         if (m == 0)
         {
-            if (std::isfinite(sum))
-                n.c0 = sum;
+            if (std::isfinite(held))
+                n.c0 = held;
             else
                 refineNumeratorGain(grid, n);
             return numeratorCost(grid, n);
         }
-        return m == 1 ? refineFirstOrderNumerator(grid, n, sum) : refineSecondOrderNumerator(grid, n, sum);
+        return m == 1 ? refineFirstOrderNumerator(grid, n, held, at) : refineSecondOrderNumerator(grid, n, held, at);
     };
     Poly refined = start.c;
-    double cost = refine(refined, share >= 1.0 ? dcSum : std::numeric_limits<double>::quiet_NaN());
+    double cost = refine(refined, share >= 1.0 ? value : std::numeric_limits<double>::quiet_NaN());
     if (share > 0.0 && share < 1.0)
     {
         Poly held = start.c;
-        refine(held, dcSum);
+        refine(held, value);
         refined = {refined.c0 + share * (held.c0 - refined.c0), refined.c1 + share * (held.c1 - refined.c1),
                    refined.c2 + share * (held.c2 - refined.c2)};
         cost = numeratorCost(grid, refined);

@@ -35,11 +35,12 @@ struct JointProblem
 double numeratorCost(const MatchGrid& grid, const Poly& n, Residuals* residuals = nullptr) noexcept;
 double leastSquaresGain(const MatchGrid& grid, const Poly& n) noexcept;
 void refineNumeratorGain(const MatchGrid& grid, Poly& n) noexcept;
-// dcSum: where finite, the numerator's value at DC (c0 + c1 + c2), which the refinement keeps.
-double refineFirstOrderNumerator(const MatchGrid& grid, Poly& n,
-                                 double dcSum = std::numeric_limits<double>::quiet_NaN()) noexcept;
+// held: where finite, the numerator's value at z = at (1, DC: c0 + c1 + c2; -1, Nyquist: c0 - c1 + c2), which the
+// refinement keeps.
+double refineFirstOrderNumerator(const MatchGrid& grid, Poly& n, double held = std::numeric_limits<double>::quiet_NaN(),
+                                 double at = 1.0) noexcept;
 double refineSecondOrderNumerator(const MatchGrid& grid, Poly& n,
-                                  double dcSum = std::numeric_limits<double>::quiet_NaN()) noexcept;
+                                  double held = std::numeric_limits<double>::quiet_NaN(), double at = 1.0) noexcept;
 // Levenberg-Marquardt on numerator and denominator together, for sections a fixed denominator cannot match.
 void refineJoint(const JointProblem& problem, Poly& n, Poly& d) noexcept;
 
@@ -73,6 +74,7 @@ struct PowerAtDc
 {
     double power = 0.0;
     double slope = std::numeric_limits<double>::quiet_NaN();
+    double cosine = 1.0; // where the power is held: 1 at DC, -1 at Nyquist (the slope only ever at DC)
 };
 PowerFit fitPowerInCosine(const double* cosine, const double* target, double* weight, int points, int unknowns,
                           int rounds, std::array<double, 3>& v, const PowerAtDc* held = nullptr) noexcept;

@@ -187,10 +187,13 @@ constexpr double dcSlopeFreeAboveShare = 0.42;
 constexpr double flatBelowProbeHz = 40.0;
 constexpr double flatBelowWithin = 0.023025850929940458;
 constexpr double flatBelowBeyond = 0.046051701859880916;
-// The sections of a design of several hold the level at DC (heldAtDc) where their natural frequency lies below the
-// first share of fs, and let it go by the second: held nearer Nyquist, the matched design strays further from its
-// analog curve there and is refitted as a whole more often (a 48 dB/oct High Shelf of -15 dB, Q 2, at 12 kHz, 48 kHz:
-// 0.51 dB off and refitted, three times the time). Pinned by FilterDesignBench.
+// Likewise the level far above, held at Nyquist, from this share of fs up (flatAtUnityAbove): half of 0.45 fs.
+constexpr double flatAboveProbeShare = 0.225;
+// The sections of a design of several hold their level (heldAtDc) where their natural frequency lies below the first
+// share of fs, and let it go by the second: held nearer Nyquist, the matched design strays further from its analog
+// curve there and is refitted as a whole more often (held up to 0.35 fs, a 48 dB/oct High Shelf of -15 dB, Q 2, at
+// 12 kHz, 48 kHz, took 3.5 times as long; up to 0.2-0.25 fs, 1.3 times, and a 96 dB/oct Bell at 15 kHz 1.2 times).
+// Pinned by FilterDesignBench, DigitiseFlatLevel.*.
 constexpr double severalHeldBelowShare = 0.1;
 constexpr double severalFreeAboveShare = 0.125;
 
