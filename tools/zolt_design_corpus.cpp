@@ -6,14 +6,19 @@
 //   zolt_design_corpus --write FILE       measure today's designs over the grid and write the corpus
 //   zolt_design_corpus --summary FILE     per shape and rate: settings, settings outside the target, worst figures
 //   zolt_design_corpus --level-checks     the level below boosted high Bells, stacked Bells, and low High Cuts
+//   zolt_design_corpus --flat-level [TOP_SHARE]
+//                                         the level where the analog band is flat, per shape, slope, rate and side, for
+//                                         bands up to TOP_SHARE of fs (0.5)
 //   zolt_design_corpus --continuity [RATE [SHAPE]]
 //                                         the worst step of the corpus's drag paths per shape and rate, and every path
 //                                         whose worst step exceeds the target (lines "path ...")
 #include "support/DesignCorpus.h"
 #include "support/DragContinuity.h"
+#include "support/FlatLevel.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -417,6 +422,47 @@ int continuity(double onlyRate, int onlyShape)
     return 0;
 }
 
+// The flat level per shape, slope, rate and side: the share of settings beyond 0.01 dB and the worst, for bands up to
+// topShare of fs.
+int flatLevelSurvey(double topShare)
+{
+    std::vector<SurveyGroup> groups;
+    for (double fs : {44100.0, 48000.0})
+    {
+        for (double slope : {12.0, 24.0, 48.0, 96.0})
+            groups.push_back({shapeBell, slope, fs, topShare});
+        for (double slope : {12.0, 24.0, 48.0, 96.0})
+            groups.push_back({shapeNotch, slope, fs, topShare});
+        for (int shape : {shapeLowShelf, shapeHighShelf, shapeLowCut, shapeHighCut})
+            for (double slope : {6.0, 12.0, 24.0, 48.0, 96.0})
+                groups.push_back({shape, slope, fs, topShare});
+    }
+    std::vector<std::array<SurveyTally, 2>> results(groups.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 3; ++w)
+        workers.emplace_back(
+            [&]
+            {
+                for (std::size_t i = next++; i < groups.size(); i = next++)
+                    results[i] = surveyGroup(groups[i]);
+            });
+    for (std::thread& t : workers)
+        t.join();
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        for (int side = 0; side < 2; ++side)
+        {
+            const SurveyTally& t = results[i][static_cast<std::size_t>(side)];
+            if (t.settings == 0)
+                continue;
+            std::printf(
+                "shape %d slope %4.0f fs %6.0f %s: %5.1f %% of %4d beyond, worst %.4f dB (%.1f Hz %+.0f dB Q %.2f)\n",
+                groups[i].shape, groups[i].slope, groups[i].fs, side == 0 ? "below" : "above",
+                100.0 * t.beyond / t.settings, t.settings, t.worst, t.worstAt.frequency, t.worstAt.gain, t.worstAt.q);
+        }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -427,9 +473,13 @@ int main(int argc, char** argv)
         return summarise(argv[2]);
     if (argc == 2 && std::strcmp(argv[1], "--level-checks") == 0)
         return levelChecks();
+    if (argc >= 2 && argc <= 3 && std::strcmp(argv[1], "--flat-level") == 0)
+        return flatLevelSurvey(argc == 3 ? std::atof(argv[2]) : 0.5);
     if (argc >= 2 && argc <= 4 && std::strcmp(argv[1], "--continuity") == 0)
         return continuity(argc >= 3 ? std::atof(argv[2]) : 0.0, argc >= 4 ? std::atoi(argv[3]) : -1);
-    std::fprintf(stderr, "usage: %s --write FILE | --summary FILE | --level-checks | --continuity [RATE [SHAPE]]\n",
+    std::fprintf(stderr,
+                 "usage: %s --write FILE | --summary FILE | --level-checks | --flat-level [TOP_SHARE] | "
+                 "--continuity [RATE [SHAPE]]\n",
                  argv[0]);
     return 2;
 }

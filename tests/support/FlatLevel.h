@@ -9,6 +9,7 @@
 #include "support/AnalogDeviation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -116,6 +117,61 @@ inline std::vector<double> flatSurveyFrequencies(double fs)
     for (double f = 20.0; f < 0.5 * fs; f *= std::exp2(1.0 / 12.0))
         hz.push_back(f);
     return hz;
+}
+
+struct SurveyGroup
+{
+    int shape;
+    double slope;
+    double fs;
+    double topShare = 0.5; // bands up to this share of fs
+};
+
+struct SurveyTally
+{
+    int settings = 0;
+    int beyond = 0;
+    double worst = 0.0;
+    FilterSpec worstAt{};
+};
+
+inline std::vector<double> flatSurveyGains(int shape)
+{
+    if (shapeHasGain(shape))
+        return {-15.0, -6.0, 6.0, 15.0};
+    return {0.0};
+}
+
+inline constexpr double flatSurveyQs[] = {0.5, 0.71, 1.0, 2.0, 5.0, 10.0};
+
+// Every setting of one group, on both sides the shape holds flat.
+inline std::array<SurveyTally, 2> surveyGroup(const SurveyGroup& g)
+{
+    std::array<SurveyTally, 2> tally{};
+    for (double q : flatSurveyQs)
+        for (double gain : flatSurveyGains(g.shape))
+            for (double hz : flatSurveyFrequencies(g.fs))
+            {
+                if (hz > g.topShare * g.fs)
+                    break;
+                const FilterSpec spec{g.shape, hz, gain, q, g.slope, false};
+                const FlatLevelResult r = flatLevelOf(spec, g.fs);
+                auto count = [&](SurveyTally& t, bool holds, bool has, double d)
+                {
+                    if (!holds || !has)
+                        return;
+                    ++t.settings;
+                    t.beyond += d > flatLevelToleranceDb ? 1 : 0;
+                    if (d > t.worst)
+                    {
+                        t.worst = d;
+                        t.worstAt = spec;
+                    }
+                };
+                count(tally[0], holdsBelow(g.shape), r.hasBelow, r.below);
+                count(tally[1], holdsAbove(g.shape), r.hasAbove, r.above);
+            }
+    return tally;
 }
 
 } // namespace zolt::test
