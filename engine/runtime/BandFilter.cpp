@@ -383,10 +383,13 @@ void BandFilter::glideToRefined(const BandContext& context) noexcept
     if (!canCrossFade() || (ramps && current.cascade.getRampCount() > 0))
         return; // a fade or ramp still runs: the newest design then takes its turn
     // Over the time since the last refined design came, so that the band passes from one design to the next as
-    // evenly as they come, and longer the further apart they lie.
+    // evenly as they come, and longer the further apart they lie. The refinement of the design the band rests on
+    // changes little and ends the band's way: at once.
     const int length = crossFadeLength(context, current.designedFor, made);
     const int spread =
-        std::max(length, context.runControlInterval * std::clamp(updatesSinceRefined, 2, maxRampIntervals));
+        made == current.designedFor
+            ? length
+            : std::max(length, context.runControlInterval * std::clamp(updatesSinceRefined, 2, maxRampIntervals));
     if (ramps)
     {
         // The worker found the sections of the two paired and every design between them between the two: a ramp
