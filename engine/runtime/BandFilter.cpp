@@ -278,10 +278,11 @@ bool BandFilter::startSlot(const BandContext& context, BandSlot& target, const F
     }
     else
     {
-        // A mode switch in real time restarts every band at once: the designs that refine near Nyquist start in
-        // their closed form. Any other start in real time plays the design bounded in time. Where the full design
-        // refines on either, the band cross-fades to the worker's when it comes.
-        const bool standIn = context.modeChanged && !context.firstUpdate && realTime && refinesNear(context, design);
+        // A mode switch in real time restarts every band at once: each starts in its closed form, which costs a few
+        // multiplications a section where even the bounded design checks the whole curve. Any other start in real
+        // time plays the design bounded in time. Where the full design refines on either, the band cross-fades to the
+        // worker's when it comes.
+        const bool standIn = context.modeChanged && !context.firstUpdate && realTime;
         bool refinementsLeft = standIn;
         BiquadCascade digital;
         // The first update finds the designs made ahead for it, or makes them in full.
