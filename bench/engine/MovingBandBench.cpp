@@ -38,6 +38,7 @@ enum class Motion
     dynamics, // the bands stay where they are and their dynamics move them (manual threshold well below the signal)
     dynamicsDragged, // dynamic bands dragged as by sine: their detectors move with them
     modeSwitch,      // the bands stay and the processing mode toggles between Zero Latency and Analog Phase
+    rest,            // dragged as by sine for a quarter of a second, then left where they are for as long, in turn
 };
 
 struct Case
@@ -94,6 +95,8 @@ double spreadPlace(const Case& c, std::size_t index, std::size_t count)
 
 // Modes switch this often, in blocks: often enough for a few dozen switches per case.
 constexpr std::int64_t blocksPerMode = 16;
+// Resting bands are dragged and left this long, in seconds, in turn: long enough for their glides to end.
+constexpr double restPeriod = 0.25;
 
 void setMotion(zolt::ParameterSnapshot& snapshot, const Case& c, std::size_t count)
 {
@@ -145,8 +148,9 @@ void runCase(benchmark::State& state, const Case& c)
     {
         // The first block plays the parameters the engine was prepared with, as a host's first block does.
         const double t = static_cast<double>(block++) * c.block / c.rate;
-        const bool dragged =
-            c.motion == Motion::sine || c.motion == Motion::jumps || c.motion == Motion::dynamicsDragged;
+        const bool resting = c.motion == Motion::rest && static_cast<std::int64_t>(t / restPeriod) % 2 == 1;
+        const bool dragged = c.motion == Motion::sine || c.motion == Motion::jumps ||
+                             c.motion == Motion::dynamicsDragged || (c.motion == Motion::rest && !resting);
         for (std::size_t i = 0; i < count && block > 1 && dragged; ++i)
             snapshot.bands[i].freq = c.motion == Motion::jumps ? std::exp(jump(random))
                                                                : places[i] * std::exp2(0.1 * std::sin(2.0 * pi * t));
@@ -283,6 +287,12 @@ void registerCases()
             // Work that stays on the audio thread: the first change from the initial parameters, mode switches, and
             // dynamic bands away from Nyquist.
             registerCase("ModeSwitch/TwentyFour96" + tail, {mixed, 96.0, 0.0, Motion::modeSwitch, rate, block});
+            registerCase("ModeSwitch/TwentyFour96Mid" + tail,
+                         {mixed, 96.0, 0.0, Motion::modeSwitch, rate, block, 1000.0, 8000.0});
+            // Bands coming to rest away from Nyquist, where their designs at rest refine on the setting.
+            registerCase("Rest/TwentyFour96Mid" + tail, {mixed, 96.0, 0.0, Motion::rest, rate, block, 1000.0, 8000.0});
+            registerCase("Rest/TwentyFourMixed12Mid" + tail,
+                         {mixed, 12.0, 0.0, Motion::rest, rate, block, 500.0, 8000.0});
             registerCase("Dynamic/TwentyFourBells12Mid" + tail,
                          {bells, 12.0, 0.0, Motion::dynamics, rate, block, 1000.0, 8000.0});
             registerCase("Dynamic/TwentyFour96Mid" + tail,

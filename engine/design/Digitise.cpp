@@ -21,6 +21,20 @@ void applyDesignGain(BiquadCascade& cascade, double gain) noexcept
     first.b2 *= gain;
 }
 
+// A design held to a time bound: what it left out of the full one.
+struct Bounded
+{
+    bool leftOut = false;
+};
+
+// Whether a refinement the full design makes here is left out (and if so, noted).
+bool leaves(Bounded* bound) noexcept
+{
+    if (bound != nullptr)
+        bound->leftOut = true;
+    return bound != nullptr;
+}
+
 } // namespace
 
 BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, DigitiseMethod method, double prewarp,
@@ -98,7 +112,7 @@ void blendBilinear(const AnalogDesign& design, double sampleRate, LazyGrids& gri
 // The choices of digitiseChoosing for a one-section design, made continuous: the matched and bilinear forms are
 // blended where they score alike, and the refit comes in gradually above its threshold.
 BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
-                                      const BiquadCascade& matched, double score, bool bounded) noexcept
+                                      const BiquadCascade& matched, double score, Bounded* bound) noexcept
 {
     const PlainScore plain(check.get());
     BiquadCascade best = matched;
@@ -121,7 +135,7 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
         std::max(nearNyquist >= 1.0 ? scoreFade(score, cascadeFitAboveScore) : 0.0,
                  smoothRamp(poleQ(design.sections[0]), sectionRefitQFrom, sectionRefitQFull) * nearNyquist);
     const double offTargetGate = skirtToNyquist ? scoreFade(score, offTargetScore) : 0.0;
-    if (std::max(bentGate, offTargetGate) > 0.0 && !bounded)
+    if (std::max(bentGate, offTargetGate) > 0.0 && !leaves(bound))
     {
         // The refit of the whole design, which moves the coefficients themselves, ends in a local minimum; the
         // smallest largest error of the section is found exactly, and found alike for neighbouring settings.
@@ -139,7 +153,7 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
         blendByScore(best, score, refined, refinedScore, plain, gate);
         traced.done(refined, refinedScore, best, score);
     }
-    if (!bounded)
+    if (!leaves(bound))
         finishTraced(design, check, plain, false, best, score);
     return best;
 }
@@ -147,18 +161,18 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
 // Sections digitised one by one (matched, or fitted at high rates), then by score the bilinear design, the refit of
 // the whole, and the finishing passes.
 BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
-                                 bool bounded) noexcept
+                                 Bounded* bound) noexcept
 {
     BiquadCascade matched = digitiseOn(design, sampleRate, DigitiseMethod::Matched, 0.0, grids, check);
     if (sampleRate >= fittedFromRate)
-        return bounded ? matched : checkedAtHighRate(design, sampleRate, grids, check, matched);
+        return leaves(bound) ? matched : checkedAtHighRate(design, sampleRate, grids, check, matched);
     double score = check.get().score(matched, std::numeric_limits<double>::infinity());
     traceStart(check.trace, "matched", score);
     // Within 0.05 dB (a score of 10^0.005) the matched result stays without a second design.
     if (score <= refineAboveScore)
         return matched;
     if (design.sectionCount == 1)
-        return digitiseSectionSmoothly(design, sampleRate, grids, check, matched, score, bounded);
+        return digitiseSectionSmoothly(design, sampleRate, grids, check, matched, score, bound);
     BiquadCascade best = matched;
     if (design.checkError)
     {
@@ -174,7 +188,7 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
         }
         traced.done(bilinear, bilinearScore, best, score);
     }
-    if (bounded)
+    if (leaves(bound))
         return best;
     const bool bentByNyquist = highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * sampleRate;
     if (score > cascadeFitAboveScore && bentByNyquist)
@@ -210,7 +224,7 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
 // The pipeline (Digitise.h): the zeros fitted together where a design has them, given way by score to the sections
 // digitised one by one.
 BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, const DigitiseGrids* prepared,
-                               DigitiseTrace* trace, bool bounded = false) noexcept
+                               DigitiseTrace* trace, Bounded* bound = nullptr) noexcept
 {
     LazyGrids grids(sampleRate, prepared);
     LazyCheck check(design, sampleRate, grids);
@@ -229,7 +243,7 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
         const double gate = scoreFade(score, jointAloneBelowScore);
         if (gate <= 0.0 && nyquistBends >= 1.0)
             return joint;
-        const BiquadCascade separate = digitiseSeparately(design, sampleRate, grids, check, bounded);
+        const BiquadCascade separate = digitiseSeparately(design, sampleRate, grids, check, bound);
         const double separateScore = check.get().score(separate, std::numeric_limits<double>::infinity());
         const TracedOffer traced(check.trace, "separately", joint);
         BiquadCascade blended = joint;
@@ -248,7 +262,7 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
                     trace != nullptr ? check.get().score(blended, std::numeric_limits<double>::infinity()) : 0.0);
         return blended;
     }
-    return digitiseSeparately(design, sampleRate, grids, check, bounded);
+    return digitiseSeparately(design, sampleRate, grids, check, bound);
 }
 
 } // namespace zolt::digitising
@@ -326,9 +340,14 @@ BiquadCascade designDigital(const FilterSpec& spec, double sampleRate, const Dig
     return digitise(designAnalog(spec, sampleRate), sampleRate, grids);
 }
 
-BiquadCascade designDigitalBounded(const FilterSpec& spec, double sampleRate, const DigitiseGrids& grids) noexcept
+BiquadCascade designDigitalBounded(const FilterSpec& spec, double sampleRate, const DigitiseGrids& grids,
+                                   bool* refinementsLeft) noexcept
 {
-    return digitiseChoosing(designAnalog(spec, sampleRate), sampleRate, &grids, nullptr, true);
+    Bounded bound;
+    const BiquadCascade cascade = digitiseChoosing(designAnalog(spec, sampleRate), sampleRate, &grids, nullptr, &bound);
+    if (refinementsLeft != nullptr)
+        *refinementsLeft = bound.leftOut;
+    return cascade;
 }
 
 } // namespace zolt

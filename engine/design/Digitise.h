@@ -98,7 +98,9 @@ BiquadCascade digitise(const AnalogDesign& design, double sampleRate, const Digi
 // The design up to its refinements whose time depends on the setting (refits of the whole cascade or of one section,
 // the finishing passes, the checks at high rates): bounded in time at every setting, for the designs of a band that
 // moves, which a caller held to a time bound makes at control rate. grids must be prepared for sampleRate.
-BiquadCascade designDigitalBounded(const FilterSpec& spec, double sampleRate, const DigitiseGrids& grids) noexcept;
+// refinementsLeft, where given, tells whether the full design may differ: false where it is this one, bit for bit.
+BiquadCascade designDigitalBounded(const FilterSpec& spec, double sampleRate, const DigitiseGrids& grids,
+                                   bool* refinementsLeft = nullptr) noexcept;
 
 Biquad digitiseMatched(const AnalogSection& section, double fs) noexcept;
 // The matched section before any refinement: the closed-form numerator over the matched poles.

@@ -18,7 +18,8 @@ namespace
 constexpr int maxReadAttempts = 1000;
 // How long the worker sleeps between looks: briefly while bands move, longer once they have rested a while.
 constexpr auto movingPause = std::chrono::milliseconds(2);
-constexpr auto restingPause = std::chrono::milliseconds(16);
+// Short enough for a band that comes to rest to reach its refined design well within 50 ms.
+constexpr auto restingPause = std::chrono::milliseconds(5);
 constexpr auto movingFor = std::chrono::milliseconds(250);
 
 using Words = std::array<std::uint64_t, (sizeof(BandDesignTarget) + 7) / 8>;

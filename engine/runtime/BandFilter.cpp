@@ -138,6 +138,15 @@ BiquadCascade designFor(const BandContext& context, const FilterSpec& spec) noex
                                     : designDigital(spec, context.runSampleRate);
 }
 
+// Whether the full design of spec refines on its bounded design, which is what a band in real time designs itself.
+bool refinesBeyondBounded(const BandContext& context, const FilterSpec& spec) noexcept
+{
+    bool refinementsLeft = true;
+    if (context.grids != nullptr)
+        designDigitalBounded(spec, context.runSampleRate, *context.grids, &refinementsLeft);
+    return refinementsLeft;
+}
+
 } // namespace
 
 int BandFilter::update(const BandContext& context, const BandParams& band, double depth, double dynamicGainDb) noexcept
@@ -233,8 +242,8 @@ bool BandFilter::startSlot(const BandContext& context, BandSlot& target, const F
     FilterSpec start = spec;
     const BandDesignTarget wanted{design, context.runSampleRate};
     const bool jump = context.firstUpdate || context.modeChanged;
-    if (!(refined.target == wanted) && !jump && context.worker != nullptr && !context.waitForDesign &&
-        refinesNear(context, design))
+    const bool realTime = context.worker != nullptr && !context.waitForDesign;
+    if (!(refined.target == wanted) && !jump && realTime && refinesNear(context, design))
     {
         // Started from the answer to a post made for this start or a later one, of the same structure, wherever the
         // band has moved since: the glide goes on from there.
@@ -264,30 +273,35 @@ bool BandFilter::startSlot(const BandContext& context, BandSlot& target, const F
         target.cascade.setCoefficients(refined.cascade);
         refinedPlayed = true;
         updatesSinceRefined = 0;
-        playsRefined = refined.count > 0;
+        playsRefined = refined.count > 0 || (realTime && aheadRefines);
         playedCount = refined.count;
     }
     else
     {
-        // A mode switch in real time restarts every band at once: the designs that refine near Nyquist start in
-        // their closed form and the band cross-fades to the worker's refined design when it comes.
-        const bool standIn = context.modeChanged && !context.firstUpdate && context.worker != nullptr &&
-                             !context.waitForDesign && refinesNear(context, design);
-        const BiquadCascade digital =
-            standIn ? digitiseClosedForm(designAnalog(design, context.runSampleRate), context.runSampleRate)
-                    : designFor(context, design);
+        // A mode switch in real time restarts every band at once: each starts in its closed form, which costs a few
+        // multiplications a section where even the bounded design checks the whole curve. Any other start in real
+        // time plays the design bounded in time. Where the full design refines on either, the band cross-fades to the
+        // worker's when it comes.
+        const bool standIn = context.modeChanged && !context.firstUpdate && realTime;
+        bool refinementsLeft = standIn;
+        BiquadCascade digital;
+        // The first update finds the designs made ahead for it, or makes them in full.
+        const bool bounded = !standIn && realTime && !context.firstUpdate && context.grids != nullptr;
+        if (standIn)
+            digital = digitiseClosedForm(designAnalog(design, context.runSampleRate), context.runSampleRate);
+        else if (bounded)
+            digital = designDigitalBounded(design, context.runSampleRate, *context.grids, &refinementsLeft);
+        else
+            digital = designInFull(context, design);
         target.cascade.setCoefficients(digital);
         if (!standIn)
             sectionsDesigned += digital.sectionCount;
         freshFrom = lastPost + 1;
         awaitingRefined = false;
-        playsRefined = false;
+        playsRefined = realTime && !standIn && !bounded && refinesBeyondBounded(context, design);
         playedCount = 0;
-        if (standIn)
-        {
-            context.worker->forgetLastPost(context.bandIndex);
-            post(context, design);
-        }
+        if (refinementsLeft)
+            postAfresh(context, design);
     }
     target.placement = placement;
     target.designedFor = design;
@@ -319,6 +333,18 @@ bool BandFilter::startSlot(const BandContext& context, BandSlot& target, const F
 bool BandFilter::refinesNear(const BandContext& context, const FilterSpec& design) noexcept
 {
     return refinesNearNyquist(designAnalog(design, context.runSampleRate), context.runSampleRate);
+}
+
+BiquadCascade BandFilter::designInFull(const BandContext& context, const FilterSpec& design) noexcept
+{
+    ++fullDesignsMade;
+    return designFor(context, design);
+}
+
+void BandFilter::postAfresh(const BandContext& context, const FilterSpec& design) noexcept
+{
+    context.worker->forgetLastPost(context.bandIndex);
+    post(context, design);
 }
 
 void BandFilter::post(const BandContext& context, const FilterSpec& design) noexcept
@@ -358,10 +384,13 @@ void BandFilter::glideToRefined(const BandContext& context) noexcept
     if (!canCrossFade() || (ramps && current.cascade.getRampCount() > 0))
         return; // a fade or ramp still runs: the newest design then takes its turn
     // Over the time since the last refined design came, so that the band passes from one design to the next as
-    // evenly as they come, and longer the further apart they lie.
+    // evenly as they come, and longer the further apart they lie. The refinement of the design the band rests on
+    // changes little and ends the band's way: at once.
     const int length = crossFadeLength(context, current.designedFor, made);
     const int spread =
-        std::max(length, context.runControlInterval * std::clamp(updatesSinceRefined, 2, maxRampIntervals));
+        made == current.designedFor
+            ? length
+            : std::max(length, context.runControlInterval * std::clamp(updatesSinceRefined, 2, maxRampIntervals));
     if (ramps)
     {
         // The worker found the sections of the two paired and every design between them between the two: a ramp
@@ -375,8 +404,9 @@ void BandFilter::glideToRefined(const BandContext& context) noexcept
     }
     playedCount = refined.count;
     playsRefined = true;
+    // The refinement of the design the band rests on leaves it at rest there.
+    designedAtRest = designedAtRest && made == designed;
     designed = made;
-    designedAtRest = false;
     refinedPlayed = true;
     updatesSinceRefined = 0;
 }
@@ -433,6 +463,7 @@ void BandFilter::designAhead(const BandContext& context, const BandParams& band,
     refined.target = target;
     refined.count = 0;
     refined.cascade = designFor(context, design);
+    aheadRefines = refinesBeyondBounded(context, design);
     refinedPlayed = true;
 }
 
@@ -491,7 +522,7 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
     if (crossFade && !canCrossFade())
         return; // a fade still runs; the next update designs
     // While the band moves (a glide on its way, dynamics), its designs come from its table of designs; the design
-    // it comes to rest on is always a full one.
+    // it comes to rest on is always a full one (in real time, the worker makes it).
     const bool moving = !jump && (gliding || dynamicGainDb != 0.0);
     // Offline the table is left aside: when a band's table arrives depends on the message thread's timing, and two
     // renders of the same automation must not differ by it.
@@ -533,19 +564,23 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
         return;
     }
     const bool fromTable = outcome == MovingDesignTable::Outcome::interpolated;
+    // In real time every design made here is bounded in time, like the table's cells: the refinements whose time
+    // depends on the setting are left to the worker, for the design the band comes to rest on.
+    bool refinementsLeft = false;
     if (!fromTable)
     {
-        // In real time a moving band's designs are bounded in time, like its table's cells: the refinements whose
-        // time depends on the setting wait for the design the band comes to rest on.
-        digital = moving && realTime && context.grids != nullptr
-                      ? designDigitalBounded(design, context.runSampleRate, *context.grids)
-                      : designFor(context, design);
+        digital = realTime && context.grids != nullptr
+                      ? designDigitalBounded(design, context.runSampleRate, *context.grids,
+                                             moving ? nullptr : &refinementsLeft)
+                      : designInFull(context, design);
         sectionsDesigned += digital.sectionCount;
     }
     designedAtRest = !moving;
     freshFrom = lastPost + 1;
     awaitingRefined = false;
     playedCount = 0;
+    if (refinementsLeft)
+        postAfresh(context, design);
     if (jump)
     {
         target.cascade.setCoefficients(digital);

@@ -66,8 +66,11 @@ public:
     // The last update left nothing to do: another with the same band parameters, depth and dynamic gain (and no
     // first update or mode change) would change nothing, whatever process does in between.
     bool isQuiet() const noexcept { return quiet; }
-    // Biquad sections designed in full in the last update (what update returned).
+    // Biquad sections designed in the last update (what update returned): the update's share of the design budget.
     int getSectionsDesigned() const noexcept { return sectionsDesigned; }
+    // Designs the band made in full in its updates, refinements and all, since it was made. In real time it makes
+    // none: the worker does.
+    std::uint64_t getFullDesignsMade() const noexcept { return fullDesignsMade; }
 
     // Runs the slots of one shape group (with or without gain) that belong to the pass (0: Stereo, Left,
     // Right; 1: Mid and Side between encoding and decoding) over count samples. scratch holds count samples.
@@ -153,7 +156,11 @@ private:
                    double dynamicGainDb) noexcept;
     // Whether the full design of design refines near Nyquist (refinesNearNyquist).
     static bool refinesNear(const BandContext& context, const FilterSpec& design) noexcept;
+    BiquadCascade designInFull(const BandContext& context, const FilterSpec& design) noexcept;
     void post(const BandContext& context, const FilterSpec& design) noexcept;
+    // Posts even when the worker answered the same target before: the band played other designs since, and the answer
+    // counts only from now on.
+    void postAfresh(const BandContext& context, const FilterSpec& design) noexcept;
     // Takes what the worker published for the band, if anything, into refined.
     void takeRefined(const BandContext& context) noexcept;
     // Cross-fades to the refined design when it is one the slot can play and not played yet.
@@ -188,9 +195,11 @@ private:
     // The newest refined design of the band: designed ahead, or the last one taken from the worker.
     BandDesignResult refined{};
     bool refinedPlayed = true; // a slot plays or ramps to refined already
-    // The active slot plays a design made by the worker: a design made here for it cross-fades rather than ramps, as
-    // the sections of the two may pair up differently.
+    // The active slot plays a refined design (the worker's, or in real time one made ahead or in full): a bounded
+    // design made here for it cross-fades rather than ramps, as the sections of the two may pair up differently, and a
+    // ramp between a refitted section and its bounded form bends a tone passing far below both.
     bool playsRefined = false;
+    bool aheadRefines = true; // the design made ahead has refinements its bounded form lacks
     // The two slots cross-fade in parallel rather than fading in series (set by crossFadeTo until one is off).
     bool crossFading = false;
     // The band left a design to the worker and plays on what it had: the next design may lie far from it.
@@ -201,6 +210,7 @@ private:
     std::uint64_t playedCount = 0; // the worker's count of the design the active slot plays or ramps to; 0 another
     int updatesSinceRefined = 0;   // control updates since the slot last took a refined design
     std::uint64_t freshFrom = 0;   // the first post whose design may still be played
+    std::uint64_t fullDesignsMade = 0;
 };
 
 // mid = (L + R) / 2, side = (L - R) / 2, in place.

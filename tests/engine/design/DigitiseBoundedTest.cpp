@@ -1,5 +1,6 @@
 // The bounded design a moving band plays: away from Nyquist, where a full design refines only a steep skirt or
-// finishes a notch, it stays close to the full design and to the analog curve, on a dense grid of settings.
+// finishes a notch, it stays close to the full design and to the analog curve, and is the full one where it says so,
+// on a dense grid of settings.
 #include "engine/design/Digitise.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,20 @@ TEST(DigitiseBounded, AwayFromNyquistStaysCloseToTheFullDesignAndTheAnalogCurve)
                             const AnalogDesign analog = designAnalog(spec, fs);
                             if (refinesNearNyquist(analog, fs))
                                 break;
-                            const double bounded = digitiseError(analog, designDigitalBounded(spec, fs, grids), fs);
-                            const double full = digitiseError(analog, designDigital(spec, fs, grids), fs);
+                            bool refinementsLeft = true;
+                            const BiquadCascade boundedDesign = designDigitalBounded(spec, fs, grids, &refinementsLeft);
+                            const BiquadCascade fullDesign = designDigital(spec, fs, grids);
+                            if (!refinementsLeft)
+                            {
+                                // Said to be the full design: a band at rest then asks no refinement of the worker.
+                                ASSERT_EQ(boundedDesign.sectionCount, fullDesign.sectionCount);
+                                for (int k = 0; k < fullDesign.sectionCount; ++k)
+                                    ASSERT_EQ(boundedDesign.coefficients[static_cast<std::size_t>(k)],
+                                              fullDesign.coefficients[static_cast<std::size_t>(k)])
+                                        << shape << " " << slope << " " << q << " " << gain << " " << f << " " << fs;
+                            }
+                            const double bounded = digitiseError(analog, boundedDesign, fs);
+                            const double full = digitiseError(analog, fullDesign, fs);
                             // Only a Band Pass's skirt refit moves the full design much (1.4 dB at 12 dB/oct), and
                             // the refit of a 12 dB/oct High Cut's skirt near Nyquist (1.10 dB to 0.57 at 48 kHz).
                             const double gap = shape == shapeBandPass                   ? 1.5

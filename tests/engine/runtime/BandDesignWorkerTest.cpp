@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -260,6 +261,82 @@ TEST(BandDesignWorker, ModeSwitchStartsNearNyquistBandsInClosedFormAndEndsAtTheR
         ASSERT_TRUE(band.isQuiet());
         expectPlaysTheDesignOf(band, spec, runRate);
     }
+}
+
+// In real time the audio thread designs only in bounded time: a band away from Nyquist that comes to rest or starts
+// (switched on, a new structure, leaving neutrality, a mode switch) plays its bounded design at once, makes no design
+// in full, and reaches its full design, which the worker makes, by itself.
+TEST(BandDesignWorker, BandsComingToRestOrStartingAwayFromNyquistLeaveTheirRefinementsToTheWorker)
+{
+    const auto band = [](int shape, double frequency, double slope, double gain, double q = 0.71)
+    {
+        BandParams b;
+        b.used = true;
+        b.shape = shape;
+        b.freq = frequency;
+        b.slope = slope;
+        b.gain = gain;
+        b.q = q;
+        return b;
+    };
+    BandParams off = band(shapeBandPass, 2000.0, 12.0, 0.0, 2.0);
+    off.on = false;
+    struct Case
+    {
+        const char* name;
+        BandParams before, after;
+        int modeAfter = modeZeroLatency;
+    };
+    const Case cases[] = {
+        {"High Cut 12 dB/oct dragged 1.3 to 1 kHz", band(shapeHighCut, 1300.0, 12.0, 0.0),
+         band(shapeHighCut, 1000.0, 12.0, 0.0)},
+        {"Band Pass 12 dB/oct glides in Q", band(shapeBandPass, 1000.0, 12.0, 0.0, 1.0),
+         band(shapeBandPass, 1000.0, 12.0, 0.0, 0.71)},
+        {"Band Pass switched on", off, band(shapeBandPass, 1000.0, 12.0, 0.0, 0.71)},
+        {"Low Cut to High Cut 12 dB/oct", band(shapeLowCut, 300.0, 24.0, 0.0), band(shapeHighCut, 1000.0, 12.0, 0.0)},
+        {"High Shelf leaves neutrality", band(shapeHighShelf, 3000.0, 12.0, 0.0),
+         band(shapeHighShelf, 3000.0, 12.0, -24.0)},
+        {"mode switch", band(shapeHighCut, 1000.0, 12.0, 0.0), band(shapeHighCut, 1000.0, 12.0, 0.0), modeAnalogPhase},
+    };
+    for (const double rate : {44100.0, 48000.0})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(rate));
+            auto engine = std::make_unique<EqEngine>();
+            engine->prepare(rate, 512, 2, modeZeroLatency, 1);
+            ParameterSnapshot snapshot;
+            snapshot.bands[5] = c.before;
+            engine->setInitialParameters(snapshot);
+            std::vector<float> left(512, 0.0f), right(left);
+            float* channels[2] = {left.data(), right.data()};
+            const BandFilter& played = engine->getBand(5);
+            BandDesignWorker& worker = engine->getBandDesignWorker();
+            for (int i = 0; i < 8; ++i)
+                engine->process(channels, 2, 512, nullptr, 0, snapshot);
+            snapshot.bands[5] = c.after;
+            snapshot.mode = c.modeAfter;
+            const auto madeBefore = worker.designsMade();
+            const FilterSpec spec = BandFilter::designSpecFor(filterSpecFor(c.after, snapshot.depth), 0.0);
+            const auto begin = Clock::now();
+            double runRate = rate;
+            do
+            {
+                engine->process(channels, 2, 512, nullptr, 0, snapshot);
+                runRate = rate * engine->getOversampling();
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            } while (!(engine->getMode() == c.modeAfter && played.isQuiet() && played.getDesigned() == spec) &&
+                     Clock::now() - begin < patience);
+            // The case asks for a refinement, and the worker made it.
+            DigitiseGrids grids;
+            grids.prepare(runRate);
+            bool refinementsLeft = false;
+            designDigitalBounded(spec, runRate, grids, &refinementsLeft);
+            ASSERT_TRUE(refinementsLeft);
+            EXPECT_GT(worker.designsMade(), madeBefore);
+            EXPECT_EQ(played.getFullDesignsMade(), 0u);
+            ASSERT_EQ(played.getDesigned(), spec);
+            expectPlaysTheDesignOf(played, spec, runRate);
+        }
 }
 
 } // namespace

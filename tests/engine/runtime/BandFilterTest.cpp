@@ -320,9 +320,22 @@ std::vector<GlideCase> glideCases()
     steepDown.freq = 20000.0;
     BandParams steepBack = steepHigh;
     steepBack.freq = 3000.0;
-    return {{"frequency 100 Hz to 10 kHz", base, toHigh},   {"gain 0 to +12 dB", zero, twelve},
-            {"Bell to Low Shelf", shelf, shelfed},          {"Low Cut 12 to 48 dB/oct", cut, steeper},
-            {"steep Bell 2 to 20 kHz", steepHigh, steepUp}, {"steep Bell 20 to 3 kHz", steepDown, steepBack}};
+    // Away from Nyquist, designs whose full form refines on the setting (a skirt refit, a one-section refit): in real
+    // time the band comes to rest or starts on its bounded design and passes to the worker's full one.
+    BandParams highCut = bell(2000.0, 0.0, 0.71);
+    highCut.shape = shapeHighCut;
+    BandParams highCutDown = highCut;
+    highCutDown.freq = 1000.0;
+    BandParams steeperCut = highCutDown;
+    steeperCut.slope = 24.0;
+    return {{"frequency 100 Hz to 10 kHz", base, toHigh},
+            {"gain 0 to +12 dB", zero, twelve},
+            {"Bell to Low Shelf", shelf, shelfed},
+            {"Low Cut 12 to 48 dB/oct", cut, steeper},
+            {"steep Bell 2 to 20 kHz", steepHigh, steepUp},
+            {"steep Bell 20 to 3 kHz", steepDown, steepBack},
+            {"High Cut 12 dB/oct 2 to 1 kHz", highCut, highCutDown},
+            {"High Cut 24 to 12 dB/oct", steeperCut, highCutDown}};
 }
 
 // Renders a 200 Hz tone through the change at sample 8000 and checks that it bends no more than the glide can.
@@ -428,15 +441,16 @@ struct AnswerPattern
 };
 
 // The worker's refined designs reach a band gliding near Nyquist at whatever block they are made, each far from the
-// design the band plays or close to it; a band that took them up starting from rest, or from the state of a design
-// whose sections pair up otherwise, rang near Nyquist through the cross-fade. The timing here is fixed: the worker is
-// held from the change on and answers only the blocks of the pattern.
+// design the band plays or close to it, and a band come to rest elsewhere on its bounded design; a band that took them
+// up starting from rest, or from the state of a design whose sections pair up otherwise, rang near Nyquist through the
+// cross-fade. The timing here is fixed: the worker is held from the change on and answers only the blocks of the
+// pattern.
 TEST(BandSound, ChangesGlideWithoutClicksWhicheverBlocksTheWorkerAnswers)
 {
     const auto glides = glideCases();
     std::vector<GlideCase> cases;
     std::copy_if(glides.begin(), glides.end(), std::back_inserter(cases),
-                 [](const GlideCase& c) { return c.after.slope == 96.0; });
+                 [](const GlideCase& c) { return c.after.slope == 96.0 || c.after.shape == shapeHighCut; });
     BandParams highCut = bell(21000.0, 0.0, 0.71);
     highCut.shape = shapeHighCut;
     highCut.slope = 96.0;
