@@ -82,7 +82,8 @@ void BandDynamics::reset() noexcept
     autoMeanDb = -200.0;
     thresholdDb = 0.0;
     gainDb = 0.0;
-    autoMeanValid = running = sideChain = measured = designed = false;
+    autoMeanValid = running = sideChain = measured = designed = lagging = false;
+    arrived = {};
     glide = {};
 }
 
@@ -122,25 +123,32 @@ BiquadCascade BandDynamics::designDetector(const BandParams& band, double sample
     return cascade;
 }
 
-bool BandDynamics::designedByWorker(const BandParams& band, BiquadCascade& cascade) noexcept
+BandDynamics::Handover BandDynamics::designedByWorker(const BandParams& band, BiquadCascade& cascade) noexcept
 {
     std::array<FilterSpec, BandDesignWorker::detectorParts> specs;
     const int parts = detectorSpecs(band, specs);
-    bool complete = true;
+    bool complete = true, newer = true;
     for (int p = 0; p < parts; ++p)
     {
         const BandDesignTarget wanted{specs[at(p)], sampleRate};
         const int slot = BandDesignWorker::detectorSlot(bandIndex, p);
-        worker->take(slot, taken[at(p)]);
-        if (taken[at(p)].target == wanted)
-            append(cascade, taken[at(p)].cascade);
-        else
+        if (worker->take(slot, taken[at(p)]))
+            arrived[at(p)] = true;
+        const BandDesignTarget& got = taken[at(p)].target;
+        if (!(got == wanted))
         {
             worker->post(slot, wanted);
             complete = false;
+            FilterSpec sameKind = got.spec;
+            sameKind.frequency = wanted.spec.frequency;
+            sameKind.q = wanted.spec.q;
+            newer = newer && arrived[at(p)] && got.sampleRate == wanted.sampleRate && sameKind == wanted.spec;
         }
+        append(cascade, taken[at(p)].cascade);
     }
-    return complete;
+    if (complete)
+        return Handover::complete;
+    return newer ? Handover::follows : Handover::waits;
 }
 
 void BandDynamics::designAhead(const BandParams& band) noexcept
@@ -185,6 +193,8 @@ void BandDynamics::design(const BandParams& band, const BiquadCascade& cascade) 
     keyTriggerHigh = band.trighi;
     keyTrigger = band.trig;
     designed = true;
+    lagging = false;
+    arrived = {};
 
     centre = band.trig == triggerCustomRange ? std::sqrt(std::max(band.triglo, 10.0) * std::max(band.trighi, 10.0))
                                              : band.freq;
@@ -882,7 +892,7 @@ double BandDynamics::computeGain(const BandParams& band, double depthPercent, bo
                 design(band);
                 sectionsDesigned = sectionCount;
             }
-            else if (designedByWorker(band, cascade))
+            else if (const Handover handover = designedByWorker(band, cascade); handover == Handover::complete)
             {
                 design(band, cascade);
             }
@@ -891,6 +901,11 @@ double BandDynamics::computeGain(const BandParams& band, double depthPercent, bo
                 awaitingDesign = true;
                 if (!designed)
                     return 0.0; // not started: it starts with its own detector
+                if (handover == Handover::follows)
+                {
+                    design(band, cascade);
+                    lagging = true;
+                }
             }
         }
         // Another signal feeds the detector: its level restarts from silence.

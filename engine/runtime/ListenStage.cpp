@@ -4,6 +4,7 @@
 #include "engine/dynamics/BandDynamics.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace zolt
 {
@@ -68,6 +69,9 @@ void ListenStage::reset() noexcept
     resetBands(&listenTriggerParams, 1);
     listenDesigned = false;
     listenFilterHeld = false;
+    listenFollows = false;
+    followedBand = followedMode = -1;
+    forgetArrivals();
     listenMix = listenMixStep = listenMixTarget = 0.0;
     listenMixCount = 0;
 }
@@ -84,14 +88,21 @@ void ListenStage::takeDesign(const BiquadCascade& design, bool mayRamp, int cont
         listenFilter.setCoefficients(design);
     }
     listenFilterHeld = true;
+    arrived = {};
 }
 
-bool ListenStage::designFor(const std::array<FilterSpec, BandDesignWorker::detectorParts>& specs, int parts,
-                            double sampleRate, BandDesignWorker* worker, bool designHere,
-                            BiquadCascade& design) noexcept
+void ListenStage::forgetArrivals() noexcept
+{
+    arrived = {};
+    followFrom.fill(std::numeric_limits<std::uint64_t>::max());
+}
+
+ListenStage::Handover ListenStage::designFor(const std::array<FilterSpec, BandDesignWorker::detectorParts>& specs,
+                                             int parts, double sampleRate, BandDesignWorker* worker, bool designHere,
+                                             BiquadCascade& design) noexcept
 {
     design = BiquadCascade{};
-    bool complete = true;
+    bool complete = true, newer = true;
     for (int p = 0; p < parts; ++p)
     {
         const auto part = static_cast<std::size_t>(p);
@@ -103,20 +114,29 @@ bool ListenStage::designFor(const std::array<FilterSpec, BandDesignWorker::detec
         else
         {
             const BandDesignTarget wanted{specs[part], sampleRate};
-            worker->take(BandDesignWorker::listenSlot(p), taken[part]);
-            if (!(taken[part].target == wanted))
+            if (worker->take(BandDesignWorker::listenSlot(p), taken[part]))
+                arrived[part] = true;
+            const BandDesignResult& got = taken[part];
+            if (!(got.target == wanted))
             {
-                worker->post(BandDesignWorker::listenSlot(p), wanted);
+                const std::uint64_t count = worker->post(BandDesignWorker::listenSlot(p), wanted);
+                followFrom[part] = std::min(followFrom[part], count);
                 complete = false;
-                continue;
+                FilterSpec sameKind = got.target.spec;
+                sameKind.frequency = wanted.spec.frequency;
+                sameKind.q = wanted.spec.q;
+                newer = newer && arrived[part] && got.count >= followFrom[part] &&
+                        got.target.sampleRate == wanted.sampleRate && sameKind == wanted.spec;
             }
-            made = taken[part].cascade;
+            made = got.cascade;
         }
         for (int i = 0; i < made.sectionCount && design.sectionCount < BiquadCascade::maxSections; ++i)
             design.coefficients[static_cast<std::size_t>(design.sectionCount++)] =
                 made.coefficients[static_cast<std::size_t>(i)];
     }
-    return complete;
+    if (complete)
+        return Handover::complete;
+    return newer ? Handover::follows : Handover::waits;
 }
 
 void ListenStage::update(const ParameterSnapshot& snapshot, int listenBand, int listenMode, double sampleRate,
@@ -126,18 +146,28 @@ void ListenStage::update(const ParameterSnapshot& snapshot, int listenBand, int 
     if (listenBand >= 0 && listenBand < numBands && snapshot.bands[static_cast<std::size_t>(listenBand)].used)
     {
         const BandParams& band = snapshot.bands[static_cast<std::size_t>(listenBand)];
+        if (listenBand != followedBand || listenMode != followedMode)
+        {
+            // Designs still on their way were asked for another band or mode.
+            forgetArrivals();
+            followedBand = listenBand;
+            followedMode = listenMode;
+        }
         if (listenMode == listenToTrigger)
         {
             const BandParams& last = listenTriggerParams;
             const bool same = listenDesigned && listenTriggerDesigned && band.shape == last.shape &&
                               band.freq == last.freq && band.q == last.q && band.trig == last.trig &&
-                              band.triglo == last.triglo && band.trighi == last.trighi;
+                              band.triglo == last.triglo && band.trighi == last.trighi && !listenFollows;
             std::array<FilterSpec, BandDesignWorker::detectorParts> specs;
             BiquadCascade design;
-            if (!same &&
-                designFor(specs, BandDynamics::detectorSpecs(band, specs), sampleRate, worker, designHere, design))
+            const Handover handover = same ? Handover::waits
+                                           : designFor(specs, BandDynamics::detectorSpecs(band, specs), sampleRate,
+                                                       worker, designHere, design);
+            if (handover != Handover::waits)
             {
                 takeDesign(design, listenDesigned && listenTriggerDesigned, controlInterval);
+                listenFollows = handover == Handover::follows;
                 listenTriggerParams = band;
                 listenSpec = FilterSpec{}; // a later band listen designs anew
                 listenDesigned = true;
@@ -152,11 +182,14 @@ void ListenStage::update(const ParameterSnapshot& snapshot, int listenBand, int 
             listenUsesSideChain = false;
             const FilterSpec spec = listenSpecFor(band);
             BiquadCascade design;
-            if ((!listenDesigned || !(spec == listenSpec)) &&
-                designFor({spec}, 1, sampleRate, worker, designHere, design))
+            const Handover handover = listenDesigned && spec == listenSpec && !listenFollows
+                                          ? Handover::waits
+                                          : designFor({spec}, 1, sampleRate, worker, designHere, design);
+            if (handover != Handover::waits)
             {
                 takeDesign(design, listenDesigned, controlInterval);
-                listenSpec = spec;
+                listenFollows = handover == Handover::follows;
+                listenSpec = listenFollows ? taken[0].target.spec : spec;
                 listenDesigned = true;
             }
         }

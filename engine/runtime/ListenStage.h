@@ -8,6 +8,7 @@
 #include "engine/runtime/RampedCascade.h"
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace zolt
@@ -52,9 +53,17 @@ public:
 
 private:
     void takeDesign(const BiquadCascade& design, bool mayRamp, int controlInterval) noexcept;
-    // The listen filter for parts designs joined: true when made here or every part has come from the worker.
-    bool designFor(const std::array<FilterSpec, BandDesignWorker::detectorParts>& specs, int parts, double sampleRate,
-                   BandDesignWorker* worker, bool designHere, BiquadCascade& design) noexcept;
+    enum class Handover
+    {
+        waits,   // some part has nothing newer than the filter in use
+        follows, // every part has a design of the band's kind posted for this band since the filter in use, some for
+                 // an earlier setting
+        complete // made here, or every part's design is for the band's own setting
+    };
+    // The listen filter for parts designs joined, unless it waits.
+    Handover designFor(const std::array<FilterSpec, BandDesignWorker::detectorParts>& specs, int parts,
+                       double sampleRate, BandDesignWorker* worker, bool designHere, BiquadCascade& design) noexcept;
+    void forgetArrivals() noexcept;
 
     bool listenTriggerDesigned = false;
     bool listenUsesSideChain = false;
@@ -67,7 +76,15 @@ private:
     double listenMixTarget = 0.0;
     int listenMixCount = 0;
     bool listenFilterHeld = false; // the listen filter holds some design since the last reset
+    // The newest designs taken from the worker. A listened band moved at every update never finds one made for its
+    // own setting, and follows the newer ones: those that came since the filter in use was set (arrived), posted
+    // since the stage last changed band or mode (counts from followFrom), the worker's slots being shared by all.
     std::array<BandDesignResult, BandDesignWorker::detectorParts> taken{};
+    std::array<bool, BandDesignWorker::detectorParts> arrived{};
+    std::array<std::uint64_t, BandDesignWorker::detectorParts> followFrom{};
+    bool listenFollows = false; // the filter in use was designed for an earlier setting of the band
+    int followedBand = -1;
+    int followedMode = -1;
     std::vector<double> listenInput[2];
 };
 

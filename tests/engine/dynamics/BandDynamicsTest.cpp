@@ -4,16 +4,19 @@
 
 #include "engine/design/Digitise.h"
 #include "engine/design/FilterSpec.h"
+#include "engine/runtime/BandDesignWorker.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -490,6 +493,57 @@ TEST(BandDynamics, DetectorHearsTheBandOrTheCustomRange)
     EXPECT_PRED1(passes, detectorLevel(range, 316.0));
     EXPECT_LT(detectorLevel(range, 20.0), -20.0);
     EXPECT_LT(detectorLevel(range, 8000.0), -30.0);
+}
+
+TEST(BandDynamics, DetectorMovedAtEveryUpdateFollowsTheWorkersNewestDesigns)
+{
+    // In real time the worker's design of a detector comes at the earliest one update after its post, and a band
+    // whose setting changes at every update never finds one made for its own setting. The detector must still move
+    // with the band, one update behind, for one part and for the two of a custom range.
+    for (const bool range : {false, true})
+    {
+        SCOPED_TRACE(range ? "custom range" : "band");
+        zolt::BandDesignWorker worker;
+        worker.start();
+        BandDynamics unit;
+        unit.prepare(fs, interval, &worker, 3);
+        auto band = dynamicBand(zolt::shapeBell, 1000.0);
+        band.q = 4.0;
+        band.trig = range ? zolt::triggerCustomRange : zolt::triggerBand;
+        const auto moveTo = [&](double f)
+        {
+            band.freq = f;
+            band.triglo = f / 2.0;
+            band.trighi = f * 2.0;
+        };
+        moveTo(1000.0);
+        unit.designAhead(band);
+
+        std::vector<double> tone(interval);
+        double phase = 0.0;
+        const int updates = 200;
+        for (int k = 1; k <= updates; ++k)
+        {
+            // Two octaves up: a detector left at the start hears the end more than 15 dB down.
+            const double f = 1000.0 * std::pow(4.0, static_cast<double>(k) / updates);
+            moveTo(f);
+            const std::uint64_t before = worker.designsMade();
+            unit.computeGain(band, 100.0, false, false);
+            ASSERT_EQ(unit.getSectionsDesigned(), 0);
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (worker.designsMade() < before + (range ? 2u : 1u) && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            for (auto& x : tone)
+            {
+                x = std::sin(phase);
+                phase = std::fmod(phase + 2.0 * std::numbers::pi * f / fs, 2.0 * std::numbers::pi);
+            }
+            unit.detect(tone.data(), nullptr, interval);
+        }
+        // A sine of amplitude 1 in the pass band reads a little above -3 dB.
+        unit.computeGain(band, 100.0, false, false);
+        EXPECT_GT(unit.getLevelDb(), -4.0);
+    }
 }
 
 TEST(BandDynamics, DetectorFollowsTheShapeOrTheCustomRange)

@@ -4,6 +4,7 @@
 #include "engine/EqEngine.h"
 #include "engine/design/AnalogDesign.h"
 #include "engine/design/Digitise.h"
+#include "engine/runtime/BandDesignWorker.h"
 #include "engine/runtime/BandFilter.h"
 #include "engine/runtime/ListenStage.h"
 #include "engine/runtime/RampedCascade.h"
@@ -778,6 +779,43 @@ TEST(Listen, InRealTimeListeningStartsWhenTheWorkerHasDesignedTheFilter)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         EXPECT_EQ(engine.getListenStage().getMixTarget(), 1.0);
+    }
+}
+
+TEST(Listen, ABandMovedAtEveryUpdateIsListenedToOneUpdateBehind)
+{
+    // The worker answers each update's post before the next update, never for the band's setting of the moment: the
+    // listen filter must still start and move with the band, for one part and for the two of a custom range.
+    for (const int mode : {int{listenToBand}, int{listenToTrigger}})
+    {
+        SCOPED_TRACE(mode == listenToBand ? "band" : "trigger");
+        BandDesignWorker worker;
+        worker.start();
+        ListenStage stage;
+        stage.prepare(32);
+        ParameterSnapshot s;
+        BandParams& band = s.bands[2];
+        band = bell(1000.0, 6.0, 4.0);
+        band.dyn = true;
+        band.trig = mode == listenToTrigger ? triggerCustomRange : triggerBand;
+        const int parts = mode == listenToTrigger ? 2 : 1;
+        FilterSpec before;
+        for (int k = 1; k <= 100; ++k)
+        {
+            before = listenSpecFor(band);
+            band.freq = 1000.0 * std::pow(2.0, k / 100.0);
+            band.triglo = band.freq / 1.5;
+            band.trighi = band.freq * 1.5;
+            const std::uint64_t made = worker.designsMade();
+            stage.update(s, 2, mode, 48000.0, 32, 960, &worker, false);
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (worker.designsMade() < made + static_cast<std::uint64_t>(parts) &&
+                   std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        EXPECT_EQ(stage.getMixTarget(), 1.0);
+        if (mode == listenToBand)
+            EXPECT_EQ(stage.getSpec(), before);
     }
 }
 
