@@ -148,10 +148,13 @@ void ListenStage::update(const ParameterSnapshot& snapshot, int listenBand, int 
         const BandParams& band = snapshot.bands[static_cast<std::size_t>(listenBand)];
         if (listenBand != followedBand || listenMode != followedMode)
         {
-            // Designs still on their way were asked for another band or mode.
+            // Designs still on their way were asked for another band or mode. Listening that starts afresh waits for
+            // its own filter rather than play another band's; a switch while listening passes on from the one playing.
             forgetArrivals();
             followedBand = listenBand;
             followedMode = listenMode;
+            if (listenMixTarget == 0.0)
+                listenFilterHeld = false;
         }
         if (listenMode == listenToTrigger)
         {
@@ -193,7 +196,7 @@ void ListenStage::update(const ParameterSnapshot& snapshot, int listenBand, int 
                 listenDesigned = true;
             }
         }
-        // Until the first design comes there is nothing to listen through.
+        // Until the first design comes there is nothing of this band to listen through.
         target = listenFilterHeld ? 1.0 : 0.0;
     }
     if (target != listenMixTarget)

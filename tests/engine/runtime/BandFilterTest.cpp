@@ -745,6 +745,8 @@ TEST(Listen, InRealTimeListeningStartsWhenTheWorkerHasDesignedTheFilter)
     ParameterSnapshot s;
     s.bands[2] = bell(19000.0, 6.0, 8.0);
     s.bands[2].dyn = true;
+    s.bands[4] = bell(300.0, -4.0, 2.0);
+    s.bands[4].dyn = true;
     const Stereo input = noise(64, 5);
     for (const int mode : {int{listenToBand}, int{listenToTrigger}})
     {
@@ -755,8 +757,6 @@ TEST(Listen, InRealTimeListeningStartsWhenTheWorkerHasDesignedTheFilter)
             e->prepare(48000.0, 512, 2, 0, 1);
             e->setInitialParameters(s);
         }
-        engine.getBandDesignWorker().setDesignDelayForTests(std::chrono::microseconds(-1));
-        engine.listenBand = 2;
         engine.listenMode = mode;
         auto block = [&](EqEngine& e)
         {
@@ -765,20 +765,34 @@ TEST(Listen, InRealTimeListeningStartsWhenTheWorkerHasDesignedTheFilter)
             e.process(ptr, 2, 64, nullptr, 0, s);
             return audio;
         };
-        // The audio thread designs nothing: until the worker answers there is nothing to listen through.
-        for (int i = 0; i < 50; ++i)
+        // The audio thread designs nothing: until the worker answers there is nothing to listen through, also when
+        // listening starts again on another band after a first one's filter was made.
+        for (const int band : {2, 4})
         {
-            const Stereo listened = block(engine), plain = block(normal);
-            ASSERT_EQ(listened.left, plain.left) << "block " << i;
+            engine.getBandDesignWorker().setDesignDelayForTests(std::chrono::microseconds(-1));
+            engine.listenBand = band;
+            for (int i = 0; i < 50; ++i)
+            {
+                const Stereo listened = block(engine), plain = block(normal);
+                ASSERT_EQ(listened.left, plain.left) << "band " << band << ", block " << i;
+            }
+            engine.getBandDesignWorker().setDesignDelayForTests(std::chrono::microseconds(0));
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (engine.getListenStage().getMixTarget() == 0.0 && std::chrono::steady_clock::now() < giveUp)
+            {
+                block(engine);
+                block(normal);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            EXPECT_EQ(engine.getListenStage().getMixTarget(), 1.0) << "band " << band;
+            // Listening ends; once its fade is over the output is the normal one again.
+            engine.listenBand = -1;
+            for (int i = 0; i < 40; ++i)
+            {
+                block(engine);
+                block(normal);
+            }
         }
-        engine.getBandDesignWorker().setDesignDelayForTests(std::chrono::microseconds(0));
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (engine.getListenStage().getMixTarget() == 0.0 && std::chrono::steady_clock::now() < giveUp)
-        {
-            block(engine);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        EXPECT_EQ(engine.getListenStage().getMixTarget(), 1.0);
     }
 }
 
