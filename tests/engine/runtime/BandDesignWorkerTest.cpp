@@ -135,7 +135,10 @@ TEST(BandDesignWorker, AudioThreadPostsAndTakesWhileTheWorkerPublishes)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         EXPECT_EQ(result.target.spec, lastSpec) << "slot " << slot;
-        EXPECT_EQ(result.cascade, designDigital(lastSpec, rateOf(slot))) << "slot " << slot;
+        SCOPED_TRACE(slot);
+        // A band's sections may come reordered and their gains shared out otherwise, paired for a ramp from the design
+        // before: the same filter.
+        expectSameFilter(result.cascade, designDigital(lastSpec, rateOf(slot)), rateOf(slot));
     }
 }
 
