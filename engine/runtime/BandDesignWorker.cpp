@@ -1,8 +1,10 @@
 #include "engine/runtime/BandDesignWorker.h"
 
+#include "engine/design/QuietRamp.h"
 #include "engine/design/SectionPairing.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <type_traits>
@@ -21,6 +23,8 @@ constexpr auto movingPause = std::chrono::milliseconds(2);
 // Short enough for a band that comes to rest to reach its refined design well within 50 ms.
 constexpr auto restingPause = std::chrono::milliseconds(5);
 constexpr auto movingFor = std::chrono::milliseconds(250);
+// The length of the band's structural fades.
+constexpr double longestRampSeconds = 0.02;
 
 using Words = std::array<std::uint64_t, (sizeof(BandDesignTarget) + 7) / 8>;
 
@@ -164,10 +168,17 @@ bool BandDesignWorker::designNext()
         result.count = count;
         result.cascade = designDigital(target.spec, target.sampleRate, gridsFor(target.sampleRate));
         result.rampsFrom = 0;
+        result.shortestRamp = 0;
         // Only a band glides to a design by ramping between them; a detector or listen filter ramps over one interval.
         if (band < numBands && s.lastMade.count != 0 && s.lastMade.target.sampleRate == target.sampleRate &&
             pairForRamp(s.lastMade.cascade, result.cascade))
-            result.rampsFrom = s.lastMade.count;
+        {
+            // Designs too far apart for a ramp as long as a fade to pass unheard cross-fade instead.
+            const int longest = static_cast<int>(std::lround(longestRampSeconds * target.sampleRate));
+            result.shortestRamp = shortestQuietRamp(s.lastMade.cascade, result.cascade, target.sampleRate, longest);
+            if (result.shortestRamp > 0)
+                result.rampsFrom = s.lastMade.count;
+        }
         s.lastMade = result;
         s.back = s.state.exchange(s.back | 4u, std::memory_order_acq_rel) & 3u;
         s.designed = count;

@@ -35,8 +35,11 @@ struct BandDesignResult
     std::uint64_t count = 0;
     BiquadCascade cascade{};
     // The count of the design published before this one for the band, when a linear coefficient ramp from that one to
-    // this one passes only through designs between the two (the sections are ordered for it); 0 otherwise.
+    // this one passes only through designs between the two (the sections are ordered for it) and a ramp of at most
+    // the length of a fade is heard as a glide; 0 otherwise.
     std::uint64_t rampsFrom = 0;
+    // With rampsFrom: the shortest such ramp, in samples at the target's rate (a shorter one clicks at its corners).
+    int shortestRamp = 0;
 };
 
 class BandDesignWorker

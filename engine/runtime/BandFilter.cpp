@@ -394,8 +394,9 @@ void BandFilter::glideToRefined(const BandContext& context) noexcept
     if (ramps)
     {
         // The worker found the sections of the two paired and every design between them between the two: a ramp
-        // passes there without the dips of two designs whose phases differ played side by side.
-        current.cascade.rampTo(refined.cascade, spread);
+        // passes there without the dips of two designs whose phases differ played side by side. A ramp faster than
+        // the worker found quiet would click at its corners: it takes that long at least.
+        current.cascade.rampTo(refined.cascade, std::max(spread, refined.shortestRamp));
         current.designedFor = made;
     }
     else

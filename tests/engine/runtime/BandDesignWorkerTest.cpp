@@ -137,6 +137,8 @@ TEST(BandDesignWorker, AudioThreadPostsAndTakesWhileTheWorkerPublishes)
         }
         EXPECT_EQ(result.target.spec, lastSpec) << "slot " << slot;
         SCOPED_TRACE(testing::Message() << "slot " << slot);
+        // A band's sections may come reordered and their gains shared out otherwise, paired for a ramp from the design
+        // before: the same filter.
         expectSameFilter(result.cascade, designDigital(lastSpec, rateOf(slot)), rateOf(slot));
     }
 }

@@ -472,6 +472,13 @@ TEST(BandSound, ChangesGlideWithoutClicksWhicheverBlocksTheWorkerAnswers)
                      steepShelf(shapeHighShelf, 10000.0, -12.0)});
     cases.push_back({"steep Low Shelf -12 dB 21 to 15 kHz", steepShelf(shapeLowShelf, 21000.0, -12.0),
                      steepShelf(shapeLowShelf, 15000.0, -12.0)});
+    // Rising towards Nyquist, where neighbouring designs pair for a ramp but their resonant sections kink a low tone at
+    // the ramp's corners unless it lasts long enough.
+    BandParams highCutUp = highCut;
+    highCutUp.freq = 21500.0;
+    cases.push_back({"steep High Cut 6 to 21.5 kHz", highCutDown, highCutUp});
+    cases.push_back({"steep Low Shelf +9 dB 12 to 21 kHz", steepShelf(shapeLowShelf, 12000.0, 9.0),
+                     steepShelf(shapeLowShelf, 21000.0, 9.0)});
 
     std::vector<AnswerPattern> patterns;
     for (int every : {1, 2, 3, 5, 8})
