@@ -392,7 +392,13 @@ TEST(BandSound, ChangesGlideWithoutClicksInRealTimeWhateverTheWorkersPace)
             float* channels[1] = {block.data()};
             const FilterSpec wanted = BandFilter::designSpecFor(filterSpecFor(c.after, 100.0), 0.0);
             const BandFilter& band = engine.getBand(0);
-            for (int i = 0; i < 4000 && !(band.getDesigned() == wanted && band.isQuiet()); ++i)
+            // Quiet: no further update would change the band; its last ramp to the refined design may still run.
+            const auto atRest = [&]
+            {
+                return band.getDesigned() == wanted && band.isQuiet() &&
+                       band.slot(band.getActiveSlot()).cascade.getRampCount() == 0;
+            };
+            for (int i = 0; i < 4000 && !atRest(); ++i)
             {
                 engine.process(channels, 1, 128, nullptr, 0, after);
                 if (band.isAwaitingRefined())
