@@ -62,4 +62,12 @@ struct BiquadCascade
     }
 };
 
+// Appends the sections of more to cascade, as many as it has room for.
+inline void appendSections(BiquadCascade& cascade, const BiquadCascade& more) noexcept
+{
+    for (int i = 0; i < more.sectionCount && cascade.sectionCount < BiquadCascade::maxSections; ++i)
+        cascade.coefficients[static_cast<std::size_t>(cascade.sectionCount++)] =
+            more.coefficients[static_cast<std::size_t>(i)];
+}
+
 } // namespace zolt

@@ -32,12 +32,6 @@ double square(double x) noexcept
     return x * x;
 }
 
-void append(BiquadCascade& cascade, const BiquadCascade& more) noexcept
-{
-    for (int i = 0; i < more.sectionCount && cascade.sectionCount < BiquadCascade::maxSections; ++i)
-        cascade.coefficients[at(cascade.sectionCount++)] = more.coefficients[at(i)];
-}
-
 FilterSpec detectorSpec(int shape, double frequency, double q) noexcept
 {
     FilterSpec spec;
@@ -83,7 +77,7 @@ void BandDynamics::reset() noexcept
     thresholdDb = 0.0;
     gainDb = 0.0;
     autoMeanValid = running = sideChain = measured = designed = lagging = false;
-    arrived = {};
+    fromWorker.setInUse();
     glide = {};
 }
 
@@ -119,36 +113,15 @@ BiquadCascade BandDynamics::designDetector(const BandParams& band, double sample
     const int parts = detectorSpecs(band, specs);
     BiquadCascade cascade;
     for (int p = 0; p < parts; ++p)
-        append(cascade, designDigital(specs[at(p)], sampleRate));
+        appendSections(cascade, designDigital(specs[at(p)], sampleRate));
     return cascade;
 }
 
-BandDynamics::Handover BandDynamics::designedByWorker(const BandParams& band, BiquadCascade& cascade) noexcept
+WorkerParts::Handover BandDynamics::designedByWorker(const BandParams& band, BiquadCascade& cascade) noexcept
 {
-    std::array<FilterSpec, BandDesignWorker::detectorParts> specs;
+    WorkerParts::Specs specs;
     const int parts = detectorSpecs(band, specs);
-    bool complete = true, newer = true;
-    for (int p = 0; p < parts; ++p)
-    {
-        const BandDesignTarget wanted{specs[at(p)], sampleRate};
-        const int slot = BandDesignWorker::detectorSlot(bandIndex, p);
-        if (worker->take(slot, taken[at(p)]))
-            arrived[at(p)] = true;
-        const BandDesignTarget& got = taken[at(p)].target;
-        if (!(got == wanted))
-        {
-            worker->post(slot, wanted);
-            complete = false;
-            FilterSpec sameKind = got.spec;
-            sameKind.frequency = wanted.spec.frequency;
-            sameKind.q = wanted.spec.q;
-            newer = newer && arrived[at(p)] && got.sampleRate == wanted.sampleRate && sameKind == wanted.spec;
-        }
-        append(cascade, taken[at(p)].cascade);
-    }
-    if (complete)
-        return Handover::complete;
-    return newer ? Handover::follows : Handover::waits;
+    return fromWorker.fetch(*worker, BandDesignWorker::detectorSlot(bandIndex, 0), specs, parts, sampleRate, cascade);
 }
 
 void BandDynamics::designAhead(const BandParams& band) noexcept
@@ -194,7 +167,7 @@ void BandDynamics::design(const BandParams& band, const BiquadCascade& cascade) 
     keyTrigger = band.trig;
     designed = true;
     lagging = false;
-    arrived = {};
+    fromWorker.setInUse();
 
     centre = band.trig == triggerCustomRange ? std::sqrt(std::max(band.triglo, 10.0) * std::max(band.trighi, 10.0))
                                              : band.freq;
@@ -892,7 +865,7 @@ double BandDynamics::computeGain(const BandParams& band, double depthPercent, bo
                 design(band);
                 sectionsDesigned = sectionCount;
             }
-            else if (const Handover handover = designedByWorker(band, cascade); handover == Handover::complete)
+            else if (const auto handover = designedByWorker(band, cascade); handover == WorkerParts::Handover::complete)
             {
                 design(band, cascade);
             }
@@ -901,7 +874,7 @@ double BandDynamics::computeGain(const BandParams& band, double depthPercent, bo
                 awaitingDesign = true;
                 if (!designed)
                     return 0.0; // not started: it starts with its own detector
-                if (handover == Handover::follows)
+                if (handover == WorkerParts::Handover::follows)
                 {
                     design(band, cascade);
                     lagging = true;

@@ -5,6 +5,7 @@
 #include "core/ParameterSnapshot.h"
 #include "engine/design/BiquadCascade.h"
 #include "engine/runtime/BandDesignWorker.h"
+#include "engine/runtime/WorkerParts.h"
 
 #include <algorithm>
 #include <array>
@@ -92,14 +93,8 @@ private:
                                    int unitCount) noexcept;
     void design(const BandParams& band) noexcept { design(band, designDetector(band, sampleRate)); }
     void design(const BandParams& band, const BiquadCascade& cascade) noexcept;
-    enum class Handover
-    {
-        waits,   // some part has nothing newer than the detector in use
-        follows, // every part has a design of the band's kind newer than the one in use, some for an earlier setting
-        complete // every part's design is for the band's own setting
-    };
     // Posts the detector of band to the worker and takes what came back, joined into cascade unless it waits.
-    Handover designedByWorker(const BandParams& band, BiquadCascade& cascade) noexcept;
+    WorkerParts::Handover designedByWorker(const BandParams& band, BiquadCascade& cascade) noexcept;
     void updateGlide(const BandParams& band) noexcept;
     void clearFilterState() noexcept;
     void stepRamp() noexcept;
@@ -123,11 +118,8 @@ private:
     bool awaitingDesign = false;
     BandDesignWorker* worker = nullptr;
     int bandIndex = 0;
-    // The newest designs of the detector's parts taken from the worker, and whether each came after the detector in
-    // use was set: a band moved at every update never finds the worker's design on its own setting, and follows it
-    // through the newer ones instead of keeping the detector it had when the move began.
-    std::array<BandDesignResult, BandDesignWorker::detectorParts> taken{};
-    std::array<bool, BandDesignWorker::detectorParts> arrived{};
+    // The detector's parts as the worker makes them in real time.
+    WorkerParts fromWorker;
     bool lagging = false; // the detector in use was designed for an earlier setting than the keys say
 
     // What the detection filter was designed for.

@@ -71,7 +71,7 @@ void ListenStage::reset() noexcept
     listenFilterHeld = false;
     listenFollows = false;
     followedBand = followedMode = -1;
-    forgetArrivals();
+    fromWorker.handOver();
     listenMix = listenMixStep = listenMixTarget = 0.0;
     listenMixCount = 0;
 }
@@ -88,55 +88,18 @@ void ListenStage::takeDesign(const BiquadCascade& design, bool mayRamp, int cont
         listenFilter.setCoefficients(design);
     }
     listenFilterHeld = true;
-    arrived = {};
+    fromWorker.setInUse();
 }
 
-void ListenStage::forgetArrivals() noexcept
+WorkerParts::Handover ListenStage::designFor(const WorkerParts::Specs& specs, int parts, double sampleRate,
+                                             BandDesignWorker* worker, bool designHere, BiquadCascade& design) noexcept
 {
-    arrived = {};
-    followFrom.fill(std::numeric_limits<std::uint64_t>::max());
-}
-
-ListenStage::Handover ListenStage::designFor(const std::array<FilterSpec, BandDesignWorker::detectorParts>& specs,
-                                             int parts, double sampleRate, BandDesignWorker* worker, bool designHere,
-                                             BiquadCascade& design) noexcept
-{
+    if (worker != nullptr && !designHere)
+        return fromWorker.fetch(*worker, BandDesignWorker::listenSlot(0), specs, parts, sampleRate, design);
     design = BiquadCascade{};
-    bool complete = true, newer = true;
     for (int p = 0; p < parts; ++p)
-    {
-        const auto part = static_cast<std::size_t>(p);
-        BiquadCascade made;
-        if (designHere || worker == nullptr)
-        {
-            made = designDigital(specs[part], sampleRate);
-        }
-        else
-        {
-            const BandDesignTarget wanted{specs[part], sampleRate};
-            if (worker->take(BandDesignWorker::listenSlot(p), taken[part]))
-                arrived[part] = true;
-            const BandDesignResult& got = taken[part];
-            if (!(got.target == wanted))
-            {
-                const std::uint64_t count = worker->post(BandDesignWorker::listenSlot(p), wanted);
-                followFrom[part] = std::min(followFrom[part], count);
-                complete = false;
-                FilterSpec sameKind = got.target.spec;
-                sameKind.frequency = wanted.spec.frequency;
-                sameKind.q = wanted.spec.q;
-                newer = newer && arrived[part] && got.count >= followFrom[part] &&
-                        got.target.sampleRate == wanted.sampleRate && sameKind == wanted.spec;
-            }
-            made = got.cascade;
-        }
-        for (int i = 0; i < made.sectionCount && design.sectionCount < BiquadCascade::maxSections; ++i)
-            design.coefficients[static_cast<std::size_t>(design.sectionCount++)] =
-                made.coefficients[static_cast<std::size_t>(i)];
-    }
-    if (complete)
-        return Handover::complete;
-    return newer ? Handover::follows : Handover::waits;
+        appendSections(design, designDigital(specs[static_cast<std::size_t>(p)], sampleRate));
+    return WorkerParts::Handover::complete;
 }
 
 void ListenStage::update(const ParameterSnapshot& snapshot, int listenBand, int listenMode, double sampleRate,
@@ -150,7 +113,7 @@ void ListenStage::update(const ParameterSnapshot& snapshot, int listenBand, int 
         {
             // Designs still on their way were asked for another band or mode. Listening that starts afresh waits for
             // its own filter rather than play another band's; a switch while listening passes on from the one playing.
-            forgetArrivals();
+            fromWorker.handOver();
             followedBand = listenBand;
             followedMode = listenMode;
             if (listenMixTarget == 0.0)
@@ -162,15 +125,15 @@ void ListenStage::update(const ParameterSnapshot& snapshot, int listenBand, int 
             const bool same = listenDesigned && listenTriggerDesigned && band.shape == last.shape &&
                               band.freq == last.freq && band.q == last.q && band.trig == last.trig &&
                               band.triglo == last.triglo && band.trighi == last.trighi && !listenFollows;
-            std::array<FilterSpec, BandDesignWorker::detectorParts> specs;
+            WorkerParts::Specs specs;
             BiquadCascade design;
-            const Handover handover = same ? Handover::waits
-                                           : designFor(specs, BandDynamics::detectorSpecs(band, specs), sampleRate,
-                                                       worker, designHere, design);
-            if (handover != Handover::waits)
+            const WorkerParts::Handover handover = same ? WorkerParts::Handover::waits
+                                                        : designFor(specs, BandDynamics::detectorSpecs(band, specs),
+                                                                    sampleRate, worker, designHere, design);
+            if (handover != WorkerParts::Handover::waits)
             {
                 takeDesign(design, listenDesigned && listenTriggerDesigned, controlInterval);
-                listenFollows = handover == Handover::follows;
+                listenFollows = handover == WorkerParts::Handover::follows;
                 listenTriggerParams = band;
                 listenSpec = FilterSpec{}; // a later band listen designs anew
                 listenDesigned = true;
@@ -185,14 +148,14 @@ void ListenStage::update(const ParameterSnapshot& snapshot, int listenBand, int 
             listenUsesSideChain = false;
             const FilterSpec spec = listenSpecFor(band);
             BiquadCascade design;
-            const Handover handover = listenDesigned && spec == listenSpec && !listenFollows
-                                          ? Handover::waits
-                                          : designFor({spec}, 1, sampleRate, worker, designHere, design);
-            if (handover != Handover::waits)
+            const WorkerParts::Handover handover = listenDesigned && spec == listenSpec && !listenFollows
+                                                       ? WorkerParts::Handover::waits
+                                                       : designFor({spec}, 1, sampleRate, worker, designHere, design);
+            if (handover != WorkerParts::Handover::waits)
             {
                 takeDesign(design, listenDesigned, controlInterval);
-                listenFollows = handover == Handover::follows;
-                listenSpec = listenFollows ? taken[0].target.spec : spec;
+                listenFollows = handover == WorkerParts::Handover::follows;
+                listenSpec = listenFollows ? fromWorker.taken(0).target.spec : spec;
                 listenDesigned = true;
             }
         }

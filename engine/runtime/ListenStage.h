@@ -6,6 +6,7 @@
 #include "engine/design/FilterSpec.h"
 #include "engine/runtime/BandDesignWorker.h"
 #include "engine/runtime/RampedCascade.h"
+#include "engine/runtime/WorkerParts.h"
 
 #include <array>
 #include <cstdint>
@@ -53,17 +54,9 @@ public:
 
 private:
     void takeDesign(const BiquadCascade& design, bool mayRamp, int controlInterval) noexcept;
-    enum class Handover
-    {
-        waits,   // some part has nothing newer than the filter in use
-        follows, // every part has a design of the band's kind posted for this band since the filter in use, some for
-                 // an earlier setting
-        complete // made here, or every part's design is for the band's own setting
-    };
-    // The listen filter for parts designs joined, unless it waits.
-    Handover designFor(const std::array<FilterSpec, BandDesignWorker::detectorParts>& specs, int parts,
-                       double sampleRate, BandDesignWorker* worker, bool designHere, BiquadCascade& design) noexcept;
-    void forgetArrivals() noexcept;
+    // The listen filter for parts designs joined, unless it waits: made here, or by the worker.
+    WorkerParts::Handover designFor(const WorkerParts::Specs& specs, int parts, double sampleRate,
+                                    BandDesignWorker* worker, bool designHere, BiquadCascade& design) noexcept;
 
     bool listenTriggerDesigned = false;
     bool listenUsesSideChain = false;
@@ -76,12 +69,8 @@ private:
     double listenMixTarget = 0.0;
     int listenMixCount = 0;
     bool listenFilterHeld = false; // the listen filter holds some design since the last reset
-    // The newest designs taken from the worker. A listened band moved at every update never finds one made for its
-    // own setting, and follows the newer ones: those that came since the filter in use was set (arrived), posted
-    // since the stage last changed band or mode (counts from followFrom), the worker's slots being shared by all.
-    std::array<BandDesignResult, BandDesignWorker::detectorParts> taken{};
-    std::array<bool, BandDesignWorker::detectorParts> arrived{};
-    std::array<std::uint64_t, BandDesignWorker::detectorParts> followFrom{};
+    // The listen filter's parts as the worker makes them in real time; its slots serve every band and both modes.
+    WorkerParts fromWorker;
     bool listenFollows = false; // the filter in use was designed for an earlier setting of the band
     int followedBand = -1;
     int followedMode = -1;

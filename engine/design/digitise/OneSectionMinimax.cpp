@@ -233,15 +233,7 @@ void MinimaxRefit::exchangePeaks() noexcept
     }
     if (points.count <= unexchanged)
         return;
-    // From the fit, which the new points bound only a little more.
-    for (int i = 0; i < points.count; ++i)
-    {
-        const double c = points.cosine[idx(i)];
-        const double power = points.held[idx(i)] *
-                             (powers.numerator[0] + c * (powers.numerator[1] + c * powers.numerator[2])) /
-                             (powers.denominator[0] + c * (powers.denominator[1] + c * powers.denominator[2]));
-        points.start[idx(i)] = std::max(power, check.floor);
-    }
+    startFromFit();
     double refitted = 0.0;
     for (int i = unexchanged; i < points.count; ++i)
         bounding[idx(i)] = true;
