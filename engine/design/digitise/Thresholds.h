@@ -252,4 +252,9 @@ constexpr double hiddenPeakFull = 0.0069077553;
 constexpr double hiddenPeakOnTarget = 0.2325611;
 constexpr double hiddenPeakOnTargetFrom = 0.2279559;
 
+// The minimax cascade of a design whose zeros all lie at DC (offerDcZeroMinimax) is offered where its highest natural
+// frequency lies above the first share of fs, in full from the second.
+constexpr double dcZeroMinimaxFromShare = 0.444;
+constexpr double dcZeroMinimaxFullShare = 0.452;
+
 } // namespace zolt::digitising
