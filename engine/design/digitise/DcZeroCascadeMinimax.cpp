@@ -23,7 +23,6 @@ struct DcZeroPoints
     static constexpr int capacity = 640;
 
     int count = 0;
-    int ordered = 0; // the first points, in order of frequency (the grid's)
     double floor = 0.0;
     std::array<double, capacity> cosine{};
     std::array<double, capacity> target{};    // the analog power, floored
@@ -219,7 +218,7 @@ bool DcZeroFit::run(double startLambda, Unknowns& best, double& bestLambda) noex
 {
     constexpr int spread = 8;
     for (int i = 0; i < points.count; ++i)
-        if (i % spread == 0 || i >= points.ordered)
+        if (i % spread == 0)
         {
             active[idx(activeCount++)] = i;
             isActive[idx(i)] = true;
@@ -331,7 +330,6 @@ void collectPoints(const DesignCheck& check, const CosineSeries& start, int pole
             add(grid.cosine[idx(i)], check.powers[idx(i)], region);
         }
     }
-    points.ordered = points.count;
     for (int i = 0; i < check.extraCount; ++i)
         add(check.extraCosine[idx(i)], 1.0 / check.extraInverse[idx(i)], check.extraRegion[idx(i)]);
 }
