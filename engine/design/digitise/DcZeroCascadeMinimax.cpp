@@ -25,8 +25,8 @@ struct DcZeroPoints
     int count = 0;
     double floor = 0.0;
     std::array<double, capacity> cosine{};
-    std::array<double, capacity> target{};    // the analog power, floored
-    std::array<double, capacity> held{};      // h(c)
+    std::array<double, capacity> target{}; // the analog power, floored
+    std::array<double, capacity> held{};   // h(c)
     // Up to the band's top a shortfall counts; above it only an overshoot does, as the target holds it (BandScore).
     std::array<bool, capacity> inBand{};
     std::array<bool, capacity> ultrasonic{};
@@ -70,6 +70,9 @@ double logScoreOf(const DcZeroPoints& points, const Unknowns& x, int poles) noex
     return worst;
 }
 
+// The largest margin by which some cascade meets every bound of a score is a linear program in the unknowns; the
+// smallest score is where that margin reaches zero, the same optimum whatever the margins are measured against (the
+// start's denominator, which keeps the rows well scaled).
 class DcZeroFit
 {
 public:
@@ -84,15 +87,15 @@ public:
     bool run(double startLambda, Unknowns& best, double& bestLambda) noexcept;
 
 private:
-    // The bounds of point i for lambda as rows (emit(row, bound)); false when the program is full.
+    // The bounds of point i for lambda as rows of the program; false when it is full.
     bool rowsOf(int i, double lambda, SmallLinearProgram& program) const noexcept;
+    // By how much x breaks the bounds of point i beyond its margin, relative to the terms that meet there.
     double brokenBy(int i, double lambda, const Unknowns& x) const noexcept;
     bool largestMargin(double lambda, Unknowns& x) noexcept;
 
     double upperOf(int i, double lambda) const noexcept
     {
-        const double u = points.ultrasonic[idx(i)] ? 4.0 * lambda
-                                                   : std::min(lambda, 0.5 * (lambda - logOvershootFree));
+        const double u = points.ultrasonic[idx(i)] ? 4.0 * lambda : std::min(lambda, 0.5 * (lambda - logOvershootFree));
         return points.target[idx(i)] * std::exp(u);
     }
 
@@ -148,7 +151,8 @@ double DcZeroFit::brokenBy(int i, double lambda, const Unknowns& x) const noexce
     const double p = x[0] * points.held[idx(i)];
     const double d = denominatorAt(points, i, x, poles);
     const double margin = x[idx(tau)] * w;
-    auto relative = [](double a, double b, double m) { return (a - b + m) / (std::abs(a) + std::abs(b) + std::abs(m)); };
+    auto relative = [](double a, double b, double m)
+    { return (a - b + m) / (std::abs(a) + std::abs(b) + std::abs(m)); };
     double broken = relative(p / upperOf(i, lambda), d, margin);
     const double lower = lowerOf(i, lambda);
     if (lower > 0.0)
@@ -410,9 +414,8 @@ bool cascadeOf(const AnalogDesign& design, const Unknowns& x, int poles, const B
         gain *= 1.0 + b.a1 + b.a2;
         nearGains *= std::abs(near.coefficients[idx(k)].b0);
     }
-    const double share = nearGains > 0.0 && std::isfinite(nearGains)
-                             ? std::pow(gain / nearGains, 1.0 / design.sectionCount)
-                             : 0.0;
+    const double share =
+        nearGains > 0.0 && std::isfinite(nearGains) ? std::pow(gain / nearGains, 1.0 / design.sectionCount) : 0.0;
     for (int k = 0; k < design.sectionCount; ++k)
     {
         Biquad& b = result.coefficients[idx(k)];

@@ -42,7 +42,7 @@ TEST(SpectralFactor, RecoversPolesWhoseSquaredMagnitudeIsTheSeries)
     std::mt19937 random(7);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<std::vector<Denominator>> cascades = {
-        {pair(0.9999, 0.97 * pi), pair(0.5, 0.4 * pi)},   // a resonance just below Nyquist
+        {pair(0.9999, 0.97 * pi), pair(0.5, 0.4 * pi)},    // a resonance just below Nyquist
         {pair(0.9995, 0.99 * pi), pair(0.999, 0.01 * pi)}, // one closer still, and one near DC
         {pair(0.94, 0.9 * pi), {-0.3, 0.0}},               // a pair and one real pole
         {{-0.2, -0.35}, {0.9, 0.2}},                       // real poles only
