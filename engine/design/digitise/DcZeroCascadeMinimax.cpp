@@ -3,6 +3,7 @@
 // sections by spectral factorisation.
 #include "engine/design/digitise/Stages.h"
 
+#include "engine/design/MarginRoot.h"
 #include "engine/design/SmallLinearProgram.h"
 #include "engine/design/digitise/SpectralFactor.h"
 
@@ -188,31 +189,16 @@ bool DcZeroFit::largestMargin(double lambda, Unknowns& x) noexcept
                 return false;
         if (!solve(program, x, &basis))
             return false;
-        std::array<int, addedAtMost> worst{};
-        std::array<double, addedAtMost> by{};
-        int found = 0;
+        MostBroken<addedAtMost> worst;
         for (int i = 0; i < points.count; ++i)
-        {
-            if (isActive[idx(i)])
-                continue;
-            const double broken = brokenBy(i, lambda, x);
-            if (!(broken > 1e-9) || (found == addedAtMost && !(broken > by[addedAtMost - 1])))
-                continue;
-            int at = found < addedAtMost ? found++ : addedAtMost - 1;
-            for (; at > 0 && by[idx(at - 1)] < broken; --at)
-            {
-                worst[idx(at)] = worst[idx(at - 1)];
-                by[idx(at)] = by[idx(at - 1)];
-            }
-            worst[idx(at)] = i;
-            by[idx(at)] = broken;
-        }
-        if (found == 0)
+            if (!isActive[idx(i)])
+                worst.offer(i, brokenBy(i, lambda, x));
+        if (worst.found == 0)
             return true;
-        for (int k = 0; k < found; ++k)
+        for (int k = 0; k < worst.found; ++k)
         {
-            active[idx(activeCount++)] = worst[idx(k)];
-            isActive[idx(worst[idx(k)])] = true;
+            active[idx(activeCount++)] = worst.point[idx(k)];
+            isActive[idx(worst.point[idx(k)])] = true;
         }
     }
     return false;
@@ -229,45 +215,22 @@ bool DcZeroFit::run(double startLambda, Unknowns& best, double& bestLambda) noex
         }
     constexpr int steps = 12;
     constexpr double closeEnough = 3e-4; // in the score's logarithm: about 0.0013 dB
-    double above = startLambda;
-    double below = 0.0;
+    MarginRoot root{startLambda, 0.0, startLambda};
     bool found = false;
-    double trial = startLambda;
-    double lastLambda = 0.0, lastMargin = 0.0;
-    bool haveLast = false;
-    for (int step = 0; step < steps && above - below > closeEnough; ++step)
+    for (int step = 0; step < steps && root.open(closeEnough); ++step)
     {
         Unknowns x{};
-        if (!largestMargin(trial, x))
+        if (!largestMargin(root.trial, x))
             break;
         const double margin = x[idx(tau)];
-        if (margin > 0.0)
+        if (root.take(margin, margin > 0.0 ? logScoreOf(points, x, poles) : 0.0))
         {
-            const double reached = logScoreOf(points, x, poles);
-            if (reached < above)
-            {
-                above = reached;
-                best = x;
-                found = true;
-            }
+            best = x;
+            found = true;
         }
-        else
-            below = std::max(below, trial);
-        double next = 0.5 * (above + below);
-        if (haveLast && margin != lastMargin)
-            next = trial - margin * (trial - lastLambda) / (margin - lastMargin);
-        else if (margin > 0.0)
-            next = above - (trial - above);
-        const double room = 0.1 * (above - below);
-        if (!(next >= below + room && next <= above - room))
-            next = std::clamp(std::isfinite(next) ? next : 0.5 * (above + below), below + room, above - room);
-        lastLambda = trial;
-        lastMargin = margin;
-        haveLast = true;
-        trial = next;
     }
-    bestLambda = above;
-    return found && above < startLambda;
+    bestLambda = root.above;
+    return found && root.above < startLambda;
 }
 
 // Whether the design is one this refit serves: two sections or more, no more poles than the series holds, every zero
