@@ -55,13 +55,14 @@ struct MarginRoot
 // The points whose bounds a cutting plane's optimum breaks by the most, up to count of them, largest first.
 template <int count> struct MostBroken
 {
-    std::array<int, count> point{};
-    std::array<double, count> by{};
+    static constexpr std::size_t size = static_cast<std::size_t>(count);
+    std::array<int, size> point{};
+    std::array<double, size> by{};
     int found = 0;
 
     void offer(int i, double broken) noexcept
     {
-        if (!(broken > 1e-9) || (found == count && !(broken > by[count - 1])))
+        if (!(broken > 1e-9) || (found == count && !(broken > by[size - 1])))
             return;
         int at = found < count ? found++ : count - 1;
         for (; at > 0 && by[static_cast<std::size_t>(at - 1)] < broken; --at)
