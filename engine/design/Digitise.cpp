@@ -196,6 +196,7 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
         const TracedOffer traced(check.trace, "refit", best);
         refineWhole(design, check.get(), best, score);
         traced.done(best, score, best, score);
+        offerDcZeroMinimax(design, check, best, score);
     }
     else if (!bentByNyquist)
     {

@@ -1,5 +1,6 @@
 #include "engine/design/DigitiseSectionMinimax.h"
 
+#include "engine/design/MarginRoot.h"
 #include "engine/design/SmallLinearProgram.h"
 
 #include <algorithm>
@@ -336,30 +337,15 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
             if (full || !solve(program, x, &basis))
                 return false;
             // The points whose bounds the optimum breaks by the most, up to addedAtMost of them, join.
-            std::array<int, addedAtMost> worst{};
-            std::array<double, addedAtMost> by{};
-            int found = 0;
+            MostBroken<addedAtMost> worst;
             for (int i = 0; i < points.count; ++i)
+                if (!isActive[idx(i)])
+                    worst.offer(i, brokenBy(i, lambda, common, x));
+            settled = worst.found == 0;
+            for (int k = 0; k < worst.found; ++k)
             {
-                if (isActive[idx(i)])
-                    continue;
-                const double broken = brokenBy(i, lambda, common, x);
-                if (!(broken > 1e-9) || (found == addedAtMost && !(broken > by[addedAtMost - 1])))
-                    continue;
-                int at = found < addedAtMost ? found++ : addedAtMost - 1;
-                for (; at > 0 && by[idx(at - 1)] < broken; --at)
-                {
-                    worst[idx(at)] = worst[idx(at - 1)];
-                    by[idx(at)] = by[idx(at - 1)];
-                }
-                worst[idx(at)] = i;
-                by[idx(at)] = broken;
-            }
-            settled = found == 0;
-            for (int k = 0; k < found; ++k)
-            {
-                active[idx(activeCount++)] = worst[idx(k)];
-                isActive[idx(worst[idx(k)])] = true;
+                active[idx(activeCount++)] = worst.point[idx(k)];
+                isActive[idx(worst.point[idx(k)])] = true;
             }
         }
         if (!settled)
@@ -381,55 +367,32 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
 
     // The root by secant steps, kept inside the bracket of the smallest score reached (above) and the largest
     // lambda no section meets (below), and moved off its ends by a tenth of it.
-    double above = startLambda;
-    double below = lowerBound != nullptr ? std::clamp(*lowerBound, 0.0, startLambda) : 0.0;
+    const double below = lowerBound != nullptr ? std::clamp(*lowerBound, 0.0, startLambda) : 0.0;
+    // From a start known to lie close above the optimum, the first trial halves the bracket.
+    MarginRoot root{startLambda, below, below > 0.0 ? 0.5 * (startLambda + below) : startLambda};
     MinimaxSectionPowers best = powers;
     bool found = false;
-    double lastLambda = startLambda;
-    double lastMargin = 0.0;
-    bool haveLast = false;
-    // From a start known to lie close above the optimum, the first trial halves the bracket.
-    double trial = below > 0.0 ? 0.5 * (above + below) : startLambda;
     constexpr double closeEnough = 3e-4; // in the score's logarithm: about 0.0013 dB
-    for (int step = 0; step < steps && above - below > closeEnough; ++step)
+    for (int step = 0; step < steps && root.open(closeEnough); ++step)
     {
         MinimaxSectionPowers section;
         double margin = 0.0;
-        if (!largestMargin(trial, section, margin))
+        if (!largestMargin(root.trial, section, margin))
             break;
-        if (margin > 0.0)
+        if (root.take(margin, margin > 0.0 ? logScoreOf(points, section) : 0.0))
         {
-            const double reached = logScoreOf(points, section);
-            if (reached < above)
-            {
-                above = reached;
-                best = section;
-                found = true;
-            }
+            best = section;
+            found = true;
         }
-        else
-            below = std::max(below, trial);
-        double next = 0.5 * (above + below);
-        if (haveLast && margin != lastMargin)
-            next = trial - margin * (trial - lastLambda) / (margin - lastMargin);
-        else if (margin > 0.0)
-            next = above - (trial - above);
-        const double room = 0.1 * (above - below);
-        if (!(next >= below + room && next <= above - room))
-            next = std::clamp(std::isfinite(next) ? next : 0.5 * (above + below), below + room, above - room);
-        lastLambda = trial;
-        lastMargin = margin;
-        haveLast = true;
-        trial = next;
     }
     if (lowerBound != nullptr)
-        *lowerBound = below;
+        *lowerBound = root.below;
     if (held != nullptr)
         *held = isActive;
-    if (!found || !(above < startLambda))
+    if (!found || !(root.above < startLambda))
         return false;
     powers = best;
-    logScore = above;
+    logScore = root.above;
     return true;
 }
 

@@ -113,6 +113,8 @@ const Case cases[] = {
     // One-section bands that only a refit of the whole section brings near their analog shape.
     {"High Shelf 12 Q 20 near Nyquist", {shapeHighShelf, 19027.0, -6.0, 20.0, 12.0, false}},
     {"Low Cut 12 Q 20 near Nyquist", {shapeLowCut, 20000.0, 0.0, 20.0, 12.0, false}},
+    // A steep one whose cascade is refitted as a whole and then fitted exactly in its power.
+    {"Low Cut 24 Q 40 near Nyquist", {shapeLowCut, 22000.0, 0.0, 40.0, 24.0, false}},
     {"Notch 12 Q 2.3 near Nyquist", {shapeNotch, 19585.0, 0.0, 2.33, 12.0, false}},
     // A one-section band below the range where Nyquist bends it, still off the target near Nyquist: refitted too.
     {"High Cut 12 Q 0.7 at 1 kHz", {shapeHighCut, 1000.0, 0.0, 0.7071, 12.0, false}},

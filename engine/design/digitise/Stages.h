@@ -126,6 +126,11 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
 // The one-section minimax refit (OneSectionMinimax.cpp).
 bool minimaxSection(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade) noexcept;
 
+// The minimax refit of a cascade whose zeros all lie at DC, and its offer after the whole-cascade refit
+// (DcZeroCascadeMinimax.cpp). The refit is false where the design is not such or no better cascade was found.
+bool minimaxDcZeroCascade(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade) noexcept;
+void offerDcZeroMinimax(const AnalogDesign& design, LazyCheck& check, BiquadCascade& best, double& score) noexcept;
+
 // Zeros fitted together across sections (JointZeros.cpp).
 bool hasJointZeros(const AnalogDesign& design, double fs) noexcept;
 BiquadCascade digitiseJointly(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,

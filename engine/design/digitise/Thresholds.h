@@ -252,4 +252,14 @@ constexpr double hiddenPeakFull = 0.0069077553;
 constexpr double hiddenPeakOnTarget = 0.2325611;
 constexpr double hiddenPeakOnTargetFrom = 0.2279559;
 
+// The minimax cascade of a design whose zeros all lie at DC (offerDcZeroMinimax) is offered where its highest natural
+// frequency lies above the first share of fs, in full from the second: above, the whole-cascade refit of a steep Low
+// Cut of high Q ends in local minima up to 0.83 dB beyond the best cascade; below, it comes within 0.07 dB, and the
+// minimax, which leaves the level just above the band free, trades a hundredth of a dB of overshoot for deviation.
+// dcZeroMinimaxFromShare pinned (0.43) by the corpus (2) and
+// DigitiseNearNyquist.SteepLowCutsOfHighQReachTheBestCascade; dcZeroMinimaxFullShare pinned (0.465) by
+// DigitiseNearNyquist.SteepLowCutsOfHighQReachTheBestCascade.
+constexpr double dcZeroMinimaxFromShare = 0.444;
+constexpr double dcZeroMinimaxFullShare = 0.452;
+
 } // namespace zolt::digitising

@@ -1,0 +1,485 @@
+// The minimax refit of a whole cascade whose zeros all lie at DC (steep Low Cuts): the smallest largest error of any
+// stable cascade of its poles, found exactly as a linear program on the squared magnitude, and turned back into
+// sections by spectral factorisation.
+#include "engine/design/digitise/Stages.h"
+
+#include "engine/design/MarginRoot.h"
+#include "engine/design/SmallLinearProgram.h"
+#include "engine/design/digitise/SpectralFactor.h"
+
+namespace zolt::digitising
+{
+
+namespace
+{
+
+constexpr int maxPoles = CosineSeries::maxDegree;
+// The natural logarithm of overshootFreeFactor: the first 0.05 dB of an overshoot count once, the rest twice.
+const double logOvershootFree = std::log(overshootFreeFactor);
+
+// The design's check points as the fit reads them. Such a cascade's power is g h(c) / D(c): h = ((1 - c) / 2)^m
+// the zeros at DC, g the gain and D the poles' power as a cosine series, 1 at DC.
+struct DcZeroPoints
+{
+    static constexpr int capacity = 640;
+
+    int count = 0;
+    double floor = 0.0;
+    std::array<double, capacity> cosine{};
+    std::array<double, capacity> target{}; // the analog power, floored
+    std::array<double, capacity> held{};   // h(c)
+    // Up to the band's top a shortfall counts; above it only an overshoot does, as the target holds it (BandScore).
+    std::array<bool, capacity> inBand{};
+    std::array<bool, capacity> ultrasonic{};
+    std::array<double, capacity> weight{}; // the start's denominator power, by which the margins are measured
+    std::array<std::array<double, maxPoles + 1>, capacity> chebyshev{}; // T_j(c) - 1
+};
+
+// The natural logarithm of the score at point i for a digital power, as BandScore counts it.
+double pointError(const DcZeroPoints& points, int i, double power) noexcept
+{
+    const double r = std::max(power, points.floor) / points.target[idx(i)];
+    if (!(r > 0.0) || !std::isfinite(r))
+        return std::numeric_limits<double>::infinity();
+    const double l = std::log(r);
+    const double over = points.ultrasonic[idx(i)] ? 0.25 * l : std::max(l, 2.0 * l + logOvershootFree);
+    return std::max({0.0, over, points.inBand[idx(i)] ? -l : 0.0});
+}
+
+// The unknowns of the program: the gain g, the denominator's coefficients d_j (D = 1 + sum d_j (T_j - 1)), and the
+// margin by which every bound holds.
+using Unknowns = std::array<double, SmallLinearProgram::maxUnknowns>;
+
+double denominatorAt(const DcZeroPoints& points, int i, const Unknowns& x, int poles) noexcept
+{
+    double d = 1.0;
+    for (int j = 1; j <= poles; ++j)
+        d += x[idx(j)] * points.chebyshev[idx(i)][idx(j)];
+    return d;
+}
+
+double logScoreOf(const DcZeroPoints& points, const Unknowns& x, int poles) noexcept
+{
+    double worst = 0.0;
+    for (int i = 0; i < points.count; ++i)
+    {
+        const double d = denominatorAt(points, i, x, poles);
+        if (!(d > 0.0))
+            return std::numeric_limits<double>::infinity();
+        worst = std::max(worst, pointError(points, i, x[0] * points.held[idx(i)] / d));
+    }
+    return worst;
+}
+
+// The largest margin by which some cascade meets every bound of a score is a linear program in the unknowns; the
+// smallest score is where that margin reaches zero, the same optimum whatever the margins are measured against (the
+// start's denominator, which keeps the rows well scaled).
+class DcZeroFit
+{
+public:
+    DcZeroFit(const DcZeroPoints& fitPoints, int poleCount) noexcept
+        : points(fitPoints), poles(poleCount), tau(poleCount + 1)
+    {
+        basis.fill(-1);
+    }
+
+    // The smallest score's logarithm from startLambda down, by secant steps on the largest margin, kept inside the
+    // bracket of the smallest score reached and the largest that no cascade meets. False without improvement.
+    bool run(double startLambda, Unknowns& best, double& bestLambda) noexcept;
+
+private:
+    // The bounds of point i for lambda as rows of the program; false when it is full.
+    bool rowsOf(int i, double lambda, SmallLinearProgram& program) const noexcept;
+    // By how much x breaks the bounds of point i beyond its margin, relative to the terms that meet there.
+    double brokenBy(int i, double lambda, const Unknowns& x) const noexcept;
+    bool largestMargin(double lambda, Unknowns& x) noexcept;
+
+    double upperOf(int i, double lambda) const noexcept
+    {
+        const double u = points.ultrasonic[idx(i)] ? 4.0 * lambda : std::min(lambda, 0.5 * (lambda - logOvershootFree));
+        return points.target[idx(i)] * std::exp(u);
+    }
+
+    // 0 where a shortfall cannot count: the bound lies below the floor, which the digital power is floored at.
+    double lowerOf(int i, double lambda) const noexcept
+    {
+        if (!points.inBand[idx(i)])
+            return 0.0;
+        const double lower = points.target[idx(i)] * std::exp(-lambda);
+        return lower > points.floor ? lower : 0.0;
+    }
+
+    const DcZeroPoints& points;
+    const int poles;
+    const int tau;
+    std::array<bool, DcZeroPoints::capacity> isActive{};
+    std::array<int, DcZeroPoints::capacity> active{};
+    int activeCount = 0;
+    std::array<int, SmallLinearProgram::maxUnknowns> basis{};
+    SmallLinearProgram program;
+};
+
+bool DcZeroFit::rowsOf(int i, double lambda, SmallLinearProgram& lp) const noexcept
+{
+    const double w = points.weight[idx(i)];
+    const double h = points.held[idx(i)];
+    if (!(w > 0.0))
+        return true;
+    Unknowns row{};
+    // g h <= upper (D - tau w), divided by upper w.
+    const double upper = upperOf(i, lambda);
+    row[0] = h / (upper * w);
+    for (int j = 1; j <= poles; ++j)
+        row[idx(j)] = -points.chebyshev[idx(i)][idx(j)] / w;
+    row[idx(tau)] = 1.0;
+    if (!lp.add(row, 1.0 / w))
+        return false;
+    // g h >= lower (D + tau w), divided by lower w.
+    const double lower = lowerOf(i, lambda);
+    if (!(lower > 0.0))
+        return true;
+    row[0] = -h / (lower * w);
+    for (int j = 1; j <= poles; ++j)
+        row[idx(j)] = points.chebyshev[idx(i)][idx(j)] / w;
+    return lp.add(row, -1.0 / w);
+}
+
+double DcZeroFit::brokenBy(int i, double lambda, const Unknowns& x) const noexcept
+{
+    const double w = points.weight[idx(i)];
+    if (!(w > 0.0))
+        return 0.0;
+    const double p = x[0] * points.held[idx(i)];
+    const double d = denominatorAt(points, i, x, poles);
+    const double margin = x[idx(tau)] * w;
+    auto relative = [](double a, double b, double m)
+    { return (a - b + m) / (std::abs(a) + std::abs(b) + std::abs(m)); };
+    double broken = relative(p / upperOf(i, lambda), d, margin);
+    const double lower = lowerOf(i, lambda);
+    if (lower > 0.0)
+        broken = std::max(broken, relative(d, p / lower, margin));
+    return broken;
+}
+
+// The largest margin by which some cascade meets every bound of lambda (x[tau]), by cutting planes: a few points
+// spread over all of them to begin with, then those whose bounds the optimum breaks by the most, until it breaks none.
+bool DcZeroFit::largestMargin(double lambda, Unknowns& x) noexcept
+{
+    constexpr int rounds = 16;
+    constexpr int addedAtMost = 8;
+    program.unknowns = poles + 2;
+    program.objective.fill(0.0);
+    program.objective[idx(tau)] = 1.0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        program.rows = 0;
+        Unknowns row{};
+        row[idx(tau)] = 1.0;
+        program.add(row, 1.0);
+        row.fill(0.0);
+        row[0] = -1.0;
+        program.add(row, 0.0);
+        // The denominator not below zero at Nyquist.
+        row.fill(0.0);
+        for (int j = 1; j <= poles; ++j)
+            row[idx(j)] = j % 2 == 0 ? 0.0 : 2.0;
+        program.add(row, 1.0);
+        for (int k = 0; k < activeCount; ++k)
+            if (!rowsOf(active[idx(k)], lambda, program))
+                return false;
+        if (!solve(program, x, &basis))
+            return false;
+        MostBroken<addedAtMost> worst;
+        for (int i = 0; i < points.count; ++i)
+            if (!isActive[idx(i)])
+                worst.offer(i, brokenBy(i, lambda, x));
+        if (worst.found == 0)
+            return true;
+        for (int k = 0; k < worst.found; ++k)
+        {
+            active[idx(activeCount++)] = worst.point[idx(k)];
+            isActive[idx(worst.point[idx(k)])] = true;
+        }
+    }
+    return false;
+}
+
+bool DcZeroFit::run(double startLambda, Unknowns& best, double& bestLambda) noexcept
+{
+    constexpr int spread = 8;
+    for (int i = 0; i < points.count; ++i)
+        if (i % spread == 0)
+        {
+            active[idx(activeCount++)] = i;
+            isActive[idx(i)] = true;
+        }
+    constexpr int steps = 12;
+    constexpr double closeEnough = 3e-4; // in the score's logarithm: about 0.0013 dB
+    MarginRoot root{startLambda, 0.0, startLambda};
+    bool found = false;
+    for (int step = 0; step < steps && root.open(closeEnough); ++step)
+    {
+        Unknowns x{};
+        if (!largestMargin(root.trial, x))
+            break;
+        const double margin = x[idx(tau)];
+        if (root.take(margin, margin > 0.0 ? logScoreOf(points, x, poles) : 0.0))
+        {
+            best = x;
+            found = true;
+        }
+    }
+    bestLambda = root.above;
+    return found && root.above < startLambda;
+}
+
+// Whether the design is one this refit serves: two sections or more, no more poles than the series holds, every zero
+// at DC and as many of them as poles (the numerator then a gain alone). Its poles and zeros counted.
+bool allZerosAtDc(const AnalogDesign& design, int& poles) noexcept
+{
+    poles = 0;
+    int zeros = 0;
+    if (design.sectionCount < 2 || design.sectionCount > maxPoles)
+        return false;
+    for (int k = 0; k < design.sectionCount; ++k)
+    {
+        const AnalogSection& s = design.sections[idx(k)];
+        if (s.poleCount < 1 || s.poleCount > 2 || s.zeroCount != s.poleCount)
+            return false;
+        for (int i = 0; i < s.zeroCount; ++i)
+            if (std::abs(s.zeros[idx(i)]) != 0.0)
+                return false;
+        poles += s.poleCount;
+        zeros += s.zeroCount;
+    }
+    return poles <= maxPoles && zeros == poles;
+}
+
+void collectPoints(const DesignCheck& check, const CosineSeries& start, int poles, DcZeroPoints& points) noexcept
+{
+    const CheckGrid& grid = check.grid;
+    points.floor = check.floor;
+    const double sparseBelow = std::cos(2.0 * pi * sparseBelowShare);
+    auto add = [&](double c, double analogPower, Region region)
+    {
+        if (points.count >= DcZeroPoints::capacity || !(analogPower >= 0.0) || !std::isfinite(analogPower))
+            return;
+        const std::size_t i = idx(points.count);
+        points.cosine[i] = c;
+        points.target[i] = std::max(analogPower, check.floor);
+        const double half = 0.5 * (1.0 - c);
+        points.held[i] = std::pow(half * half, 0.5 * poles);
+        points.inBand[i] = region == band;
+        points.ultrasonic[i] = region == ultrasonic;
+        points.weight[i] = start.at(c);
+        double previous = 1.0, current = c;
+        points.chebyshev[i][0] = 0.0;
+        for (int j = 1; j <= poles; ++j)
+        {
+            points.chebyshev[i][idx(j)] = current - 1.0;
+            const double next = 2.0 * c * current - previous;
+            previous = current;
+            current = next;
+        }
+        ++points.count;
+    };
+    for (int i = 0; i < grid.size; ++i)
+    {
+        // The band's top, the last frequency held either way, where a resonance just above it pulls the hardest.
+        if (i == grid.passband)
+        {
+            const double omega = 2.0 * pi * bandTop(check.fs);
+            add(std::cos(omega / check.fs), check.analogAt(omega), band);
+        }
+        if (i % 4 == 0 || grid.cosine[idx(i)] < sparseBelow)
+        {
+            const Region region = i < grid.passband ? band : (i < grid.audible ? top : ultrasonic);
+            add(grid.cosine[idx(i)], check.powers[idx(i)], region);
+        }
+    }
+    for (int i = 0; i < check.extraCount; ++i)
+        add(check.extraCosine[idx(i)], 1.0 / check.extraInverse[idx(i)], check.extraRegion[idx(i)]);
+}
+
+// The roots' sections in the design's layout, each pair of poles given to the section whose poles lie closest to it
+// in the cascade it replaces (so that the two blend section by section): every order of the roots is tried.
+bool sectionsOf(const AnalogDesign& design, const std::array<Complex, maxPoles>& roots, int poles,
+                const BiquadCascade& near, BiquadCascade& result) noexcept
+{
+    std::array<int, maxPoles> order{};
+    for (int k = 0; k < poles; ++k)
+        order[idx(k)] = k;
+    auto real = [](Complex z) { return std::abs(z.imag()) <= 1e-9 * (1.0 + std::abs(z)); };
+    double closest = std::numeric_limits<double>::infinity();
+    do
+    {
+        BiquadCascade trial = result;
+        double distance = 0.0;
+        bool valid = true;
+        for (int k = 0, at = 0; k < design.sectionCount && valid; ++k)
+        {
+            Biquad& b = trial.coefficients[idx(k)];
+            const Complex r0 = roots[idx(order[idx(at)])];
+            if (design.sections[idx(k)].poleCount == 1)
+            {
+                valid = real(r0);
+                b.a1 = -r0.real();
+                b.a2 = 0.0;
+                ++at;
+            }
+            else
+            {
+                const Complex r1 = roots[idx(order[idx(at + 1)])];
+                valid = (real(r0) && real(r1)) || std::abs(r1 - std::conj(r0)) <= 1e-6 * (1.0 + std::abs(r0));
+                b.a1 = real(r0) && real(r1) ? -(r0.real() + r1.real()) : -2.0 * r0.real();
+                b.a2 = real(r0) && real(r1) ? r0.real() * r1.real() : std::norm(r0);
+                at += 2;
+            }
+            const Biquad& n = near.coefficients[idx(k)];
+            distance += (b.a1 - n.a1) * (b.a1 - n.a1) + (b.a2 - n.a2) * (b.a2 - n.a2);
+        }
+        if (valid && distance < closest)
+        {
+            closest = distance;
+            result = trial;
+        }
+    } while (std::next_permutation(order.begin(), order.begin() + poles));
+    return std::isfinite(closest);
+}
+
+// The cascade of gain g over the denominator series with the zeros at DC, its gain split among the sections as in
+// near.
+bool cascadeOf(const AnalogDesign& design, const Unknowns& x, int poles, const BiquadCascade& near,
+               BiquadCascade& result) noexcept
+{
+    CosineSeries denominator;
+    denominator.degree = poles;
+    denominator.a[0] = 1.0;
+    for (int j = 1; j <= poles; ++j)
+    {
+        denominator.a[idx(j)] = x[idx(j)];
+        denominator.a[0] -= x[idx(j)];
+    }
+    std::array<Complex, maxPoles> roots{};
+    if (!(x[0] > 0.0) || !minimumPhaseRoots(denominator, roots))
+        return false;
+    result = near;
+    result.sectionCount = design.sectionCount;
+    if (!sectionsOf(design, roots, poles, near, result))
+        return false;
+    // |H|^2 = g ((1 - c) / 2)^m / D, D = |A|^2 / |A(1)|^2 with A the monic product of the sections' denominators, and
+    // |1 - z^-1|^2 = 2 (1 - c): the gain is sqrt(g) |A(1)| / 2^m.
+    double gain = std::sqrt(x[0]) * std::exp2(-poles);
+    double nearGains = 1.0;
+    for (int k = 0; k < design.sectionCount; ++k)
+    {
+        const Biquad& b = result.coefficients[idx(k)];
+        gain *= 1.0 + b.a1 + b.a2;
+        nearGains *= std::abs(near.coefficients[idx(k)].b0);
+    }
+    const double share =
+        nearGains > 0.0 && std::isfinite(nearGains) ? std::pow(gain / nearGains, 1.0 / design.sectionCount) : 0.0;
+    for (int k = 0; k < design.sectionCount; ++k)
+    {
+        Biquad& b = result.coefficients[idx(k)];
+        const double nearGain = near.coefficients[idx(k)].b0;
+        const double g = share > 0.0 ? nearGain * share : (k == 0 ? gain : 1.0);
+        const bool second = design.sections[idx(k)].poleCount == 2;
+        b.b0 = g;
+        b.b1 = second ? -2.0 * g : -g;
+        b.b2 = second ? g : 0.0;
+    }
+    for (int k = 0; k < design.sectionCount; ++k)
+        if (!usable(result.coefficients[idx(k)]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+namespace
+{
+
+// A design's score with no shortfall counted above the band: the digital curve must level off toward Nyquist, and
+// the target holds it there only to no overshoot. The whole design's score counts a shortfall just above the band by a
+// share that fades out over a twelfth of an octave, which keeps the refits continuous as a resonance crosses the
+// band's top, but a resonance there that no cascade follows then draws the band off its target (the Low Cut of Q 40 at
+// 20.2 kHz, 44.1 kHz: the best cascade by that score stands 1.53 dB above its analog curve and 2.97 off in the band).
+struct BandScore final : CascadeJudge
+{
+    explicit BandScore(const DesignCheck& designCheck) noexcept : check(designCheck) {}
+
+    double operator()(BiquadCascade& candidate) const noexcept override
+    {
+        RatioRange range = check.range(candidate, std::numeric_limits<double>::infinity());
+        range.low[band] = range.lowInBand;
+        return range.score();
+    }
+
+    const DesignCheck& check;
+};
+
+} // namespace
+
+bool minimaxDcZeroCascade(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade) noexcept
+{
+    int poles = 0;
+    if (!allZerosAtDc(design, poles) || cascade.sectionCount != design.sectionCount)
+        return false;
+    CosineSeries start;
+    start.a[0] = 1.0;
+    for (int k = 0; k < cascade.sectionCount; ++k)
+        start = timesDenominator(start, cascade.coefficients[idx(k)].a1, cascade.coefficients[idx(k)].a2);
+    const double atDc = start.at(1.0);
+    if (!(atDc > 0.0))
+        return false;
+    for (double& a : start.a)
+        a /= atDc;
+    DcZeroPoints points;
+    collectPoints(check, start, poles, points);
+    CascadePowers digital;
+    if (!digital.set(cascade))
+        return false;
+    double startLambda = 0.0;
+    for (int i = 0; i < points.count; ++i)
+    {
+        const double c = points.cosine[idx(i)];
+        startLambda = std::max(startLambda, pointError(points, i, digital.at(c, (1.0 - c) * (1.0 + c))));
+    }
+    if (!std::isfinite(startLambda))
+        return false;
+    DcZeroFit fit(points, poles);
+    Unknowns x{};
+    double lambda = 0.0;
+    if (!fit.run(startLambda, x, lambda))
+        return false;
+    BiquadCascade result;
+    if (!cascadeOf(design, x, poles, cascade, result))
+        return false;
+    cascade = result;
+    return true;
+}
+
+// Where Nyquist bends the design's highest section so far that the whole-cascade refit, led from the matched form,
+// ends in a local minimum (a 24 dB/oct Low Cut of Q 40 at 20.2 kHz, 44.1 kHz: 1.53 dB above its analog curve, some
+// cascade 0.88), the minimax cascade is offered after it, faded in by the highest natural frequency, and blended in by
+// score.
+void offerDcZeroMinimax(const AnalogDesign& design, LazyCheck& check, BiquadCascade& best, double& score) noexcept
+{
+    const double gate = smoothRamp(highestNaturalFrequency(design) / (2.0 * pi * check.get().fs),
+                                   dcZeroMinimaxFromShare, dcZeroMinimaxFullShare);
+    if (!(gate > 0.0))
+        return;
+    BiquadCascade candidate = best;
+    if (!minimaxDcZeroCascade(design, check.get(), candidate))
+        return;
+    const BandScore judge(check.get());
+    double bandScore = judge(best);
+    const double candidateScore = judge(candidate);
+    const TracedOffer traced(check.trace, "dc-zero minimax", best);
+    blendOrBetter(best, bandScore, candidate, candidateScore, judge, gate);
+    score = check.get().score(best, std::numeric_limits<double>::infinity());
+    traced.done(candidate, candidateScore, best, bandScore);
+}
+
+} // namespace zolt::digitising

@@ -1,0 +1,145 @@
+// Spectral factorisation of a cosine series of low degree: its roots as a polynomial in cos theta, each mapped to
+// the root of z + 1/z = 2c inside the unit circle.
+#include "engine/design/digitise/SpectralFactor.h"
+
+namespace zolt::digitising
+{
+
+namespace
+{
+
+constexpr int maxDegree = CosineSeries::maxDegree;
+using Coefficients = std::array<double, maxDegree + 1>;
+
+// The series as a polynomial in c, lowest power first: cos(j theta) = T_j(c), T_{j+1} = 2c T_j - T_{j-1}.
+Coefficients inPowersOfCosine(const CosineSeries& series) noexcept
+{
+    std::array<Coefficients, maxDegree + 1> t{};
+    t[0][0] = 1.0;
+    t[1][1] = 1.0;
+    for (int j = 2; j <= maxDegree; ++j)
+        for (int k = 0; k <= j; ++k)
+            t[idx(j)][idx(k)] = (k > 0 ? 2.0 * t[idx(j - 1)][idx(k - 1)] : 0.0) - t[idx(j - 2)][idx(k)];
+    Coefficients result{};
+    for (int j = 0; j <= series.degree; ++j)
+        for (int k = 0; k <= j; ++k)
+            result[idx(k)] += series.a[idx(j)] * t[idx(j)][idx(k)];
+    return result;
+}
+
+Complex evaluate(const Coefficients& p, int degree, Complex x) noexcept
+{
+    Complex s = p[idx(degree)];
+    for (int k = degree - 1; k >= 0; --k)
+        s = s * x + p[idx(k)];
+    return s;
+}
+
+// The roots of a polynomial of degree 1 to 4 by simultaneous Weierstrass steps from points on a circle that holds
+// them all, then two Newton steps each: for a degree this low, plain and certain to end.
+bool polynomialRoots(const Coefficients& p, int degree, std::array<Complex, maxDegree>& roots) noexcept
+{
+    double radius = 0.0;
+    for (int k = 0; k < degree; ++k)
+        radius = std::max(radius, std::abs(p[idx(k)] / p[idx(degree)]));
+    radius = 1.0 + radius;
+    for (int k = 0; k < degree; ++k)
+        roots[idx(k)] = std::polar(0.5 * radius, 2.0 * pi * k / degree + 0.4);
+    constexpr int steps = 400;
+    bool settled = false;
+    for (int step = 0; step < steps && !settled; ++step)
+    {
+        settled = true;
+        for (int k = 0; k < degree; ++k)
+        {
+            Complex product = p[idx(degree)];
+            for (int j = 0; j < degree; ++j)
+                if (j != k)
+                    product *= roots[idx(k)] - roots[idx(j)];
+            if (!(std::abs(product) > 0.0))
+                return false;
+            const Complex change = evaluate(p, degree, roots[idx(k)]) / product;
+            roots[idx(k)] -= change;
+            settled = settled && std::abs(change) <= 1e-15 * (1.0 + std::abs(roots[idx(k)]));
+        }
+    }
+    Coefficients slope{};
+    for (int k = 1; k <= degree; ++k)
+        slope[idx(k - 1)] = k * p[idx(k)];
+    for (int k = 0; k < degree; ++k)
+        for (int polish = 0; polish < 2; ++polish)
+        {
+            const Complex d = evaluate(slope, degree - 1, roots[idx(k)]);
+            if (std::abs(d) > 0.0)
+                roots[idx(k)] -= evaluate(p, degree, roots[idx(k)]) / d;
+        }
+    for (int k = 0; k < degree; ++k)
+        if (!std::isfinite(roots[idx(k)].real()) || !std::isfinite(roots[idx(k)].imag()))
+            return false;
+    return true;
+}
+
+} // namespace
+
+double CosineSeries::at(double c) const noexcept
+{
+    // Clenshaw's recurrence for sum a_j T_j(c).
+    double b1 = 0.0, b2 = 0.0;
+    for (int j = degree; j >= 1; --j)
+    {
+        const double b = 2.0 * c * b1 - b2 + a[idx(j)];
+        b2 = b1;
+        b1 = b;
+    }
+    return c * b1 - b2 + a[0];
+}
+
+CosineSeries timesDenominator(const CosineSeries& p, double a1, double a2) noexcept
+{
+    // |1 + a1 z^-1 + a2 z^-2|^2 = (1 + a1^2 + a2^2) + 2 (a1 + a1 a2) cos theta + 2 a2 cos 2 theta, and
+    // cos j cos k = (cos (j + k) + cos (j - k)) / 2.
+    const std::array<double, 3> d{1.0 + a1 * a1 + a2 * a2, 2.0 * (a1 + a1 * a2), 2.0 * a2};
+    CosineSeries result;
+    result.degree = std::min(p.degree + 2, maxDegree);
+    for (int j = 0; j <= std::min(p.degree, maxDegree); ++j)
+        for (int k = 0; k <= 2; ++k)
+        {
+            const double term = 0.5 * p.a[idx(j)] * d[idx(k)];
+            if (j + k <= maxDegree)
+                result.a[idx(j + k)] += term;
+            result.a[idx(std::abs(j - k))] += term;
+        }
+    return result;
+}
+
+bool minimumPhaseRoots(const CosineSeries& series, std::array<Complex, CosineSeries::maxDegree>& roots) noexcept
+{
+    roots.fill(Complex{});
+    const Coefficients p = inPowersOfCosine(series);
+    double largest = 0.0;
+    for (int k = 0; k <= series.degree; ++k)
+        largest = std::max(largest, std::abs(p[idx(k)]));
+    int degree = series.degree;
+    while (degree > 0 && std::abs(p[idx(degree)]) <= 1e-13 * largest)
+        --degree;
+    if (!(largest > 0.0) || !std::isfinite(largest))
+        return false;
+    std::array<Complex, maxDegree> cosines{};
+    if (degree > 0 && !polynomialRoots(p, degree, cosines))
+        return false;
+    for (int k = 0; k < degree; ++k)
+    {
+        // z + 1/z = 2c: z = c -+ sqrt(c^2 - 1), the two roots reciprocal; the smaller taken as the reciprocal of the
+        // larger, which keeps its digits when c lies close to -1 or 1.
+        const Complex c = cosines[idx(k)];
+        const Complex s = std::sqrt(c * c - 1.0);
+        const Complex larger = std::abs(c + s) >= std::abs(c - s) ? c + s : c - s;
+        const Complex z = 1.0 / larger;
+        if (!(std::abs(z) < stabilityLimit))
+            return false;
+        roots[idx(k)] = z;
+    }
+    return true;
+}
+
+} // namespace zolt::digitising
