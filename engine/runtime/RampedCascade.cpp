@@ -176,10 +176,10 @@ bool RampedCascade::takeScaledState(const RampedCascade& other) noexcept
         if (!(size > 0.0))
             return false;
         // The factor from the largest term, then every term checked against it.
-        const double lead = std::abs(theirs.b0) >= std::max(std::abs(theirs.b1), std::abs(theirs.b2))
-                                ? mine.b0 / theirs.b0
-                                : (std::abs(theirs.b1) >= std::abs(theirs.b2) ? mine.b1 / theirs.b1
-                                                                              : mine.b2 / theirs.b2);
+        const double lead =
+            std::abs(theirs.b0) >= std::max(std::abs(theirs.b1), std::abs(theirs.b2))
+                ? mine.b0 / theirs.b0
+                : (std::abs(theirs.b1) >= std::abs(theirs.b2) ? mine.b1 / theirs.b1 : mine.b2 / theirs.b2);
         const double bound = tolerance * std::abs(lead) * size;
         if (!std::isfinite(lead) || std::abs(mine.b0 - lead * theirs.b0) > bound ||
             std::abs(mine.b1 - lead * theirs.b1) > bound || std::abs(mine.b2 - lead * theirs.b2) > bound)
