@@ -45,11 +45,12 @@ void BandDesignWorker::reset() noexcept
         s.countWord.store(s.posted, std::memory_order_relaxed);
         s.lastPosted = {};
         s.designed = s.posted;
-        s.lastMade = {};
+        s.playing.store(0, std::memory_order_relaxed);
         s.state.store(1, std::memory_order_relaxed);
         s.back = 2;
         s.front = 0;
     }
+    recent.fill({});
     nextBand = 0;
     made.store(0, std::memory_order_relaxed);
 }
@@ -66,9 +67,10 @@ void BandDesignWorker::stop()
     worker.stop();
 }
 
-std::uint64_t BandDesignWorker::post(int band, const BandDesignTarget& target) noexcept
+std::uint64_t BandDesignWorker::post(int band, const BandDesignTarget& target, std::uint64_t playing) noexcept
 {
     Slot& s = slots[static_cast<std::size_t>(band)];
+    s.playing.store(playing, std::memory_order_relaxed);
     if (s.posted > 0 && target == s.lastPosted && target.sampleRate > 0.0)
         return s.posted;
     s.lastPosted = target;
@@ -170,16 +172,26 @@ bool BandDesignWorker::designNext()
         result.rampsFrom = 0;
         result.shortestRamp = 0;
         // Only a band glides to a design by ramping between them; a detector or listen filter ramps over one interval.
-        if (band < numBands && s.lastMade.count != 0 && s.lastMade.target.sampleRate == target.sampleRate &&
-            pairForRamp(s.lastMade.cascade, result.cascade))
+        if (band < numBands)
         {
-            // Designs too far apart for a ramp as long as a fade to pass unheard cross-fade instead.
-            const int longest = static_cast<int>(std::lround(longestRampSeconds * target.sampleRate));
-            result.shortestRamp = shortestQuietRamp(s.lastMade.cascade, result.cascade, target.sampleRate, longest);
-            if (result.shortestRamp > 0)
-                result.rampsFrom = s.lastMade.count;
+            Recent& r = recent[static_cast<std::size_t>(band)];
+            const std::uint64_t playing = s.playing.load(std::memory_order_relaxed);
+            const BandDesignResult* from = nullptr;
+            for (const auto& m : r.made)
+                if (m.count != 0 && m.count == playing)
+                    from = &m;
+            if (from != nullptr && from->target.sampleRate == target.sampleRate &&
+                pairForRamp(from->cascade, result.cascade))
+            {
+                // Designs too far apart for a ramp as long as a fade to pass unheard cross-fade instead.
+                const int longest = static_cast<int>(std::lround(longestRampSeconds * target.sampleRate));
+                result.shortestRamp = shortestQuietRamp(from->cascade, result.cascade, target.sampleRate, longest);
+                if (result.shortestRamp > 0)
+                    result.rampsFrom = from->count;
+            }
+            r.newest = (r.newest + 1) % recentDesigns;
+            r.made[static_cast<std::size_t>(r.newest)] = result;
         }
-        s.lastMade = result;
         s.back = s.state.exchange(s.back | 4u, std::memory_order_acq_rel) & 3u;
         s.designed = count;
         made.fetch_add(1, std::memory_order_relaxed);

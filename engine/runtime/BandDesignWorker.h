@@ -63,8 +63,9 @@ public:
     void stop();
 
     // Audio thread. post returns the count of the post (the same target posted again is not posted twice). band: a
-    // band's index, or a detector's slot.
-    std::uint64_t post(int band, const BandDesignTarget& target) noexcept;
+    // band's index, or a detector's slot. playing: the count of the design the band plays or ramps to (0 one of its
+    // own), which the next design is paired with for a ramp.
+    std::uint64_t post(int band, const BandDesignTarget& target, std::uint64_t playing = 0) noexcept;
     // Audio thread: the next post of band goes out even when it repeats the last one (a band that dropped the design
     // it had asks for it again).
     void forgetLastPost(int band) noexcept { slots[static_cast<std::size_t>(band)].lastPosted = {}; }
@@ -86,10 +87,10 @@ private:
         std::array<std::atomic<std::uint64_t>, targetWords> words{};
         std::atomic<std::uint64_t> countWord{0};
         std::atomic<std::uint64_t> sequence{0};
-        BandDesignTarget lastPosted{}; // audio thread
-        std::uint64_t posted = 0;      // audio thread
-        std::uint64_t designed = 0;    // worker
-        BandDesignResult lastMade{};   // worker: what it published last, for the next to pair with
+        std::atomic<std::uint64_t> playing{0}; // the count the band last said it plays
+        BandDesignTarget lastPosted{};         // audio thread
+        std::uint64_t posted = 0;              // audio thread
+        std::uint64_t designed = 0;            // worker
 
         // Triple buffer: the worker writes buffers[back], the audio thread reads buffers[front]; state holds the
         // index of the one between and, in bit 2, whether it is newer than the audio thread's.
@@ -109,6 +110,16 @@ private:
     void reset() noexcept;
 
     std::array<Slot, numSlots> slots;
+    // Worker: the designs it published last for each band, newest at made % count, for the next to pair with the one
+    // the band plays. A band still ramping to one design when the next comes skips that one, and plays on the one
+    // before: pairing only with the newest would leave it to cross-fade between designs that ramp well.
+    static constexpr int recentDesigns = 3;
+    struct Recent
+    {
+        std::array<BandDesignResult, recentDesigns> made{};
+        int newest = 0;
+    };
+    std::array<Recent, numBands> recent{};
     int nextBand = 0; // worker
     std::array<DigitiseGrids, 2> grids;
     int newerGrids = 0; // worker: the grids last prepared

@@ -349,7 +349,7 @@ void BandFilter::postAfresh(const BandContext& context, const FilterSpec& design
 
 void BandFilter::post(const BandContext& context, const FilterSpec& design) noexcept
 {
-    lastPost = context.worker->post(context.bandIndex, {design, context.runSampleRate});
+    lastPost = context.worker->post(context.bandIndex, {design, context.runSampleRate}, playedCount);
     awaitingRefined = refined.count < lastPost;
 }
 
@@ -439,7 +439,8 @@ void BandFilter::crossFadeTo(const BiquadCascade& design, const FilterSpec& spec
     // sections differently. From rest, or from a state not its own, a steep design near Nyquist rings at its
     // resonances for a thousand samples and more, heard through the fade: it starts settled instead, at the level
     // the state of the one it follows stands for.
-    to.cascade.settleLike(from.cascade);
+    if (!to.cascade.takeScaledState(from.cascade))
+        to.cascade.settleLike(from.cascade);
     to.designedFor = spec;
     length = std::max(length, 1);
     to.mix = 0.0;

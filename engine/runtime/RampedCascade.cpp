@@ -160,6 +160,43 @@ void RampedCascade::settleLike(const RampedCascade& other) noexcept
     }
 }
 
+bool RampedCascade::takeScaledState(const RampedCascade& other) noexcept
+{
+    constexpr double tolerance = 1e-9;
+    if (other.sectionCount != sectionCount)
+        return false;
+    std::array<double, maxSections> factor{};
+    for (std::size_t i = 0; i < static_cast<std::size_t>(sectionCount); ++i)
+    {
+        const Biquad& mine = current[i];
+        const Biquad& theirs = other.current[i];
+        if (std::abs(mine.a1 - theirs.a1) > tolerance || std::abs(mine.a2 - theirs.a2) > tolerance)
+            return false;
+        const double size = std::abs(theirs.b0) + std::abs(theirs.b1) + std::abs(theirs.b2);
+        if (!(size > 0.0))
+            return false;
+        // The factor from the largest term, then every term checked against it.
+        const double lead =
+            std::abs(theirs.b0) >= std::max(std::abs(theirs.b1), std::abs(theirs.b2))
+                ? mine.b0 / theirs.b0
+                : (std::abs(theirs.b1) >= std::abs(theirs.b2) ? mine.b1 / theirs.b1 : mine.b2 / theirs.b2);
+        const double bound = tolerance * std::abs(lead) * size;
+        if (!std::isfinite(lead) || std::abs(mine.b0 - lead * theirs.b0) > bound ||
+            std::abs(mine.b1 - lead * theirs.b1) > bound || std::abs(mine.b2 - lead * theirs.b2) > bound)
+            return false;
+        factor[i] = lead;
+    }
+    double gain = 1.0;
+    for (int i = 0; i < sectionCount; ++i)
+    {
+        gain *= factor[static_cast<std::size_t>(i)];
+        for (int k = 0; k < 2; ++k)
+            for (int ch = 0; ch < 2; ++ch)
+                state[i][k][ch] = other.state[i][k][ch] * gain;
+    }
+    return true;
+}
+
 void RampedCascade::tick() noexcept
 {
     if (rampCount <= 0)

@@ -28,6 +28,12 @@ public:
     // part of the signal has it, rather than from rest, ringing up at its resonances. The slope matters near Nyquist:
     // a section's state there holds mostly its lag behind the signal's slope.
     void settleLike(const RampedCascade& other) noexcept;
+    // Where each section is other's with its numerator scaled (the same filter but for its gain, as a Tilt moved in
+    // frequency is), takes other's state, each section's scaled by its own and the earlier sections' factors: exactly
+    // the state this cascade would have after the same input. A state settled on a ramp is far from it in sections
+    // whose poles lie far below the signal, and the new cascade's error rings out through the fade. False, nothing
+    // changed, otherwise.
+    bool takeScaledState(const RampedCascade& other) noexcept;
     // count coefficient ticks without filtering.
     void advance(int count) noexcept;
 

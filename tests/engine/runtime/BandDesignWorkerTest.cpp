@@ -98,6 +98,33 @@ TEST(BandDesignWorker, PostsAreCoalescedToTheNewestAndEachBandGetsItsOwnDesign)
     EXPECT_LT(worker.designsMade(), static_cast<std::uint64_t>(posts));
 }
 
+// A band still ramping to one design when the next comes skips that one and plays on the one before: the design after
+// must ramp from the one it plays, or the band cross-fades between designs that ramp well.
+TEST(BandDesignWorker, PairsTheNextDesignWithTheOneTheBandSaysItPlays)
+{
+    BandDesignWorker worker;
+    worker.start();
+    constexpr double rate = 48000.0;
+    auto at = [](double frequency)
+    {
+        FilterSpec s;
+        s.shape = shapeTilt;
+        s.frequency = frequency;
+        s.gain = 9.0;
+        return s;
+    };
+    const auto first = awaitAnswer(worker, 3, worker.post(3, {at(20000.0), rate}));
+    const auto second = awaitAnswer(worker, 3, worker.post(3, {at(20100.0), rate}, first.count));
+    EXPECT_EQ(second.rampsFrom, first.count);
+    // Skipped: the band still plays the first.
+    const auto third = awaitAnswer(worker, 3, worker.post(3, {at(20200.0), rate}, first.count));
+    EXPECT_EQ(third.rampsFrom, first.count);
+    expectSameFilter(third.cascade, designDigital(at(20200.0), rate), rate);
+    // A band playing a design of its own ramps from none of the worker's.
+    const auto fourth = awaitAnswer(worker, 3, worker.post(3, {at(20300.0), rate}, 0));
+    EXPECT_EQ(fourth.rampsFrom, 0u);
+}
+
 TEST(BandDesignWorker, AudioThreadPostsAndTakesWhileTheWorkerPublishes)
 {
     // Bands at an oversampled rate, detectors and the listen filter at the host's: every slot, both rates interleaved.

@@ -485,6 +485,17 @@ TEST(BandSound, ChangesGlideWithoutClicksWhicheverBlocksTheWorkerAnswers)
     cases.push_back({"steep High Cut 6 to 21.5 kHz", highCutDown, highCutUp});
     cases.push_back({"steep Low Shelf +9 dB 12 to 21 kHz", steepShelf(shapeLowShelf, 12000.0, 9.0),
                      steepShelf(shapeLowShelf, 21000.0, 9.0)});
+    // A Tilt moved in frequency changes only its gain: its designs ramp from one to the next even when the band skips
+    // one still ramping to the one before, and where they cross-fade the new one starts from the state of the old. Its
+    // poles far below the tone rang through the fade when it started settled on a ramp.
+    auto tilt = [](double freq, double gain)
+    {
+        BandParams b = bell(freq, gain);
+        b.shape = shapeTilt;
+        return b;
+    };
+    cases.push_back({"Tilt +9 dB 6 to 21 kHz", tilt(6000.0, 9.0), tilt(21000.0, 9.0)});
+    cases.push_back({"Tilt +9 dB 21 to 12 kHz", tilt(21000.0, 9.0), tilt(12000.0, 9.0)});
 
     std::vector<AnswerPattern> patterns;
     for (int every : {1, 2, 3, 5, 8})
