@@ -35,6 +35,18 @@ double polynomial(const std::array<double, 3>& v, int degree, double c) noexcept
     return s;
 }
 
+double flatWeightAt(const SectionMinimaxPoints& points, int i) noexcept
+{
+    return points.holdFlat ? points.flatWeight[idx(i)] : 0.0;
+}
+
+// How far ln r may stray from 0 either way at a point of flat level for a score's logarithm lambda; infinite elsewhere.
+double flatExponent(const SectionMinimaxPoints& points, int i, double lambda) noexcept
+{
+    const double weight = flatWeightAt(points, i);
+    return weight > 0.0 ? points.flatWithin + lambda / weight : std::numeric_limits<double>::infinity();
+}
+
 // The score's logarithm lambda that point i's ratio r needs (upperExponent, and below 1 its shortfall by its shares).
 double pointError(const SectionMinimaxPoints& points, int i, double ratio) noexcept
 {
@@ -48,7 +60,8 @@ double pointError(const SectionMinimaxPoints& points, int i, double ratio) noexc
     const double beyond = points.shortfallShareBeyond[idx(i)];
     if (beyond > 0.0 && l < 0.0)
         under = std::min(under, points.shortfallBeyond[idx(i)] - beyond * l);
-    return std::max({0.0, over, under});
+    const double flat = flatWeightAt(points, i) * (std::abs(l) - points.flatWithin);
+    return std::max({0.0, over, under, flat});
 }
 
 // How far below 1 ln r may fall at point i for a score's logarithm lambda, the inverse of pointError there.
@@ -75,7 +88,7 @@ double upperExponent(double lambda, double overshoot) noexcept
 bool countsInFull(const SectionMinimaxPoints& points, int i) noexcept
 {
     return points.shortfallShare[idx(i)] == 1.0 && points.overshootShare[idx(i)] >= 1.0 &&
-           !(points.shortfallShareBeyond[idx(i)] > 0.0);
+           !(points.shortfallShareBeyond[idx(i)] > 0.0) && !(flatWeightAt(points, i) > 0.0);
 }
 
 double logScoreOf(const SectionMinimaxPoints& points, const MinimaxSectionPowers& p) noexcept
@@ -165,9 +178,12 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
         if (!(q > 0.0) || !(t > 0.0) || !(overshoot > 0.0))
             return true;
         const double share = points.shortfallShare[idx(i)];
-        const bool plain = share == 1.0 && !(points.shortfallShareBeyond[idx(i)] > 0.0);
+        const double flat = flatExponent(points, i, lambda);
+        const bool plain = share == 1.0 && !(points.shortfallShareBeyond[idx(i)] > 0.0) && !std::isfinite(flat);
         // held P(c) <= e^u t (Q(c) - tau Q_0(c)), with Q(c) = 1 + sum q_j (c^j - 1), divided by e^u t Q_0(c).
-        const double upper = overshoot >= 1.0 ? common[0] : std::exp(upperExponent(lambda, overshoot));
+        double upper = overshoot >= 1.0 ? common[0] : std::exp(upperExponent(lambda, overshoot));
+        if (std::isfinite(flat))
+            upper = std::min(upper, std::exp(flat));
         double power = 1.0;
         for (int j = 0; j <= m; ++j, power *= c)
             row[idx(j)] = h * power / (upper * t * q);
@@ -178,7 +194,7 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
         if (!emit(1.0 / q))
             return false;
         // A bound below e^-60 holds for any section worth having.
-        const double fall = share > 0.0 ? (plain ? common[2] : lowerExponent(points, i, lambda)) : 61.0;
+        const double fall = std::min(share > 0.0 ? (plain ? common[2] : lowerExponent(points, i, lambda)) : 61.0, flat);
         if (fall < 60.0)
         {
             // held P(c) >= e^-fall t (Q(c) + tau Q_0(c)).
@@ -260,11 +276,14 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
         const double margin = x[idx(tau)] * q;
         auto relative = [](double a, double b, double d)
         { return (a - b + d) / (std::abs(a) + std::abs(b) + std::abs(d)); };
-        const double upper = overshoot >= 1.0 ? common[0] : std::exp(upperExponent(lambda, overshoot));
+        const double flat = flatExponent(points, i, lambda);
+        double upper = overshoot >= 1.0 ? common[0] : std::exp(upperExponent(lambda, overshoot));
+        if (std::isfinite(flat))
+            upper = std::min(upper, std::exp(flat));
         double broken = relative(p / (upper * t), denominator, margin);
         const double share = points.shortfallShare[idx(i)];
-        const bool plain = share == 1.0 && !(points.shortfallShareBeyond[idx(i)] > 0.0);
-        const double fall = share > 0.0 ? (plain ? common[2] : lowerExponent(points, i, lambda)) : 61.0;
+        const bool plain = share == 1.0 && !(points.shortfallShareBeyond[idx(i)] > 0.0) && !std::isfinite(flat);
+        const double fall = std::min(share > 0.0 ? (plain ? common[2] : lowerExponent(points, i, lambda)) : 61.0, flat);
         if (fall < 60.0)
         {
             const double lower = plain ? common[1] : std::exp(-fall);
@@ -335,7 +354,9 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
             for (int k = 0; k < activeCount && !full; ++k)
                 full = !rowsOf(active[idx(k)], lambda, common, [&](double bound) { return program.add(row, bound); });
             if (full || !solve(program, x, &basis))
+            {
                 return false;
+            }
             // The points whose bounds the optimum breaks by the most, up to addedAtMost of them, join.
             MostBroken<addedAtMost> worst;
             for (int i = 0; i < points.count; ++i)
@@ -349,7 +370,9 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
             }
         }
         if (!settled)
+        {
             return false;
+        }
         section = weights;
         section.numerator.fill(0.0);
         section.denominator.fill(0.0);

@@ -43,6 +43,12 @@ struct SectionMinimaxPoints
     std::array<double, capacity> start{}; // the starting section's power
     // The lowest ratio to the target the section may have there, whatever the score: 0 for none.
     std::array<double, capacity> lowest{};
+    // Where the analog level is flat far from the band, a level heard across the whole range: beyond flatWithin (the
+    // natural logarithm of a power ratio) the error counts flatWeight times over, so that any score on target holds it
+    // within a hundredth of a dB there. 0 for none; nowhere while holdFlat is false.
+    std::array<double, capacity> flatWeight{};
+    double flatWithin = 0.0;
+    bool holdFlat = false;
 };
 
 // Powers as polynomials in c = cos theta, v0 + v1 c + v2 c^2: of the free part of the numerator (to degree
