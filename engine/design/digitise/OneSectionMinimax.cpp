@@ -97,6 +97,7 @@ private:
     double holdAbove = 0.0;
     double belowEnds = 1.0;
     double aboveEnds = -1.0;
+    double flatLetGo = 1.0; // how far the flat level is let go: near Nyquist, or for poles of high Q
     static constexpr int steps = 12;
 };
 
@@ -189,7 +190,9 @@ void MinimaxRefit::collectPoints() noexcept
 // it by flatFreeDeparture. Only at rates whose band reaches 0.45 fs, as flatToDc.
 void MinimaxRefit::findFlatRegions() noexcept
 {
-    if (bandTopShare * check.fs > audibleTopHz)
+    flatLetGo = std::max(smoothRamp(natural / (2.0 * pi * check.fs), flatHeldBelowShare, flatFreeAboveShare),
+                         smoothRamp(poleQuality, flatHeldBelowQ, flatFreeAboveQ));
+    if (bandTopShare * check.fs > audibleTopHz || flatLetGo >= 1.0)
         return;
     const CheckGrid& grid = check.grid;
     auto unity = [&](double level)
@@ -447,10 +450,7 @@ void MinimaxRefit::refitHiddenPeaks(Biquad& result) noexcept
 // ramp, so that a dragged band moves continuously (Thresholds.h says why each lies where it does).
 void MinimaxRefit::holdFlatLevel(Biquad& result) noexcept
 {
-    const double nearNyquist =
-        std::max(smoothRamp(natural / (2.0 * pi * check.fs), flatHeldBelowShare, flatFreeAboveShare),
-                 smoothRamp(poleQuality, flatHeldBelowQ, flatFreeAboveQ));
-    if (nearNyquist >= 1.0)
+    if (flatLetGo >= 1.0)
         return;
     points.flatWithin = flatHeldWithin;
     points.holdFlat = true;
@@ -474,7 +474,7 @@ void MinimaxRefit::holdFlatLevel(Biquad& result) noexcept
     // smallest change of the settings moves (a High Shelf of Q 15 at 17.4 kHz, 44.1 kHz: 0.2 dB for a step in Q).
     if (!fitSectionMinimax(points, powers, heldScore, 2 * steps, &bound, &bounding))
         return;
-    const double taken = (1.0 - nearNyquist) * smoothRamp(flatError - logScore, 0.0, flatHeldCostFrom) *
+    const double taken = (1.0 - flatLetGo) * smoothRamp(flatError - logScore, 0.0, flatHeldCostFrom) *
                          (1.0 - smoothRamp(heldScore, flatHeldScoreFrom, flatHeldScoreTo)) *
                          (1.0 - smoothRamp(heldScore - logScore, flatHeldCostFrom, flatHeldCostTo));
     Biquad flat;
