@@ -140,7 +140,8 @@ double sectionPointError(const SectionMinimaxPoints& points, int i, const Minima
 }
 
 bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers& powers, double& logScore, int steps,
-                       double* lowerBound, std::array<bool, SectionMinimaxPoints::capacity>* held) noexcept
+                       double* lowerBound, std::array<bool, SectionMinimaxPoints::capacity>* held,
+                       double ceiling) noexcept
 {
     const int m = std::clamp(powers.numeratorDegree, 0, 2);
     const int poles = std::clamp(powers.poles, 0, 2);
@@ -390,9 +391,10 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
 
     // The root by secant steps, kept inside the bracket of the smallest score reached (above) and the largest
     // lambda no section meets (below), and moved off its ends by a tenth of it.
+    const double above = std::min(startLambda, ceiling);
     const double below = lowerBound != nullptr ? std::clamp(*lowerBound, 0.0, startLambda) : 0.0;
     // From a start known to lie close above the optimum, the first trial halves the bracket.
-    MarginRoot root{startLambda, below, below > 0.0 ? 0.5 * (startLambda + below) : startLambda};
+    MarginRoot root{above, below, below > 0.0 ? 0.5 * (above + below) : above};
     MinimaxSectionPowers best = powers;
     bool found = false;
     constexpr double closeEnough = 3e-4; // in the score's logarithm: about 0.0013 dB

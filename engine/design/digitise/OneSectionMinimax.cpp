@@ -470,9 +470,11 @@ void MinimaxRefit::holdFlatLevel(Biquad& result) noexcept
     startFromFit();
     double bound = outOfReach;
     double heldScore = 0.0;
-    // Twice the steps: the fit starts far above its optimum, and cut short it ends where its path did, which the
-    // smallest change of the settings moves (a High Shelf of Q 15 at 17.4 kHz, 44.1 kHz: 0.2 dB for a step in Q).
-    if (!fitSectionMinimax(points, powers, heldScore, 2 * steps, &bound, &bounding))
+    // Searched only up to the score from which it would not be taken: from the free fit, far above, the search took
+    // twice the steps and ten times the time, and cut short it ended where its path did, which the smallest change of
+    // the settings moved (a High Shelf of Q 15 at 17.4 kHz, 44.1 kHz: 0.2 dB for a step in Q).
+    const double ceiling = std::min(flatHeldScoreTo, logScore + flatHeldCostTo);
+    if (!fitSectionMinimax(points, powers, heldScore, steps, &bound, &bounding, ceiling))
         return;
     const double taken = (1.0 - flatLetGo) * smoothRamp(flatError - logScore, 0.0, flatHeldCostFrom) *
                          (1.0 - smoothRamp(heldScore, flatHeldScoreFrom, flatHeldScoreTo)) *
