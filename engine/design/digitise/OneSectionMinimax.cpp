@@ -461,7 +461,9 @@ void MinimaxRefit::holdFlatLevel(Biquad& result) noexcept
             flatError = std::max(flatError, sectionPointError(points, i, powers));
             bounding[idx(i)] = bounding[idx(i)] || i % 2 == 0;
         }
-    if (!(flatError > logScore))
+    // Within flatHeldNeeded of the level the free fit already holds it, and the held one would only cost its time.
+    const double needed = std::max(logScore, flatHeldWeight * (flatHeldNeeded - flatHeldWithin));
+    if (!(flatError > needed))
         return;
     // The flat points hold the level at DC and the slope above it themselves; the slab at DC beside them met them as
     // a degenerate corner the simplex did not leave (a Bell of -15 dB, Q 4, at 19 kHz, 44.1 kHz). Half the flat
@@ -476,7 +478,7 @@ void MinimaxRefit::holdFlatLevel(Biquad& result) noexcept
     const double ceiling = std::min(flatHeldScoreTo, logScore + flatHeldCostTo);
     if (!fitSectionMinimax(points, powers, heldScore, steps, &bound, &bounding, ceiling))
         return;
-    const double taken = (1.0 - flatLetGo) * smoothRamp(flatError - logScore, 0.0, flatHeldCostFrom) *
+    const double taken = (1.0 - flatLetGo) * smoothRamp(flatError - needed, 0.0, flatHeldCostFrom) *
                          (1.0 - smoothRamp(heldScore, flatHeldScoreFrom, flatHeldScoreTo)) *
                          (1.0 - smoothRamp(heldScore - logScore, flatHeldCostFrom, flatHeldCostTo));
     Biquad flat;

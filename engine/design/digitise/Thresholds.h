@@ -280,6 +280,9 @@ constexpr double flatHeldBelowShare = 0.28;
 constexpr double flatFreeAboveShare = 0.32;
 constexpr double flatHeldBelowQ = 10.5;
 constexpr double flatFreeAboveQ = 14.0;
+// The held fit is tried only where the free one strays beyond flatHeldNeeded (0.008 dB) in the flat region: it costs
+// as much again as the free one. Pinned by DigitiseFlatLevel.HeldWithinAHundredthOfADecibel.
+constexpr double flatHeldNeeded = 0.0018420681;
 
 // The minimax cascade of a design whose zeros all lie at DC (offerDcZeroMinimax) is offered where its highest natural
 // frequency lies above the first share of fs, in full from the second: above, the whole-cascade refit of a steep Low
