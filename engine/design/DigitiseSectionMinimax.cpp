@@ -355,9 +355,7 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
             for (int k = 0; k < activeCount && !full; ++k)
                 full = !rowsOf(active[idx(k)], lambda, common, [&](double bound) { return program.add(row, bound); });
             if (full || !solve(program, x, &basis))
-            {
                 return false;
-            }
             // The points whose bounds the optimum breaks by the most, up to addedAtMost of them, join.
             MostBroken<addedAtMost> worst;
             for (int i = 0; i < points.count; ++i)
@@ -371,9 +369,7 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
             }
         }
         if (!settled)
-        {
             return false;
-        }
         section = weights;
         section.numerator.fill(0.0);
         section.denominator.fill(0.0);
