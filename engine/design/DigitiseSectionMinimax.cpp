@@ -179,11 +179,12 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
         if (!(q > 0.0) || !(t > 0.0) || !(overshoot > 0.0))
             return true;
         const double share = points.shortfallShare[idx(i)];
-        const double flat = flatExponent(points, i, lambda);
-        const bool plain = share == 1.0 && !(points.shortfallShareBeyond[idx(i)] > 0.0) && !std::isfinite(flat);
+        const bool flatHeld = flatWeightAt(points, i) > 0.0;
+        const double flat = flatHeld ? flatExponent(points, i, lambda) : 0.0;
+        const bool plain = share == 1.0 && !(points.shortfallShareBeyond[idx(i)] > 0.0) && !flatHeld;
         // held P(c) <= e^u t (Q(c) - tau Q_0(c)), with Q(c) = 1 + sum q_j (c^j - 1), divided by e^u t Q_0(c).
         double upper = overshoot >= 1.0 ? common[0] : std::exp(upperExponent(lambda, overshoot));
-        if (std::isfinite(flat))
+        if (flatHeld)
             upper = std::min(upper, std::exp(flat));
         double power = 1.0;
         for (int j = 0; j <= m; ++j, power *= c)
@@ -195,7 +196,9 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
         if (!emit(1.0 / q))
             return false;
         // A bound below e^-60 holds for any section worth having.
-        const double fall = std::min(share > 0.0 ? (plain ? common[2] : lowerExponent(points, i, lambda)) : 61.0, flat);
+        double fall = share > 0.0 ? (plain ? common[2] : lowerExponent(points, i, lambda)) : 61.0;
+        if (flatHeld)
+            fall = std::min(fall, flat);
         if (fall < 60.0)
         {
             // held P(c) >= e^-fall t (Q(c) + tau Q_0(c)).
@@ -277,14 +280,17 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
         const double margin = x[idx(tau)] * q;
         auto relative = [](double a, double b, double d)
         { return (a - b + d) / (std::abs(a) + std::abs(b) + std::abs(d)); };
-        const double flat = flatExponent(points, i, lambda);
+        const bool flatHeld = flatWeightAt(points, i) > 0.0;
+        const double flat = flatHeld ? flatExponent(points, i, lambda) : 0.0;
         double upper = overshoot >= 1.0 ? common[0] : std::exp(upperExponent(lambda, overshoot));
-        if (std::isfinite(flat))
+        if (flatHeld)
             upper = std::min(upper, std::exp(flat));
         double broken = relative(p / (upper * t), denominator, margin);
         const double share = points.shortfallShare[idx(i)];
-        const bool plain = share == 1.0 && !(points.shortfallShareBeyond[idx(i)] > 0.0) && !std::isfinite(flat);
-        const double fall = std::min(share > 0.0 ? (plain ? common[2] : lowerExponent(points, i, lambda)) : 61.0, flat);
+        const bool plain = share == 1.0 && !(points.shortfallShareBeyond[idx(i)] > 0.0) && !flatHeld;
+        double fall = share > 0.0 ? (plain ? common[2] : lowerExponent(points, i, lambda)) : 61.0;
+        if (flatHeld)
+            fall = std::min(fall, flat);
         if (fall < 60.0)
         {
             const double lower = plain ? common[1] : std::exp(-fall);
