@@ -35,6 +35,18 @@ double polynomial(const std::array<double, 3>& v, int degree, double c) noexcept
     return s;
 }
 
+double flatWeightAt(const SectionMinimaxPoints& points, int i) noexcept
+{
+    return points.holdFlat ? points.flatWeight[idx(i)] : 0.0;
+}
+
+// How far ln r may stray from 0 either way at a point of flat level for a score's logarithm lambda; infinite elsewhere.
+double flatExponent(const SectionMinimaxPoints& points, int i, double lambda) noexcept
+{
+    const double weight = flatWeightAt(points, i);
+    return weight > 0.0 ? points.flatWithin + lambda / weight : std::numeric_limits<double>::infinity();
+}
+
 // The score's logarithm lambda that point i's ratio r needs (upperExponent, and below 1 its shortfall by its shares).
 double pointError(const SectionMinimaxPoints& points, int i, double ratio) noexcept
 {
@@ -48,7 +60,8 @@ double pointError(const SectionMinimaxPoints& points, int i, double ratio) noexc
     const double beyond = points.shortfallShareBeyond[idx(i)];
     if (beyond > 0.0 && l < 0.0)
         under = std::min(under, points.shortfallBeyond[idx(i)] - beyond * l);
-    return std::max({0.0, over, under});
+    const double flat = flatWeightAt(points, i) * (std::abs(l) - points.flatWithin);
+    return std::max({0.0, over, under, flat});
 }
 
 // How far below 1 ln r may fall at point i for a score's logarithm lambda, the inverse of pointError there.
@@ -75,7 +88,7 @@ double upperExponent(double lambda, double overshoot) noexcept
 bool countsInFull(const SectionMinimaxPoints& points, int i) noexcept
 {
     return points.shortfallShare[idx(i)] == 1.0 && points.overshootShare[idx(i)] >= 1.0 &&
-           !(points.shortfallShareBeyond[idx(i)] > 0.0);
+           !(points.shortfallShareBeyond[idx(i)] > 0.0) && !(flatWeightAt(points, i) > 0.0);
 }
 
 double logScoreOf(const SectionMinimaxPoints& points, const MinimaxSectionPowers& p) noexcept
@@ -127,7 +140,8 @@ double sectionPointError(const SectionMinimaxPoints& points, int i, const Minima
 }
 
 bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers& powers, double& logScore, int steps,
-                       double* lowerBound, std::array<bool, SectionMinimaxPoints::capacity>* held) noexcept
+                       double* lowerBound, std::array<bool, SectionMinimaxPoints::capacity>* held,
+                       double ceiling) noexcept
 {
     const int m = std::clamp(powers.numeratorDegree, 0, 2);
     const int poles = std::clamp(powers.poles, 0, 2);
@@ -165,9 +179,13 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
         if (!(q > 0.0) || !(t > 0.0) || !(overshoot > 0.0))
             return true;
         const double share = points.shortfallShare[idx(i)];
-        const bool plain = share == 1.0 && !(points.shortfallShareBeyond[idx(i)] > 0.0);
+        const bool flatHeld = flatWeightAt(points, i) > 0.0;
+        const double flat = flatHeld ? flatExponent(points, i, lambda) : 0.0;
+        const bool plain = share == 1.0 && !(points.shortfallShareBeyond[idx(i)] > 0.0) && !flatHeld;
         // held P(c) <= e^u t (Q(c) - tau Q_0(c)), with Q(c) = 1 + sum q_j (c^j - 1), divided by e^u t Q_0(c).
-        const double upper = overshoot >= 1.0 ? common[0] : std::exp(upperExponent(lambda, overshoot));
+        double upper = overshoot >= 1.0 ? common[0] : std::exp(upperExponent(lambda, overshoot));
+        if (flatHeld)
+            upper = std::min(upper, std::exp(flat));
         double power = 1.0;
         for (int j = 0; j <= m; ++j, power *= c)
             row[idx(j)] = h * power / (upper * t * q);
@@ -178,7 +196,9 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
         if (!emit(1.0 / q))
             return false;
         // A bound below e^-60 holds for any section worth having.
-        const double fall = share > 0.0 ? (plain ? common[2] : lowerExponent(points, i, lambda)) : 61.0;
+        double fall = share > 0.0 ? (plain ? common[2] : lowerExponent(points, i, lambda)) : 61.0;
+        if (flatHeld)
+            fall = std::min(fall, flat);
         if (fall < 60.0)
         {
             // held P(c) >= e^-fall t (Q(c) + tau Q_0(c)).
@@ -260,11 +280,17 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
         const double margin = x[idx(tau)] * q;
         auto relative = [](double a, double b, double d)
         { return (a - b + d) / (std::abs(a) + std::abs(b) + std::abs(d)); };
-        const double upper = overshoot >= 1.0 ? common[0] : std::exp(upperExponent(lambda, overshoot));
+        const bool flatHeld = flatWeightAt(points, i) > 0.0;
+        const double flat = flatHeld ? flatExponent(points, i, lambda) : 0.0;
+        double upper = overshoot >= 1.0 ? common[0] : std::exp(upperExponent(lambda, overshoot));
+        if (flatHeld)
+            upper = std::min(upper, std::exp(flat));
         double broken = relative(p / (upper * t), denominator, margin);
         const double share = points.shortfallShare[idx(i)];
-        const bool plain = share == 1.0 && !(points.shortfallShareBeyond[idx(i)] > 0.0);
-        const double fall = share > 0.0 ? (plain ? common[2] : lowerExponent(points, i, lambda)) : 61.0;
+        const bool plain = share == 1.0 && !(points.shortfallShareBeyond[idx(i)] > 0.0) && !flatHeld;
+        double fall = share > 0.0 ? (plain ? common[2] : lowerExponent(points, i, lambda)) : 61.0;
+        if (flatHeld)
+            fall = std::min(fall, flat);
         if (fall < 60.0)
         {
             const double lower = plain ? common[1] : std::exp(-fall);
@@ -367,9 +393,10 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
 
     // The root by secant steps, kept inside the bracket of the smallest score reached (above) and the largest
     // lambda no section meets (below), and moved off its ends by a tenth of it.
+    const double above = std::min(startLambda, ceiling);
     const double below = lowerBound != nullptr ? std::clamp(*lowerBound, 0.0, startLambda) : 0.0;
     // From a start known to lie close above the optimum, the first trial halves the bracket.
-    MarginRoot root{startLambda, below, below > 0.0 ? 0.5 * (startLambda + below) : startLambda};
+    MarginRoot root{above, below, below > 0.0 ? 0.5 * (above + below) : above};
     MinimaxSectionPowers best = powers;
     bool found = false;
     constexpr double closeEnough = 3e-4; // in the score's logarithm: about 0.0013 dB

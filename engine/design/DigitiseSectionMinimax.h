@@ -43,6 +43,12 @@ struct SectionMinimaxPoints
     std::array<double, capacity> start{}; // the starting section's power
     // The lowest ratio to the target the section may have there, whatever the score: 0 for none.
     std::array<double, capacity> lowest{};
+    // Where the analog level is flat far from the band, a level heard across the whole range: beyond flatWithin (the
+    // natural logarithm of a power ratio) the error counts flatWeight times over, so that any score on target holds it
+    // within a hundredth of a dB there. 0 for none; nowhere while holdFlat is false.
+    std::array<double, capacity> flatWeight{};
+    double flatWithin = 0.0;
+    bool holdFlat = false;
 };
 
 // Powers as polynomials in c = cos theta, v0 + v1 c + v2 c^2: of the free part of the numerator (to degree
@@ -61,10 +67,11 @@ struct MinimaxSectionPowers
 // lowerBound, where given: in, an error no section beats on these points (the optimum on a subset of them); out,
 // the largest error found out of reach. held, where given: in, points whose bounds the fit takes from the start (as
 // a fit on a subset of these points held them); out, the points whose bounds it held. The result does not depend on
-// them, only the cost. False when no step improved on the start.
+// them, only the cost. ceiling: an error beyond which no result is wanted; the search starts below it. False when no
+// step improved on the start (or reached below ceiling).
 bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers& powers, double& logScore, int steps,
-                       double* lowerBound = nullptr,
-                       std::array<bool, SectionMinimaxPoints::capacity>* held = nullptr) noexcept;
+                       double* lowerBound = nullptr, std::array<bool, SectionMinimaxPoints::capacity>* held = nullptr,
+                       double ceiling = std::numeric_limits<double>::infinity()) noexcept;
 
 // The natural logarithm of the error of powers at point i, as the bounds count it.
 double sectionPointError(const SectionMinimaxPoints& points, int i, const MinimaxSectionPowers& powers) noexcept;

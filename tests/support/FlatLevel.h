@@ -124,7 +124,8 @@ struct SurveyGroup
     int shape;
     double slope;
     double fs;
-    double topShare = 0.5; // bands up to this share of fs
+    double topShare = 0.5;  // bands up to this share of fs
+    double fromShare = 0.0; // and from this one
 };
 
 struct SurveyTally
@@ -154,6 +155,8 @@ inline std::array<SurveyTally, 2> surveyGroup(const SurveyGroup& g)
             {
                 if (hz > g.topShare * g.fs)
                     break;
+                if (hz < g.fromShare * g.fs)
+                    continue;
                 const FilterSpec spec{g.shape, hz, gain, q, g.slope, false};
                 const FlatLevelResult r = flatLevelOf(spec, g.fs);
                 auto count = [&](SurveyTally& t, bool holds, bool has, double d)

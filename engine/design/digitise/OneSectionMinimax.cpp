@@ -54,8 +54,11 @@ public:
     void exchangePeaks() noexcept;
     bool section(Biquad& result) const noexcept;
     void refitHiddenPeaks(Biquad& result) noexcept;
+    void holdFlatLevel(Biquad& result) noexcept;
 
 private:
+    void findFlatRegions() noexcept;
+    double flatWeight(double c, double analogPower) const noexcept;
     void add(double c, double s2, double analogPower, Region region) noexcept;
 
     void addAt(double omega) noexcept
@@ -86,6 +89,15 @@ private:
     double logScore = 0.0;
     double outOfReach = 0.0;
     std::array<bool, SectionMinimaxPoints::capacity> bounding{};
+    // The flat levels at 0 dB far below and far above the band, how far each is held, and the cosines beyond which
+    // the band leaves them.
+    double dcLevel = 0.0;
+    double farLevel = 0.0;
+    double holdBelow = 0.0;
+    double holdAbove = 0.0;
+    double belowEnds = 1.0;
+    double aboveEnds = -1.0;
+    double flatLetGo = 1.0; // how far the flat level is let go: near Nyquist, or for poles of high Q
     static constexpr int steps = 12;
 };
 
@@ -109,6 +121,7 @@ void MinimaxRefit::add(double c, double s2, double analogPower, Region region) n
     points.overshootShare[i] = region == ultrasonic ? 0.25 : 1.0;
     points.start[i] = std::max(startN.at(c, s2) / startD.at(c, s2), check.floor);
     points.lowest[i] = region != band && aboveFloor && !fixed.axisPair ? lowestAbove : 0.0;
+    points.flatWeight[i] = region == band && aboveFloor ? flatWeight(c, analogPower) : 0.0;
     ++points.count;
 }
 
@@ -118,6 +131,7 @@ void MinimaxRefit::add(double c, double s2, double analogPower, Region region) n
 void MinimaxRefit::collectPoints() noexcept
 {
     const CheckGrid& grid = check.grid;
+    findFlatRegions();
     const double sparseBelow = std::cos(2.0 * pi * sparseBelowShare);
     // DC first: without it nothing holds the denominator, held at 1 there, from growing without bound together with
     // the numerator, and the margin of every bound reaches its limit for a High Cut of Q 0.7 at 7.8 kHz, 48 kHz.
@@ -169,6 +183,64 @@ void MinimaxRefit::collectPoints() noexcept
         if (check.extraCosine[idx(i)] == -1.0 && nyquist < 0 && points.count > before)
             nyquist = before;
     }
+}
+
+// The levels far below and far above the band where they are 0 dB, the level heard across the whole range, and where
+// the band leaves each: the first check point from DC, and the last below the band's top, whose level departs from
+// it by flatFreeDeparture. Only at rates whose band reaches 0.45 fs, as flatToDc.
+void MinimaxRefit::findFlatRegions() noexcept
+{
+    flatLetGo = std::max(smoothRamp(natural / (2.0 * pi * check.fs), flatHeldBelowShare, flatFreeAboveShare),
+                         smoothRamp(poleQuality, flatHeldBelowQ, flatFreeAboveQ));
+    if (bandTopShare * check.fs > audibleTopHz || flatLetGo >= 1.0)
+        return;
+    const CheckGrid& grid = check.grid;
+    auto unity = [&](double level)
+    {
+        return level > check.floor && std::isfinite(level)
+                   ? 1.0 - smoothRamp(std::abs(std::log(level)), flatHeldDeparture, flatFreeDeparture)
+                   : 0.0;
+    };
+    auto departs = [&](int i, double level)
+    { return !(std::abs(std::log(check.powers[idx(i)] / level)) < flatFreeDeparture); };
+    dcLevel = check.analogAt(0.0);
+    farLevel = check.analogAt(2.0 * pi * flatFarAboveRates * check.fs);
+    holdBelow = unity(dcLevel);
+    holdAbove = unity(farLevel);
+    if (holdBelow > 0.0)
+    {
+        belowEnds = -1.0;
+        for (int i = 0; i < grid.passband; ++i)
+            if (departs(i, dcLevel))
+            {
+                belowEnds = grid.cosine[idx(i)];
+                break;
+            }
+    }
+    if (holdAbove > 0.0)
+    {
+        aboveEnds = 1.0;
+        for (int i = grid.passband - 1; i >= 0; --i)
+            if (departs(i, farLevel))
+            {
+                aboveEnds = grid.cosine[idx(i)];
+                break;
+            }
+    }
+}
+
+// How much an error counts beyond flatHeldWithin at a point of cosine c and analog power analogPower: flatHeldWeight
+// where it lies in a flat region, within flatHeldDeparture of its level, none from flatFreeDeparture.
+double MinimaxRefit::flatWeight(double c, double analogPower) const noexcept
+{
+    double share = 0.0;
+    if (c > belowEnds)
+        share = holdBelow *
+                (1.0 - smoothRamp(std::abs(std::log(analogPower / dcLevel)), flatHeldDeparture, flatFreeDeparture));
+    if (c < aboveEnds)
+        share = std::max(share, holdAbove * (1.0 - smoothRamp(std::abs(std::log(analogPower / farLevel)),
+                                                              flatHeldDeparture, flatFreeDeparture)));
+    return flatHeldWeight * share;
 }
 
 // The first fit, from the denominator the section starts with.
@@ -370,6 +442,50 @@ void MinimaxRefit::refitHiddenPeaks(Biquad& result) noexcept
     logScore = fittedScore;
 }
 
+// The fit holds no flat level at first: there it spreads its error evenly, and for most settings that error stays
+// within a hundredth of a dB where the level is flat. Where it does not (a 12 dB/oct High Cut of Q 5 at 2 kHz, 48
+// kHz: 0.57 dB off from 20 to 110 Hz), the section is fitted again with the flat level held (flatWeight), from the
+// fit, and taken in as the free fit's flat error rises above its score, as far as the held fit's score stays on the
+// target and costs little beyond the free one's, and for sections neither near Nyquist nor of high Q: each a smooth
+// ramp, so that a dragged band moves continuously (Thresholds.h says why each lies where it does).
+void MinimaxRefit::holdFlatLevel(Biquad& result) noexcept
+{
+    if (flatLetGo >= 1.0)
+        return;
+    points.flatWithin = flatHeldWithin;
+    points.holdFlat = true;
+    double flatError = 0.0;
+    for (int i = 0; i < points.count; ++i)
+        if (points.flatWeight[idx(i)] > 0.0)
+        {
+            flatError = std::max(flatError, sectionPointError(points, i, powers));
+            bounding[idx(i)] = bounding[idx(i)] || i % 2 == 0;
+        }
+    // Within flatHeldNeeded of the level the free fit already holds it, and the held one would only cost its time.
+    const double needed = std::max(logScore, flatHeldWeight * (flatHeldNeeded - flatHeldWithin));
+    if (!(flatError > needed))
+        return;
+    // The flat points hold the level at DC and the slope above it themselves; the slab at DC beside them met them as
+    // a degenerate corner the simplex did not leave (a Bell of -15 dB, Q 4, at 19 kHz, 44.1 kHz). Half the flat
+    // points bound from the start: found one by one, they took more rounds than the program allows.
+    points.dcPower = 0.0;
+    startFromFit();
+    double bound = outOfReach;
+    double heldScore = 0.0;
+    // Searched only up to the score from which it would not be taken: from the free fit, far above, the search took
+    // twice the steps and ten times the time, and cut short it ended where its path did, which the smallest change of
+    // the settings moved (a High Shelf of Q 15 at 17.4 kHz, 44.1 kHz: 0.2 dB for a step in Q).
+    const double ceiling = std::min(flatHeldScoreTo, logScore + flatHeldCostTo);
+    if (!fitSectionMinimax(points, powers, heldScore, steps, &bound, &bounding, ceiling))
+        return;
+    const double taken = (1.0 - flatLetGo) * smoothRamp(flatError - needed, 0.0, flatHeldCostFrom) *
+                         (1.0 - smoothRamp(heldScore, flatHeldScoreFrom, flatHeldScoreTo)) *
+                         (1.0 - smoothRamp(heldScore - logScore, flatHeldCostFrom, flatHeldCostTo));
+    Biquad flat;
+    if (taken > 0.0 && section(flat))
+        result = taken >= 1.0 ? clampedOrIdentity(flat) : interpolated(result, clampedOrIdentity(flat), taken);
+}
+
 } // namespace
 
 // A one-section design refitted in the smallest largest error on its check's points, exactly, as the design's score
@@ -395,6 +511,7 @@ bool minimaxSection(const AnalogDesign& design, const DesignCheck& check, Biquad
     if (!refit.section(result))
         return false;
     refit.refitHiddenPeaks(result);
+    refit.holdFlatLevel(result);
     cascade.coefficients[0] = clampedOrIdentity(result);
     return true;
 }

@@ -8,10 +8,13 @@ using namespace zolt;
 using namespace zolt::test;
 
 // Where the fits hold the flat level within 0.01 dB: every setting of the survey's grid (Q 0.5-10, +-6 and +-15 dB,
-// 44.1 and 48 kHz, every 1/12 octave) with its band up to the given share of fs. Below the band, bands whose sections
-// lie below a tenth of fs hold the level at DC in each section's fit; one-section High Shelves and High Cuts too. Held
-// nowhere else yet: bands nearer Nyquist, and the other slopes, read up to tenths of a dB off (see zolt_design_corpus
-// --flat-level).
+// 44.1 and 48 kHz, every 1/12 octave) with its band within the given shares of fs. Below the band, bands whose sections
+// lie below a tenth of fs hold the level at DC in each section's fit; one-section High Shelves and High Cuts too; and
+// the one-section minimax holds the flat level in its program where a biquad on the target can, for sections up to
+// 0.28 fs: 12 dB/oct Notches to 0.17 fs, and 12 dB/oct High Cuts at 48 kHz from 0.016 fs, where that refit replaces
+// the matched form (at 44.1 kHz the matched form, within the target there, stays, and reads up to 0.33 dB off from
+// 480 Hz to 3.4 kHz for Q 5 and 10). Held nowhere else yet: bands nearer Nyquist, and the other slopes, read up to
+// tenths of a dB off (see zolt_design_corpus --flat-level).
 TEST(DigitiseFlatLevel, HeldWithinAHundredthOfADecibel)
 {
     struct Case
@@ -20,20 +23,38 @@ TEST(DigitiseFlatLevel, HeldWithinAHundredthOfADecibel)
         double slope;
         bool below;
         double topShare;
+        double fromShare = 0.0;
+        double onlyAt = 0.0; // rate; 0 for both
     };
     const Case cases[] = {
-        {shapeHighShelf, 6.0, true, 0.5},   {shapeHighShelf, 24.0, true, 0.08}, {shapeHighShelf, 48.0, true, 0.08},
-        {shapeHighShelf, 96.0, true, 0.08}, {shapeHighCut, 6.0, true, 0.1},     {shapeHighCut, 24.0, true, 0.05},
-        {shapeHighCut, 48.0, true, 0.1},    {shapeHighCut, 96.0, true, 0.1},    {shapeNotch, 12.0, true, 0.1},
-        {shapeNotch, 24.0, true, 0.05},     {shapeNotch, 24.0, false, 0.05},    {shapeBell, 12.0, true, 0.05},
-        {shapeBell, 24.0, true, 0.05},      {shapeBell, 12.0, false, 0.5},      {shapeNotch, 12.0, false, 0.5},
-        {shapeLowShelf, 6.0, false, 0.5},   {shapeLowShelf, 12.0, false, 0.5},  {shapeLowCut, 6.0, false, 0.5},
+        {shapeHighShelf, 6.0, true, 0.5},
+        {shapeHighShelf, 24.0, true, 0.08},
+        {shapeHighShelf, 48.0, true, 0.08},
+        {shapeHighShelf, 96.0, true, 0.08},
+        {shapeHighCut, 6.0, true, 0.1},
+        {shapeHighCut, 24.0, true, 0.05},
+        {shapeHighCut, 48.0, true, 0.1},
+        {shapeHighCut, 96.0, true, 0.1},
+        {shapeNotch, 12.0, true, 0.1},
+        {shapeNotch, 24.0, true, 0.05},
+        {shapeNotch, 24.0, false, 0.05},
+        {shapeBell, 12.0, true, 0.05},
+        {shapeBell, 24.0, true, 0.05},
+        {shapeBell, 12.0, false, 0.5},
+        {shapeNotch, 12.0, false, 0.5},
+        {shapeLowShelf, 6.0, false, 0.5},
+        {shapeLowShelf, 12.0, false, 0.5},
+        {shapeLowCut, 6.0, false, 0.5},
         {shapeLowCut, 12.0, false, 0.5},
+        {shapeNotch, 12.0, true, 0.17},
+        {shapeHighCut, 12.0, true, 0.28, 0.016, 48000.0},
     };
     for (const Case& c : cases)
         for (double fs : {44100.0, 48000.0})
         {
-            const SurveyTally t = surveyGroup({c.shape, c.slope, fs, c.topShare})[c.below ? 0 : 1];
+            if (c.onlyAt > 0.0 && fs != c.onlyAt)
+                continue;
+            const SurveyTally t = surveyGroup({c.shape, c.slope, fs, c.topShare, c.fromShare})[c.below ? 0 : 1];
             EXPECT_GT(t.settings, 0);
             EXPECT_LE(t.worst, flatLevelToleranceDb)
                 << "shape " << c.shape << ", " << c.slope << " dB/oct, " << (c.below ? "below" : "above") << " at "
