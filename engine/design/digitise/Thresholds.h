@@ -18,8 +18,8 @@ namespace zolt::digitising
 // DigitiseSteepShelves.*, DigitiseWideBands.*, MovingDesignTable.InterpolatedDesignsStayWithinTwentiethOfADecibel*.
 constexpr double bandTopShare = 0.45;
 // The highest a section's own prewarped bilinear candidate is prewarped at: just below Nyquist, where tan() explodes.
-// Not pinned (0.46; above 0.5 is not allowed): only sections centred above it are prewarped here rather than at
-// their own frequency, and their candidate is taken only where it scores better than the matched section.
+// Pinned both ways (0.40, 0.499; above 0.5 is not allowed) by DigitiseSteepShelves.KeepTheirShapeUpToTheClamp (a
+// 72 dB/oct Low Shelf of Q 8 at 21.19 kHz, 44.1 kHz); no other design test moves either way.
 constexpr double sectionPrewarpShare = 0.49;
 // e^{pT} places a pole pair whose imaginary part lies below this share of Nyquist (above it, the pair is mapped
 // another way: its image would fold back). Pinned (0.95) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates,
@@ -52,8 +52,8 @@ constexpr double sparseBelowShare = 1.0 / 16.0;
 constexpr double heldLevelTopShare = 0.3;
 constexpr double heldLevelFlatWithin = 0.15;
 // A one-section design holds that level only when its centre lies in the top strip: faded in over this range.
-// Not pinned (heldLevelFromShare 0.432, heldLevelFullShare 0.4935; the other ways the two would cross): one-section
-// bands centred in the strip then hold more or less of that level, within every test's bounds.
+// Guards nothing measurable: moved (heldLevelFromShare 0.41, 0.432, 0.4645; heldLevelFullShare 0.4605, 0.4935,
+// 0.517) no test fails, and the corpus settings from 15 kHz up move by 0.004 dB at most.
 constexpr double heldLevelFromShare = 0.455;
 constexpr double heldLevelFullShare = 0.47;
 // From here up, a steep design's check has points between the grid's (DesignCheck::addTopPoints). Pinned (0.46) by
