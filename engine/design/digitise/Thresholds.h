@@ -121,8 +121,8 @@ constexpr double cascadeFitGoodEnough = 1.03;
 constexpr double retryAboveScore = 1.12;
 // Above this the last refits (rounds with reset weights, the sparse and the pole-zero image starts) are tried, the
 // image start faded in up to refitImageFade times it. Pinned (1.248) by
-// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps. refitImageFade not pinned (1.06): a wider fade only
-// blends the image start in more gradually (blendOrBetter, never worse than both of what it blends).
+// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps. refitImageFade guards nothing measurable (1.04,
+// 1.06): no test fails, and the steep shelves of DigitiseSteepShelves.KeepTheirShapeUpToTheClamp move by 0.0014 dB.
 constexpr double refitAboveScore = 1.2;
 constexpr double refitImageFade = 1.05;
 // Below this a design whose zeros were fitted together stays as it is (digitiseJointly). Not pinned (1.248).
@@ -135,8 +135,8 @@ constexpr double scoreFadeWidth = 1.02;
 // steep skirt still meets the floor near it. Pinned by DigitiseBelowNyquistBend.*.
 constexpr double offTargetScore = 1.2589254117941673 / scoreFadeWidth;
 // A one-section design's pole Q from which the refit comes in whatever its score, faded in from the first.
-// Not pinned (sectionRefitQFrom 3.45, sectionRefitQFull 3.4: the fade narrowed from either end): sections of Q 3
-// to 4 then get more or less of the refit whatever their score, and stay within every bound either way.
+// sectionRefitQFrom pinned down (2.4) by the corpus (1); up (3.45) no corpus setting moves. sectionRefitQFull not
+// pinned (3.4, 4.8): at 4.8, 12 dB/oct Bells of +6 dB, Q 3, at 15-16 kHz, 44.1 kHz, rise 0.03-0.04 dB above.
 constexpr double sectionRefitQFrom = 3.0;
 constexpr double sectionRefitQFull = 4.0;
 
@@ -215,8 +215,8 @@ constexpr double freePoleShrink = 0.9995;
 constexpr double overshootFreeFactor = 0.98855309;
 // The flat level far below the band counts beyond heldLevelFree (1 dB); holdLevel refits a design off by more,
 // faded in up to heldLevelRefitFull (1.2 dB). heldLevelFree pinned (1.03 dB) by
-// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps. heldLevelRefitFull not pinned (1.25 dB): the refit
-// then comes in over a wider range, and the score still counts every decibel beyond heldLevelFree.
+// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps. heldLevelRefitFull pinned down (1.1 dB) by the
+// corpus (1); not pinned up (1.25 dB): the refit then comes in over a wider range.
 constexpr double heldLevelFree = 1.2589254117941673;      // 10^0.1
 constexpr double heldLevelRefitFull = 1.3182567385564072; // 10^0.12
 // A Notch's design is refitted on the points beside its notch once they see this much more than the plain check,
