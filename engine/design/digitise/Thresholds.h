@@ -122,7 +122,7 @@ constexpr double retryAboveScore = 1.12;
 // Above this the last refits (rounds with reset weights, the sparse and the pole-zero image starts) are tried, the
 // image start faded in up to refitImageFade times it. Pinned (1.248) by
 // DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps. refitImageFade guards nothing measurable (1.04,
-// 1.06): no test fails, and the steep shelves of DigitiseSteepShelves.KeepTheirShapeUpToTheClamp move by 0.0014 dB.
+// 1.0625): no test fails, and the steep shelves of DigitiseSteepShelves.KeepTheirShapeUpToTheClamp move 0.008 dB.
 constexpr double refitAboveScore = 1.2;
 constexpr double refitImageFade = 1.05;
 // Below this a design whose zeros were fitted together stays as it is (digitiseJointly). Not pinned (1.248).
@@ -199,8 +199,9 @@ constexpr double severalFreeAboveShare = 0.125;
 
 // Iteration budgets of the whole-cascade refit. cascadeFitIterations pinned (34) by the corpus (1);
 // cascadeRefitRounds pinned (17) by the corpus (5). Not pinned (17): cascadeRefitIterations, one start of several of
-// which the best is kept, and smoothFitIterations, which trades the last tenths of a decibel of one-section designs
-// near Nyquist against the moving-band table's cost (see refineWhole).
+// which the best is kept. smoothFitIterations, a one-section design's continuous refit near Nyquist (see
+// refineWhole), guards nothing measurable: moved (15, 17, 25) no test fails, and at 15 no corpus setting at 44.1 kHz
+// from 12 kHz up moves; more only costs time.
 constexpr int cascadeFitIterations = 40;   // every start together
 constexpr int cascadeRefitIterations = 20; // the refit from real poles paired anew
 constexpr int cascadeRefitRounds = 20;     // the last refits' rounds of three iterations
@@ -220,9 +221,9 @@ constexpr double overshootFreeFactor = 0.98855309;
 constexpr double heldLevelFree = 1.2589254117941673;      // 10^0.1
 constexpr double heldLevelRefitFull = 1.3182567385564072; // 10^0.12
 // A Notch's design is refitted on the points beside its notch once they see this much more than the plain check,
-// faded in from 0.5 to 0.75 dB of score (finish). Not pinned (notchRefitFrom 1.156 (0.63 dB), notchRefitFull
-// 1.161 (0.65 dB)): the fade only sets over which scores the refit is blended in (blendOrBetter, never worse than
-// both of what it blends).
+// faded in from 0.5 to 0.75 dB of score (finish). notchRefitFrom not pinned up (1.156, 0.63 dB). notchRefitFull
+// guards nothing measurable: moved (1.161, 1.226) no test fails, and at 1.226 three corpus Notches (18 dB/oct, Q 12,
+// at the clamp, 44.1 kHz) move by 0.007 dB below 0.45 fs.
 constexpr double notchRefitFrom = 1.122018454;
 constexpr double notchRefitFull = 1.188502227;
 
