@@ -61,7 +61,8 @@ constexpr double heldLevelFullShare = 0.47;
 // DigitiseSteepShelves.KeepTheirShapeUpToTheClamp, the corpus (14).
 constexpr double topPointsFromShare = 0.42;
 // A design whose highest section lies above this share is bent by Nyquist: the whole-cascade refit, the steep check
-// points and the finishing passes switch on here. Not pinned (0.068).
+// points and the finishing passes switch on here. Pinned by the corpus (0.068; 1 at least) and by
+// DigitiseBounded.AwayFromNyquistStaysCloseToTheFullDesignAndTheAnalogCurve (0.092).
 constexpr double cascadeFitAbove = 0.08;
 // Where the matched-joint choice and the refinesNearNyquist bound start fading in the refit, as a share of
 // cascadeFitAbove (a fifth of an octave below), and where a one-section design's refit starts (a seventh).
@@ -94,13 +95,15 @@ constexpr double checkGridLowest = 10.0;
 // rates on this path; only a rate in between would change its path.
 constexpr double fittedFromRate = 150000.0;
 // Zeros below the first (rad/s) are held at e^{zT}; a section with one between the two is blended between held and
-// free (withLowZerosHeld). lowZerosHeldBelow not pinned (3.2 Hz); lowZerosFreeAbove pinned (6.4 Hz) by the corpus (10).
+// free (withLowZerosHeld). lowZerosHeldBelow pinned up (5 Hz) by the corpus (1 at least), not down (3.2 Hz);
+// lowZerosFreeAbove pinned (6.4 Hz) by the corpus (10).
 constexpr double lowZerosHeldBelow = 2.0 * std::numbers::pi * 4.0;
 constexpr double lowZerosFreeAbove = 2.0 * std::numbers::pi * 8.0;
 
 // Score limits of one section (digitiseMatchedOn).
-// A section within 0.02 dB either way is kept as it is. Not pinned (1.0056): it only sets cost, skipping
-// refinements for sections already ten times closer than any target.
+// A section within 0.02 dB either way is kept as it is. Pinned down (1.0036) by
+// Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates; not up (1.0056): it then only skips refinements for
+// sections already ten times closer than any target.
 constexpr double closeEnoughScore = 1.0046;
 // Within 0.05 dB either way the iterative refinements, which cost more than everything else, are not tried; a whole
 // matched design that close stays without a second candidate, and so does a high-rate design within its probe.
