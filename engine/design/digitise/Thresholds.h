@@ -69,7 +69,10 @@ constexpr double cascadeFitAbove = 0.08;
 // nyquistBendsFrom pinned (0.95) by the corpus (2); sectionRefitFrom pinned (0.99) by the corpus (11).
 constexpr double nyquistBendsFrom = 0.87;
 constexpr double sectionRefitFrom = 0.9;
-// Sections above this share are all refitted together, up to six (refineWhole's free sections). Not pinned (0.30).
+// Sections above this share are all refitted together, up to six (refineWhole's free sections). Not pinned (0.30,
+// 0.40): steep designs near Nyquist move within the targets, e.g. at 0.40 a -30 dB Bell, Q 3, 60 dB/oct, at
+// 21.39 kHz, 44.1 kHz, from 0.006 to 0.47 dB off, and at 0.30 a High Shelf, -30 dB, Q 3, 60 dB/oct, at 17.73 kHz,
+// from 0.09 to 0.18 (some settings improve as much).
 constexpr double freeAllAbove = 0.35;
 // Sections below this share stay out of the refit where they block DC (freeHighest). Pinned (0.0125) by the corpus (4).
 constexpr double freeFromShare = 0.01;
@@ -128,7 +131,8 @@ constexpr double retryAboveScore = 1.12;
 // 1.0625): no test fails, and the steep shelves of DigitiseSteepShelves.KeepTheirShapeUpToTheClamp move 0.008 dB.
 constexpr double refitAboveScore = 1.2;
 constexpr double refitImageFade = 1.05;
-// Below this a design whose zeros were fitted together stays as it is (digitiseJointly). Not pinned (1.248).
+// Below this a design whose zeros were fitted together stays as it is (digitiseJointly). Pinned down (1.16) by
+// DigitiseNearNyquist.DraggedBandsMoveContinuously; not up (1.248).
 constexpr double jointAloneBelowScore = 1.2;
 // Every score gate fades in from its limit / scoreFadeWidth to its limit * scoreFadeWidth (2 % of score), so that a
 // dragged band moves continuously. Pinned (1.016) by the corpus (5).
