@@ -123,7 +123,8 @@ constexpr double jointFitAboveCost = 2.5392e-4;
 // cascadeFitGoodEnough pinned (1.036) by the corpus (5).
 constexpr double cascadeFitAboveScore = 1.12;
 constexpr double cascadeFitGoodEnough = 1.03;
-// Above this after the first refit it is tried again from other starts. Not pinned (1.14).
+// Above this after the first refit it is tried again from other starts. Not pinned (1.10, 1.14): it sets cost; at
+// 1.10 every steep shelf of DigitiseSteepShelves.KeepTheirShapeUpToTheClamp that moves comes closer (by up to 0.3 dB).
 constexpr double retryAboveScore = 1.12;
 // Above this the last refits (rounds with reset weights, the sparse and the pole-zero image starts) are tried, the
 // image start faded in up to refitImageFade times it. Pinned (1.248) by
@@ -235,9 +236,11 @@ constexpr double notchRefitFrom = 1.122018454;
 constexpr double notchRefitFull = 1.188502227;
 
 // The one-section minimax refit (minimaxSection): above the band the level stays within 15 dB of the analog one;
-// a shortfall there counts by half, and beyond 0.1 dB by a twelfth where that is less. lowestAbove not pinned (-17 dB).
-// shortfallShareAbove pinned (0.4) by DigitiseNearNyquist.OneSectionBandsThatABiquadBringsOnTargetMeetIt, the
-// corpus (6); shortfallShareBeyond pinned (1/10) by the corpus (14).
+// a shortfall there counts by half, and beyond 0.1 dB by a twelfth where that is less. lowestAbove pinned up (-13 dB)
+// by the corpus (1 at least), not down (-17 dB). shortfallShareAbove pinned (0.4) by
+// DigitiseNearNyquist.OneSectionBandsThatABiquadBringsOnTargetMeetIt, the corpus (6); shortfallShareBeyond pinned
+// (1/10) by the corpus (14). shortfallBeyondAbove pinned up (0.12 dB) by
+// DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds.
 constexpr double lowestAbove = 0.031622776601683791; // -15 dB
 constexpr double shortfallShareAbove = 0.5;
 constexpr double shortfallShareBeyond = 1.0 / 12.0;
