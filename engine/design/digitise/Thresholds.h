@@ -229,9 +229,9 @@ constexpr double overshootFreeFactor = 0.98855309;
 constexpr double heldLevelFree = 1.2589254117941673;      // 10^0.1
 constexpr double heldLevelRefitFull = 1.3182567385564072; // 10^0.12
 // A Notch's design is refitted on the points beside its notch once they see this much more than the plain check,
-// faded in from 0.5 to 0.75 dB of score (finish). notchRefitFrom not pinned up (1.156, 0.63 dB). notchRefitFull
-// guards nothing measurable: moved (1.161, 1.226) no test fails, and at 1.226 three corpus Notches (18 dB/oct, Q 12,
-// at the clamp, 44.1 kHz) move by 0.007 dB below 0.45 fs.
+// faded in from 0.5 to 0.75 dB of score (finish). Neither is pinned (notchRefitFrom 1.10, 1.156; notchRefitFull
+// 1.161, 1.226): of the corpus at 44.1 kHz from 3 kHz up only three Notches move (18 dB/oct, Q 12, at the clamp),
+// by 0.044 dB below 0.45 fs and 0.28 to 0.07 dB above at notchRefitFrom 1.10, by 0.007 dB at notchRefitFull 1.226.
 constexpr double notchRefitFrom = 1.122018454;
 constexpr double notchRefitFull = 1.188502227;
 
@@ -239,8 +239,8 @@ constexpr double notchRefitFull = 1.188502227;
 // a shortfall there counts by half, and beyond 0.1 dB by a twelfth where that is less. lowestAbove pinned up (-13 dB)
 // by the corpus (1 at least), not down (-17 dB). shortfallShareAbove pinned (0.4) by
 // DigitiseNearNyquist.OneSectionBandsThatABiquadBringsOnTargetMeetIt, the corpus (6); shortfallShareBeyond pinned
-// (1/10) by the corpus (14). shortfallBeyondAbove pinned up (0.12 dB) by
-// DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds.
+// (1/10) by the corpus (14). shortfallBeyondAbove pinned down (0.08 dB) by the corpus (1 at least), up (0.12 dB)
+// by DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds.
 constexpr double lowestAbove = 0.031622776601683791; // -15 dB
 constexpr double shortfallShareAbove = 0.5;
 constexpr double shortfallShareBeyond = 1.0 / 12.0;
