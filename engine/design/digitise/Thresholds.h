@@ -98,15 +98,15 @@ constexpr double checkGridLowest = 10.0;
 // rates on this path; only a rate in between would change its path.
 constexpr double fittedFromRate = 150000.0;
 // Zeros below the first (rad/s) are held at e^{zT}; a section with one between the two is blended between held and
-// free (withLowZerosHeld). lowZerosHeldBelow pinned up (5 Hz) by the corpus (1 at least), not down (3.2 Hz);
-// lowZerosFreeAbove pinned (6.4 Hz) by the corpus (10).
+// free (withLowZerosHeld). lowZerosHeldBelow pinned up (5 Hz) by the corpus (1 at least); not down (3.2 Hz: 9 dB/oct
+// Band Passes at 0.2-0.5 kHz, 44.1 kHz, move by 0.15 dB at most). lowZerosFreeAbove pinned (6.4 Hz) by the corpus (10).
 constexpr double lowZerosHeldBelow = 2.0 * std::numbers::pi * 4.0;
 constexpr double lowZerosFreeAbove = 2.0 * std::numbers::pi * 8.0;
 
 // Score limits of one section (digitiseMatchedOn).
 // A section within 0.02 dB either way is kept as it is. Pinned down (1.0036) by
-// Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates; not up (1.0056): it then only skips refinements for
-// sections already ten times closer than any target.
+// Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates; not up (1.0056), though 6 % of the corpus at 48 kHz then
+// moves, within the targets (a 72 dB/oct Notch of Q 0.025 at 8.6 kHz from 0.011 to 0.49 dB off).
 constexpr double closeEnoughScore = 1.0046;
 // Within 0.05 dB either way the iterative refinements, which cost more than everything else, are not tried; a whole
 // matched design that close stays without a second candidate, and so does a high-rate design within its probe.
