@@ -18,8 +18,8 @@ namespace zolt::digitising
 // DigitiseSteepShelves.*, DigitiseWideBands.*, MovingDesignTable.InterpolatedDesignsStayWithinTwentiethOfADecibel*.
 constexpr double bandTopShare = 0.45;
 // The highest a section's own prewarped bilinear candidate is prewarped at: just below Nyquist, where tan() explodes.
-// Not pinned (0.46; above 0.5 is not allowed): only sections centred above it are prewarped here rather than at
-// their own frequency, and their candidate is taken only where it scores better than the matched section.
+// Pinned both ways (0.40, 0.499; above 0.5 is not allowed) by DigitiseSteepShelves.KeepTheirShapeUpToTheClamp (a
+// 72 dB/oct Low Shelf of Q 8 at 21.19 kHz, 44.1 kHz); no other design test moves either way.
 constexpr double sectionPrewarpShare = 0.49;
 // e^{pT} places a pole pair whose imaginary part lies below this share of Nyquist (above it, the pair is mapped
 // another way: its image would fold back). Pinned (0.95) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates,
@@ -52,8 +52,8 @@ constexpr double sparseBelowShare = 1.0 / 16.0;
 constexpr double heldLevelTopShare = 0.3;
 constexpr double heldLevelFlatWithin = 0.15;
 // A one-section design holds that level only when its centre lies in the top strip: faded in over this range.
-// Not pinned (heldLevelFromShare 0.432, heldLevelFullShare 0.4935; the other ways the two would cross): one-section
-// bands centred in the strip then hold more or less of that level, within every test's bounds.
+// Guards nothing measurable: moved (heldLevelFromShare 0.41, 0.432, 0.4645; heldLevelFullShare 0.4605, 0.4935,
+// 0.517) no test fails, and the corpus settings from 15 kHz up move by 0.004 dB at most.
 constexpr double heldLevelFromShare = 0.455;
 constexpr double heldLevelFullShare = 0.47;
 // From here up, a steep design's check has points between the grid's (DesignCheck::addTopPoints). Pinned (0.46) by
@@ -61,14 +61,18 @@ constexpr double heldLevelFullShare = 0.47;
 // DigitiseSteepShelves.KeepTheirShapeUpToTheClamp, the corpus (14).
 constexpr double topPointsFromShare = 0.42;
 // A design whose highest section lies above this share is bent by Nyquist: the whole-cascade refit, the steep check
-// points and the finishing passes switch on here. Not pinned (0.068).
+// points and the finishing passes switch on here. Pinned by the corpus (0.068; 1 at least) and by
+// DigitiseBounded.AwayFromNyquistStaysCloseToTheFullDesignAndTheAnalogCurve (0.092).
 constexpr double cascadeFitAbove = 0.08;
 // Where the matched-joint choice and the refinesNearNyquist bound start fading in the refit, as a share of
 // cascadeFitAbove (a fifth of an octave below), and where a one-section design's refit starts (a seventh).
 // nyquistBendsFrom pinned (0.95) by the corpus (2); sectionRefitFrom pinned (0.99) by the corpus (11).
 constexpr double nyquistBendsFrom = 0.87;
 constexpr double sectionRefitFrom = 0.9;
-// Sections above this share are all refitted together, up to six (refineWhole's free sections). Not pinned (0.30).
+// Sections above this share are all refitted together, up to six (refineWhole's free sections). Not pinned (0.30,
+// 0.40): steep designs near Nyquist move within the targets, e.g. at 0.40 a -30 dB Bell, Q 3, 60 dB/oct, at
+// 21.39 kHz, 44.1 kHz, from 0.006 to 0.47 dB off, and at 0.30 a High Shelf, -30 dB, Q 3, 60 dB/oct, at 17.73 kHz,
+// from 0.09 to 0.18 (some settings improve as much).
 constexpr double freeAllAbove = 0.35;
 // Sections below this share stay out of the refit where they block DC (freeHighest). Pinned (0.0125) by the corpus (4).
 constexpr double freeFromShare = 0.01;
@@ -94,13 +98,15 @@ constexpr double checkGridLowest = 10.0;
 // rates on this path; only a rate in between would change its path.
 constexpr double fittedFromRate = 150000.0;
 // Zeros below the first (rad/s) are held at e^{zT}; a section with one between the two is blended between held and
-// free (withLowZerosHeld). lowZerosHeldBelow not pinned (3.2 Hz); lowZerosFreeAbove pinned (6.4 Hz) by the corpus (10).
+// free (withLowZerosHeld). lowZerosHeldBelow pinned up (5 Hz) by the corpus (1 at least); not down (3.2 Hz: 9 dB/oct
+// Band Passes at 0.2-0.5 kHz, 44.1 kHz, move by 0.15 dB at most). lowZerosFreeAbove pinned (6.4 Hz) by the corpus (10).
 constexpr double lowZerosHeldBelow = 2.0 * std::numbers::pi * 4.0;
 constexpr double lowZerosFreeAbove = 2.0 * std::numbers::pi * 8.0;
 
 // Score limits of one section (digitiseMatchedOn).
-// A section within 0.02 dB either way is kept as it is. Not pinned (1.0056): it only sets cost, skipping
-// refinements for sections already ten times closer than any target.
+// A section within 0.02 dB either way is kept as it is. Pinned down (1.0036) by
+// Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates; not up (1.0056), though 6 % of the corpus at 48 kHz then
+// moves, within the targets (a 72 dB/oct Notch of Q 0.025 at 8.6 kHz from 0.011 to 0.49 dB off).
 constexpr double closeEnoughScore = 1.0046;
 // Within 0.05 dB either way the iterative refinements, which cost more than everything else, are not tried; a whole
 // matched design that close stays without a second candidate, and so does a high-rate design within its probe.
@@ -117,15 +123,17 @@ constexpr double jointFitAboveCost = 2.5392e-4;
 // cascadeFitGoodEnough pinned (1.036) by the corpus (5).
 constexpr double cascadeFitAboveScore = 1.12;
 constexpr double cascadeFitGoodEnough = 1.03;
-// Above this after the first refit it is tried again from other starts. Not pinned (1.14).
+// Above this after the first refit it is tried again from other starts. Not pinned (1.10, 1.14): it sets cost; at
+// 1.10 every steep shelf of DigitiseSteepShelves.KeepTheirShapeUpToTheClamp that moves comes closer (by up to 0.3 dB).
 constexpr double retryAboveScore = 1.12;
 // Above this the last refits (rounds with reset weights, the sparse and the pole-zero image starts) are tried, the
 // image start faded in up to refitImageFade times it. Pinned (1.248) by
-// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps. refitImageFade not pinned (1.06): a wider fade only
-// blends the image start in more gradually (blendOrBetter, never worse than both of what it blends).
+// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps. refitImageFade guards nothing measurable (1.04,
+// 1.0625): no test fails, and the steep shelves of DigitiseSteepShelves.KeepTheirShapeUpToTheClamp move 0.008 dB.
 constexpr double refitAboveScore = 1.2;
 constexpr double refitImageFade = 1.05;
-// Below this a design whose zeros were fitted together stays as it is (digitiseJointly). Not pinned (1.248).
+// Below this a design whose zeros were fitted together stays as it is (digitiseJointly). Pinned down (1.16) by
+// DigitiseNearNyquist.DraggedBandsMoveContinuously; not up (1.248).
 constexpr double jointAloneBelowScore = 1.2;
 // Every score gate fades in from its limit / scoreFadeWidth to its limit * scoreFadeWidth (2 % of score), so that a
 // dragged band moves continuously. Pinned (1.016) by the corpus (5).
@@ -135,8 +143,8 @@ constexpr double scoreFadeWidth = 1.02;
 // steep skirt still meets the floor near it. Pinned by DigitiseBelowNyquistBend.*.
 constexpr double offTargetScore = 1.2589254117941673 / scoreFadeWidth;
 // A one-section design's pole Q from which the refit comes in whatever its score, faded in from the first.
-// Not pinned (sectionRefitQFrom 3.45, sectionRefitQFull 3.4: the fade narrowed from either end): sections of Q 3
-// to 4 then get more or less of the refit whatever their score, and stay within every bound either way.
+// sectionRefitQFrom pinned down (2.4) by the corpus (1); up (3.45) no corpus setting moves. sectionRefitQFull not
+// pinned (3.4, 4.8): at 4.8, 12 dB/oct Bells of +6 dB, Q 3, at 15-16 kHz, 44.1 kHz, rise 0.03-0.04 dB above.
 constexpr double sectionRefitQFrom = 3.0;
 constexpr double sectionRefitQFull = 4.0;
 
@@ -199,8 +207,9 @@ constexpr double severalFreeAboveShare = 0.125;
 
 // Iteration budgets of the whole-cascade refit. cascadeFitIterations pinned (34) by the corpus (1);
 // cascadeRefitRounds pinned (17) by the corpus (5). Not pinned (17): cascadeRefitIterations, one start of several of
-// which the best is kept, and smoothFitIterations, which trades the last tenths of a decibel of one-section designs
-// near Nyquist against the moving-band table's cost (see refineWhole).
+// which the best is kept. smoothFitIterations, a one-section design's continuous refit near Nyquist (see
+// refineWhole), guards nothing measurable: moved (15, 17, 25) no test fails, and at 15 no corpus setting at 44.1 kHz
+// from 12 kHz up moves; more only costs time.
 constexpr int cascadeFitIterations = 40;   // every start together
 constexpr int cascadeRefitIterations = 20; // the refit from real poles paired anew
 constexpr int cascadeRefitRounds = 20;     // the last refits' rounds of three iterations
@@ -215,21 +224,23 @@ constexpr double freePoleShrink = 0.9995;
 constexpr double overshootFreeFactor = 0.98855309;
 // The flat level far below the band counts beyond heldLevelFree (1 dB); holdLevel refits a design off by more,
 // faded in up to heldLevelRefitFull (1.2 dB). heldLevelFree pinned (1.03 dB) by
-// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps. heldLevelRefitFull not pinned (1.25 dB): the refit
-// then comes in over a wider range, and the score still counts every decibel beyond heldLevelFree.
+// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps. heldLevelRefitFull pinned down (1.1 dB) by the
+// corpus (1); not pinned up (1.25 dB): the refit then comes in over a wider range.
 constexpr double heldLevelFree = 1.2589254117941673;      // 10^0.1
 constexpr double heldLevelRefitFull = 1.3182567385564072; // 10^0.12
 // A Notch's design is refitted on the points beside its notch once they see this much more than the plain check,
-// faded in from 0.5 to 0.75 dB of score (finish). Not pinned (notchRefitFrom 1.156 (0.63 dB), notchRefitFull
-// 1.161 (0.65 dB)): the fade only sets over which scores the refit is blended in (blendOrBetter, never worse than
-// both of what it blends).
+// faded in from 0.5 to 0.75 dB of score (finish). Neither is pinned (notchRefitFrom 1.10, 1.156; notchRefitFull
+// 1.161, 1.226): of the corpus at 44.1 kHz from 3 kHz up only three Notches move (18 dB/oct, Q 12, at the clamp),
+// by 0.044 dB below 0.45 fs and 0.28 to 0.07 dB above at notchRefitFrom 1.10, by 0.007 dB at notchRefitFull 1.226.
 constexpr double notchRefitFrom = 1.122018454;
 constexpr double notchRefitFull = 1.188502227;
 
 // The one-section minimax refit (minimaxSection): above the band the level stays within 15 dB of the analog one;
-// a shortfall there counts by half, and beyond 0.1 dB by a twelfth where that is less. lowestAbove not pinned (-17 dB).
-// shortfallShareAbove pinned (0.4) by DigitiseNearNyquist.OneSectionBandsThatABiquadBringsOnTargetMeetIt, the
-// corpus (6); shortfallShareBeyond pinned (1/10) by the corpus (14).
+// a shortfall there counts by half, and beyond 0.1 dB by a twelfth where that is less. lowestAbove pinned up (-13 dB)
+// by the corpus (1 at least), not down (-17 dB). shortfallShareAbove pinned (0.4) by
+// DigitiseNearNyquist.OneSectionBandsThatABiquadBringsOnTargetMeetIt, the corpus (6); shortfallShareBeyond pinned
+// (1/10) by the corpus (14). shortfallBeyondAbove pinned down (0.08 dB) by the corpus (1 at least), up (0.12 dB)
+// by DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds.
 constexpr double lowestAbove = 0.031622776601683791; // -15 dB
 constexpr double shortfallShareAbove = 0.5;
 constexpr double shortfallShareBeyond = 1.0 / 12.0;

@@ -54,7 +54,7 @@ namespace
 {
 
 // A setting the test holds to a bound of its own: where the fits still end short of what the linear program finds
-// for some cascade.
+// for some cascade, or, tighter than the targets, where a threshold of the design is known to act.
 struct ShelfBound
 {
     int shape;
@@ -86,6 +86,9 @@ TEST(DigitiseSteepShelves, KeepTheirShapeUpToTheClamp)
         {shapeLowShelf, 10, -10.0, 25.0, 96.0, 44100.0, 0.6, 1.0},
         {shapeHighShelf, 10, 10.0, 25.0, 96.0, 44100.0, 0.6, 1.0},
         {shapeLowShelf, 22, -6.0, 32.0, 96.0, 48000.0, 0.6, 1.1},
+        // Its resonant sections lie above 0.49 fs: prewarped at 0.40 or 0.499 fs in place of sectionPrewarpShare, its
+        // own bilinear candidate left it 0.12 or 0.10 dB above and 0.25 or 0.21 off (0.033 and 0.066 now).
+        {shapeLowShelf, 8, -10.0, 8.0, 72.0, 44100.0, 0.05, 0.1},
     };
     for (double fs : {44100.0, 48000.0})
         for (double slope : {72.0, 96.0})
