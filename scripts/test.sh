@@ -29,5 +29,4 @@ fi
 (cd "${ZOLT_BUILD_DIR:-$root/build}" && ctest --output-on-failure -j "$jobs" -LE display "$@")
 # The tests that need an X display run one at a time on a virtual display of their own: windows of test programs
 # side by side would take the keyboard focus from each other.
-# The X server confirms focus changes with events of its own, late on a busy machine: a test is given a second run.
-(cd "${ZOLT_BUILD_DIR:-$root/build}" && xvfb-run -a ctest --output-on-failure --repeat until-pass:2 -L display "$@")
+(cd "${ZOLT_BUILD_DIR:-$root/build}" && xvfb-run -a ctest --output-on-failure -L display "$@")

@@ -25,13 +25,13 @@ struct EqDisplayOnScreen : zolt::displaytest::DisplayFixture
         layOut();
         window = std::make_unique<juce::DocumentWindow>("ZOLT", juce::Colours::black, 0);
         window->setContentNonOwned(display.get(), true);
+        // Showing a top-level window asks the X server for the input focus and moves the keyboard focus to the
+        // window at once; the server's focus event comes later. Handled after the test has moved the focus inside
+        // the window, that event would hand it back to the window itself. So the focus is dropped and the event
+        // awaited: only its handling gives the focus back to the window.
         window->setVisible(true);
-        // Without a window manager nothing gives the new window the input focus: ask for it and wait for the X
-        // server's confirmation, so that later focus changes inside the window are not lost on the way.
-        window->toFront(true);
-        for (int waited = 0; waited < 3000 && !window->isActiveWindow(); waited += 20)
-            pump(20);
-        pump(100);
+        juce::Component::unfocusAllComponents();
+        ASSERT_TRUE(zolt::test::activate(*window));
         // The test steps the frames itself.
         display->vblank.reset();
         display->stopTimer();
@@ -77,21 +77,14 @@ TEST_F(EqDisplayOnScreen, OverlaysFadeInAndOut)
     EXPECT_EQ(display->fadingOverlay, nullptr);
 
     dynamic_cast<zolt::SessionMap&>(*display->sessionMap).onClose();
-    pump(50);
     EXPECT_EQ(display->sessionMap, nullptr);
     EXPECT_NE(display->fadingOverlay, nullptr);
-    // The X server confirms the focus with an event of its own, late on a busy machine. Without a window manager a
-    // request it drops is never repeated: ask again for the window's focus, as a window manager would on a click.
-    for (int waited = 0; waited < 5000 && !display->hasKeyboardFocus(false); waited += 20)
-    {
-        if (auto* peer = window->getPeer(); peer != nullptr && !peer->isFocused() && waited % 500 == 0)
-            peer->grabFocus();
-        pump(20);
-    }
+    // The window holds the X focus, so the focus moves at once; it must also stay once the queued events are in.
+    EXPECT_TRUE(display->hasKeyboardFocus(false)) << "closing the map returns the focus to the display";
+    pump(200);
     const auto* focused = juce::Component::getCurrentlyFocusedComponent();
     EXPECT_TRUE(display->hasKeyboardFocus(false))
-        << "closing the map returns the focus to the display; window active " << window->isActiveWindow()
-        << ", focus on "
+        << "the focus stays on the display; window active " << window->isActiveWindow() << ", focus on "
         << (focused != nullptr ? focused->getName() + " " + typeid(*focused).name() : juce::String("nothing"));
 }
 
