@@ -13,10 +13,9 @@ jobs="${ZOLT_JOBS:-$(nproc)}"
 if [ "${ZOLT_SKIP_SANITIZERS:-0}" != 1 ]; then
     ZOLT_BUILD_DIR="$root/build-asan" ZOLT_TARGETS=zolt_tests \
         ZOLT_CMAKE_ARGS="-DZOLT_SANITIZE=address,undefined" "$root/scripts/build.sh"
-    # The sanitizers slow the threads unevenly: a real-time test whose worker happens to fall behind gets further runs.
     (cd "$root/build-asan" && \
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        ctest --output-on-failure -j "$jobs" --repeat until-pass:3 -E host_test -LE display)
+        ctest --output-on-failure -j "$jobs" -E host_test -LE display)
 
     ZOLT_BUILD_DIR="$root/build-tsan" ZOLT_TARGETS=zolt_thread_tests \
         ZOLT_CMAKE_ARGS="-DZOLT_SANITIZE=thread" "$root/scripts/build.sh"
