@@ -131,9 +131,11 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
     // kHz: 0.04 dB over at 36 kHz, refitted 3.7). Sections with zeros that far off below (shelves of Q 12 and up)
     // are out of the refit's reach, and would only pay for it.
     const bool skirtToNyquist = design.sections[0].zeroCount == 0 && bandTopShare * sampleRate <= audibleTopHz;
+    // Both parts fade in with nearNyquist: the score's part, once switched on whole at 0.08 fs, moved a 6 dB/oct Band
+    // Pass of Q 3 by 0.69 dB between 3,527 and 3,528 Hz at 44.1 kHz.
     const double bentGate =
-        std::max(nearNyquist >= 1.0 ? scoreFade(score, cascadeFitAboveScore) : 0.0,
-                 smoothRamp(poleQ(design.sections[0]), sectionRefitQFrom, sectionRefitQFull) * nearNyquist);
+        nearNyquist * std::max(scoreFade(score, cascadeFitAboveScore),
+                               smoothRamp(poleQ(design.sections[0]), sectionRefitQFrom, sectionRefitQFull));
     const double offTargetGate = skirtToNyquist ? scoreFade(score, offTargetScore) : 0.0;
     if (std::max(bentGate, offTargetGate) > 0.0 && !leaves(bound))
     {

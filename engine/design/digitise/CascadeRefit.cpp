@@ -264,7 +264,7 @@ void CascadeRefit::fromPairedPoles(BiquadCascade& cascade, double& score) const 
 }
 
 // Still audibly off: the per-section choices may have led the fit into a poor local minimum. It starts again from the
-// closed-form sections over poles that stay near their own frequency.
+// sections over poles that stay near their own frequency.
 void CascadeRefit::fromClosedForms(BiquadCascade& cascade, double& score) noexcept
 {
     for (int attempt = 0; attempt < 2 && score > retryAboveScore && budget > 0; ++attempt)
@@ -272,7 +272,7 @@ void CascadeRefit::fromClosedForms(BiquadCascade& cascade, double& score) noexce
         BiquadCascade start = cascade;
         for (int k = 0; k < count; ++k)
             start.coefficients[idx(k)] =
-                clampedOrIdentity(nearNyquistStart(design.sections[idx(k)], check.fs, attempt == 1));
+                clampedOrIdentity(nearNyquistStart(design.sections[idx(k)], check, attempt == 1));
         Biquad& first = start.coefficients[0];
         first.b0 *= design.gain;
         first.b1 *= design.gain;

@@ -4,21 +4,29 @@
 namespace zolt::digitising
 {
 
-// The closed-form section over poles that, from 0.45 fs up, map by the bilinear transform prewarped at 0.45 fs:
-// they land between 0.45 fs and Nyquist, where the matched poles, mapped without prewarping, fall up to an octave
-// lower.
-// With firAboveNyquist, a pair above Nyquist, whose response below it has no peak to follow, starts as poles at
-// the origin: its numerator alone matches the smooth slope it leaves below Nyquist.
-Biquad nearNyquistStart(const AnalogSection& section, double fs, bool firAboveNyquist) noexcept
+// The section over poles that, from 0.45 fs up, map by the bilinear transform prewarped at 0.45 fs: they land between
+// 0.45 fs and Nyquist, where the matched poles, mapped without prewarping, fall up to an octave lower.
+// With realPoleAboveNyquist, a pair above Nyquist, whose response below it has no peak to follow, starts as one real
+// pole near Nyquist that rises as the pair does, or where that rise is slight at the origin (realPoleBelowNyquist).
+// Where the rise is steep, the section takes the fitted numerator where that scores better than the closed form: over
+// either place the closed form, matched at three frequencies, missed the rest of the band so far that a 48 dB/oct Band
+// Pass at 21,168 Hz, 44.1 kHz, started 10^17 to 10^19 off and the refit spent its budget there. Elsewhere the closed
+// form stays: the fits from it end with their neighbours' (fitted, a Notch of Q 0.025 ended 0.2 dB further off).
+Biquad nearNyquistStart(const AnalogSection& section, const DesignCheck& check, bool realPoleAboveNyquist) noexcept
 {
+    const double fs = check.fs;
     const double edge = bandTopShare * 2.0 * pi * fs;
     const Complex p0 = section.poles[0];
     if (section.poleCount != 2 || !(std::abs(p0.imag()) > 1e-12 * std::abs(p0)) || std::abs(p0) < edge)
         return matchedClosedForm(section, fs);
     const double k = edge / std::tan(0.5 * edge / fs);
     const Complex z = divideComplex(k + p0, k - p0);
+    const Poly realPole = realPoleBelowNyquist(section, fs);
+    const bool steepRise = std::abs(p0) >= pi * fs && realPole.c1 > 0.0;
     const Poly poles =
-        firAboveNyquist && std::abs(p0) >= pi * fs ? Poly{1.0, 0.0, 0.0} : Poly{1.0, -2.0 * z.real(), std::norm(z)};
+        realPoleAboveNyquist && std::abs(p0) >= pi * fs ? realPole : Poly{1.0, -2.0 * z.real(), std::norm(z)};
+    if (steepRise)
+        return matchedOver(section, fs, check, poles);
     const MatchedStart start = matchedStart(section, fs, &poles);
     return withFixed(start.c, start.fixed.f, poles.c1, poles.c2);
 }

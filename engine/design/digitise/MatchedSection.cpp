@@ -405,9 +405,12 @@ void SectionMatch::holdClosedFormAtDc() noexcept
 
 // A pole pair from 0.45 fs up has no one place in the digital domain: its bilinear image lies far below it, e^{pT}
 // cannot reach above Nyquist, and the refinements below, started from a poor place, end in different minima for
-// neighbouring settings. Poles prewarped at 0.45 fs, at e^{pT} below Nyquist, or at the origin for a pair above it
-// (whose response below Nyquist is a smooth skirt that a numerator alone can follow) each start with their
-// closed-form and fitted numerators, and the refinements continue from the best of them.
+// neighbouring settings. Poles prewarped at 0.45 fs, at e^{pT} below Nyquist, or for a pair above it at the origin
+// or one real pole near Nyquist (the pair leaves a smooth rise below Nyquist, which a numerator alone follows where it
+// is slight, and that pole and a numerator where it is steep: realPoleBelowNyquist) each start with their closed-form
+// and fitted numerators, and the refinements continue from the best of them. From the origin alone, a numerator
+// followed a rise of up to 30 dB: the refinements started far off and ended now near the best section, now 30 dB from
+// it, between neighbouring settings (a 48 dB/oct Band Pass at 21,168 Hz, 44.1 kHz, dragged in Q).
 void SectionMatch::tryPolePlaces() noexcept
 {
     const Complex p0 = section.poles[0];
@@ -415,10 +418,11 @@ void SectionMatch::tryPolePlaces() noexcept
     const double k = edge / std::tan(0.5 * edge / fs);
     const Complex prewarped = divideComplex(k + p0, k - p0);
     const Complex exact = std::exp(p0 / fs);
-    const Poly places[3] = {Poly{1.0, -2.0 * prewarped.real(), std::norm(prewarped)}, Poly{1.0, 0.0, 0.0},
-                            Poly{1.0, -2.0 * exact.real(), std::norm(exact)}};
-    const bool usablePlace[3] = {true, std::abs(p0) >= pi * fs, exactPolesReach()};
-    for (int place = 0; place < 3; ++place)
+    const Poly places[4] = {Poly{1.0, -2.0 * prewarped.real(), std::norm(prewarped)}, Poly{1.0, 0.0, 0.0},
+                            Poly{1.0, -2.0 * exact.real(), std::norm(exact)}, realPoleBelowNyquist(section, fs)};
+    const bool aboveNyquist = std::abs(p0) >= pi * fs;
+    const bool usablePlace[4] = {true, aboveNyquist, exactPolesReach(), aboveNyquist && places[3].c1 > 0.0};
+    for (int place = 0; place < 4; ++place)
     {
         if (!usablePlace[place])
             continue;
@@ -591,6 +595,39 @@ Biquad SectionMatch::orBilinear(const Biquad& matched) const noexcept
 }
 
 } // namespace
+
+Biquad matchedOver(const AnalogSection& section, double fs, const DesignCheck& designCheck, const Poly& poles) noexcept
+{
+    const SectionCheck check(section, designCheck);
+    const MatchedStart start = matchedStart(section, fs, &poles);
+    Poly closed = start.c;
+    makeMinimumPhase(closed, start.m);
+    Biquad best = withFixed(closed, start.fixed.f, poles.c1, poles.c2);
+    Poly fitted;
+    if (fitNumerator(check, start, fitted))
+    {
+        makeMinimumPhase(fitted, start.m);
+        const Biquad b = withFixed(fitted, start.fixed.f, poles.c1, poles.c2);
+        if (const double bestScore = check.score(best, std::numeric_limits<double>::infinity());
+            check.score(b, bestScore) < bestScore)
+            best = b;
+    }
+    return best;
+}
+
+Poly realPoleBelowNyquist(const AnalogSection& section, double fs) noexcept
+{
+    const Complex p0 = section.poles[0];
+    if (section.poleCount != 2 || bandTopShare * fs > audibleTopHz ||
+        section.poleCount - fixedNumerator(section, fs).fixedCount < 1)
+        return {1.0, 0.0, 0.0};
+    const double nyquist = pi * fs;
+    const double natural2 = std::norm(p0);
+    const double atNyquist = std::abs(Complex{natural2 - nyquist * nyquist, -2.0 * p0.real() * nyquist});
+    const double rise = natural2 / std::max(atNyquist, 1e-300);
+    const double rho = std::clamp((rise - 1.0) / (rise + 1.0), 0.0, realPoleMost);
+    return {1.0, rho * smoothRamp(rise, realPoleRiseFrom, realPoleRiseFull), 0.0};
+}
 
 // The closed form first, which a section close enough keeps; then the other pole places above 0.45 fs, the zeros at
 // their images and the fitted numerator; the refinements on the match grid only while the section is still off by

@@ -82,6 +82,12 @@ Poly numeratorOfPower(const std::array<double, 3>& v, int m) noexcept;
 Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGrid& frequencies,
                          const DesignCheck& designCheck, bool smooth = false,
                          double holdBelow = lowZerosHeldBelow) noexcept;
+// The denominator of one real pole whose rise from DC to Nyquist matches that of the section's pair above Nyquist,
+// where that rise is steep, the section has a free numerator and the band reaches 0.45 fs; poles at the origin
+// elsewhere (a Notch's fixed zeros, or a rate whose check counts the range near Nyquist a quarter, ended further off).
+Poly realPoleBelowNyquist(const AnalogSection& section, double fs) noexcept;
+// The section over poles with its closed-form or fitted numerator, whichever its check scores better.
+Biquad matchedOver(const AnalogSection& section, double fs, const DesignCheck& designCheck, const Poly& poles) noexcept;
 
 // The high rates' path (HighRate.cpp).
 Biquad digitiseFittedOn(const AnalogSection& section, double fs, const FitGrid& grid,
@@ -107,7 +113,7 @@ template <typename Digitise> Biquad withLowZerosHeld(const AnalogSection& sectio
 }
 
 // The starts and section choices of the whole-cascade refit (CascadeRefitStarts.cpp).
-Biquad nearNyquistStart(const AnalogSection& section, double fs, bool firAboveNyquist) noexcept;
+Biquad nearNyquistStart(const AnalogSection& section, const DesignCheck& check, bool realPoleAboveNyquist) noexcept;
 bool poleZeroImage(const AnalogSection& section, double fs, Biquad& b) noexcept;
 bool insideFitLimit(const Biquad& b) noexcept;
 void freeHighest(const AnalogDesign& design, int count, int taken, double nearNyquist,

@@ -115,6 +115,16 @@ constexpr double refineAboveScore = 1.0116;
 // Above this Gauss-Newton cost on the match grid, the numerator and poles are fitted jointly (refineJoint).
 // Pinned (3.0e-4) by the corpus (14).
 constexpr double jointFitAboveCost = 2.5392e-4;
+// The real pole a pair above Nyquist starts from (realPoleBelowNyquist) lies at most this far out: a pair of very
+// high Q just above Nyquist would put it on the unit circle. Not pinned (0.9): the Band Pass path of the continuity
+// tests, whose pole lies at 0.94, then stays within the target (0.11 dB); the corpus was not run so moved.
+constexpr double realPoleMost = 0.99;
+// That real pole takes the place of poles at the origin as the pair's rise from DC to Nyquist (an amplitude ratio)
+// grows from the first (8 dB) to the second (14 dB): a slight rise a numerator alone follows. Pinned (20, 40) by
+// DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds (a 48 dB/oct Band Pass dragged in Q near Nyquist:
+// 0.81 dB).
+constexpr double realPoleRiseFrom = 2.5;
+constexpr double realPoleRiseFull = 5.0;
 
 // Score limits of the whole design.
 // Above this a design bent by Nyquist is refitted as a whole (refineWhole), faded in over scoreFadeWidth; its fits

@@ -62,6 +62,12 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
         {{{shapeHighShelf, 17448.0, -6.0, 2.0, 12.0, false}, 44100.0, DragAxis::q, 2.0, 6.0}, continuityTargetDb},
         {{{shapeBell, 3000.0, -6.0, 4.0, 12.0, false}, 44100.0, DragAxis::frequency, 3000.0, 3700.0},
          continuityTargetDb},
+        // Off by more than the score gate's limit just below 0.08 fs: the refit came in whole at 0.08 fs (0.69 dB
+        // between 3,527 and 3,528 Hz) where it now fades in with the frequency.
+        {{{shapeBandPass, 3000.0, 0.0, 3.0, 6.0, false}, 44100.0, DragAxis::frequency, 3400.0, 3600.0},
+         continuityTargetDb},
+        {{{shapeBandPass, 3000.0, 0.0, 0.5, 6.0, false}, 44100.0, DragAxis::frequency, 3400.0, 3600.0},
+         continuityTargetDb},
         // The exact one-section refit at every setting: where its linear program broke down, at scattered settings
         // of this path, the local refit took over and ended elsewhere (0.50 dB at 19,685 Hz).
         {{{shapeBell, 19500.0, -30.0, 3.0, 12.0, false}, 44100.0, DragAxis::frequency, 19500.0, 20400.0},
@@ -78,6 +84,9 @@ TEST(DesignDragContinuity, RefittedCascadesMoveWithinTheirMeasuredBounds)
     const DragCase cases[] = {
         // A 1 Hz step once measured at 1.04 dB, 20,362 to 20,363 Hz, and the steps beside it.
         {{{shapeLowShelf, 20362.0, -15.0, 16.0, 72.0, false}, 44100.0, DragAxis::frequency, 20300.0, 20500.0}, 0.9},
+        // Sections whose poles lie above Nyquist: started from poles at the origin, their matched forms flipped
+        // between neighbouring settings and the refit started 10^17 off (30.25 dB between Q 9.02 and 9.07).
+        {{{shapeBandPass, 21168.0, 0.0, 9.0, 48.0, false}, 44100.0, DragAxis::q, 8.5, 9.5}, continuityTargetDb},
         // High Shelves whose poles lie above 0.45 fs: their level at 0.45 fs jumps between settings. The first jumped
         // by 2.2 dB while only the image start could end off: the resonant section alone now starts once more from it.
         {{{shapeHighShelf, 21000.0, 15.0, 25.0, 96.0, false}, 44100.0, DragAxis::frequency, 21000.0, 21300.0}, 1.5},
