@@ -447,6 +447,7 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
     if (timed)
         designTime.open();
     int firstPending = -1;
+    bool anyDesigned = false;
     bool bandsUpdated = false;
     for (int k = 0; k < numBands; ++k)
     {
@@ -493,9 +494,13 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
             context.bandIndex = bandIndex;
             const auto started = timed ? DesignTimeBudget::Clock::now() : DesignTimeBudget::Clock::time_point{};
             if (timed)
+            {
                 context.designUntil = designTime.until(designSeconds[b]);
+                context.designTimeFree = !anyDesigned;
+            }
             const int designed = bands[b].update(context, band, depth, gain);
             budget -= designed;
+            anyDesigned = anyDesigned || designed > 0;
             if (timed && designed > 0)
             {
                 const auto taken = DesignTimeBudget::Clock::now() - started;

@@ -270,11 +270,6 @@ bool BandFilter::startSlot(const BandContext& context, BandSlot& target, const F
         start.q = made.q;
         start.gain = made.gain - dynamicGainDb;
     }
-    else if (!(refined.target == wanted) && !jump && realTime && designTimeSpent(context))
-    {
-        designPending = true; // what plays goes on until a later update designs the start
-        return false;
-    }
     startPost = 0;
     target.mixCount = 0;
     target.cascade.clear();
@@ -550,7 +545,7 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
     }
     // A design from the table's cells takes no turn: the budget bounds the designs made in full.
     const int allowance = context.designBudget - sectionsDesigned;
-    if (!jump && !refinedOnly && (allowance <= 0 || designTimeSpent(context)) &&
+    if (!jump && !refinedOnly && (allowance <= 0 || (!context.designTimeFree && designTimeSpent(context))) &&
         !(tabled && movingDesigns->ready(design)))
     {
         designPending = true;
@@ -572,7 +567,8 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
                              : MovingDesignTable::Outcome::strays;
     // A glide whose cells took the update's time leaves the design in full to a later update too.
     if ((!gliding && outcome == MovingDesignTable::Outcome::waiting) ||
-        (!jump && outcome != MovingDesignTable::Outcome::interpolated && designTimeSpent(context)))
+        (!jump && outcome != MovingDesignTable::Outcome::interpolated && !context.designTimeFree &&
+         designTimeSpent(context)))
     {
         // The cells took the budget: the band holds its design until they are made, and ramps over the wait.
         designPending = true;

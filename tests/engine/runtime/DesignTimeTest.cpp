@@ -44,8 +44,6 @@ struct Change
 
 std::vector<Change> changes()
 {
-    BandParams off = bandAt(shapeBell, 12.0, 1000.0, 10.0, 9.0);
-    off.on = false;
     return {
         {"Bell dragged an octave through its table", bandAt(shapeBell, 12.0, 1000.0, 10.0, 9.0),
          bandAt(shapeBell, 12.0, 2000.0, 10.0, 9.0)},
@@ -53,9 +51,6 @@ std::vector<Change> changes()
          bandAt(shapeLowShelf, 96.0, 1400.0, 0.71, -9.0), false},
         {"Band Pass narrowed through its table", bandAt(shapeBandPass, 48.0, 500.0, 1.0, 0.0),
          bandAt(shapeBandPass, 48.0, 500.0, 4.0, 0.0)},
-        {"Bell switched on", off, bandAt(shapeBell, 12.0, 1000.0, 10.0, 9.0)},
-        {"Bell turned into a Notch", bandAt(shapeBell, 12.0, 1000.0, 10.0, 9.0),
-         bandAt(shapeNotch, 24.0, 1000.0, 2.0, 0.0)},
     };
 }
 

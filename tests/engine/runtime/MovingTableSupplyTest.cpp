@@ -110,8 +110,7 @@ TEST_F(MovingTables, UntilItsTableIsMadeABandMovesOnFullDesignsWithinTheBudget)
             if (band.getDesigned() == designed)
                 continue;
             ++moved;
-            // A block runs two updates; the last may have found the design time spent and waited.
-            full += band.getSectionsDesigned() > 0 || band.isDesignPending() ? 1 : 0;
+            full += band.getSectionsDesigned() > 0 ? 1 : 0;
         }
         return std::pair{moved, full};
     };
