@@ -29,8 +29,8 @@ struct BandContext
     // In real time, the moment after which the band starts no design in this update (DesignTimeBudget): it keeps
     // playing what it has and designs in a later update, as when the sections are spent.
     DesignAllowance::Clock::time_point designUntil = DesignAllowance::unbounded;
-    // The band's own design (not its table's cells) may start whatever the time: the first band to design in an
-    // update, so that a band moving alone designs at every update and its glide's ramps stay even.
+    // The band's own design, or the first of its table's cells, may start whatever the time: the first band to design
+    // in an update, so that a band moving alone designs at every update and its glide's ramps stay even.
     bool designTimeFree = false;
     // Matching and fitting grids prepared for runSampleRate, or null.
     const DigitiseGrids* grids = nullptr;
