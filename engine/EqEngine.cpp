@@ -7,6 +7,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace zolt
@@ -131,6 +132,8 @@ void EqEngine::reset()
     sampleCount = 0;
     controlCount = 0;
     designCursor = 0;
+    designTime.prepare(controlInterval / sampleRate);
+    designSeconds.fill(0.0);
     bandsChanged = ~0u;
     steady = false;
     snapshotChanged = true;
@@ -439,7 +442,12 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
     BandContext context = bandContext();
     const auto ringIndex = idx(static_cast<int>(controlCount % ringLength));
     int budget = designSectionsPerUpdate;
+    // Offline every band designs what the sections allow, whatever it takes: renders stay the same.
+    const bool timed = !waitForDesign;
+    if (timed)
+        designTime.open();
     int firstPending = -1;
+    bool anyDesigned = false;
     bool bandsUpdated = false;
     for (int k = 0; k < numBands; ++k)
     {
@@ -484,7 +492,25 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
             if (band.used && !bands[b].hasMovingTable())
                 bands[b].setMovingTable(movingTables.take(bandIndex));
             context.bandIndex = bandIndex;
-            budget -= bands[b].update(context, band, depth, gain);
+            const auto started = timed ? DesignTimeBudget::Clock::now() : DesignTimeBudget::Clock::time_point{};
+            if (timed)
+            {
+                context.designUntil = designTime.until(designSeconds[b]);
+                context.designTimeFree = !anyDesigned;
+            }
+            const int designed = bands[b].update(context, band, depth, gain);
+            budget -= designed;
+            anyDesigned = anyDesigned || designed > 0;
+            if (timed && designed > 0)
+            {
+                const auto taken = DesignTimeBudget::Clock::now() - started;
+                designTime.spend(taken);
+                // Cells of a band's table have about as many sections as its design.
+                const BandFilter& filter = bands[b];
+                const int sections = std::max(filter.slot(filter.getActiveSlot()).cascade.getSectionCount(), 1);
+                designSeconds[b] = std::chrono::duration<double>(taken).count() * std::min(sections, designed) /
+                                   static_cast<double>(designed);
+            }
             if (firstPending < 0 && bands[b].isDesignPending())
                 firstPending = bandIndex;
             updatedGainDb[b] = gain;

@@ -13,6 +13,7 @@
 #include "engine/runtime/AutoGain.h"
 #include "engine/runtime/BandFilter.h"
 #include "engine/runtime/DelayLine.h"
+#include "engine/runtime/DesignTimeBudget.h"
 #include "engine/runtime/FlatCascade.h"
 #include "engine/runtime/ListenStage.h"
 #include "engine/runtime/MovingTableSupply.h"
@@ -203,6 +204,9 @@ private:
     std::uint32_t bandsChanged = ~0u;
     std::uint32_t dynamicsWanted = 0; // bands whose dynamics the block's snapshot switches on
     int designCursor = 0;             // the band that claims the design budget first in the next control update
+    DesignTimeBudget designTime;      // in real time, besides the sections
+    // What one design of each band took last, in real time; 0 before its first.
+    std::array<double, numBands> designSeconds{};
     // The last control update left the engine where another with the same snapshot would change nothing and no
     // stage moves within a chunk: until the snapshot (or the listened band) changes, the following control points
     // only count, and chunks run on across them.

@@ -383,7 +383,8 @@ bool MovingDesignTable::ready(const FilterSpec& spec) const noexcept
 }
 
 MovingDesignTable::Outcome MovingDesignTable::design(const FilterSpec& spec, const DigitiseGrids& grids,
-                                                     BiquadCascade& out, int& sections, int allowance) noexcept
+                                                     BiquadCascade& out, int& sections,
+                                                     DesignAllowance allowance) noexcept
 {
     return design(spec, spec.frequency == key.frequency ? 0.0 : std::log(spec.frequency), grids, out, sections,
                   allowance);
@@ -391,7 +392,7 @@ MovingDesignTable::Outcome MovingDesignTable::design(const FilterSpec& spec, con
 
 MovingDesignTable::Outcome MovingDesignTable::design(const FilterSpec& spec, double frequencyLog,
                                                      const DigitiseGrids& grids, BiquadCascade& out, int& sections,
-                                                     int allowance) noexcept
+                                                     DesignAllowance allowance) noexcept
 {
     const Position position = positionOf(spec, frequencyLog);
     if (designRecent(position, out))
@@ -409,7 +410,7 @@ MovingDesignTable::Outcome MovingDesignTable::design(const FilterSpec& spec, dou
             if ((m & ~place.moving) != 0)
                 continue;
             const auto index = corner(place, m);
-            if (find(index) == nullptr && sections >= allowance)
+            if (find(index) == nullptr && allowance.spent(sections))
                 return Outcome::waiting;
             corners[m] = &cell(index, grids, sections);
         }
@@ -442,7 +443,7 @@ MovingDesignTable::Outcome MovingDesignTable::design(const FilterSpec& spec, dou
                                    corners[m]->stepError[static_cast<std::size_t>(a)][static_cast<std::size_t>(level)];
                                if (e < 0.0f)
                                {
-                                   if (sections >= allowance)
+                                   if (allowance.spent(sections))
                                    {
                                        waiting = true;
                                        return -1.0f;

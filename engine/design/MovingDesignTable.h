@@ -13,6 +13,7 @@
 #pragma once
 
 #include "engine/design/BiquadCascade.h"
+#include "engine/design/DesignAllowance.h"
 #include "engine/design/FilterSpec.h"
 
 #include <array>
@@ -63,14 +64,14 @@ public:
         waiting       // the allowance was spent before the cells and checks around spec were complete
     };
     // The design of a covered spec; designs the missing cells around it and the middles of unchecked steps, adding
-    // the sections designed to sections, and starts no design once sections has reached allowance. out is written
+    // the sections designed to sections, and starts no design once allowance is spent. out is written
     // only when the outcome is interpolated, and then only its section count and the sections in use.
     Outcome design(const FilterSpec& spec, const DigitiseGrids& grids, BiquadCascade& out, int& sections,
-                   int allowance = 1 << 30) noexcept;
+                   DesignAllowance allowance = {}) noexcept;
     // The same, for a caller that has the natural logarithm of spec's frequency at hand: frequencyLog is
     // std::log(spec.frequency), and the outcome is the same bit for bit.
     Outcome design(const FilterSpec& spec, double frequencyLog, const DigitiseGrids& grids, BiquadCascade& out,
-                   int& sections, int allowance = 1 << 30) noexcept;
+                   int& sections, DesignAllowance allowance = {}) noexcept;
 
     // The FilterSpec at this place (frequency, Q, gain) in steps of the finest grid.
     FilterSpec pointSpec(const double* position) const noexcept;

@@ -138,6 +138,11 @@ BiquadCascade designFor(const BandContext& context, const FilterSpec& spec) noex
                                     : designDigital(spec, context.runSampleRate);
 }
 
+bool designTimeSpent(const BandContext& context) noexcept
+{
+    return DesignAllowance{context.designBudget, context.designUntil}.timeSpent();
+}
+
 // Whether the full design of spec refines on its bounded design, which is what a band in real time designs itself.
 bool refinesBeyondBounded(const BandContext& context, const FilterSpec& spec) noexcept
 {
@@ -540,7 +545,8 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
     }
     // A design from the table's cells takes no turn: the budget bounds the designs made in full.
     const int allowance = context.designBudget - sectionsDesigned;
-    if (!jump && !refinedOnly && allowance <= 0 && !(tabled && movingDesigns->ready(design)))
+    if (!jump && !refinedOnly && (allowance <= 0 || (!context.designTimeFree && designTimeSpent(context))) &&
+        !(tabled && movingDesigns->ready(design)))
     {
         designPending = true;
         ++postponedUpdates;
@@ -555,10 +561,16 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
     // same few cells for as long as it runs, and would otherwise design in full at every update for good.
     const int fullSections = std::max(target.cascade.getSectionCount(), 1);
     const int tableAllowance = gliding ? context.designBudget - 2 * fullSections + 1 : context.designBudget;
-    const auto outcome = tabled ? movingDesigns->design(design, logOfGlidingFrequency(design.frequency), *context.grids,
-                                                        digital, sectionsDesigned, tableAllowance)
-                                : MovingDesignTable::Outcome::strays;
-    if (!gliding && outcome == MovingDesignTable::Outcome::waiting)
+    const auto outcome = tabled
+                             ? movingDesigns->design(design, logOfGlidingFrequency(design.frequency), *context.grids,
+                                                     digital, sectionsDesigned,
+                                                     {tableAllowance, context.designUntil,
+                                                      context.designTimeFree ? sectionsDesigned + 1 : 0})
+                             : MovingDesignTable::Outcome::strays;
+    // A glide whose cells took the update's time leaves the design in full to a later update too.
+    if ((!gliding && outcome == MovingDesignTable::Outcome::waiting) ||
+        (!jump && outcome != MovingDesignTable::Outcome::interpolated && !context.designTimeFree &&
+         designTimeSpent(context)))
     {
         // The cells took the budget: the band holds its design until they are made, and ramps over the wait.
         designPending = true;
@@ -597,7 +609,7 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
     else
     {
         // After waiting, the ramp spans the waited intervals too, so the coefficients keep moving smoothly.
-        const int intervals = 1 + std::min(postponedUpdates, maxRampIntervals - 1);
+        const int intervals = 1 + std::min(postponedUpdates, maxWaitedIntervals - 1);
         target.cascade.rampTo(digital, context.runControlInterval * intervals);
     }
     slots[activeSlot].designedFor = design;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/ParameterSnapshot.h"
+#include "engine/design/DesignAllowance.h"
 #include "engine/design/FilterSpec.h"
 #include "engine/design/MovingDesignTable.h"
 #include "engine/runtime/BandDesignWorker.h"
@@ -25,6 +26,12 @@ struct BandContext
     // Biquad sections this band may still design for a glide in this update. A glide that finds the budget
     // spent keeps smoothing and designs in a later update, ramping over the intervals it waited.
     int designBudget = 1 << 30;
+    // In real time, the moment after which the band starts no design in this update (DesignTimeBudget): it keeps
+    // playing what it has and designs in a later update, as when the sections are spent.
+    DesignAllowance::Clock::time_point designUntil = DesignAllowance::unbounded;
+    // The band's own design, or the first of its table's cells, may start whatever the time: the first band to design
+    // in an update, so that a band moving alone designs at every update and its glide's ramps stay even.
+    bool designTimeFree = false;
     // Matching and fitting grids prepared for runSampleRate, or null.
     const DigitiseGrids* grids = nullptr;
     // Where the designs that refine near Nyquist are made while the audio runs in real time, and this band's place
@@ -147,6 +154,10 @@ public:
 
 private:
     static constexpr int maxRampIntervals = 8;
+    // A glide that waited for design time ramps over the intervals it waited, up to about a fade's length: in real
+    // time a band may wait several updates for one design, and a ramp shorter than the wait would move the
+    // coefficients faster than the glide and bend a tone passing through.
+    static constexpr int maxWaitedIntervals = 32;
 
     void updateSlots(const BandContext& context, const BandParams& band, double depth, double dynamicGainDb) noexcept;
     // Glides the active slot (which a cross-fade may change) towards spec.

@@ -1,0 +1,174 @@
+// The audio thread's design time in real time: a band that finds it spent designs nothing, plays on what it has, and
+// catches up once time is left; a design that ran long holds the next ones back for a bounded number of updates.
+#include "engine/design/Digitise.h"
+#include "engine/design/MovingDesignTable.h"
+#include "engine/runtime/BandDesignWorker.h"
+#include "engine/runtime/BandFilter.h"
+#include "engine/runtime/DesignTimeBudget.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zolt
+{
+namespace
+{
+
+BandParams bandAt(int shape, double slope, double frequency, double q, double gain)
+{
+    BandParams b;
+    b.used = true;
+    b.on = true;
+    b.shape = shape;
+    b.slope = slope;
+    b.freq = frequency;
+    b.q = q;
+    b.gain = gain;
+    return b;
+}
+
+struct Change
+{
+    std::string name;
+    BandParams from;
+    BandParams to;
+    bool withTable = true;
+};
+
+std::vector<Change> changes()
+{
+    return {
+        {"Bell dragged an octave through its table", bandAt(shapeBell, 12.0, 1000.0, 10.0, 9.0),
+         bandAt(shapeBell, 12.0, 2000.0, 10.0, 9.0)},
+        {"steep Low Shelf dragged without a table", bandAt(shapeLowShelf, 96.0, 700.0, 0.71, -9.0),
+         bandAt(shapeLowShelf, 96.0, 1400.0, 0.71, -9.0), false},
+        {"Band Pass narrowed through its table", bandAt(shapeBandPass, 48.0, 500.0, 1.0, 0.0),
+         bandAt(shapeBandPass, 48.0, 500.0, 4.0, 0.0)},
+    };
+}
+
+// Updates the band with params until it is quiet (answered by the worker, fades and ramps run out), within a cap.
+bool settle(BandFilter& band, const BandContext& context, const BandParams& params)
+{
+    std::vector<double> buffer(32, 0.0), scratch(32);
+    double* channels[1] = {buffer.data()};
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < cap)
+    {
+        band.update(context, params, 100.0, 0.0);
+        if (band.isQuiet())
+            return true;
+        for (const bool gainShapes : {false, true})
+            band.process(channels, 0, gainShapes, 1, 32, scratch.data());
+        if (band.isAwaitingRefined())
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
+}
+
+TEST(DesignTime, ABandFindingItSpentPlaysOnWhatItHasAndCatchesUpLater)
+{
+    BandDesignWorker worker;
+    worker.start();
+    for (const double rate : {44100.0, 48000.0})
+    {
+        DigitiseGrids grids;
+        grids.prepare(rate);
+        for (const Change& change : changes())
+        {
+            SCOPED_TRACE(change.name + " at " + std::to_string(static_cast<int>(rate)) + " Hz");
+            BandContext context;
+            context.runSampleRate = rate;
+            context.runControlInterval = 32;
+            context.runFadeLength = static_cast<int>(0.02 * rate);
+            context.grids = &grids;
+            context.worker = &worker;
+            BandFilter band;
+            const auto table = std::make_unique<MovingDesignTable>();
+            if (change.withTable)
+                band.setMovingTable(table.get());
+            band.designAhead(context, change.from, 100.0);
+            band.update(context, change.from, 100.0, 0.0);
+            context.firstUpdate = false;
+            ASSERT_TRUE(settle(band, context, change.from));
+
+            context.designUntil = DesignAllowance::Clock::time_point::min();
+            const FilterSpec played[2] = {band.slot(0).designedFor, band.slot(1).designedFor};
+            const bool active[2] = {band.slot(0).active, band.slot(1).active};
+            for (int u = 0; u < 50; ++u)
+            {
+                band.update(context, change.to, 100.0, 0.0);
+                ASSERT_EQ(band.getSectionsDesigned(), 0) << u;
+                ASSERT_TRUE(band.isDesignPending()) << u;
+                for (int s = 0; s < 2; ++s)
+                {
+                    ASSERT_EQ(band.slot(s).active, active[s]) << u;
+                    ASSERT_TRUE(band.slot(s).designedFor == played[s]) << u;
+                }
+            }
+
+            context.designUntil = DesignAllowance::unbounded;
+            ASSERT_TRUE(settle(band, context, change.to));
+            const FilterSpec wanted = BandFilter::designSpecFor(filterSpecFor(change.to, 100.0), 0.0);
+            EXPECT_TRUE(band.getDesigned() == wanted);
+            EXPECT_TRUE(band.slot(band.getActiveSlot()).designedFor == wanted);
+            EXPECT_FALSE(band.isDesignPending());
+        }
+    }
+    worker.stop();
+}
+
+TEST(DesignTime, ADesignThatRanLongHoldsTheNextOnesBackForABoundedNumberOfUpdates)
+{
+    constexpr double interval = 32.0 / 48000.0;
+    DesignTimeBudget budget;
+    budget.prepare(interval);
+    for (int u = 0; u < 20; ++u)
+    {
+        budget.open();
+        EXPECT_LE(budget.storedSeconds(), DesignTimeBudget::storedIntervals * interval * (1.0 + 1e-12));
+        EXPECT_GT(budget.storedSeconds(), 0.0);
+    }
+    for (const double longest : {0.5 * interval, 3.0 * interval, 1000.0 * interval})
+    {
+        budget.spend(
+            std::chrono::duration_cast<DesignTimeBudget::Clock::duration>(std::chrono::duration<double>(longest)));
+        int held = 0;
+        // Until some time is left, each update's designs may start no later than when it opened.
+        while (budget.open() <= DesignTimeBudget::Clock::now() && held < 1000)
+            ++held;
+        const double owed =
+            std::min(longest, (DesignTimeBudget::storedIntervals + DesignTimeBudget::owedIntervals) * interval);
+        EXPECT_LE(held, static_cast<int>(std::ceil(owed / (DesignTimeBudget::intervalShare * interval))))
+            << longest / interval;
+        for (int u = 0; u < 20; ++u)
+            budget.open();
+    }
+}
+
+TEST(DesignTime, ADesignExpectedToEndPastTheStoreWaitsAndOneLongerThanItStartsFromAFullStore)
+{
+    constexpr double interval = 32.0 / 44100.0;
+    const auto seconds = [](double s)
+    { return std::chrono::duration_cast<DesignTimeBudget::Clock::duration>(std::chrono::duration<double>(s)); };
+    DesignTimeBudget budget;
+    budget.prepare(interval);
+    const auto full = budget.open();
+    EXPECT_EQ(budget.until(10.0 * interval), full);
+    EXPECT_EQ(budget.until(0.0), full);
+    budget.spend(seconds(0.2 * interval));
+    const auto partly = budget.open(); // holds 0.2 intervals
+    EXPECT_LT(budget.until(0.25 * interval), DesignTimeBudget::Clock::now());
+    EXPECT_LT(budget.until(10.0 * interval), DesignTimeBudget::Clock::now());
+    EXPECT_EQ(budget.until(0.1 * interval), partly - seconds(0.1 * interval));
+}
+
+} // namespace
+} // namespace zolt
