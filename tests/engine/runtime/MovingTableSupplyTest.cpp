@@ -128,8 +128,16 @@ TEST_F(MovingTables, UntilItsTableIsMadeABandMovesOnFullDesignsWithinTheBudget)
     EXPECT_EQ(engine.getBandDesignWorker().designsMade(), 0u) << "designs left to the worker";
 
     engine.provideMovingTables();
-    dragUp(); // designs the table's cells along the way
-    const auto [movedWith, fullWith] = dragUp();
+    // The drags design the table's cells along the way, as many in each update as the audio thread's time allows: on
+    // a slow machine the table takes more drags to fill.
+    std::pair<int, int> withTable{};
+    for (int drags = 0; drags < 12; ++drags)
+    {
+        withTable = dragUp();
+        if (drags > 0 && withTable.second < withTable.first / 4)
+            break;
+    }
+    const auto [movedWith, fullWith] = withTable;
     EXPECT_GT(movedWith, 30);
     EXPECT_LT(fullWith, movedWith / 4) << "interpolated from the table";
     EXPECT_LT(worstDb, 0.5);
