@@ -1,10 +1,8 @@
 #include "engine/runtime/BandDesignWorker.h"
 
-#include "engine/design/QuietRamp.h"
-#include "engine/design/SectionPairing.h"
+#include "engine/design/DesignHandover.h"
 
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <thread>
 #include <type_traits>
@@ -23,8 +21,6 @@ constexpr auto movingPause = std::chrono::milliseconds(2);
 // Short enough for a band that comes to rest to reach its refined design well within 50 ms.
 constexpr auto restingPause = std::chrono::milliseconds(5);
 constexpr auto movingFor = std::chrono::milliseconds(250);
-// The length of the band's structural fades.
-constexpr double longestRampSeconds = 0.02;
 
 using Words = std::array<std::uint64_t, (sizeof(BandDesignTarget) + 7) / 8>;
 
@@ -180,12 +176,9 @@ bool BandDesignWorker::designNext()
             for (const auto& m : r.made)
                 if (m.count != 0 && m.count == playing)
                     from = &m;
-            if (from != nullptr && from->target.sampleRate == target.sampleRate &&
-                pairForRamp(from->cascade, result.cascade))
+            if (from != nullptr && from->target.sampleRate == target.sampleRate)
             {
-                // Designs too far apart for a ramp as long as a fade to pass unheard cross-fade instead.
-                const int longest = static_cast<int>(std::lround(longestRampSeconds * target.sampleRate));
-                result.shortestRamp = shortestQuietRamp(from->cascade, result.cascade, target.sampleRate, longest);
+                result.shortestRamp = pairForQuietRamp(from->cascade, result.cascade, target.sampleRate);
                 if (result.shortestRamp > 0)
                     result.rampsFrom = from->count;
             }

@@ -1,6 +1,7 @@
 #include "engine/runtime/BandFilter.h"
 
 #include "engine/design/AnalogDesign.h"
+#include "engine/design/DesignHandover.h"
 #include "engine/design/Digitise.h"
 
 #include <algorithm>
@@ -158,6 +159,7 @@ int BandFilter::update(const BandContext& context, const BandParams& band, doubl
 {
     sectionsDesigned = 0;
     designPending = false;
+    handoverRuns = false;
     gliding = false;
     updateSlots(context, band, depth, dynamicGainDb);
     if (!designPending)
@@ -167,8 +169,8 @@ int BandFilter::update(const BandContext& context, const BandParams& band, doubl
     const BandSlot& current = slots[activeSlot];
     const BandSlot& other = slots[1 - activeSlot];
     // A refined design taken and not played yet waits for a fade or ramp to end: the band is not quiet until it plays.
-    quiet = !designPending && !gliding && !awaitingRefined && (refinedPlayed || !current.active) && !other.active &&
-            (!current.active || (current.mixIdle() && current.mixTarget == 1.0));
+    quiet = !designPending && !handoverRuns && !gliding && !awaitingRefined && (refinedPlayed || !current.active) &&
+            !other.active && (!current.active || (current.mixIdle() && current.mixTarget == 1.0));
     return sectionsDesigned;
 }
 
@@ -458,6 +460,34 @@ void BandFilter::crossFadeTo(const BiquadCascade& design, const FilterSpec& spec
     heldForWorker = false;
 }
 
+void BandFilter::handOver(const BandContext& context, BiquadCascade& next, const FilterSpec& spec) noexcept
+{
+    playsHandedOver = true;
+    RampedCascade& played = slots[activeSlot].cascade;
+    BiquadCascade from;
+    from.sectionCount = played.getSectionCount();
+    std::copy_n(played.getCurrent().begin(), from.sectionCount, from.coefficients.begin());
+    const int interval = context.runControlInterval;
+    const int quiet = from.sectionCount == next.sectionCount && from.sectionCount > 0
+                          ? pairForQuietRamp(from, next, context.runSampleRate)
+                          : 0;
+    if (quiet > 0 || !canCrossFade())
+    {
+        // Whole intervals, so that the next design starts where this ramp ends. Without a free slot to fade in (a
+        // structural fade runs) the band ramps as before.
+        const int intervals = std::max((std::max(quiet, 1) + interval - 1) / interval, 1);
+        played.rampTo(next, interval * intervals);
+        handingOver = intervals > 1;
+    }
+    else
+    {
+        // Designs close in setting that no ramp as long as a fade passes quietly (near Nyquist) cross-fade over a
+        // whole fade: a short fade between two designs whose phases differ bends the tone at its ends.
+        crossFadeTo(next, spec, std::max(context.runFadeLength, 2 * interval));
+        handingOver = true;
+    }
+}
+
 void BandFilter::designAhead(const BandContext& context, const BandParams& band, double depth) noexcept
 {
     if (!band.used || !band.on)
@@ -528,6 +558,16 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
     const bool crossFade = !jump && realTime && (playsRefined || heldForWorker);
     if (crossFade && !canCrossFade())
         return; // a fade still runs; the next update designs
+    // Offline the band passes from design to design as the worker's designs pass in real time; a ramp or fade longer
+    // than an interval runs to its end before the band designs again, for where its glide is then.
+    // Away from Nyquist neighbouring designs pair in order and ramp quietly over an interval: only the designs that
+    // refine there, and those that follow one paired with them, hand over.
+    const bool handsOver = !jump && context.waitForDesign && (nearNyquist || playsHandedOver);
+    if (handsOver && handingOver && (target.cascade.getRampCount() > 0 || crossFading))
+    {
+        handoverRuns = true;
+        return;
+    }
     // While the band moves (a glide on its way, dynamics), its designs come from its table of designs; the design
     // it comes to rest on is always a full one (in real time, the worker makes it).
     const bool moving = !jump && (gliding || dynamicGainDb != 0.0);
@@ -597,6 +637,7 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
         postAfresh(context, design);
     if (jump)
     {
+        playsHandedOver = false;
         target.cascade.setCoefficients(digital);
         playsRefined = false;
         heldForWorker = false;
@@ -606,8 +647,13 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
         crossFadeTo(digital, design, crossFadeLength(context, slots[activeSlot].designedFor, design));
         playsRefined = false;
     }
+    else if (handsOver)
+    {
+        handOver(context, digital, design);
+    }
     else
     {
+        playsHandedOver = false;
         // After waiting, the ramp spans the waited intervals too, so the coefficients keep moving smoothly.
         const int intervals = 1 + std::min(postponedUpdates, maxWaitedIntervals - 1);
         target.cascade.rampTo(digital, context.runControlInterval * intervals);
@@ -761,6 +807,8 @@ void BandFilter::clearSlots() noexcept
     refinedPlayed = true;
     playsRefined = false;
     crossFading = false;
+    handingOver = false;
+    playsHandedOver = false;
     heldForWorker = false;
     awaitingRefined = false;
     startPost = 0;

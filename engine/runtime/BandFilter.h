@@ -182,6 +182,9 @@ private:
     // out as it fades in, in parallel: the band plays a weighted mean of two designs, never a filter in between.
     void crossFadeTo(const BiquadCascade& design, const FilterSpec& spec, int length) noexcept;
     static int crossFadeLength(const BandContext& context, const FilterSpec& from, const FilterSpec& to) noexcept;
+    // Offline: pairs next (designed for spec) with the design the active slot plays and ramps to it over the shortest
+    // quiet length, or cross-fades to it where no ramp as long as a fade passes unheard.
+    void handOver(const BandContext& context, BiquadCascade& next, const FilterSpec& spec) noexcept;
 
     int activeSlot = 0;
     FilterSpec smoothed{};
@@ -215,6 +218,11 @@ private:
     bool crossFading = false;
     // The band left a design to the worker and plays on what it had: the next design may lie far from it.
     bool heldForWorker = false;
+    // Offline: the band ramps or fades over more than an interval to its last design (handOver), and the update held
+    // the next design until that ends.
+    bool handingOver = false;
+    bool playsHandedOver = false; // the active slot plays a design handOver paired with the one before
+    bool handoverRuns = false;
     bool awaitingRefined = false;  // posted and not yet answered
     std::uint64_t lastPost = 0;    // the count of the band's newest post
     std::uint64_t startPost = 0;   // the post a waiting slot start asked for; its answer or a later one starts it

@@ -1,4 +1,5 @@
-// Bands moving near Nyquist: offline renders play the refined design at every control update and repeat bit for bit.
+// Bands moving near Nyquist: offline renders play the refined design once each ramp or fade to it ends, and repeat bit
+// for bit.
 #include "engine/EqEngine.h"
 #include "engine/design/Digitise.h"
 
@@ -58,8 +59,23 @@ ParameterSnapshot dragAt(const Drag& d, double share)
 
 constexpr int dragBlocks = 200;
 
-// Renders a drag offline, one control interval a block, checking after each block that the band plays the refined
-// design of where its glide is.
+// The band's design in the order and scaling of played (which may pair the sections otherwise): whether the two are
+// the same filter.
+bool sameFilter(const RampedCascade& played, const BiquadCascade& design)
+{
+    if (played.getSectionCount() != design.sectionCount)
+        return false;
+    BiquadCascade playedDesign;
+    playedDesign.sectionCount = played.getSectionCount();
+    std::copy_n(played.getCurrent().begin(), playedDesign.sectionCount, playedDesign.coefficients.begin());
+    for (double theta = 1e-3; theta < 3.14159; theta *= std::exp2(1.0 / 48.0))
+        if (!(std::abs(playedDesign.response(theta) / design.response(theta) - 1.0) < 1e-9))
+            return false;
+    return true;
+}
+
+// Renders a drag offline, one control interval a block, checking after each block that the band designs for where its
+// glide is whenever it designs, and plays that refined design once its ramp or fade to it has ended.
 std::vector<float> renderOffline(const Drag& d)
 {
     auto engine = std::make_unique<EqEngine>();
@@ -68,6 +84,7 @@ std::vector<float> renderOffline(const Drag& d)
     const int block = engine->getControlInterval();
     const auto input = enginetest::noise(static_cast<std::size_t>(block * (dragBlocks + 100)), 3);
     std::vector<float> out;
+    FilterSpec lastDesigned{};
     for (int i = 0; i < dragBlocks + 100; ++i)
     {
         const auto snapshot = dragAt(d, std::min(1.0, static_cast<double>(i) / dragBlocks));
@@ -81,14 +98,13 @@ std::vector<float> renderOffline(const Drag& d)
 
         const BandFilter& band = engine->getBand(movedBand);
         const FilterSpec wanted = BandFilter::designSpecFor(band.getSmoothed(), 0.0);
-        EXPECT_EQ(band.getDesigned(), wanted) << d.name << " block " << i << ": the design lags the glide";
-        const BiquadCascade refinedDesign = designDigital(wanted, d.rate);
+        if (!(band.getDesigned() == lastDesigned))
+            EXPECT_EQ(band.getDesigned(), wanted) << d.name << " block " << i << ": the design lags the glide";
+        lastDesigned = band.getDesigned();
         const RampedCascade& played = band.slot(band.getActiveSlot()).cascade;
-        EXPECT_EQ(played.getSectionCount(), refinedDesign.sectionCount) << d.name << " block " << i;
-        bool same = played.getSectionCount() == refinedDesign.sectionCount;
-        for (int k = 0; same && k < refinedDesign.sectionCount; ++k)
-            same = played.getCurrent()[static_cast<std::size_t>(k)] ==
-                   refinedDesign.coefficients[static_cast<std::size_t>(k)];
+        if (played.getRampCount() > 0 || band.isCrossFading())
+            continue;
+        const bool same = sameFilter(played, designDigital(band.getDesigned(), d.rate));
         EXPECT_TRUE(same) << d.name << " block " << i << ": not the refined design";
         if (!same)
             break;

@@ -339,10 +339,33 @@ std::vector<GlideCase> glideCases()
             {"High Cut 24 to 12 dB/oct", steeperCut, highCutDown}};
 }
 
-// Renders a 200 Hz tone through the change at sample 8000 and checks that it bends no more than the glide can.
-void expectGlidesWithoutClicks(const GlideCase& c, EqEngine& engine)
+BandParams steepShelf(int shape, double freq, double gain)
 {
-    const double fs = 48000.0;
+    BandParams b = bell(freq, gain, 5.0);
+    b.shape = shape;
+    b.slope = 96.0;
+    return b;
+}
+
+// Steep shelves glided up to near Nyquist and back: designs close together in setting whose sections lie far apart,
+// between which a ramp over one interval kinks a low tone.
+std::vector<GlideCase> steepShelfGlides()
+{
+    return {{"steep High Shelf +9 dB 6 to 21 kHz", steepShelf(shapeHighShelf, 6000.0, 9.0),
+             steepShelf(shapeHighShelf, 21000.0, 9.0)},
+            {"steep High Shelf +9 dB 12 to 21 kHz", steepShelf(shapeHighShelf, 12000.0, 9.0),
+             steepShelf(shapeHighShelf, 21000.0, 9.0)},
+            {"steep High Shelf +9 dB 21 to 6 kHz", steepShelf(shapeHighShelf, 21000.0, 9.0),
+             steepShelf(shapeHighShelf, 6000.0, 9.0)},
+            {"steep Low Shelf +9 dB 6 to 21 kHz", steepShelf(shapeLowShelf, 6000.0, 9.0),
+             steepShelf(shapeLowShelf, 21000.0, 9.0)},
+            {"steep Low Shelf +9 dB 12 to 21 kHz", steepShelf(shapeLowShelf, 12000.0, 9.0),
+             steepShelf(shapeLowShelf, 21000.0, 9.0)}};
+}
+
+// Renders a 200 Hz tone through the change at sample 8000 and checks that it bends no more than the glide can.
+void expectGlidesWithoutClicks(const GlideCase& c, EqEngine& engine, double fs = 48000.0)
+{
     const std::size_t n = 24000, at = 8000;
     ParameterSnapshot before, after;
     before.bands[0] = c.before;
@@ -355,7 +378,8 @@ void expectGlidesWithoutClicks(const GlideCase& c, EqEngine& engine)
     EXPECT_NEAR(largestCurvature(out.left, at - 2000, at, 240), tone, 0.05 * tone);
     // The +9 dB Bell passing the tone lifts it 2.8 times (1.41 x tone at amplitude 0.5), and the moving
     // resonance adds some more; a click would stand far above this bound.
-    EXPECT_LT(largestCurvature(out.left, at, n - 2000, 240), 1.75 * tone);
+    const double bend = largestCurvature(out.left, at, n - 2000, 240);
+    EXPECT_LT(bend, 1.75 * tone) << bend / tone << " times the tone's own bend";
 }
 
 TEST(BandSound, ChangesGlideWithoutClicks)
@@ -368,6 +392,15 @@ TEST(BandSound, ChangesGlideWithoutClicks)
         engine.setWaitForDesign(true);
         expectGlidesWithoutClicks(c, engine);
     }
+    for (const double fs : {44100.0, 48000.0})
+        for (const auto& c : steepShelfGlides())
+        {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(fs));
+            EqEngine engine;
+            engine.prepare(fs, 512, 1, 0, 1);
+            engine.setWaitForDesign(true);
+            expectGlidesWithoutClicks(c, engine, fs);
+        }
 }
 
 // In real time the designs of a band moving into the upper range come from the worker whenever it has made them: on
@@ -465,13 +498,6 @@ TEST(BandSound, ChangesGlideWithoutClicksWhicheverBlocksTheWorkerAnswers)
     highCutDown.freq = 6000.0;
     cases.push_back({"steep High Cut 21 to 6 kHz", highCut, highCutDown});
     // Steep shelves whose far end lies near Nyquist: their sections there ring hardest when started off the slope.
-    auto steepShelf = [](int shape, double freq, double gain)
-    {
-        BandParams b = bell(freq, gain, 5.0);
-        b.shape = shape;
-        b.slope = 96.0;
-        return b;
-    };
     cases.push_back({"steep High Shelf +9 dB 8 to 20.5 kHz", steepShelf(shapeHighShelf, 8000.0, 9.0),
                      steepShelf(shapeHighShelf, 20500.0, 9.0)});
     cases.push_back({"steep High Shelf -12 dB 21 to 10 kHz", steepShelf(shapeHighShelf, 21000.0, -12.0),
