@@ -112,7 +112,7 @@ std::vector<float> renderOffline(const Drag& d)
     return out;
 }
 
-TEST(EqEngineMovingBand, OfflineDragsRepeatBitForBitAndPlayTheRefinedDesignAtEveryUpdate)
+TEST(EqEngineMovingBand, OfflineDragsRepeatBitForBitAndPlayTheRefinedDesignOnceEachHandOverEnds)
 {
     for (const auto& d : drags)
     {
