@@ -106,16 +106,22 @@ inline double toDb(double gain)
     return 20.0 * std::log10(gain);
 }
 
-inline BandParams bell(double freq, double gain, double q = 1.0)
+inline BandParams band(int shape, double freq, double slope, double gain, double q = 0.71)
 {
     BandParams b;
     b.used = true;
     b.on = true;
-    b.shape = shapeBell;
+    b.shape = shape;
     b.freq = freq;
+    b.slope = slope;
     b.gain = gain;
     b.q = q;
     return b;
+}
+
+inline BandParams bell(double freq, double gain, double q = 1.0)
+{
+    return band(shapeBell, freq, BandParams{}.slope, gain, q);
 }
 
 } // namespace zolt::enginetest

@@ -8,6 +8,7 @@
 #include "engine/design/FilterSpec.h"
 #include "engine/design/SectionPairing.h"
 #include "engine/runtime/RampedCascade.h"
+#include "support/SteepSpec.h"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +23,7 @@ namespace zolt
 namespace
 {
 
-FilterSpec steep(int shape, double frequency, double q, double gain)
-{
-    FilterSpec s;
-    s.shape = shape;
-    s.slope = 96.0;
-    s.frequency = frequency;
-    s.q = q;
-    s.gain = gain;
-    return s;
-}
+using test::steep;
 
 // The largest second difference of a 200 Hz tone played through from, then through a ramp to to over length samples,
 // over the tone's own (at the higher of the two designs' levels, floored at -40 dB), the worst of 32 phases at which

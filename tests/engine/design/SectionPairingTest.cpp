@@ -5,6 +5,7 @@
 #include "core/ParameterChoices.h"
 #include "engine/design/Digitise.h"
 #include "engine/design/FilterSpec.h"
+#include "support/SteepSpec.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,7 @@ namespace zolt
 namespace
 {
 
-FilterSpec steep(int shape, double frequency, double q, double gain)
-{
-    FilterSpec s;
-    s.shape = shape;
-    s.slope = 96.0;
-    s.frequency = frequency;
-    s.q = q;
-    s.gain = gain;
-    return s;
-}
+using test::steep;
 
 double levelDb(std::complex<double> h)
 {

@@ -3,6 +3,7 @@
 #include "engine/EqEngine.h"
 #include "engine/design/AnalogDesign.h"
 #include "engine/design/Digitise.h"
+#include "tests/engine/EngineTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -297,17 +298,7 @@ TEST(BandDesignWorker, ModeSwitchStartsNearNyquistBandsInClosedFormAndEndsAtTheR
 // in full, and reaches its full design, which the worker makes, by itself.
 TEST(BandDesignWorker, BandsComingToRestOrStartingAwayFromNyquistLeaveTheirRefinementsToTheWorker)
 {
-    const auto band = [](int shape, double frequency, double slope, double gain, double q = 0.71)
-    {
-        BandParams b;
-        b.used = true;
-        b.shape = shape;
-        b.freq = frequency;
-        b.slope = slope;
-        b.gain = gain;
-        b.q = q;
-        return b;
-    };
+    using enginetest::band;
     BandParams off = band(shapeBandPass, 2000.0, 12.0, 0.0, 2.0);
     off.on = false;
     struct Case

@@ -5,6 +5,7 @@
 #include "engine/runtime/BandDesignWorker.h"
 #include "engine/runtime/BandFilter.h"
 #include "engine/runtime/DesignTimeBudget.h"
+#include "tests/engine/EngineTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +22,6 @@ namespace zolt
 namespace
 {
 
-BandParams bandAt(int shape, double slope, double frequency, double q, double gain)
-{
-    BandParams b;
-    b.used = true;
-    b.on = true;
-    b.shape = shape;
-    b.slope = slope;
-    b.freq = frequency;
-    b.q = q;
-    b.gain = gain;
-    return b;
-}
-
 struct Change
 {
     std::string name;
@@ -45,12 +33,12 @@ struct Change
 std::vector<Change> changes()
 {
     return {
-        {"Bell dragged an octave through its table", bandAt(shapeBell, 12.0, 1000.0, 10.0, 9.0),
-         bandAt(shapeBell, 12.0, 2000.0, 10.0, 9.0)},
-        {"steep Low Shelf dragged without a table", bandAt(shapeLowShelf, 96.0, 700.0, 0.71, -9.0),
-         bandAt(shapeLowShelf, 96.0, 1400.0, 0.71, -9.0), false},
-        {"Band Pass narrowed through its table", bandAt(shapeBandPass, 48.0, 500.0, 1.0, 0.0),
-         bandAt(shapeBandPass, 48.0, 500.0, 4.0, 0.0)},
+        {"Bell dragged an octave through its table", enginetest::band(shapeBell, 1000.0, 12.0, 9.0, 10.0),
+         enginetest::band(shapeBell, 2000.0, 12.0, 9.0, 10.0)},
+        {"steep Low Shelf dragged without a table", enginetest::band(shapeLowShelf, 700.0, 96.0, -9.0, 0.71),
+         enginetest::band(shapeLowShelf, 1400.0, 96.0, -9.0, 0.71), false},
+        {"Band Pass narrowed through its table", enginetest::band(shapeBandPass, 500.0, 48.0, 0.0, 1.0),
+         enginetest::band(shapeBandPass, 500.0, 48.0, 0.0, 4.0)},
     };
 }
 
