@@ -70,20 +70,8 @@ BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, Digitise
             break;
         }
         case DigitiseMethod::AllPassMatched:
-        {
-            // Clamped before mirroring, so that the numerator mirrors the denominator actually used.
-            auto poles = section.matchedPoles(sampleRate);
-            if (std::isfinite(poles.a1) && std::isfinite(poles.a2))
-            {
-                const Biquad clamped = clampedOrIdentity(Biquad{1.0, 0.0, 0.0, poles.a1, poles.a2});
-                poles = {clamped.a1, clamped.a2};
-            }
-            if (section.poleCount == 1)
-                b = {poles.a1, 1.0, 0.0, poles.a1, 0.0};
-            else
-                b = {poles.a2, poles.a1, 1.0, poles.a1, poles.a2};
+            b = allPassSection(section, sampleRate);
             break;
-        }
         case DigitiseMethod::Bilinear:
             b = bilinearSection(section, prewarp, sampleRate);
             break;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstddef>
 #include <numbers>
 
@@ -77,24 +78,18 @@ template <int axes, typename StepError> double boxError(unsigned moving, StepErr
     return total;
 }
 
-} // namespace
-
-double cascadeDifferenceDb(const BiquadCascade& a, const BiquadCascade& b, const DigitiseGrids& grids) noexcept
+// Calls compare(cosine, sine) at the angles of the check grid and around the angles of the resonant poles and zeros
+// of a and b: differences peak where the responses turn, within a few bandwidths of them, which a grid of fixed
+// points may step over.
+template <typename Compare>
+void forCheckedAngles(const BiquadCascade& a, const BiquadCascade& b, const DigitiseGrids& grids,
+                      Compare&& compare) noexcept
 {
-    const CascadePower pa{a}, pb{b};
-    double worst = 1.0; // the largest power ratio, either way
-    const auto compare = [&](double c, double s)
-    {
-        const double r = pa.at(c, s) / pb.at(c, s);
-        worst = std::max(worst, std::max(r, 1.0 / r));
-    };
     for (int i = 0; i < grids.check.size; ++i)
     {
         const auto k = static_cast<std::size_t>(i);
         compare(grids.check.cosine[k], std::sqrt(grids.check.sine2[k]));
     }
-    // The difference peaks where the levels turn: at the angles of resonant poles and zeros and within a few
-    // bandwidths of them, which a grid of fixed points may step over.
     for (const BiquadCascade* cascade : {&a, &b})
     {
         for (int s = 0; s < cascade->sectionCount; ++s)
@@ -119,7 +114,45 @@ double cascadeDifferenceDb(const BiquadCascade& a, const BiquadCascade& b, const
             }
         }
     }
+}
+
+// The complex response of a cascade at the angle whose cosine and sine are given.
+std::complex<double> cascadeResponse(const BiquadCascade& cascade, double c, double s) noexcept
+{
+    const std::complex<double> z1{c, -s};
+    const std::complex<double> z2 = z1 * z1;
+    std::complex<double> h{1.0, 0.0};
+    for (int i = 0; i < cascade.sectionCount; ++i)
+        h *= cascade.coefficients[static_cast<std::size_t>(i)].response(z1, z2);
+    return h;
+}
+
+} // namespace
+
+double cascadeDifferenceDb(const BiquadCascade& a, const BiquadCascade& b, const DigitiseGrids& grids) noexcept
+{
+    const CascadePower pa{a}, pb{b};
+    double worst = 1.0; // the largest power ratio, either way
+    forCheckedAngles(a, b, grids,
+                     [&](double c, double s)
+                     {
+                         const double r = pa.at(c, s) / pb.at(c, s);
+                         worst = std::max(worst, std::max(r, 1.0 / r));
+                     });
     return 10.0 * std::log10(worst);
+}
+
+double cascadeResponseDifferenceDb(const BiquadCascade& a, const BiquadCascade& b, const DigitiseGrids& grids) noexcept
+{
+    double worst = 0.0; // the largest |a / b - 1|
+    forCheckedAngles(a, b, grids,
+                     [&](double c, double s)
+                     {
+                         const std::complex<double> hb = cascadeResponse(b, c, s);
+                         const double e = std::abs(cascadeResponse(a, c, s) / hb - 1.0);
+                         worst = std::max(worst, std::isfinite(e) ? e : 1e30);
+                     });
+    return 20.0 * std::log10(1.0 + worst);
 }
 
 MovingDesignTable::MovingDesignTable() : cells(std::make_unique<Cell[]>(cellCount + fineCellCount)) {}
@@ -139,6 +172,8 @@ void MovingDesignTable::retune(const FilterSpec& spec, double sampleRate) noexce
     logFrequency = std::log(spec.frequency);
     logQ = std::log2(spec.q);
     gainAxis = shapeHasGain(spec.shape);
+    // An All Pass is at 0 dB everywhere, whatever its setting: only the phase tells its designs apart.
+    responseChecked = spec.shape == shapeAllPass;
     ++changes;
     // Wrapping to 0 would read as "stands for nothing"; the cells of an older generation read as empty.
     if (++generation == 0)
@@ -336,7 +371,9 @@ float MovingDesignTable::checkStep(const Cell& low, const Cell& high, int axis, 
         mixed.coefficients[i] = {0.5 * p.b0 + 0.5 * q.b0, 0.5 * p.b1 + 0.5 * q.b1, 0.5 * p.b2 + 0.5 * q.b2,
                                  0.5 * p.a1 + 0.5 * q.a1, 0.5 * p.a2 + 0.5 * q.a2};
     }
-    return static_cast<float>(std::min(cascadeDifferenceDb(mixed, middle, grids), 1e29));
+    const double error =
+        responseChecked ? cascadeResponseDifferenceDb(mixed, middle, grids) : cascadeDifferenceDb(mixed, middle, grids);
+    return static_cast<float>(std::min(error, 1e29));
 }
 
 bool MovingDesignTable::ready(const FilterSpec& spec) const noexcept

@@ -2,14 +2,14 @@
 // dynamic): cells on grids around the place the table was tuned at, each designed once when first needed, and
 // multilinear interpolation of the section coefficients between the cells around the asked design. The poles of a
 // weighted mix of sections are never further out than the furthest of theirs: the set of (a1, a2) whose roots lie
-// within a radius is convex. The grids are nested, from coarse to fine, each step of one halving the steps of the
-// one before; a design comes from the coarsest grid whose steps around it interpolate well. Each step is checked
-// once, when first used, against the cell at its middle (a cell of the next finer grid). Where a step of 1/64
-// octave still strays, only a move along one axis whose error does not shrink as its steps halve goes on down, to
-// steps of 1/4096 octave: there the full design changes its form (starts or stops refining near Nyquist, takes
-// another start or section count), and a drag over the change passes a few cells instead of designing in full at
-// each update. Elsewhere (sharp notches), and in the one finest step over a change, the full design stands in.
-// Nothing allocates after construction; audio thread.
+// within a radius is convex. The grids are nested, from coarse to fine, each step of one halving the steps of the one
+// before; a design comes from the coarsest grid whose steps around it interpolate well. Each step is checked once, when
+// first used, against the cell at its middle (a cell of the next finer grid): on the level, and for shapes whose level
+// is flat (All Pass) on the complex response. Where a step of 1/64 octave still strays, only a move along one axis
+// whose error does not shrink as its steps halve goes on down, to steps of 1/4096 octave: there the full design changes
+// its form (starts or stops refining near Nyquist, takes another start or section count), and a drag over the change
+// passes a few cells instead of designing in full at each update. Elsewhere (sharp notches), and in the one finest step
+// over a change, the full design stands in. Nothing allocates after construction; audio thread.
 #pragma once
 
 #include "engine/design/BiquadCascade.h"
@@ -138,6 +138,7 @@ private:
     double logFrequency = 0.0; // natural
     double logQ = 0.0;
     bool gainAxis = false; // shapes without gain ignore the gain
+    bool responseChecked = false; // steps checked on the complex response, not the level alone
     int usedLevel = 0;
     std::uint32_t generation = 0; // 0: stands for nothing
     std::uint64_t changes = 1;    // counts the writes to cells and retunings
@@ -150,5 +151,8 @@ private:
 // The largest level difference in dB between two cascades on the check grid of grids and around the angles of
 // their poles and zeros, both floored at -60 dB.
 double cascadeDifferenceDb(const BiquadCascade& a, const BiquadCascade& b, const DigitiseGrids& grids) noexcept;
+// The same points, comparing the complex responses: 20 log10(1 + the largest |a / b - 1|), which is the level
+// difference where the phases agree and about 0.15 dB per degree where the levels agree.
+double cascadeResponseDifferenceDb(const BiquadCascade& a, const BiquadCascade& b, const DigitiseGrids& grids) noexcept;
 
 } // namespace zolt

@@ -164,4 +164,7 @@ BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, Digitise
 void blendBilinear(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
                    const CascadeJudge& judge, BiquadCascade& best, double& score) noexcept;
 
+// One All Pass section: its poles matched, its zeros their mirror images, |H| = 1 (AllPassSection.cpp).
+Biquad allPassSection(const AnalogSection& section, double fs) noexcept;
+
 } // namespace zolt::digitising

@@ -240,6 +240,39 @@ TEST(Digitise, BrickWallIsBilinearAtItsCornerAndAllPassIsExact)
             }
 }
 
+// An All Pass glided in frequency turns the phase of every tone below it smoothly, all the way up to where its
+// frequency is clamped (0.49 fs, 30 kHz): a tone hears a jump in the design as a click. Phases at the tones, step by
+// step of 1/1024 octave: the second difference of a smooth curve is tiny at such steps, a jump stands out at once (the
+// steps around the clamp itself, where the phase stops turning, are left out).
+TEST(Digitise, AllPassPhaseMovesSmoothlyWithFrequencyUpToTheClamp)
+{
+    const double tones[] = {200.0, 2000.0, 6000.0};
+    for (double fs : {44100.0, 48000.0, 96000.0, 192000.0})
+        for (double slope : {6.0, 12.0, 18.0, 24.0, 48.0, 96.0})
+            for (double q : {0.3, 0.71, 5.0, 40.0})
+            {
+                SCOPED_TRACE(::testing::Message() << fs << " Hz, " << slope << " dB/oct, Q " << q);
+                Cx previous[3]{};
+                double previousTurn[3]{};
+                int step = 0;
+                const double clamp = std::min(0.49 * fs, 30000.0);
+                for (double f = 0.6 * clamp; f < 1.01 * clamp; f *= std::exp2(1.0 / 1024.0), ++step)
+                {
+                    const BiquadCascade c = designDigital(FilterSpec{shapeAllPass, f, 0.0, q, slope, false}, fs);
+                    for (int t = 0; t < 3; ++t)
+                    {
+                        const Cx h = c.response(2.0 * pi * tones[t] / fs);
+                        const double turn = step > 0 ? std::arg(h / previous[t]) * 180.0 / pi : 0.0;
+                        const bool aroundClamp = f > clamp && f < clamp * std::exp2(2.0 / 1024.0);
+                        if (step > 1 && !aroundClamp)
+                            ASSERT_LE(std::abs(turn - previousTurn[t]), 0.01) << f << " Hz, tone " << tones[t];
+                        previous[t] = h;
+                        previousTurn[t] = turn;
+                    }
+                }
+            }
+}
+
 TEST(Digitise, PolesNearNyquistMapBilinearly)
 {
     const double fs = 44100.0;

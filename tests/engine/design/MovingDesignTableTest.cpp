@@ -1,6 +1,7 @@
 // Interpolated designs of moving bands against the bounded designs they stand for: for every shape and a range of
 // slopes, Qs and rates, along drags of frequency, gain and Q, the level stays within 0.05 dB of that design from 10 Hz
-// to Nyquist (both floored at -60 dB), and the poles never move further out than those of the cells around the design.
+// to Nyquist (both floored at -60 dB), an All Pass's phase within a third of a degree, and the poles never move
+// further out than those of the cells around the design.
 #include "engine/design/MovingDesignTable.h"
 
 #include "engine/design/Digitise.h"
@@ -31,6 +32,13 @@ double poleRadius(const Biquad& b)
 double levelDb(const BiquadCascade& c, double theta)
 {
     return std::max(20.0 * std::log10(std::abs(c.response(theta))), -60.0);
+}
+
+// An All Pass is at 0 dB whatever its setting: its designs differ in phase alone. 20 log10(1 + |a / b - 1|), the
+// level difference where the phases agree, about 0.15 dB per degree of phase where the levels agree.
+double responseDifferenceDb(const BiquadCascade& a, const BiquadCascade& b, double theta)
+{
+    return 20.0 * std::log10(1.0 + std::abs(a.response(theta) / b.response(theta) - 1.0));
 }
 
 // Angles from 10 Hz to just below Nyquist, 1/400 octave apart, and around every resonant pole and zero of the
@@ -169,7 +177,9 @@ DragResult drag(const Case& c, unsigned moves, int steps, double gainSpan = 12.0
         EXPECT_EQ(interpolated.sectionCount, full.sectionCount);
         double worst = 0.0;
         for (double theta : denseAngles(c.rate, interpolated, full))
-            worst = std::max(worst, std::abs(levelDb(interpolated, theta) - levelDb(full, theta)));
+            worst = std::max(worst, c.shape == shapeAllPass
+                                        ? responseDifferenceDb(interpolated, full, theta)
+                                        : std::abs(levelDb(interpolated, theta) - levelDb(full, theta)));
         if (worst > 0.05 && !fullDesignContinuous(spec, full, c.rate, *grids, moves))
             ++result.jumps;
         else
@@ -221,6 +231,8 @@ const Case cases[] = {
     {shapeHighCut, 99.0, 9000.0, 0.7, 0.0, 48000.0},    {shapeNotch, 12.0, 1000.0, 2.0, 0.0, 48000.0},
     {shapeNotch, 30.0, 15000.0, 10.0, 0.0, 44100.0},    {shapeBandPass, 12.0, 500.0, 1.0, 0.0, 48000.0},
     {shapeBandPass, 18.0, 7000.0, 6.0, 0.0, 96000.0},   {shapeAllPass, 12.0, 2000.0, 1.0, 0.0, 48000.0},
+    {shapeAllPass, 24.0, 21000.0, 5.0, 0.0, 44100.0},   {shapeAllPass, 96.0, 21500.0, 0.71, 0.0, 48000.0},
+    {shapeAllPass, 18.0, 9000.0, 40.0, 0.0, 96000.0},
 };
 
 TEST(MovingDesignTable, InterpolatedDesignsStayWithinTwentiethOfADecibelAndNoLessStable)

@@ -480,6 +480,49 @@ struct AnswerPattern
     }
 };
 
+// Renders a 200 Hz tone through the glide at sample 8000 with the worker held from the change on and answering only
+// the blocks of each pattern, and checks that the tone bends no more than the glide can.
+void expectQuietWhicheverBlocksTheWorkerAnswers(const GlideCase& c, double fs)
+{
+    std::vector<AnswerPattern> patterns;
+    for (int every : {1, 2, 3, 5, 8})
+        for (int phase = 0; phase < every; ++phase)
+            patterns.push_back({every, phase, 0});
+    for (int once : {0, 2, 7, 20})
+        patterns.push_back({0, 0, once});
+
+    const std::size_t n = 24000, at = 8000, blockLength = 128;
+    const std::vector<float> tone = sine(n, 200.0, fs, 0.5);
+    const double toneCurvature = std::pow(2.0 * std::sin(std::numbers::pi * 200.0 / fs), 2.0);
+    for (const auto& pattern : patterns)
+    {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(fs) + ", answered " + pattern.name());
+        EqEngine engine;
+        engine.prepare(fs, 512, 1, 0, 1);
+        BandDesignWorker& worker = engine.getBandDesignWorker();
+        ParameterSnapshot before, after;
+        before.bands[0] = c.before;
+        after.bands[0] = c.after;
+        std::vector<float> out(tone);
+        std::vector<float> block(blockLength);
+        float* channels[1] = {block.data()};
+        for (std::size_t s = 0; s + blockLength <= n; s += blockLength)
+        {
+            const bool changed = s >= at;
+            if (s == at)
+                worker.setDesignDelayForTests(std::chrono::microseconds(-1));
+            std::copy_n(tone.begin() + static_cast<long>(s), blockLength, block.begin());
+            engine.process(channels, 1, static_cast<int>(blockLength), nullptr, 0, changed ? after : before);
+            engine.provideMovingTables();
+            std::copy(block.begin(), block.end(), out.begin() + static_cast<long>(s));
+            if (changed && engine.getBand(0).isAwaitingRefined() &&
+                pattern.answers(static_cast<int>((s - at) / blockLength)))
+                answerNewest(worker);
+        }
+        EXPECT_LT(largestCurvature(out, at, n - 2000, 240), 1.75 * toneCurvature);
+    }
+}
+
 // The worker's refined designs reach a band gliding near Nyquist at whatever block they are made, each far from the
 // design the band plays or close to it, and a band come to rest elsewhere on its bounded design; a band that took them
 // up starting from rest, or from the state of a design whose sections pair up otherwise, rang near Nyquist through the
@@ -523,45 +566,24 @@ TEST(BandSound, ChangesGlideWithoutClicksWhicheverBlocksTheWorkerAnswers)
     cases.push_back({"Tilt +9 dB 6 to 21 kHz", tilt(6000.0, 9.0), tilt(21000.0, 9.0)});
     cases.push_back({"Tilt +9 dB 21 to 12 kHz", tilt(21000.0, 9.0), tilt(12000.0, 9.0)});
 
-    std::vector<AnswerPattern> patterns;
-    for (int every : {1, 2, 3, 5, 8})
-        for (int phase = 0; phase < every; ++phase)
-            patterns.push_back({every, phase, 0});
-    for (int once : {0, 2, 7, 20})
-        patterns.push_back({0, 0, once});
-
-    const double fs = 48000.0;
-    const std::size_t n = 24000, at = 8000, blockLength = 128;
-    const std::vector<float> tone = sine(n, 200.0, fs, 0.5);
-    const double toneCurvature = std::pow(2.0 * std::sin(std::numbers::pi * 200.0 / fs), 2.0);
     for (const auto& c : cases)
-        for (const auto& pattern : patterns)
-        {
-            SCOPED_TRACE(std::string(c.name) + ", answered " + pattern.name());
-            EqEngine engine;
-            engine.prepare(fs, 512, 1, 0, 1);
-            BandDesignWorker& worker = engine.getBandDesignWorker();
-            ParameterSnapshot before, after;
-            before.bands[0] = c.before;
-            after.bands[0] = c.after;
-            std::vector<float> out(tone);
-            std::vector<float> block(blockLength);
-            float* channels[1] = {block.data()};
-            for (std::size_t s = 0; s + blockLength <= n; s += blockLength)
-            {
-                const bool changed = s >= at;
-                if (s == at)
-                    worker.setDesignDelayForTests(std::chrono::microseconds(-1));
-                std::copy_n(tone.begin() + static_cast<long>(s), blockLength, block.begin());
-                engine.process(channels, 1, static_cast<int>(blockLength), nullptr, 0, changed ? after : before);
-                engine.provideMovingTables();
-                std::copy(block.begin(), block.end(), out.begin() + static_cast<long>(s));
-                if (changed && engine.getBand(0).isAwaitingRefined() &&
-                    pattern.answers(static_cast<int>((s - at) / blockLength)))
-                    answerNewest(worker);
-            }
-            EXPECT_LT(largestCurvature(out, at, n - 2000, 240), 1.75 * toneCurvature);
-        }
+        expectQuietWhicheverBlocksTheWorkerAnswers(c, 48000.0);
+    // All Passes glided over 0.45 fs: a design that changed its pole map there turned a low tone's phase by 3 to 18
+    // degrees between neighbouring settings, and a table that checks levels alone interpolates over such a jump.
+    const GlideCase allPassGlides[] = {
+        {"All Pass 24 dB/oct Q 0.71 12 to 21 kHz", band(shapeAllPass, 12000.0, 24.0, 0.0, 0.71),
+         band(shapeAllPass, 21000.0, 24.0, 0.0, 0.71)},
+        {"All Pass 48 dB/oct Q 5 12 to 21 kHz", band(shapeAllPass, 12000.0, 48.0, 0.0, 5.0),
+         band(shapeAllPass, 21000.0, 48.0, 0.0, 5.0)},
+        {"All Pass 96 dB/oct Q 0.71 12 to 21 kHz", band(shapeAllPass, 12000.0, 96.0, 0.0, 0.71),
+         band(shapeAllPass, 21000.0, 96.0, 0.0, 0.71)},
+        {"All Pass 96 dB/oct Q 5 6 to 21 kHz", band(shapeAllPass, 6000.0, 96.0, 0.0, 5.0),
+         band(shapeAllPass, 21000.0, 96.0, 0.0, 5.0)},
+        {"All Pass 24 dB/oct Q 0.71 21 to 6 kHz", band(shapeAllPass, 21000.0, 24.0, 0.0, 0.71),
+         band(shapeAllPass, 6000.0, 24.0, 0.0, 0.71)}};
+    for (const double fs : {44100.0, 48000.0})
+        for (const auto& c : allPassGlides)
+            expectQuietWhicheverBlocksTheWorkerAnswers(c, fs);
 }
 
 // Runs one channel through the digital designs of bands in the order given.
