@@ -119,10 +119,27 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
     // kHz: 0.04 dB over at 36 kHz, refitted 3.7). Sections with zeros that far off below (shelves of Q 12 and up)
     // are out of the refit's reach, and would only pay for it.
     const bool skirtToNyquist = design.sections[0].zeroCount == 0 && bandTopShare * sampleRate <= audibleTopHz;
+    // The matched form's choices between its candidates flip between neighbouring settings near Nyquist, and its score
+    // with them (a Tilt Shelf of +6 dB, Q 3, at 19,341 Hz, 44.1 kHz: 1.09, 1.76 a hertz higher): the closed form's
+    // score, which moves with the setting alone, holds the gate open across such flips. Its fourth root, as it stands
+    // far above the chosen form's wherever Nyquist bends the section. Only for a pole pair, whose places the matched
+    // form chooses between (a first-order section's form hardly moves, and refitted it let the flat level go: a High
+    // Shelf of 6 dB/oct, +15 dB, at 11.5 kHz, 44.1 kHz, 0.09 dB off below the band), and at rates whose band reaches
+    // 0.45 fs: above, the refit traded overshoot in the ultrasonic range for the band (a Bell of -30 dB, Q 0.5, at
+    // 18 kHz, 96 kHz: 0.46 dB over at 35.5 kHz, refitted 0.52).
+    double gateScore = score;
+    if (nearNyquist > 0.0 && design.sections[0].poleCount == 2 && bandTopShare * sampleRate <= audibleTopHz &&
+        scoreFade(score, cascadeFitAboveScore) < 1.0)
+    {
+        const double fullFade = cascadeFitAboveScore * scoreFadeWidth;
+        const double closedFormScore =
+            check.get().score(digitiseClosedForm(design, sampleRate), fullFade * fullFade * fullFade * fullFade);
+        gateScore = std::max(score, std::sqrt(std::sqrt(closedFormScore)));
+    }
     // Both parts fade in with nearNyquist: the score's part, once switched on whole at 0.08 fs, moved a 6 dB/oct Band
     // Pass of Q 3 by 0.69 dB between 3,527 and 3,528 Hz at 44.1 kHz.
     const double bentGate =
-        nearNyquist * std::max(scoreFade(score, cascadeFitAboveScore),
+        nearNyquist * std::max(scoreFade(gateScore, cascadeFitAboveScore),
                                smoothRamp(poleQ(design.sections[0]), sectionRefitQFrom, sectionRefitQFull));
     const double offTargetGate = skirtToNyquist ? scoreFade(score, offTargetScore) : 0.0;
     if (std::max(bentGate, offTargetGate) > 0.0 && !leaves(bound))

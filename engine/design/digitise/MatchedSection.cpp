@@ -421,7 +421,10 @@ void SectionMatch::tryPolePlaces() noexcept
     const Poly places[4] = {Poly{1.0, -2.0 * prewarped.real(), std::norm(prewarped)}, Poly{1.0, 0.0, 0.0},
                             Poly{1.0, -2.0 * exact.real(), std::norm(exact)}, realPoleBelowNyquist(section, fs)};
     const bool aboveNyquist = std::abs(p0) >= pi * fs;
-    const bool usablePlace[4] = {true, aboveNyquist, exactPolesReach(), aboveNyquist && places[3].c1 > 0.0};
+    // Not for a design of one section, which the minimax refit takes from its matched form wherever Nyquist bends
+    // it: started from that pole, the refit broke down at isolated settings and the local one ended elsewhere (a
+    // Tilt Shelf of Q 40 at 21,609 Hz, 44.1 kHz: 1.78 dB for a 0.05 dB step of gain).
+    const bool usablePlace[4] = {true, aboveNyquist, exactPolesReach(), !smooth && aboveNyquist && places[3].c1 > 0.0};
     for (int place = 0; place < 4; ++place)
     {
         if (!usablePlace[place])

@@ -72,6 +72,17 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
         // of this path, the local refit took over and ended elsewhere (0.50 dB at 19,685 Hz).
         {{{shapeBell, 19500.0, -30.0, 3.0, 12.0, false}, 44100.0, DragAxis::frequency, 19500.0, 20400.0},
          continuityTargetDb},
+        // Near Nyquist the matched form's choices flip between neighbouring settings, and its score with them: the
+        // refit's gate by that score let the refit come and go (0.47 dB between 19,344 and 19,345 Hz, 0.37 dB for a
+        // 0.05 dB step of gain, 0.30 dB for a Q step).
+        {{{shapeTiltShelf, 19300.0, 6.0, 3.0, 12.0, false}, 44100.0, DragAxis::frequency, 19300.0, 19400.0},
+         continuityTargetDb},
+        {{{shapeTiltShelf, 19404.0, 4.0, 3.0, 12.0, false}, 44100.0, DragAxis::gain, 4.0, 8.0}, continuityTargetDb},
+        {{{shapeTiltShelf, 19845.0, 6.0, 2.0, 12.0, false}, 44100.0, DragAxis::q, 2.0, 4.0}, continuityTargetDb},
+        // A pole pair above Nyquist: the refit, started from a real pole below Nyquist, broke down at single settings
+        // along the path and the local refit ended elsewhere (1.78 dB for 0.05 dB of gain).
+        {{{shapeTiltShelf, 21609.0, -30.0, 40.0, 12.0, false}, 44100.0, DragAxis::gain, -30.0, 30.0},
+         continuityTargetDb},
     };
     expectWithinBounds(cases, std::size(cases));
 }
