@@ -38,7 +38,7 @@ bool leaves(Bounded* bound) noexcept
 } // namespace
 
 BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, DigitiseMethod method, double prewarp,
-                         LazyGrids& grids, LazyCheck& check) noexcept
+                         LazyGrids& grids, LazyCheck& check, double* closedFormScore) noexcept
 {
     BiquadCascade cascade;
     cascade.sectionCount = std::clamp(design.sectionCount, 0, BiquadCascade::maxSections);
@@ -61,9 +61,10 @@ BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, Digitise
             {
                 const Biquad matched =
                     withLowZerosHeld(section,
-                                     [&](double holdBelow) {
+                                     [&](double holdBelow)
+                                     {
                                          return digitiseMatchedOn(section, sampleRate, grids.match(), check.get(),
-                                                                  design.sectionCount == 1, holdBelow);
+                                                                  design.sectionCount == 1, holdBelow, closedFormScore);
                                      });
                 b = share >= 1.0 ? matched : interpolated(b, matched, share);
             }
@@ -100,7 +101,8 @@ void blendBilinear(const AnalogDesign& design, double sampleRate, LazyGrids& gri
 // The choices of digitiseChoosing for a one-section design, made continuous: the matched and bilinear forms are
 // blended where they score alike, and the refit comes in gradually above its threshold.
 BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
-                                      const BiquadCascade& matched, double score, Bounded* bound) noexcept
+                                      const BiquadCascade& matched, double score, double closedFormScore,
+                                      Bounded* bound) noexcept
 {
     const PlainScore plain(check.get());
     BiquadCascade best = matched;
@@ -121,21 +123,16 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
     const bool skirtToNyquist = design.sections[0].zeroCount == 0 && bandTopShare * sampleRate <= audibleTopHz;
     // The matched form's choices between its candidates flip between neighbouring settings near Nyquist, and its score
     // with them (a Tilt Shelf of +6 dB, Q 3, at 19,341 Hz, 44.1 kHz: 1.09, 1.76 a hertz higher): the closed form's
-    // score, which moves with the setting alone, holds the gate open across such flips. Its fourth root, as it stands
-    // far above the chosen form's wherever Nyquist bends the section. Only for a pole pair, whose places the matched
-    // form chooses between (a first-order section's form hardly moves, and refitted it let the flat level go: a High
-    // Shelf of 6 dB/oct, +15 dB, at 11.5 kHz, 44.1 kHz, 0.09 dB off below the band), and at rates whose band reaches
-    // 0.45 fs: above, the refit traded overshoot in the ultrasonic range for the band (a Bell of -30 dB, Q 0.5, at
-    // 18 kHz, 96 kHz: 0.46 dB over at 35.5 kHz, refitted 0.52).
-    double gateScore = score;
-    if (nearNyquist > 0.0 && design.sections[0].poleCount == 2 && bandTopShare * sampleRate <= audibleTopHz &&
-        scoreFade(score, cascadeFitAboveScore) < 1.0)
-    {
-        const double fullFade = cascadeFitAboveScore * scoreFadeWidth;
-        const double closedFormScore =
-            check.get().score(digitiseClosedForm(design, sampleRate), fullFade * fullFade * fullFade * fullFade);
-        gateScore = std::max(score, std::sqrt(std::sqrt(closedFormScore)));
-    }
+    // score (on the section's own check, which the match computes first), which moves with the setting alone, holds the
+    // gate open across such flips. Its fourth root, as it stands far above the chosen form's wherever Nyquist bends
+    // the section. Only for a pole pair, whose places the matched form chooses between (a first-order section's form
+    // hardly moves, and refitted it let the flat level go: a High Shelf of 6 dB/oct, +15 dB, at 11.5 kHz, 44.1 kHz,
+    // 0.09 dB off below the band), and at rates whose band reaches 0.45 fs: above, the refit traded overshoot in the
+    // ultrasonic range for the band (a Bell of -30 dB, Q 0.5, at 18 kHz, 96 kHz: 0.46 dB over at 35.5 kHz, refitted
+    // 0.52).
+    const double gateScore = design.sections[0].poleCount == 2 && bandTopShare * sampleRate <= audibleTopHz
+                                 ? std::max(score, std::sqrt(std::sqrt(closedFormScore)))
+                                 : score;
     // Both parts fade in with nearNyquist: the score's part, once switched on whole at 0.08 fs, moved a 6 dB/oct Band
     // Pass of Q 3 by 0.69 dB between 3,527 and 3,528 Hz at 44.1 kHz.
     const double bentGate =
@@ -170,7 +167,9 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
 BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
                                  Bounded* bound) noexcept
 {
-    BiquadCascade matched = digitiseOn(design, sampleRate, DigitiseMethod::Matched, 0.0, grids, check);
+    double closedFormScore = 1.0;
+    BiquadCascade matched =
+        digitiseOn(design, sampleRate, DigitiseMethod::Matched, 0.0, grids, check, &closedFormScore);
     if (sampleRate >= fittedFromRate)
         return leaves(bound) ? matched : checkedAtHighRate(design, sampleRate, grids, check, matched);
     double score = check.get().score(matched, std::numeric_limits<double>::infinity());
@@ -179,7 +178,7 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     if (score <= refineAboveScore)
         return matched;
     if (design.sectionCount == 1)
-        return digitiseSectionSmoothly(design, sampleRate, grids, check, matched, score, bound);
+        return digitiseSectionSmoothly(design, sampleRate, grids, check, matched, score, closedFormScore, bound);
     BiquadCascade best = matched;
     if (design.checkError)
     {

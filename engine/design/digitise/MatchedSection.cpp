@@ -636,9 +636,12 @@ Poly realPoleBelowNyquist(const AnalogSection& section, double fs) noexcept
 // their images and the fitted numerator; the refinements on the match grid only while the section is still off by
 // 0.05 dB; then the exact poles above 0.45 fs, and the section's own bilinear transform.
 Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGrid& frequencies,
-                         const DesignCheck& designCheck, bool smooth, double holdBelow) noexcept
+                         const DesignCheck& designCheck, bool smooth, double holdBelow,
+                         double* closedFormScore) noexcept
 {
     SectionMatch match(section, fs, designCheck, smooth, holdBelow);
+    if (closedFormScore != nullptr)
+        *closedFormScore = match.bestScore;
     // A closed form that is close enough already needs nothing else, not even the fit grid's targets.
     if (match.bestScore <= closeEnoughScore)
         return match.minimumPhase();
