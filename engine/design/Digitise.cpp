@@ -124,14 +124,13 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
     // The matched form's choices between its candidates flip between neighbouring settings near Nyquist, and its score
     // with them (a Tilt Shelf of +6 dB, Q 3, at 19,341 Hz, 44.1 kHz: 1.09, 1.76 a hertz higher): the closed form's
     // score (on the section's own check, which the match computes first), which moves with the setting alone, holds the
-    // gate open across such flips. Its fourth root, as it stands far above the chosen form's wherever Nyquist bends
-    // the section. Only for a pole pair, whose places the matched form chooses between (a first-order section's form
-    // hardly moves, and refitted it let the flat level go: a High Shelf of 6 dB/oct, +15 dB, at 11.5 kHz, 44.1 kHz,
-    // 0.09 dB off below the band), and at rates whose band reaches 0.45 fs: above, the refit traded overshoot in the
-    // ultrasonic range for the band (a Bell of -30 dB, Q 0.5, at 18 kHz, 96 kHz: 0.46 dB over at 35.5 kHz, refitted
-    // 0.52).
+    // gate open across such flips, taken by a power (closedFormGatePower) as it stands far above the chosen form's.
+    // Only for a pole pair, whose places the matched form chooses between (a first-order section's form hardly moves,
+    // and refitted it let the flat level go: a High Shelf of 6 dB/oct, +15 dB, at 11.5 kHz, 44.1 kHz, 0.09 dB off
+    // below the band), and at rates whose band reaches 0.45 fs: above, the refit traded overshoot in the ultrasonic
+    // range for the band (a Bell of -30 dB, Q 0.5, at 18 kHz, 96 kHz: 0.46 dB over at 35.5 kHz, refitted 0.52).
     const double gateScore = design.sections[0].poleCount == 2 && bandTopShare * sampleRate <= audibleTopHz
-                                 ? std::max(score, std::sqrt(std::sqrt(closedFormScore)))
+                                 ? std::max(score, std::pow(closedFormScore, closedFormGatePower))
                                  : score;
     // Both parts fade in with nearNyquist: the score's part, once switched on whole at 0.08 fs, moved a 6 dB/oct Band
     // Pass of Q 3 by 0.69 dB between 3,527 and 3,528 Hz at 44.1 kHz.

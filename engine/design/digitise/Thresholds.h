@@ -316,4 +316,13 @@ constexpr double flatHeldNeeded = 0.0018420681;
 constexpr double dcZeroMinimaxFromShare = 0.444;
 constexpr double dcZeroMinimaxFullShare = 0.452;
 
+// The one-section refit's gate takes the closed form's score by this power beside the chosen form's (Digitise.cpp):
+// where the matched form's choices flip near Nyquist, the closed form stands thousands of times off and the power
+// holds the gate open. Pinned up (0.25) by design time: the refit came in for Notches of Q 2.3 near 19.8 kHz, 48 kHz,
+// whose closed form stands 1.46 off and whose matched form meets them within 1.08 (FilterDesignBench, 1.2 times).
+// Unpinned down: the Tilt Shelf paths of DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget hold down to
+// 0.03125, as their closed forms stand 10^5 off where the matched form flips; 0.125 keeps the gate open for flips
+// where the closed form stands 2.1 off and more.
+constexpr double closedFormGatePower = 0.125;
+
 } // namespace zolt::digitising
