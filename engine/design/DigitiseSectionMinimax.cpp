@@ -170,8 +170,8 @@ double sectionPointError(const SectionMinimaxPoints& points, int i, const Minima
 }
 
 bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers& powers, double& logScore, int steps,
-                       double* lowerBound, std::array<bool, SectionMinimaxPoints::capacity>* held,
-                       double ceiling) noexcept
+                       double* lowerBound, std::array<bool, SectionMinimaxPoints::capacity>* held, double ceiling,
+                       double firstTrial) noexcept
 {
     const int m = std::clamp(powers.numeratorDegree, 0, 2);
     const int poles = std::clamp(powers.poles, 0, 2);
@@ -459,6 +459,8 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
     // the steps of a fit that does not hold it, and the start's own score there, 250 times its flat error, lies far
     // above the optimum (a Bell of +6 dB, Q 1, at 12 kHz, 48 kHz: 31 programs, 12 from there).
     MarginRoot root{above, below, below > 0.0 ? 0.5 * (above + below) : std::min(above, unheldLambda)};
+    if (firstTrial > below && firstTrial < above)
+        root.trial = firstTrial;
     MinimaxSectionPowers best = powers;
     bool found = false;
     constexpr double closeEnough = 3e-4; // in the score's logarithm: about 0.0013 dB

@@ -59,6 +59,7 @@ private:
     void refitHiddenPeaks(Biquad& result) noexcept;
     bool fitAndRefine(Biquad& result, double ceiling) noexcept;
     double flatHoldShare() const noexcept;
+    double costOfHold(double heldScore) noexcept;
     void restart() noexcept;
     void findFlatRegions() noexcept;
     double flatWeight(double c, double analogPower) const noexcept;
@@ -485,6 +486,37 @@ double MinimaxRefit::flatHoldShare() const noexcept
     return 0.0;
 }
 
+// At least what holding the flat level costs the fitted section's score, and at most what it costs in full where that
+// is below flatHeldCostFrom: the score of the section without the hold that one program finds flatHeldCostFrom below
+// the held score, from the held fit, or none. Where no section is found there the cost is below flatHeldCostFrom, and
+// where one is found only just, its score lies just below it: continuous with the settings, as the fade it leads.
+double MinimaxRefit::costOfHold(double heldScore) noexcept
+{
+    // Where the fit keeps inside every bound of the flat level, none binds, and the fit is the one without them.
+    double flatError = 0.0;
+    for (int i = 0; i < points.count; ++i)
+        if (points.flatWeight[idx(i)] > 0.0)
+        {
+            const double c = points.cosine[idx(i)];
+            const double power = points.held[idx(i)] *
+                                 (powers.numerator[0] + c * (powers.numerator[1] + c * powers.numerator[2])) /
+                                 (powers.denominator[0] + c * (powers.denominator[1] + c * powers.denominator[2]));
+            flatError = std::max(flatError, std::abs(std::log(power / points.target[idx(i)])));
+        }
+    if (flatError < flatUnboundShare * flatHeldWithin)
+        return 0.0;
+    const bool flat = points.holdFlat;
+    points.holdFlat = false;
+    startFromFit();
+    MinimaxSectionPowers probe = powers;
+    double below = 0.0;
+    double freeScore = heldScore;
+    const bool found = fitSectionMinimax(points, probe, freeScore, costProbeSteps, &below, nullptr, heldScore,
+                                         heldScore - flatHeldCostFrom);
+    points.holdFlat = flat;
+    return found ? std::max(0.0, heldScore - freeScore) : 0.0;
+}
+
 // The section is fitted with the flat level held (flatWeight) wherever it has one: where a free fit already holds it
 // the bounds there never bind and the two are one, and where it strays (a 12 dB/oct High Cut of Q 5 at 2 kHz, 48 kHz,
 // free: 0.57 dB off from 20 to 110 Hz) the held one is what is wanted. The free fit is made only where the hold is
@@ -510,6 +542,8 @@ bool MinimaxRefit::fitted(Biquad& result) noexcept
         // steps, and cut short it ended where its path did, which the smallest change of the settings moved.
         if (fitAndRefine(heldSection, flatHeldScoreTo))
             taken = hold * (1.0 - smoothRamp(logScore, flatHeldScoreFrom, flatHeldScoreTo));
+        if (taken > 0.0)
+            taken *= 1.0 - smoothRamp(costOfHold(logScore), flatHeldCostFrom, flatHeldCostTo);
         if (taken >= 1.0)
         {
             result = heldSection;
