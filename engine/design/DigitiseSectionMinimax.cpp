@@ -65,7 +65,8 @@ struct FlatBound
 
 // The share of the margin a bound of the flat level at point i keeps: its error counts flatWeight times over, and so
 // does its margin, which would otherwise stay within the hundredths of a dB the bound leaves there whatever the score
-// tried, and the search for the score at which the margin vanishes would crawl.
+// tried, and the search for the score at which the margin vanishes would crawl (a Bell of +6 dB, Q 1, at 12 kHz, 48
+// kHz, whose flat level binds nothing: 31 programs, 12 with this share, as many as without the hold).
 double flatMarginShare(const SectionMinimaxPoints& points, int i) noexcept
 {
     return 1.0 / std::max(flatWeightAt(points, i), 1.0);
@@ -170,8 +171,8 @@ double sectionPointError(const SectionMinimaxPoints& points, int i, const Minima
 }
 
 bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers& powers, double& logScore, int steps,
-                       double* lowerBound, std::array<bool, SectionMinimaxPoints::capacity>* held, double ceiling,
-                       double firstTrial) noexcept
+                       double* lowerBound, std::array<bool, SectionMinimaxPoints::capacity>* held,
+                       double ceiling) noexcept
 {
     const int m = std::clamp(powers.numeratorDegree, 0, 2);
     const int poles = std::clamp(powers.poles, 0, 2);
@@ -456,11 +457,9 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
     const double below = lowerBound != nullptr ? std::clamp(*lowerBound, 0.0, startLambda) : 0.0;
     // From a start known to lie close above the optimum, the first trial halves the bracket. Otherwise it is the
     // start's score with the flat level counted as elsewhere: where the flat level binds nothing the search then takes
-    // the steps of a fit that does not hold it, and the start's own score there, 250 times its flat error, lies far
-    // above the optimum (a Bell of +6 dB, Q 1, at 12 kHz, 48 kHz: 31 programs, 12 from there).
+    // the steps of a fit that does not hold it, and the start's own score there, flatWeight times its flat error, lies
+    // far above the optimum.
     MarginRoot root{above, below, below > 0.0 ? 0.5 * (above + below) : std::min(above, unheldLambda)};
-    if (firstTrial > below && firstTrial < above)
-        root.trial = firstTrial;
     MinimaxSectionPowers best = powers;
     bool found = false;
     constexpr double closeEnough = 3e-4; // in the score's logarithm: about 0.0013 dB

@@ -67,13 +67,11 @@ struct MinimaxSectionPowers
 // lowerBound, where given: in, an error no section beats on these points (the optimum on a subset of them); out,
 // the largest error found out of reach. held, where given: in, points whose bounds the fit takes from the start (as
 // a fit on a subset of these points held them); out, the points whose bounds it held. The result does not depend on
-// them, only the cost. ceiling: an error beyond which no result is wanted; the search starts below it. firstTrial,
-// where finite and below ceiling, the error tried first. False when no step improved on the start (or reached below
-// ceiling).
+// them, only the cost. ceiling: an error beyond which no result is wanted; the search starts below it. False when no
+// step improved on the start (or reached below ceiling).
 bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers& powers, double& logScore, int steps,
                        double* lowerBound = nullptr, std::array<bool, SectionMinimaxPoints::capacity>* held = nullptr,
-                       double ceiling = std::numeric_limits<double>::infinity(),
-                       double firstTrial = std::numeric_limits<double>::quiet_NaN()) noexcept;
+                       double ceiling = std::numeric_limits<double>::infinity()) noexcept;
 
 // The natural logarithm of the error of powers at point i, as the bounds count it.
 double sectionPointError(const SectionMinimaxPoints& points, int i, const MinimaxSectionPowers& powers) noexcept;

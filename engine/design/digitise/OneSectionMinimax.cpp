@@ -486,10 +486,11 @@ double MinimaxRefit::flatHoldShare() const noexcept
     return 0.0;
 }
 
-// At least what holding the flat level costs the fitted section's score, and at most what it costs in full where that
-// is below flatHeldCostFrom: the score of the section without the hold that one program finds flatHeldCostFrom below
-// the held score, from the held fit, or none. Where no section is found there the cost is below flatHeldCostFrom, and
-// where one is found only just, its score lies just below it: continuous with the settings, as the fade it leads.
+// At least what holding the flat level costs the fitted section's score, and nothing where that is below
+// flatHeldCostFrom: the fit without the hold, from the held one, searched only below the held score less
+// flatHeldCostFrom, in a few programs. Where no section meets that score the first program says so and the search
+// ends; where one meets it only just, its score lies just below it and the cost just above flatHeldCostFrom, where the
+// fade it leads is still whole: continuous with the settings.
 double MinimaxRefit::costOfHold(double heldScore) noexcept
 {
     // Where the fit keeps inside every bound of the flat level, none binds, and the fit is the one without them.
@@ -509,10 +510,11 @@ double MinimaxRefit::costOfHold(double heldScore) noexcept
     points.holdFlat = false;
     startFromFit();
     MinimaxSectionPowers probe = powers;
-    double below = 0.0;
     double freeScore = heldScore;
-    const bool found = fitSectionMinimax(points, probe, freeScore, costProbeSteps, &below, nullptr, heldScore,
-                                         heldScore - flatHeldCostFrom);
+    // The points that bound the held fit bound this one from the start: found anew, they took a program each.
+    std::array<bool, SectionMinimaxPoints::capacity> bound = bounding;
+    const bool found =
+        fitSectionMinimax(points, probe, freeScore, costProbeSteps, nullptr, &bound, heldScore - flatHeldCostFrom);
     points.holdFlat = flat;
     return found ? std::max(0.0, heldScore - freeScore) : 0.0;
 }
@@ -521,8 +523,9 @@ double MinimaxRefit::costOfHold(double heldScore) noexcept
 // the bounds there never bind and the two are one, and where it strays (a 12 dB/oct High Cut of Q 5 at 2 kHz, 48 kHz,
 // free: 0.57 dB off from 20 to 110 Hz) the held one is what is wanted. The free fit is made only where the hold is
 // out of reach: where the held program finds no section on the target (its score from flatHeldScoreFrom to
-// flatHeldScoreTo fades the held one out), and for sections near Nyquist or of high Q (flatLetGo); each a smooth
-// ramp, so that a dragged band moves continuously (Thresholds.h says why each lies where it does).
+// flatHeldScoreTo fades the held one out), where the hold costs the band more than flatHeldCostFrom (costOfHold), and
+// for sections near Nyquist or of high Q (flatLetGo); each a smooth ramp, so that a dragged band moves continuously
+// (Thresholds.h says why each lies where it does).
 bool MinimaxRefit::fitted(Biquad& result) noexcept
 {
     const double hold = flatHoldShare();
@@ -534,10 +537,7 @@ bool MinimaxRefit::fitted(Biquad& result) noexcept
         points.holdFlat = true;
         // The level at DC and its slope stay held as tightly as in the free fit: the flat points alone let the level
         // spread by their 0.005 dB, and the lower skirt above them then rose early (a Bell of +6 dB, Q 1, at 14 kHz,
-        // 48 kHz: 0.06 dB high an octave below it). Half the flat points bound from the start: found one by one, they
-        // took more rounds than the program allows.
-        for (int i = 0; i < points.count; ++i)
-            bounding[idx(i)] = points.flatWeight[idx(i)] > 0.0 && i % 2 == 0 && false;
+        // 48 kHz: 0.06 dB high an octave below it).
         // Searched only up to the score from which it would not be taken: from far above, the search took twice the
         // steps, and cut short it ended where its path did, which the smallest change of the settings moved.
         if (fitAndRefine(heldSection, flatHeldScoreTo))
