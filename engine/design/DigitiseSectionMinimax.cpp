@@ -73,26 +73,31 @@ double flatMarginShare(const SectionMinimaxPoints& points, int i) noexcept
 }
 
 // The score's logarithm lambda that point i's ratio r needs (upperExponent, and below 1 its shortfall by its shares),
-// where the flat level counts flatWeight times over.
-double pointError(const SectionMinimaxPoints& points, int i, double ratio, double flatWeight) noexcept
+// the flat level not counted; l = ln r.
+double unheldError(const SectionMinimaxPoints& points, int i, double l) noexcept
 {
-    const double shortfall = points.shortfallShare[idx(i)];
-    if (!(ratio > 0.0) || !std::isfinite(ratio))
-        return ratio > 0.0 || shortfall > 0.0 ? std::numeric_limits<double>::infinity() : 0.0;
-    const double l = std::log(ratio);
     const double overshoot = points.overshootShare[idx(i)];
     const double over = overshoot >= 1.0 ? std::min(2.0 * (l + betweenPoints), 4.0 * l) : overshoot * l;
-    double under = shortfallBetweenPoints - shortfall * l;
+    double under = shortfallBetweenPoints - points.shortfallShare[idx(i)] * l;
     const double beyond = points.shortfallShareBeyond[idx(i)];
     if (beyond > 0.0 && l < 0.0)
         under = std::min(under, points.shortfallBeyond[idx(i)] - beyond * l);
-    const double flat = flatWeight * (std::abs(l) - points.flatWithin);
-    return std::max({0.0, over, under, flat});
+    return std::max({0.0, over, under});
 }
 
+// Where the ratio has no logarithm, the error either count gives it.
+double errorWithoutLog(const SectionMinimaxPoints& points, int i, double ratio) noexcept
+{
+    return ratio > 0.0 || points.shortfallShare[idx(i)] > 0.0 ? std::numeric_limits<double>::infinity() : 0.0;
+}
+
+// The same where the flat level counts flatWeight times over, as it does at point i while held.
 double pointError(const SectionMinimaxPoints& points, int i, double ratio) noexcept
 {
-    return pointError(points, i, ratio, flatWeightAt(points, i));
+    if (!(ratio > 0.0) || !std::isfinite(ratio))
+        return errorWithoutLog(points, i, ratio);
+    const double l = std::log(ratio);
+    return std::max(unheldError(points, i, l), flatWeightAt(points, i) * (std::abs(l) - points.flatWithin));
 }
 
 // How far below 1 ln r may fall at point i for a score's logarithm lambda, the inverse of pointError there.
@@ -115,20 +120,48 @@ double upperExponent(double lambda, double overshoot) noexcept
 }
 
 // Whether point i counts an overshoot and a shortfall in full, as most do: its error then grows with the distance of
-// its ratio from 1 either way, and only the largest and the smallest of such ratios need their logarithms.
+// its ratio from 1 either way, and so does a flat level's, so that among such points of one flat weight only the
+// largest and the smallest ratio need their logarithms.
 bool countsInFull(const SectionMinimaxPoints& points, int i) noexcept
 {
     return points.shortfallShare[idx(i)] == 1.0 && points.overshootShare[idx(i)] >= 1.0 &&
-           !(points.shortfallShareBeyond[idx(i)] > 0.0) && !(flatWeightAt(points, i) > 0.0);
+           !(points.shortfallShareBeyond[idx(i)] > 0.0);
 }
 
-double logScoreOf(const SectionMinimaxPoints& points, const MinimaxSectionPowers& p) noexcept
+// The largest and the smallest ratio of a group of points.
+struct RatioSpan
 {
-    double worst = 0.0;
     int highest = -1;
     int lowest = -1;
     double high = 0.0;
     double low = 0.0;
+
+    void offer(int i, double r) noexcept
+    {
+        if (highest < 0 || r > high)
+        {
+            highest = i;
+            high = r;
+        }
+        if (lowest < 0 || r < low)
+        {
+            lowest = i;
+            low = r;
+        }
+    }
+
+    double worst(const SectionMinimaxPoints& points) const noexcept
+    {
+        return highest < 0 ? 0.0 : std::max(pointError(points, highest, high), pointError(points, lowest, low));
+    }
+};
+
+double logScoreOf(const SectionMinimaxPoints& points, const MinimaxSectionPowers& p) noexcept
+{
+    double worst = 0.0;
+    RatioSpan plain;
+    RatioSpan flat; // the points of the first flat weight met, most of the flat ones
+    double flatWeight = 0.0;
     for (int i = 0; i < points.count; ++i)
     {
         const double c = points.cosine[idx(i)];
@@ -137,25 +170,15 @@ double logScoreOf(const SectionMinimaxPoints& points, const MinimaxSectionPowers
             return std::numeric_limits<double>::infinity();
         const double r =
             points.held[idx(i)] * polynomial(p.numerator, p.numeratorDegree, c) / q / points.target[idx(i)];
-        if (!countsInFull(points, i) || !(r > 0.0) || !std::isfinite(r))
+        const double weight = flatWeightAt(points, i);
+        if (flatWeight == 0.0)
+            flatWeight = weight;
+        if (!countsInFull(points, i) || !(r > 0.0) || !std::isfinite(r) || (weight > 0.0 && weight != flatWeight))
             worst = std::max(worst, pointError(points, i, r));
         else
-        {
-            if (highest < 0 || r > high)
-            {
-                highest = i;
-                high = r;
-            }
-            if (lowest < 0 || r < low)
-            {
-                lowest = i;
-                low = r;
-            }
-        }
+            (weight > 0.0 ? flat : plain).offer(i, r);
     }
-    if (highest >= 0)
-        worst = std::max({worst, pointError(points, highest, high), pointError(points, lowest, low)});
-    return worst;
+    return std::max({worst, plain.worst(points), flat.worst(points)});
 }
 
 } // namespace
@@ -187,10 +210,15 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
     for (int i = 0; i < points.count; ++i)
     {
         const double ratio = points.start[idx(i)] / points.target[idx(i)];
-        const double error = pointError(points, i, ratio);
-        startLambda = std::max(startLambda, error);
-        unheldLambda =
-            std::max(unheldLambda, flatWeightAt(points, i) > 0.0 ? pointError(points, i, ratio, 0.0) : error);
+        if (!(ratio > 0.0) || !std::isfinite(ratio))
+        {
+            startLambda = std::max(startLambda, errorWithoutLog(points, i, ratio));
+            continue;
+        }
+        const double l = std::log(ratio);
+        const double unheld = unheldError(points, i, l);
+        startLambda = std::max({startLambda, unheld, flatWeightAt(points, i) * (std::abs(l) - points.flatWithin)});
+        unheldLambda = std::max(unheldLambda, unheld);
     }
     if (!std::isfinite(startLambda))
         return false;

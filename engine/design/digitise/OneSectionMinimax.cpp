@@ -494,17 +494,25 @@ double MinimaxRefit::flatHoldShare() const noexcept
 double MinimaxRefit::costOfHold(double heldScore) noexcept
 {
     // Where the fit keeps inside every bound of the flat level, none binds, and the fit is the one without them.
-    double flatError = 0.0;
-    for (int i = 0; i < points.count; ++i)
+    double weight = 0.0;
+    double unbound = 1.0;
+    bool binds = false;
+    for (int i = 0; i < points.count && !binds; ++i)
         if (points.flatWeight[idx(i)] > 0.0)
         {
+            if (points.flatWeight[idx(i)] != weight)
+            {
+                weight = points.flatWeight[idx(i)];
+                unbound = std::exp(points.flatWithin + flatUnboundShare * heldScore / weight);
+            }
             const double c = points.cosine[idx(i)];
-            const double power = points.held[idx(i)] *
+            const double ratio = points.held[idx(i)] *
                                  (powers.numerator[0] + c * (powers.numerator[1] + c * powers.numerator[2])) /
-                                 (powers.denominator[0] + c * (powers.denominator[1] + c * powers.denominator[2]));
-            flatError = std::max(flatError, std::abs(std::log(power / points.target[idx(i)])));
+                                 (powers.denominator[0] + c * (powers.denominator[1] + c * powers.denominator[2])) /
+                                 points.target[idx(i)];
+            binds = !(ratio < unbound && ratio * unbound > 1.0);
         }
-    if (flatError < flatUnboundShare * flatHeldWithin)
+    if (!binds)
         return 0.0;
     const bool flat = points.holdFlat;
     points.holdFlat = false;

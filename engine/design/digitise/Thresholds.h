@@ -302,8 +302,8 @@ constexpr double flatFreeAboveQ = 14.0;
 // The programs that bound what the hold costs (costOfHold): at 2 the Bells of +15 dB, Q 5, at 17-19 kHz stood up to
 // 0.004 dB further above than NarrowBoostedBellsOfOneSectionReachTheBestBiquad allows.
 constexpr int costProbeSteps = 4;
-// A fit whose flat error stays within this share of flatHeldWithin leaves the hold unbound: it costs nothing, and its
-// cost is not looked for.
+// A held fit whose flat error counts less than this share of its score leaves the hold unbound: it costs nothing, and
+// its cost is not looked for.
 constexpr double flatUnboundShare = 0.99;
 
 // The minimax cascade of a design whose zeros all lie at DC (offerDcZeroMinimax) is offered where its highest natural
