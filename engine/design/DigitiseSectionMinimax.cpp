@@ -40,28 +40,64 @@ double flatWeightAt(const SectionMinimaxPoints& points, int i) noexcept
     return points.holdFlat ? points.flatWeight[idx(i)] : 0.0;
 }
 
-// How far ln r may stray from 0 either way at a point of flat level for a score's logarithm lambda; infinite elsewhere.
-double flatExponent(const SectionMinimaxPoints& points, int i, double lambda) noexcept
+// How far ln r may stray from 0 either way at a point of flat level for a score's logarithm lambda, and its powers of
+// e either way; most flat points share one weight, and so these are kept for the last weight and lambda asked.
+struct FlatBound
 {
-    const double weight = flatWeightAt(points, i);
-    return weight > 0.0 ? points.flatWithin + lambda / weight : std::numeric_limits<double>::infinity();
+    double weight = 0.0;
+    double lambda = std::numeric_limits<double>::quiet_NaN();
+    double exponent = 0.0;
+    double above = 1.0;
+    double below = 1.0;
+
+    void at(const SectionMinimaxPoints& points, int i, double trial) noexcept
+    {
+        const double w = flatWeightAt(points, i);
+        if (w == weight && trial == lambda)
+            return;
+        weight = w;
+        lambda = trial;
+        exponent = points.flatWithin + trial / w;
+        above = std::exp(exponent);
+        below = 1.0 / above;
+    }
+};
+
+// The share of the margin a bound of the flat level at point i keeps: its error counts flatWeight times over, and so
+// does its margin, which would otherwise stay within the hundredths of a dB the bound leaves there whatever the score
+// tried, and the search for the score at which the margin vanishes would crawl (a Bell of +6 dB, Q 1, at 12 kHz, 48
+// kHz, whose flat level binds nothing: 31 programs, 12 with this share, as many as without the hold).
+double flatMarginShare(const SectionMinimaxPoints& points, int i) noexcept
+{
+    return 1.0 / std::max(flatWeightAt(points, i), 1.0);
 }
 
-// The score's logarithm lambda that point i's ratio r needs (upperExponent, and below 1 its shortfall by its shares).
-double pointError(const SectionMinimaxPoints& points, int i, double ratio) noexcept
+// The score's logarithm lambda that point i's ratio r needs (upperExponent, and below 1 its shortfall by its shares),
+// the flat level not counted; l = ln r.
+double unheldError(const SectionMinimaxPoints& points, int i, double l) noexcept
 {
-    const double shortfall = points.shortfallShare[idx(i)];
-    if (!(ratio > 0.0) || !std::isfinite(ratio))
-        return ratio > 0.0 || shortfall > 0.0 ? std::numeric_limits<double>::infinity() : 0.0;
-    const double l = std::log(ratio);
     const double overshoot = points.overshootShare[idx(i)];
     const double over = overshoot >= 1.0 ? std::min(2.0 * (l + betweenPoints), 4.0 * l) : overshoot * l;
-    double under = shortfallBetweenPoints - shortfall * l;
+    double under = shortfallBetweenPoints - points.shortfallShare[idx(i)] * l;
     const double beyond = points.shortfallShareBeyond[idx(i)];
     if (beyond > 0.0 && l < 0.0)
         under = std::min(under, points.shortfallBeyond[idx(i)] - beyond * l);
-    const double flat = flatWeightAt(points, i) * (std::abs(l) - points.flatWithin);
-    return std::max({0.0, over, under, flat});
+    return std::max({0.0, over, under});
+}
+
+// Where the ratio has no logarithm, the error either count gives it.
+double errorWithoutLog(const SectionMinimaxPoints& points, int i, double ratio) noexcept
+{
+    return ratio > 0.0 || points.shortfallShare[idx(i)] > 0.0 ? std::numeric_limits<double>::infinity() : 0.0;
+}
+
+// The same where the flat level counts flatWeight times over, as it does at point i while held.
+double pointError(const SectionMinimaxPoints& points, int i, double ratio) noexcept
+{
+    if (!(ratio > 0.0) || !std::isfinite(ratio))
+        return errorWithoutLog(points, i, ratio);
+    const double l = std::log(ratio);
+    return std::max(unheldError(points, i, l), flatWeightAt(points, i) * (std::abs(l) - points.flatWithin));
 }
 
 // How far below 1 ln r may fall at point i for a score's logarithm lambda, the inverse of pointError there.
@@ -84,20 +120,48 @@ double upperExponent(double lambda, double overshoot) noexcept
 }
 
 // Whether point i counts an overshoot and a shortfall in full, as most do: its error then grows with the distance of
-// its ratio from 1 either way, and only the largest and the smallest of such ratios need their logarithms.
+// its ratio from 1 either way, and so does a flat level's, so that among such points of one flat weight only the
+// largest and the smallest ratio need their logarithms.
 bool countsInFull(const SectionMinimaxPoints& points, int i) noexcept
 {
     return points.shortfallShare[idx(i)] == 1.0 && points.overshootShare[idx(i)] >= 1.0 &&
-           !(points.shortfallShareBeyond[idx(i)] > 0.0) && !(flatWeightAt(points, i) > 0.0);
+           !(points.shortfallShareBeyond[idx(i)] > 0.0);
 }
 
-double logScoreOf(const SectionMinimaxPoints& points, const MinimaxSectionPowers& p) noexcept
+// The largest and the smallest ratio of a group of points.
+struct RatioSpan
 {
-    double worst = 0.0;
     int highest = -1;
     int lowest = -1;
     double high = 0.0;
     double low = 0.0;
+
+    void offer(int i, double r) noexcept
+    {
+        if (highest < 0 || r > high)
+        {
+            highest = i;
+            high = r;
+        }
+        if (lowest < 0 || r < low)
+        {
+            lowest = i;
+            low = r;
+        }
+    }
+
+    double worst(const SectionMinimaxPoints& points) const noexcept
+    {
+        return highest < 0 ? 0.0 : std::max(pointError(points, highest, high), pointError(points, lowest, low));
+    }
+};
+
+double logScoreOf(const SectionMinimaxPoints& points, const MinimaxSectionPowers& p) noexcept
+{
+    double worst = 0.0;
+    RatioSpan plain;
+    RatioSpan flat; // the points of the first flat weight met, most of the flat ones
+    double flatWeight = 0.0;
     for (int i = 0; i < points.count; ++i)
     {
         const double c = points.cosine[idx(i)];
@@ -106,25 +170,15 @@ double logScoreOf(const SectionMinimaxPoints& points, const MinimaxSectionPowers
             return std::numeric_limits<double>::infinity();
         const double r =
             points.held[idx(i)] * polynomial(p.numerator, p.numeratorDegree, c) / q / points.target[idx(i)];
-        if (!countsInFull(points, i) || !(r > 0.0) || !std::isfinite(r))
+        const double weight = flatWeightAt(points, i);
+        if (flatWeight == 0.0)
+            flatWeight = weight;
+        if (!countsInFull(points, i) || !(r > 0.0) || !std::isfinite(r) || (weight > 0.0 && weight != flatWeight))
             worst = std::max(worst, pointError(points, i, r));
         else
-        {
-            if (highest < 0 || r > high)
-            {
-                highest = i;
-                high = r;
-            }
-            if (lowest < 0 || r < low)
-            {
-                lowest = i;
-                low = r;
-            }
-        }
+            (weight > 0.0 ? flat : plain).offer(i, r);
     }
-    if (highest >= 0)
-        worst = std::max({worst, pointError(points, highest, high), pointError(points, lowest, low)});
-    return worst;
+    return std::max({worst, plain.worst(points), flat.worst(points)});
 }
 
 } // namespace
@@ -152,8 +206,20 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
     const int unknowns = m + 1 + poles + 1;
     const int tau = unknowns - 1;
     double startLambda = 0.0;
+    double unheldLambda = 0.0; // the start's, the flat level counted as elsewhere
     for (int i = 0; i < points.count; ++i)
-        startLambda = std::max(startLambda, pointError(points, i, points.start[idx(i)] / points.target[idx(i)]));
+    {
+        const double ratio = points.start[idx(i)] / points.target[idx(i)];
+        if (!(ratio > 0.0) || !std::isfinite(ratio))
+        {
+            startLambda = std::max(startLambda, errorWithoutLog(points, i, ratio));
+            continue;
+        }
+        const double l = std::log(ratio);
+        const double unheld = unheldError(points, i, l);
+        startLambda = std::max({startLambda, unheld, flatWeightAt(points, i) * (std::abs(l) - points.flatWithin)});
+        unheldLambda = std::max(unheldLambda, unheld);
+    }
     if (!std::isfinite(startLambda))
         return false;
     const MinimaxSectionPowers weights = powers;
@@ -169,6 +235,7 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
     // common holds e^u, e^-fall and fall for the points that count an overshoot and a shortfall in full, the most of
     // them.
     std::array<double, SmallLinearProgram::maxUnknowns> row{};
+    FlatBound flat;
     auto rowsOf = [&](int i, double lambda, const std::array<double, 3>& common, auto&& emit) noexcept
     {
         const double c = points.cosine[idx(i)];
@@ -180,36 +247,46 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
             return true;
         const double share = points.shortfallShare[idx(i)];
         const bool flatHeld = flatWeightAt(points, i) > 0.0;
-        const double flat = flatHeld ? flatExponent(points, i, lambda) : 0.0;
+        if (flatHeld)
+            flat.at(points, i, lambda);
         const bool plain = share == 1.0 && !(points.shortfallShareBeyond[idx(i)] > 0.0) && !flatHeld;
         // held P(c) <= e^u t (Q(c) - tau Q_0(c)), with Q(c) = 1 + sum q_j (c^j - 1), divided by e^u t Q_0(c).
         double upper = overshoot >= 1.0 ? common[0] : std::exp(upperExponent(lambda, overshoot));
-        if (flatHeld)
-            upper = std::min(upper, std::exp(flat));
+        double upperMargin = 1.0;
+        if (flatHeld && flat.above < upper)
+        {
+            upper = flat.above;
+            upperMargin = flatMarginShare(points, i);
+        }
         double power = 1.0;
         for (int j = 0; j <= m; ++j, power *= c)
             row[idx(j)] = h * power / (upper * t * q);
         power = c;
         for (int j = 1; j <= poles; ++j, power *= c)
             row[idx(m + j)] = -(power - 1.0) / q;
-        row[idx(tau)] = 1.0;
+        row[idx(tau)] = upperMargin;
         if (!emit(1.0 / q))
             return false;
         // A bound below e^-60 holds for any section worth having.
         double fall = share > 0.0 ? (plain ? common[2] : lowerExponent(points, i, lambda)) : 61.0;
-        if (flatHeld)
-            fall = std::min(fall, flat);
+        double lowerMargin = 1.0;
+        const bool flatFall = flatHeld && flat.exponent < fall;
+        if (flatFall)
+        {
+            fall = flat.exponent;
+            lowerMargin = flatMarginShare(points, i);
+        }
         if (fall < 60.0)
         {
             // held P(c) >= e^-fall t (Q(c) + tau Q_0(c)).
-            const double lower = plain ? common[1] : std::exp(-fall);
+            const double lower = plain ? common[1] : (flatFall ? flat.below : std::exp(-fall));
             power = 1.0;
             for (int j = 0; j <= m; ++j, power *= c)
                 row[idx(j)] = -h * power / (lower * t * q);
             power = c;
             for (int j = 1; j <= poles; ++j, power *= c)
                 row[idx(m + j)] = (power - 1.0) / q;
-            row[idx(tau)] = 1.0;
+            row[idx(tau)] = lowerMargin;
             if (!emit(-1.0 / q))
                 return false;
         }
@@ -281,20 +358,31 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
         auto relative = [](double a, double b, double d)
         { return (a - b + d) / (std::abs(a) + std::abs(b) + std::abs(d)); };
         const bool flatHeld = flatWeightAt(points, i) > 0.0;
-        const double flat = flatHeld ? flatExponent(points, i, lambda) : 0.0;
-        double upper = overshoot >= 1.0 ? common[0] : std::exp(upperExponent(lambda, overshoot));
         if (flatHeld)
-            upper = std::min(upper, std::exp(flat));
-        double broken = relative(p / (upper * t), denominator, margin);
+            flat.at(points, i, lambda);
+        const double flatMargin = flatHeld ? flatMarginShare(points, i) : 1.0;
+        double upper = overshoot >= 1.0 ? common[0] : std::exp(upperExponent(lambda, overshoot));
+        double upperMargin = margin;
+        if (flatHeld && flat.above < upper)
+        {
+            upper = flat.above;
+            upperMargin = flatMargin * margin;
+        }
+        double broken = relative(p / (upper * t), denominator, upperMargin);
         const double share = points.shortfallShare[idx(i)];
         const bool plain = share == 1.0 && !(points.shortfallShareBeyond[idx(i)] > 0.0) && !flatHeld;
         double fall = share > 0.0 ? (plain ? common[2] : lowerExponent(points, i, lambda)) : 61.0;
-        if (flatHeld)
-            fall = std::min(fall, flat);
+        double lowerMargin = margin;
+        const bool flatFall = flatHeld && flat.exponent < fall;
+        if (flatFall)
+        {
+            fall = flat.exponent;
+            lowerMargin = flatMargin * margin;
+        }
         if (fall < 60.0)
         {
-            const double lower = plain ? common[1] : std::exp(-fall);
-            broken = std::max(broken, relative(denominator, p / (lower * t), margin));
+            const double lower = plain ? common[1] : (flatFall ? flat.below : std::exp(-fall));
+            broken = std::max(broken, relative(denominator, p / (lower * t), lowerMargin));
         }
         if (points.lowest[idx(i)] > 0.0)
             broken = std::max(broken, relative(points.lowest[idx(i)] * t * denominator, p, 0.0));
@@ -395,8 +483,11 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
     // lambda no section meets (below), and moved off its ends by a tenth of it.
     const double above = std::min(startLambda, ceiling);
     const double below = lowerBound != nullptr ? std::clamp(*lowerBound, 0.0, startLambda) : 0.0;
-    // From a start known to lie close above the optimum, the first trial halves the bracket.
-    MarginRoot root{above, below, below > 0.0 ? 0.5 * (above + below) : above};
+    // From a start known to lie close above the optimum, the first trial halves the bracket. Otherwise it is the
+    // start's score with the flat level counted as elsewhere: where the flat level binds nothing the search then takes
+    // the steps of a fit that does not hold it, and the start's own score there, flatWeight times its flat error, lies
+    // far above the optimum.
+    MarginRoot root{above, below, below > 0.0 ? 0.5 * (above + below) : std::min(above, unheldLambda)};
     MinimaxSectionPowers best = powers;
     bool found = false;
     constexpr double closeEnough = 3e-4; // in the score's logarithm: about 0.0013 dB

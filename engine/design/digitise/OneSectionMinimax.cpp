@@ -50,13 +50,17 @@ public:
     }
 
     void collectPoints() noexcept;
-    bool fit() noexcept;
+    bool fitted(Biquad& result) noexcept;
+
+private:
+    bool fit(double ceiling) noexcept;
     void exchangePeaks() noexcept;
     bool section(Biquad& result) const noexcept;
     void refitHiddenPeaks(Biquad& result) noexcept;
-    void holdFlatLevel(Biquad& result) noexcept;
-
-private:
+    bool fitAndRefine(Biquad& result, double ceiling) noexcept;
+    double flatHoldShare() const noexcept;
+    double costOfHold(double heldScore) noexcept;
+    void restart() noexcept;
     void findFlatRegions() noexcept;
     double flatWeight(double c, double analogPower) const noexcept;
     void add(double c, double s2, double analogPower, Region region) noexcept;
@@ -83,8 +87,9 @@ private:
     const int poles;
     const int zeroCount;
     SectionMinimaxPoints points;
-    int ordered = 0;  // the first points, in order of frequency
-    int nyquist = -1; // the point at Nyquist among the others
+    int ordered = 0;   // the first points, in order of frequency
+    int nyquist = -1;  // the point at Nyquist among the others
+    int collected = 0; // the points before any exchange
     MinimaxSectionPowers powers;
     double logScore = 0.0;
     double outOfReach = 0.0;
@@ -183,6 +188,7 @@ void MinimaxRefit::collectPoints() noexcept
         if (check.extraCosine[idx(i)] == -1.0 && nyquist < 0 && points.count > before)
             nyquist = before;
     }
+    collected = points.count;
 }
 
 // The levels far below and far above the band where they are 0 dB, the level heard across the whole range, and where
@@ -243,8 +249,8 @@ double MinimaxRefit::flatWeight(double c, double analogPower) const noexcept
     return flatHeldWeight * share;
 }
 
-// The first fit, from the denominator the section starts with.
-bool MinimaxRefit::fit() noexcept
+// The first fit, from the denominator the section starts with, searched below ceiling.
+bool MinimaxRefit::fit(double ceiling) noexcept
 {
     powers.numeratorDegree = std::max(0, poles - fixed.fixedCount);
     powers.poles = poles;
@@ -254,7 +260,7 @@ bool MinimaxRefit::fit() noexcept
     const std::array<double, 3> d = expanded(startD);
     for (int j = 0; j < 3; ++j)
         powers.denominator[idx(j)] = j <= poles ? d[idx(j)] / dc : 0.0;
-    return fitSectionMinimax(points, powers, logScore, steps, &outOfReach, &bounding);
+    return fitSectionMinimax(points, powers, logScore, steps, &outOfReach, &bounding, ceiling);
 }
 
 // The error of the fit peaks between its points, most where a resonance is narrow: by up to 0.03 dB at Q 20. An
@@ -442,48 +448,128 @@ void MinimaxRefit::refitHiddenPeaks(Biquad& result) noexcept
     logScore = fittedScore;
 }
 
-// The fit holds no flat level at first: there it spreads its error evenly, and for most settings that error stays
-// within a hundredth of a dB where the level is flat. Where it does not (a 12 dB/oct High Cut of Q 5 at 2 kHz, 48
-// kHz: 0.57 dB off from 20 to 110 Hz), the section is fitted again with the flat level held (flatWeight), from the
-// fit, and taken in as the free fit's flat error rises above its score, as far as the held fit's score stays on the
-// target and costs little beyond the free one's, and for sections neither near Nyquist nor of high Q: each a smooth
-// ramp, so that a dragged band moves continuously (Thresholds.h says why each lies where it does).
-void MinimaxRefit::holdFlatLevel(Biquad& result) noexcept
+// The points as collected, each starting from the section the refit starts from, and nothing fitted yet.
+void MinimaxRefit::restart() noexcept
+{
+    points.count = collected;
+    for (int i = 0; i < points.count; ++i)
+    {
+        const double c = points.cosine[idx(i)];
+        const double s2 = (1.0 - c) * (1.0 + c);
+        points.start[idx(i)] = std::max(startN.at(c, s2) / startD.at(c, s2), check.floor);
+    }
+    bounding.fill(false);
+    outOfReach = 0.0;
+    logScore = 0.0;
+}
+
+// One fit, its peaks exchanged and those hidden near the resonance refitted.
+bool MinimaxRefit::fitAndRefine(Biquad& result, double ceiling) noexcept
+{
+    if (!fit(ceiling))
+        return false;
+    exchangePeaks();
+    if (!section(result))
+        return false;
+    refitHiddenPeaks(result);
+    return true;
+}
+
+// How far the flat level is held: nowhere without a point of it, and let go near Nyquist or for poles of high Q.
+double MinimaxRefit::flatHoldShare() const noexcept
 {
     if (flatLetGo >= 1.0)
-        return;
-    points.flatWithin = flatHeldWithin;
-    points.holdFlat = true;
-    double flatError = 0.0;
-    for (int i = 0; i < points.count; ++i)
+        return 0.0;
+    for (int i = 0; i < collected; ++i)
+        if (points.flatWeight[idx(i)] > 0.0)
+            return 1.0 - flatLetGo;
+    return 0.0;
+}
+
+// At least what holding the flat level costs the fitted section's score, and nothing where that is below
+// flatHeldCostFrom: the fit without the hold, from the held one, searched only below the held score less
+// flatHeldCostFrom, in a few programs. Where no section meets that score the first program says so and the search
+// ends; where one meets it only just, its score lies just below it and the cost just above flatHeldCostFrom, where the
+// fade it leads is still whole: continuous with the settings.
+double MinimaxRefit::costOfHold(double heldScore) noexcept
+{
+    // Where the fit keeps inside every bound of the flat level, none binds, and the fit is the one without them.
+    double weight = 0.0;
+    double unbound = 1.0;
+    bool binds = false;
+    for (int i = 0; i < points.count && !binds; ++i)
         if (points.flatWeight[idx(i)] > 0.0)
         {
-            flatError = std::max(flatError, sectionPointError(points, i, powers));
-            bounding[idx(i)] = bounding[idx(i)] || i % 2 == 0;
+            if (points.flatWeight[idx(i)] != weight)
+            {
+                weight = points.flatWeight[idx(i)];
+                unbound = std::exp(points.flatWithin + flatUnboundShare * heldScore / weight);
+            }
+            const double c = points.cosine[idx(i)];
+            const double ratio = points.held[idx(i)] *
+                                 (powers.numerator[0] + c * (powers.numerator[1] + c * powers.numerator[2])) /
+                                 (powers.denominator[0] + c * (powers.denominator[1] + c * powers.denominator[2])) /
+                                 points.target[idx(i)];
+            binds = !(ratio < unbound && ratio * unbound > 1.0);
         }
-    // Within flatHeldNeeded of the level the free fit already holds it, and the held one would only cost its time.
-    const double needed = std::max(logScore, flatHeldWeight * (flatHeldNeeded - flatHeldWithin));
-    if (!(flatError > needed))
-        return;
-    // The flat points hold the level at DC and the slope above it themselves; the slab at DC beside them met them as
-    // a degenerate corner the simplex did not leave (a Bell of -15 dB, Q 4, at 19 kHz, 44.1 kHz). Half the flat
-    // points bound from the start: found one by one, they took more rounds than the program allows.
-    points.dcPower = 0.0;
+    if (!binds)
+        return 0.0;
+    const bool flat = points.holdFlat;
+    points.holdFlat = false;
     startFromFit();
-    double bound = outOfReach;
-    double heldScore = 0.0;
-    // Searched only up to the score from which it would not be taken: from the free fit, far above, the search took
-    // twice the steps and ten times the time, and cut short it ended where its path did, which the smallest change of
-    // the settings moved (a High Shelf of Q 15 at 17.4 kHz, 44.1 kHz: 0.2 dB for a step in Q).
-    const double ceiling = std::min(flatHeldScoreTo, logScore + flatHeldCostTo);
-    if (!fitSectionMinimax(points, powers, heldScore, steps, &bound, &bounding, ceiling))
-        return;
-    const double taken = (1.0 - flatLetGo) * smoothRamp(flatError - needed, 0.0, flatHeldCostFrom) *
-                         (1.0 - smoothRamp(heldScore, flatHeldScoreFrom, flatHeldScoreTo)) *
-                         (1.0 - smoothRamp(heldScore - logScore, flatHeldCostFrom, flatHeldCostTo));
-    Biquad flat;
-    if (taken > 0.0 && section(flat))
-        result = taken >= 1.0 ? clampedOrIdentity(flat) : interpolated(result, clampedOrIdentity(flat), taken);
+    MinimaxSectionPowers probe = powers;
+    double freeScore = heldScore;
+    // The points that bound the held fit bound this one from the start: found anew, they took a program each.
+    std::array<bool, SectionMinimaxPoints::capacity> bound = bounding;
+    const bool found =
+        fitSectionMinimax(points, probe, freeScore, costProbeSteps, nullptr, &bound, heldScore - flatHeldCostFrom);
+    points.holdFlat = flat;
+    return found ? std::max(0.0, heldScore - freeScore) : 0.0;
+}
+
+// The section is fitted with the flat level held (flatWeight) wherever it has one: where a free fit already holds it
+// the bounds there never bind and the two are one, and where it strays (a 12 dB/oct High Cut of Q 5 at 2 kHz, 48 kHz,
+// free: 0.57 dB off from 20 to 110 Hz) the held one is what is wanted. The free fit is made only where the hold is
+// out of reach: where the held program finds no section on the target (its score from flatHeldScoreFrom to
+// flatHeldScoreTo fades the held one out), where the hold costs the band more than flatHeldCostFrom (costOfHold), and
+// for sections near Nyquist or of high Q (flatLetGo); each a smooth ramp, so that a dragged band moves continuously
+// (Thresholds.h says why each lies where it does).
+bool MinimaxRefit::fitted(Biquad& result) noexcept
+{
+    const double hold = flatHoldShare();
+    Biquad heldSection;
+    double taken = 0.0;
+    if (hold > 0.0)
+    {
+        points.flatWithin = flatHeldWithin;
+        points.holdFlat = true;
+        // The level at DC and its slope stay held as tightly as in the free fit: the flat points alone let the level
+        // spread by their 0.005 dB, and the lower skirt above them then rose early (a Bell of +6 dB, Q 1, at 14 kHz,
+        // 48 kHz: 0.06 dB high an octave below it).
+        // Searched only up to the score from which it would not be taken: from far above, the search took twice the
+        // steps, and cut short it ended where its path did, which the smallest change of the settings moved.
+        if (fitAndRefine(heldSection, flatHeldScoreTo))
+            taken = hold * (1.0 - smoothRamp(logScore, flatHeldScoreFrom, flatHeldScoreTo));
+        if (taken > 0.0)
+            taken *= 1.0 - smoothRamp(costOfHold(logScore), flatHeldCostFrom, flatHeldCostTo);
+        if (taken >= 1.0)
+        {
+            result = heldSection;
+            return true;
+        }
+        points.holdFlat = false;
+        restart();
+    }
+    if (!fitAndRefine(result, std::numeric_limits<double>::infinity()))
+    {
+        if (!(taken > 0.0))
+            return false;
+        result = heldSection;
+        return true;
+    }
+    if (taken > 0.0)
+        result = interpolated(clampedOrIdentity(result), clampedOrIdentity(heldSection), taken);
+    return true;
 }
 
 } // namespace
@@ -504,14 +590,9 @@ bool minimaxSection(const AnalogDesign& design, const DesignCheck& check, Biquad
         return false;
     MinimaxRefit refit(check, section, cascade.coefficients[0]);
     refit.collectPoints();
-    if (!refit.fit())
-        return false;
-    refit.exchangePeaks();
     Biquad result;
-    if (!refit.section(result))
+    if (!refit.fitted(result))
         return false;
-    refit.refitHiddenPeaks(result);
-    refit.holdFlatLevel(result);
     cascade.coefficients[0] = clampedOrIdentity(result);
     return true;
 }

@@ -272,21 +272,19 @@ constexpr double hiddenPeakFull = 0.0069077553;
 // off the target traded overshoot for a few thousandths of a dB of deviation beyond their figures).
 constexpr double hiddenPeakOnTarget = 0.2325611;
 constexpr double hiddenPeakOnTargetFrom = 0.2279559;
-// The flat level at 0 dB far below and far above the band, held by that refit (holdFlatLevel): at its points whose
-// analog level lies within flatHeldDeparture (0.03 dB, as the natural logarithm of a power ratio) of the level at DC
-// or far above (flatFarAboveRates times fs), none from flatFreeDeparture (0.06 dB), and only up to the first point
+// The flat level at 0 dB far below and far above the band, held by that refit (MinimaxRefit::fitted): at its points
+// whose analog level lies within flatHeldDeparture (0.03 dB, as the natural logarithm of a power ratio) of the level at
+// DC or far above (flatFarAboveRates times fs), none from flatFreeDeparture (0.06 dB), and only up to the first point
 // from that side to depart by as much: an octave inside the 0.1 dB skirt of a 12 dB/oct band the level departs by
 // 0.025 dB. An error there counts flatHeldWeight times beyond flatHeldWithin (0.005 dB): a section on the target
-// stays within 0.009 dB. Taken in as the free fit's flat error rises by flatHeldCostFrom above its score (or above
-// flatHeldNeeded's error, where that is more); in full where the held fit's score stays below flatHeldScoreFrom (0.9
-// dB), none from flatHeldScoreTo (0.99 dB); in full where it costs up to flatHeldCostFrom (0.1 dB) beyond the free
-// fit's score, none from flatHeldCostTo (0.2 dB): held at any cost on the target, Bells of +15 dB, Q 5, at 16-17
+// stays within 0.009 dB. The held fit is taken in full where its score stays below flatHeldScoreFrom (0.9 dB), none
+// from flatHeldScoreTo (0.99 dB); in full where the hold costs up to flatHeldCostFrom (0.1 dB) of score, none from
+// flatHeldCostTo (0.2 dB), as costOfHold bounds it: held at any cost on the target, Bells of +15 dB, Q 5, at 16-17
 // kHz, 44.1 kHz, stood 0.9 dB above their analog curve for 0.25 free. Let go for sections whose natural frequency
 // lies from flatHeldBelowShare to flatFreeAboveShare of fs, or whose pole Q from flatHeldBelowQ to flatFreeAboveQ:
-// nearer Nyquist the held fit's program failed on some settings and not on their neighbours, and the free fit came
-// back (a 12 dB/oct High Cut of Q 10 dragged from 16 to 21 kHz, 48 kHz: 0.59 dB for a step; a High Shelf of -6 dB at
-// 17.4 kHz, 44.1 kHz, swept in Q: 0.24 dB); High Shelves of Q 20 there jumped by 0.5-0.7 dB. Pinned by
-// DigitiseFlatLevel.HeldWithinAHundredthOfADecibel (one-section bands below),
+// held up to 0.49 fs and at every Q, without the bound of its cost, High Shelves of Q 20 at 17.4 kHz, 44.1 kHz, swept
+// in Q, jumped by 0.74 dB, and Bells of +15 dB, Q 10, at 15.9 kHz dragged by 0.50 dB. Pinned by
+// DigitiseFlatLevel.{HeldWithinAHundredthOfADecibel, HeldBelowOneSectionBandsNearNyquist},
 // DigitiseNearNyquist.{DraggedBandsMoveContinuously, NarrowBoostedBellsOfOneSectionReachTheBestBiquad},
 // DesignDragContinuity.*, DesignCorpus.*.
 constexpr double flatHeldDeparture = 0.0069077553;
@@ -298,13 +296,16 @@ constexpr double flatHeldScoreFrom = 0.2072327;
 constexpr double flatHeldScoreTo = 0.2279559;
 constexpr double flatHeldCostFrom = 0.023025851;
 constexpr double flatHeldCostTo = 0.046051702;
-constexpr double flatHeldBelowShare = 0.28;
-constexpr double flatFreeAboveShare = 0.32;
+constexpr double flatHeldBelowShare = 0.45;
+constexpr double flatFreeAboveShare = 0.47;
 constexpr double flatHeldBelowQ = 10.5;
 constexpr double flatFreeAboveQ = 14.0;
-// The held fit is tried only where the free one strays beyond flatHeldNeeded (0.008 dB) in the flat region: it costs
-// as much again as the free one. Pinned by DigitiseFlatLevel.HeldWithinAHundredthOfADecibel.
-constexpr double flatHeldNeeded = 0.0018420681;
+// The programs that bound what the hold costs (costOfHold): at 2 the Bells of +15 dB, Q 5, at 17-19 kHz stood up to
+// 0.004 dB further above than NarrowBoostedBellsOfOneSectionReachTheBestBiquad allows.
+constexpr int costProbeSteps = 4;
+// A held fit whose flat error counts less than this share of its score leaves the hold unbound: it costs nothing, and
+// its cost is not looked for.
+constexpr double flatUnboundShare = 0.99;
 
 // The minimax cascade of a design whose zeros all lie at DC (offerDcZeroMinimax) is offered where its highest natural
 // frequency lies above the first share of fs, in full from the second: above, the whole-cascade refit of a steep Low

@@ -11,10 +11,10 @@ using namespace zolt::test;
 // 44.1 and 48 kHz, every 1/12 octave) with its band within the given shares of fs. Below the band, bands whose sections
 // lie below a tenth of fs hold the level at DC in each section's fit; one-section High Shelves and High Cuts too; and
 // the one-section minimax holds the flat level in its program where a biquad on the target can, for sections up to
-// 0.28 fs: 12 dB/oct Notches to 0.17 fs, and 12 dB/oct High Cuts at 48 kHz from 0.016 fs, where that refit replaces
-// the matched form (at 44.1 kHz the matched form, within the target there, stays, and reads up to 0.33 dB off from
-// 480 Hz to 3.4 kHz for Q 5 and 10). Held nowhere else yet: bands nearer Nyquist, and the other slopes, read up to
-// tenths of a dB off (see zolt_design_corpus --flat-level).
+// 0.45 fs (HeldBelowOneSectionBandsNearNyquist): 12 dB/oct Notches to 0.17 fs, and 12 dB/oct High Cuts at 48 kHz from
+// 0.016 fs, where that refit replaces the matched form (at 44.1 kHz the matched form, within the target there, stays,
+// and reads up to 0.33 dB off from 480 Hz to 3.4 kHz for Q 5 and 10). Held nowhere else yet: bands nearer Nyquist, and
+// the other slopes, read up to tenths of a dB off (see zolt_design_corpus --flat-level).
 TEST(DigitiseFlatLevel, HeldWithinAHundredthOfADecibel)
 {
     struct Case
@@ -61,4 +61,35 @@ TEST(DigitiseFlatLevel, HeldWithinAHundredthOfADecibel)
                 << fs << ": " << t.beyond << " of " << t.settings << " settings beyond, worst " << t.worst << " dB at "
                 << t.worstAt.frequency << " Hz, " << t.worstAt.gain << " dB, Q " << t.worstAt.q;
         }
+}
+
+// Near Nyquist the one-section fit holds the flat level below the band in its own program, up to 0.45 fs, wherever
+// that costs the band little: swept every 1/96 octave, boosted Bells and cutting High Shelves whose free fits read up
+// to 0.57 dB off below them, and 12 dB/oct High Cuts of every Q up to a third of fs (0.63 dB off at Q 10, 14.1 kHz).
+TEST(DigitiseFlatLevel, HeldBelowOneSectionBandsNearNyquist)
+{
+    struct Case
+    {
+        int shape;
+        double gain;
+        double q;
+        double fromShare;
+        double toShare;
+    };
+    const Case cases[] = {
+        {shapeBell, 15.0, 1.0, 0.28, 0.45},      {shapeBell, 15.0, 2.0, 0.28, 0.45},
+        {shapeHighShelf, -15.0, 10.0, 0.3, 0.5}, {shapeHighCut, 0.0, 0.5, 0.08, 0.335},
+        {shapeHighCut, 0.0, 0.71, 0.08, 0.335},  {shapeHighCut, 0.0, 1.0, 0.08, 0.335},
+        {shapeHighCut, 0.0, 5.0, 0.08, 0.335},   {shapeHighCut, 0.0, 10.0, 0.08, 0.335},
+    };
+    for (const Case& c : cases)
+        for (double fs : {44100.0, 48000.0})
+            for (double hz = c.fromShare * fs; hz <= c.toShare * fs; hz *= std::exp2(1.0 / 96.0))
+            {
+                const FilterSpec spec{c.shape, hz, c.gain, c.q, 12.0, false};
+                const FlatLevelResult r = flatLevelOf(spec, fs);
+                ASSERT_TRUE(r.hasBelow);
+                EXPECT_LE(r.below, flatLevelToleranceDb)
+                    << "shape " << c.shape << ", " << hz << " Hz, " << c.gain << " dB, Q " << c.q << " at " << fs;
+            }
 }
