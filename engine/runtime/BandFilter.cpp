@@ -819,6 +819,13 @@ void BandFilter::clearSlots() noexcept
     freshFrom = lastPost + 1;
 }
 
+void BandFilter::forgetRefined() noexcept
+{
+    refined = {};
+    refinedOfModeBefore = {};
+    aheadRefines = aheadRefinesOfModeBefore = true;
+}
+
 void encodeMidSide(double* left, double* right, int count) noexcept
 {
     for (int n = 0; n < count; ++n)

@@ -101,6 +101,9 @@ public:
     // Every slot off, active slot 0, not neutral: the state right after a mode is applied. The band keeps its refined
     // design of the mode it leaves, and takes back the one it kept when it last changed mode.
     void clearSlots() noexcept;
+    // Forgets the refined designs, also the one kept of the mode before: after a prepare the band starts from the
+    // designs made ahead alone, whatever it played before, so that offline renders repeat.
+    void forgetRefined() noexcept;
     // Message thread, before the first update: designs the band's first design in full, so that the first update
     // finds it made.
     void designAhead(const BandContext& context, const BandParams& band, double depth) noexcept;
