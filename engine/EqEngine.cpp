@@ -137,6 +137,8 @@ void EqEngine::reset()
     bandsChanged = ~0u;
     steady = false;
     snapshotChanged = true;
+    for (auto& band : bands)
+        band.forgetRefined();
     applyMode(configInForce());
 }
 

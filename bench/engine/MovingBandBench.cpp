@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -245,6 +246,9 @@ void reportBlocks(benchmark::State& state, std::vector<double>& perBlock, double
     state.counters["max_us"] = perBlock.back() * 1e6;
     state.counters["max_of_budget_pct"] = 100.0 * perBlock.back() / budget;
     state.counters["cpu_s_per_audio_s"] = total / (budget * static_cast<double>(perBlock.size()));
+    // Measured by the dragging cases alone; every case reports it, as a CSV report stops at a counter its first case
+    // lacked.
+    state.counters["others_core_share"] = std::numeric_limits<double>::quiet_NaN();
 }
 
 std::string rateName(double rate)

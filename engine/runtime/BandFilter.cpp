@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zolt
 {
@@ -802,7 +803,10 @@ void BandFilter::clearSlots() noexcept
         s.switchOff();
     activeSlot = 0;
     neutralSkipped = false;
-    refined = {};
+    // A band switched back and forth between two modes (to compare them) finds its refined design of the mode it
+    // returns to and starts on it, rather than on its closed form and a cross-fade to the worker's design of it again.
+    std::swap(refined, refinedOfModeBefore);
+    std::swap(aheadRefines, aheadRefinesOfModeBefore);
     refinedPlayed = true;
     playsRefined = false;
     crossFading = false;
@@ -813,6 +817,13 @@ void BandFilter::clearSlots() noexcept
     startPost = 0;
     playedCount = 0;
     freshFrom = lastPost + 1;
+}
+
+void BandFilter::forgetRefined() noexcept
+{
+    refined = {};
+    refinedOfModeBefore = {};
+    aheadRefines = aheadRefinesOfModeBefore = true;
 }
 
 void encodeMidSide(double* left, double* right, int count) noexcept

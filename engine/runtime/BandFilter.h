@@ -98,8 +98,12 @@ public:
     void setMovingTable(MovingDesignTable* table) noexcept { movingDesigns = table; }
     bool hasMovingTable() const noexcept { return movingDesigns != nullptr; }
 
-    // Every slot off, active slot 0, not neutral: the state right after a mode is applied.
+    // Every slot off, active slot 0, not neutral: the state right after a mode is applied. The band keeps its refined
+    // design of the mode it leaves, and takes back the one it kept when it last changed mode.
     void clearSlots() noexcept;
+    // Forgets the refined designs, also the one kept of the mode before: after a prepare the band starts from the
+    // designs made ahead alone, whatever it played before, so that offline renders repeat.
+    void forgetRefined() noexcept;
     // Message thread, before the first update: designs the band's first design in full, so that the first update
     // finds it made.
     void designAhead(const BandContext& context, const BandParams& band, double depth) noexcept;
@@ -214,6 +218,9 @@ private:
     // ramp between a refitted section and its bounded form bends a tone passing far below both.
     bool playsRefined = false;
     bool aheadRefines = true; // the design made ahead has refinements its bounded form lacks
+    // refined and aheadRefines as they were when the band last changed mode.
+    BandDesignResult refinedOfModeBefore{};
+    bool aheadRefinesOfModeBefore = true;
     // The two slots cross-fade in parallel rather than fading in series (set by crossFadeTo until one is off).
     bool crossFading = false;
     // The band left a design to the worker and plays on what it had: the next design may lie far from it.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -63,11 +64,27 @@ double referenceSeconds()
     return seconds;
 }
 
-void report(benchmark::State& state, double seconds)
+// What a case measured. Every case reports every counter, NaN where it measured nothing of the kind: a CSV report
+// has one header for the whole run and stops at a counter that its first case lacked.
+struct Measured
 {
-    state.counters["ns_per_design"] = seconds * 1e9;
-    state.counters["ratio_to_cookbook"] = seconds / referenceSeconds();
-    state.counters["share_of_interval_24_bands"] = 24.0 * seconds / controlIntervalSeconds;
+    static constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    double secondsPerDesign = none;
+    // Shares of a control interval that one interval of the engine took, with 24 bands moving.
+    double meanShare = none, p99Share = none, maxShare = none;
+    double firstSweepSeconds = none, laterSweepSeconds = none;
+};
+
+void report(benchmark::State& state, const Measured& m)
+{
+    state.counters["ns_per_design"] = m.secondsPerDesign * 1e9;
+    state.counters["ratio_to_cookbook"] = m.secondsPerDesign / referenceSeconds();
+    state.counters["share_of_interval_24_bands"] = 24.0 * m.secondsPerDesign / controlIntervalSeconds;
+    state.counters["mean_share_of_interval"] = m.meanShare;
+    state.counters["p99_share_of_interval"] = m.p99Share;
+    state.counters["max_share_of_interval"] = m.maxShare;
+    state.counters["first_sweep_us"] = m.firstSweepSeconds * 1e6;
+    state.counters["later_sweep_us"] = m.laterSweepSeconds * 1e6;
 }
 
 // Frequencies vary a little from call to call so that nothing is folded away.
@@ -77,7 +94,7 @@ template <typename Design> void run(benchmark::State& state, Design design)
     const double start = threadSeconds();
     for (auto _ : state)
         benchmark::DoNotOptimize(design(1.0 + 0.001 * (i++ & 15)));
-    report(state, (threadSeconds() - start) / static_cast<double>(state.iterations()));
+    report(state, {.secondsPerDesign = (threadSeconds() - start) / static_cast<double>(state.iterations())});
 }
 
 void cookbookReference(benchmark::State& state)
@@ -170,9 +187,9 @@ void movingBands(benchmark::State& state, const FilterSpec& spec, double fs)
     std::sort(times.begin(), times.end());
     // The 99th percentile rather than the maximum: a busy machine stretches single intervals at random.
     const double p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
-    state.counters["mean_share_of_interval"] = total / static_cast<double>(times.size()) / intervalSeconds;
-    state.counters["p99_share_of_interval"] = p99 / intervalSeconds;
-    state.counters["max_share_of_interval"] = times.back() / intervalSeconds;
+    report(state, {.meanShare = total / static_cast<double>(times.size()) / intervalSeconds,
+                   .p99Share = p99 / intervalSeconds,
+                   .maxShare = times.back() / intervalSeconds});
 }
 
 // One Bell dragged as the engine table's dragged case drags its bands (half an octave either way and back, once a
@@ -221,8 +238,8 @@ void draggedBand(benchmark::State& state, double hz, double gainDb, double fs)
         }
     }
     const auto runs = static_cast<double>(state.iterations());
-    state.counters["first_sweep_us"] = first / runs * 1e6;
-    state.counters["later_sweep_us"] = later / static_cast<double>(std::max<std::int64_t>(laterSweeps, 1)) * 1e6;
+    report(state, {.firstSweepSeconds = first / runs,
+                   .laterSweepSeconds = later / static_cast<double>(std::max<std::int64_t>(laterSweeps, 1))});
 }
 
 void registerAll()

@@ -247,49 +247,73 @@ TEST(BandDesignWorker, EngineGlidesToTheRefinedDesignOfADraggedBand)
     EXPECT_LT(loudest, 0.3);
 }
 
-// A mode switch in real time restarts every band at once. The ones that refine near Nyquist start in their closed form,
-// designed in nothing, and end at their refined design, which the worker makes.
-TEST(BandDesignWorker, ModeSwitchStartsNearNyquistBandsInClosedFormAndEndsAtTheRefinedDesign)
+// A mode switch in real time restarts every band at once. In a mode it has not played before, a band that refines near
+// Nyquist starts in its closed form, designed in nothing, and ends at its refined design, which the worker makes. Back
+// in a mode it played before (switched back and forth to compare), it starts on the refined design it had there and
+// asks the worker for nothing.
+TEST(BandDesignWorker, ModeSwitchStartsInClosedFormOrOnTheRefinedDesignOfTheModeReturnedTo)
 {
     constexpr double rate = 48000.0;
-    auto engine = std::make_unique<EqEngine>();
-    engine->prepare(rate, 512, 2, 0, 1);
-    const int block = engine->getControlInterval();
-    // Moved before the switches, so that the worker made the design the band rests on: a switch back asks for it again.
-    auto snapshot = highShelfSnapshot(20000.0, 18.7);
-    engine->setInitialParameters(snapshot);
-    snapshot.bands[3].gain = 18.9;
-    std::vector<float> left(static_cast<std::size_t>(block), 0.0f), right(left);
-    float* channels[2] = {left.data(), right.data()};
-    const BandFilter& band = engine->getBand(3);
-    const FilterSpec spec = BandFilter::designSpecFor(filterSpecFor(snapshot.bands[3], snapshot.depth), 0.0);
-    const auto runUntilRefined = [&]
+    for (const bool movedBefore : {true, false})
     {
-        const auto begin = Clock::now();
-        do
+        // Moved before the switches, the band rests on a design the worker made; otherwise on the one made ahead.
+        SCOPED_TRACE(movedBefore ? "moved before" : "at rest from the start");
+        auto engine = std::make_unique<EqEngine>();
+        engine->prepare(rate, 512, 2, 0, 1);
+        const int block = engine->getControlInterval();
+        auto snapshot = highShelfSnapshot(20000.0, 18.7);
+        engine->setInitialParameters(snapshot);
+        std::vector<float> left(static_cast<std::size_t>(block), 0.0f), right(left);
+        float* channels[2] = {left.data(), right.data()};
+        const BandFilter& band = engine->getBand(3);
+        FilterSpec spec = BandFilter::designSpecFor(filterSpecFor(snapshot.bands[3], snapshot.depth), 0.0);
+        const auto runUntilRefined = [&]
         {
-            engine->process(channels, 2, block, nullptr, 0, snapshot);
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        } while (!(band.isQuiet() && band.getDesigned() == spec) && Clock::now() - begin < patience);
-    };
-    runUntilRefined();
-    for (const int mode : {modeAnalogPhase, modeZeroLatency})
-    {
-        SCOPED_TRACE(mode);
-        snapshot.mode = mode;
-        // One control update a block: the band's last update is the one that switched.
-        for (int i = 0; i < 400 && engine->getMode() != mode; ++i)
-            engine->process(channels, 2, block, nullptr, 0, snapshot);
-        ASSERT_EQ(engine->getMode(), mode);
-        const double runRate = rate * engine->getOversampling();
-        if (refinesNearNyquist(designAnalog(spec, runRate), runRate))
-        {
-            EXPECT_EQ(band.getSectionsDesigned(), 0);
-            EXPECT_TRUE(band.isAwaitingRefined());
-        }
+            const auto begin = Clock::now();
+            do
+            {
+                engine->process(channels, 2, block, nullptr, 0, snapshot);
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            } while (!(band.isQuiet() && band.getDesigned() == spec) && Clock::now() - begin < patience);
+        };
         runUntilRefined();
-        ASSERT_TRUE(band.isQuiet());
-        expectPlaysTheDesignOf(band, spec, runRate);
+        if (movedBefore)
+        {
+            snapshot.bands[3].gain = 18.9;
+            spec = BandFilter::designSpecFor(filterSpecFor(snapshot.bands[3], snapshot.depth), 0.0);
+            runUntilRefined();
+        }
+        std::vector<int> played{modeZeroLatency};
+        for (const int mode : {modeAnalogPhase, modeZeroLatency, modeAnalogPhase, modeZeroLatency})
+        {
+            SCOPED_TRACE(mode);
+            snapshot.mode = mode;
+            const std::uint64_t madeBefore = engine->getBandDesignWorker().designsMade();
+            // One control update a block: the band's last update is the one that switched.
+            for (int i = 0; i < 400 && engine->getMode() != mode; ++i)
+                engine->process(channels, 2, block, nullptr, 0, snapshot);
+            ASSERT_EQ(engine->getMode(), mode);
+            const double runRate = rate * engine->getOversampling();
+            if (std::find(played.begin(), played.end(), mode) != played.end())
+            {
+                EXPECT_FALSE(band.isAwaitingRefined());
+                EXPECT_EQ(band.getSectionsDesigned(), 0);
+                expectPlaysTheDesignOf(band, spec, runRate);
+                engine->process(channels, 2, block, nullptr, 0, snapshot);
+                EXPECT_TRUE(band.isQuiet());
+                EXPECT_EQ(engine->getBandDesignWorker().designsMade(), madeBefore);
+                continue;
+            }
+            played.push_back(mode);
+            if (refinesNearNyquist(designAnalog(spec, runRate), runRate))
+            {
+                EXPECT_EQ(band.getSectionsDesigned(), 0);
+                EXPECT_TRUE(band.isAwaitingRefined());
+            }
+            runUntilRefined();
+            ASSERT_TRUE(band.isQuiet());
+            expectPlaysTheDesignOf(band, spec, runRate);
+        }
     }
 }
 
