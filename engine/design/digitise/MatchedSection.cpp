@@ -146,18 +146,32 @@ Poly numeratorOfPower(const std::array<double, 3>& v, int m) noexcept
 namespace
 {
 
+// How much the analog level stays flat from DC far enough up that a flat region lies above 20 Hz: the hold at high Q
+// only costs the band where the skirt starts below that (a Bell of +30 dB, Q 0.5, at 3 kHz, 48 kHz, held, overshot by
+// 0.45 dB for 0.18 free, its level at 20 Hz already on the skirt).
+double flatReachesUp(const SectionCheck& check) noexcept
+{
+    const double dc = check.analog.at(0.0);
+    const double probe = 2.0 * pi * matchedHeldProbeHz;
+    const double departure = std::abs(std::log(check.analog.at(probe * probe) / dc));
+    return dc > 0.0 && std::isfinite(departure)
+               ? 1.0 - smoothRamp(departure, matchedHeldFlatWithin, matchedHeldFlatBeyond)
+               : 0.0;
+}
+
 // The power the free numerator of a section holds at DC, and for a second-order section with two zeros (a Bell, a
 // Notch) of a one-section design its slope there too, and the share of that held fit in the numerator: 1 where the
 // design's level at DC is heard and flat down to DC (flatToDc), faded to 0 over the section's natural frequency
 // (dcFitHeldBelowShare; severalHeldBelowShare in a design of several) and, in a one-section design, its Q
-// (dcFreeFromQ), so that a dragged band moves continuously. Left free, the fit spreads its error into the flat level
+// (dcFreeFromQ) unless highQHeld (then only where no flat region shows: flatReachesUp), so that a dragged band moves
+// continuously. Left free, the fit spreads its error into the flat level
 // far below the band (a Bell of +6 dB, Q 1, at 9.3 kHz, 44.1 kHz, read 0.19 dB low at 20 Hz; a 48 dB/oct Bell of
 // -15 dB, Q 1, at 2 kHz, 48 kHz, 0.016 dB low, each section a little); with the level alone held, a one-section
 // design's into the lower skirt (0.008 dB high two octaves below it, 0.05 dB for a stack of such Bells). The sections
 // of a shelf and of a design of several hold the level alone, and only where it is a flat level at 0 dB
 // (flatAtUnityBelow). Where the level far below is none such but the one far above is (flatAtUnityAbove: a Low
 // Shelf's, a Low Cut's), the power is held at Nyquist instead, which keeps that level from 0.45 fs down.
-double heldAtDc(const SectionCheck& check, const MatchedStart& start, PowerAtDc& held) noexcept
+double heldAtDc(const SectionCheck& check, const MatchedStart& start, PowerAtDc& held, bool highQHeld) noexcept
 {
     const bool alone = check.design.sectionCount == 1;
     // A shelf's section, whose level far above differs from its level at DC.
@@ -166,9 +180,8 @@ double heldAtDc(const SectionCheck& check, const MatchedStart& start, PowerAtDc&
         !(std::abs(std::log(check.analog.at(farAbove * farAbove) / check.analog.at(0.0))) < shelfStepBelow);
     const bool withSlope = alone && !shelf && start.m == 2 && !start.fixed.dcZero;
     double share = 1.0 - smoothRamp(check.natural / (2.0 * pi * check.fs), dcFitHeldBelowShare, dcFitFreeAboveShare);
-    if (alone)
-        share = std::min(share, 1.0 - smoothRamp(check.q, dcFreeFromQ, dcFreeFullQ));
-    else
+    const double byQ = alone ? 1.0 - smoothRamp(check.q, dcFreeFromQ, dcFreeFullQ) : 1.0;
+    if (!alone)
         share = std::min(share, 1.0 - smoothRamp(check.natural / (2.0 * pi * check.fs), severalHeldBelowShare,
                                                  severalFreeAboveShare));
     // Where the level far below is no flat level at 0 dB, the one far above may be (a Low Shelf's, a Low Cut's):
@@ -176,9 +189,12 @@ double heldAtDc(const SectionCheck& check, const MatchedStart& start, PowerAtDc&
     const double below = withSlope ? 1.0 : (start.fixed.dcZero ? 0.0 : flatAtUnityBelow(check.design));
     const bool atNyquist = below < 0.5;
     if (atNyquist)
-        share *= bandTopShare * check.fs <= audibleTopHz ? (1.0 - below) * flatAtUnityAbove(check.design) : 0.0;
+        share = std::min(share, byQ) *
+                (bandTopShare * check.fs <= audibleTopHz ? (1.0 - below) * flatAtUnityAbove(check.design) : 0.0);
     else
-        share = std::min(share, flatToDc(check.design)) * below;
+        share = std::min({share, flatToDc(check.design),
+                          highQHeld && byQ < 1.0 ? std::max(byQ, flatReachesUp(check)) : byQ}) *
+                below;
     if (!(share > 0.0))
         return 0.0;
     const CirclePower d = circlePower(1.0, start.d.c1, start.d.c2);
@@ -206,7 +222,8 @@ double heldAtDc(const SectionCheck& check, const MatchedStart& start, PowerAtDc&
 // The free numerator whose power, a polynomial of degree m in cos theta, comes closest to the required power in the
 // largest error (fitPowerInCosine) over every fourth check point and the section's key frequencies; the numerator
 // follows from the power by the closed forms. False when no fit exists.
-bool fitNumerator(const SectionCheck& check, const MatchedStart& start, Poly& numerator) noexcept
+bool fitNumerator(const SectionCheck& check, const MatchedStart& start, Poly& numerator,
+                  bool highQHeld = false) noexcept
 {
     constexpr int stride = 4;
     constexpr int maxPoints = CheckGrid::capacity / stride + SectionCheck::maxExtras;
@@ -244,7 +261,7 @@ bool fitNumerator(const SectionCheck& check, const MatchedStart& start, Poly& nu
 
     std::array<double, 3> v{};
     PowerAtDc held;
-    const double heldShare = heldAtDc(check, start, held);
+    const double heldShare = heldAtDc(check, start, held, highQHeld);
     std::array<double, 3> heldV{};
     if (heldShare > 0.0)
     {
@@ -278,8 +295,8 @@ class SectionMatch
 {
 public:
     SectionMatch(const AnalogSection& analog, double rate, const DesignCheck& designCheck, bool smoothly,
-                 double heldBelow) noexcept
-        : section(analog), fs(rate), smooth(smoothly), holdBelow(heldBelow),
+                 double heldBelow, bool heldAtHighQ) noexcept
+        : section(analog), fs(rate), smooth(smoothly), holdBelow(heldBelow), highQHeld(heldAtHighQ),
           start(matchedStart(analog, rate, nullptr, heldBelow)), check(analog, designCheck)
     {
         holdClosedFormAtDc();
@@ -314,6 +331,23 @@ public:
     Biquad withExactPoles(Biquad matched) noexcept;
     Biquad orBilinear(const Biquad& matched) const noexcept;
 
+    // Whether this section holds its level at DC only because highQHeld says so.
+    bool heldForQAlone() const noexcept
+    {
+        // The cheap tests first: every section of every design asks.
+        if (!highQHeld || check.design.sectionCount != 1 || !(qLetGo() > 0.0))
+            return false;
+        PowerAtDc held;
+        return heldAtDc(check, start, held, true) > heldAtDc(check, start, held, false);
+    }
+
+    // How far a one-section design lets its level go by the section's Q.
+    double qLetGo() const noexcept { return smoothRamp(check.q, dcFreeFromQ, dcFreeFullQ); }
+
+    double scoreOf(const Biquad& b) const noexcept { return check.score(b, std::numeric_limits<double>::infinity()); }
+
+    bool smoothly() const noexcept { return smooth; }
+
     double bestScore = 1.0;
 
 private:
@@ -322,7 +356,7 @@ private:
     double heldValue(double& share, double& at) const noexcept
     {
         PowerAtDc held;
-        share = heldAtDc(check, start, held);
+        share = heldAtDc(check, start, held, highQHeld);
         at = held.cosine;
         const double value = start.c.c0 + at * start.c.c1 + start.c.c2;
         return share > 0.0 ? std::copysign(std::sqrt(held.power), value) : std::numeric_limits<double>::quiet_NaN();
@@ -360,6 +394,7 @@ private:
     double fs;
     bool smooth;
     double holdBelow;
+    bool highQHeld;
     MatchedStart start;
     const SectionCheck check;
     std::optional<MatchGrid> matchGrid; // filled by setTargets, only where a section needs more than its closed form
@@ -380,7 +415,7 @@ void SectionMatch::holdClosedFormAtDc() noexcept
         smoothRamp(std::abs(std::log(check.analog.at(nyquist * nyquist) / check.analog.at(edge * edge))),
                    nyquistFlatWithin, nyquistFlatBeyond);
     PowerAtDc held;
-    const double share = notFlat > 0.0 ? notFlat * heldAtDc(check, start, held) : 0.0;
+    const double share = notFlat > 0.0 ? notFlat * heldAtDc(check, start, held, highQHeld) : 0.0;
     if (!(share > 0.0) || !std::isfinite(held.slope))
         return;
     const double t = std::clamp(check.natural, 4.0 * pi, bandTopShare * 2.0 * pi * fs);
@@ -433,7 +468,7 @@ void SectionMatch::tryPolePlaces() noexcept
         Poly candidate = alternative.c;
         for (int attempt = 0; attempt < 2; ++attempt)
         {
-            if (attempt == 1 && !fitNumerator(check, alternative, candidate))
+            if (attempt == 1 && !fitNumerator(check, alternative, candidate, highQHeld))
                 break;
             makeMinimumPhase(candidate, start.m);
             if (smooth)
@@ -498,7 +533,7 @@ void SectionMatch::tryZeroImages() noexcept
 void SectionMatch::tryFittedNumerator() noexcept
 {
     Poly fitted;
-    if (fitNumerator(check, start, fitted))
+    if (fitNumerator(check, start, fitted, highQHeld))
         offer(fitted, start.d, true);
 }
 
@@ -561,7 +596,7 @@ Biquad SectionMatch::withExactPoles(Biquad matched) noexcept
     Poly candidate = alternative.c;
     for (int attempt = 0; attempt < 2; ++attempt)
     {
-        if (attempt == 1 && !fitNumerator(check, alternative, candidate))
+        if (attempt == 1 && !fitNumerator(check, alternative, candidate, highQHeld))
             break;
         makeMinimumPhase(candidate, start.m);
         if (smooth)
@@ -595,6 +630,49 @@ Biquad SectionMatch::orBilinear(const Biquad& matched) const noexcept
                 matched.a2 + share * (bilinear.a2 - matched.a2)};
     }
     return check.score(bilinear, bestScore) < bestScore ? bilinear : matched;
+}
+
+// How surely a one-section design is refitted whatever its matched form: bent by Nyquist, and of a pole Q well above
+// the one from which digitiseSectionSmoothly offers the refit whatever the score.
+double refittedAnyway(const AnalogSection& section, double fs) noexcept
+{
+    return smoothRamp(naturalFrequency(section) / (2.0 * pi * fs), sectionRefitFrom * cascadeFitAbove,
+                      cascadeFitAbove) *
+           smoothRamp(poleQ(section), matchedFreeFromPoleQ, matchedFreeFullPoleQ);
+}
+
+// The closed form first, which a section close enough keeps; then the other pole places above 0.45 fs, the zeros at
+// their images and the fitted numerator; the refinements on the match grid only while the section is still off by
+// 0.05 dB; then the exact poles above 0.45 fs, and the section's own bilinear transform.
+Biquad matchedCandidates(SectionMatch& match, const MatchGrid& frequencies) noexcept
+{
+    // A closed form that is close enough already needs nothing else, not even the fit grid's targets.
+    if (match.bestScore <= closeEnoughScore)
+        return match.minimumPhase();
+    // Soft choices blend numerators, which must then have their roots on the same side of the unit circle.
+    if (match.smoothly())
+        match.minimumPhase();
+    const bool aboveEdge = match.pairAboveEdge();
+    if (aboveEdge)
+        match.tryPolePlaces();
+    match.setTargets(frequencies);
+    match.tryZeroImages();
+    if (match.bestScore > closeEnoughScore)
+        match.tryFittedNumerator();
+    // Close enough already: no refinement could be heard, and it would cost more than all the rest.
+    if (match.bestScore <= refineAboveScore)
+        return match.minimumPhase();
+    match.refineOnGrid();
+    Biquad matched = match.minimumPhase();
+    if (match.bestScore <= closeEnoughScore)
+        return matched;
+    if (aboveEdge && match.exactPolesReach())
+    {
+        matched = match.withExactPoles(matched);
+        if (match.bestScore <= closeEnoughScore)
+            return matched;
+    }
+    return match.orBilinear(matched);
 }
 
 } // namespace
@@ -632,43 +710,34 @@ Poly realPoleBelowNyquist(const AnalogSection& section, double fs) noexcept
     return {1.0, rho * smoothRamp(rise, realPoleRiseFrom, realPoleRiseFull), 0.0};
 }
 
-// The closed form first, which a section close enough keeps; then the other pole places above 0.45 fs, the zeros at
-// their images and the fitted numerator; the refinements on the match grid only while the section is still off by
-// 0.05 dB; then the exact poles above 0.45 fs, and the section's own bilinear transform.
+// A one-section design holds its level at DC whatever the section's Q where that keeps it on the target: from
+// matchedHeldScoreFrom it lets the level go with Q (dcFreeFromQ) as the sections of higher Q must, in full from
+// matchedHeldScoreTo. Left free at every Q, a 12 dB/oct High Cut of Q 5 at 1 kHz, 44.1 kHz, read 0.10 dB low from 20
+// to 55 Hz, a Bell of +6 dB, Q 2, at 9.1 kHz 0.08 dB, and a High Shelf of +15 dB, Q 10, at 4 kHz, 48 kHz, 0.17 dB;
+// held at every Q, High Shelves cutting 30 dB at Q 12 and more at 5-8 kHz, already off the target, strayed up to
+// 0.76 dB further.
 Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGrid& frequencies,
                          const DesignCheck& designCheck, bool smooth, double holdBelow,
                          double* closedFormScore) noexcept
 {
-    SectionMatch match(section, fs, designCheck, smooth, holdBelow);
+    // Where the refit decides whatever the score, it starts from the free form as before, and no held one is
+    // designed: off the target, held, it took a second matched design (a High Shelf of -6 dB, Q 20, at 19 kHz, 48
+    // kHz, 25 % longer), and the refit from the held form ended elsewhere (High Shelves of Q 40 cutting 30 dB at
+    // 7.9-9 kHz up to 0.09 dB further off).
+    const double refitted = designCheck.sectionCount == 1 ? refittedAnyway(section, fs) : 0.0;
+    SectionMatch held(section, fs, designCheck, smooth, holdBelow, refitted < 1.0);
     if (closedFormScore != nullptr)
-        *closedFormScore = match.bestScore;
-    // A closed form that is close enough already needs nothing else, not even the fit grid's targets.
-    if (match.bestScore <= closeEnoughScore)
-        return match.minimumPhase();
-    // Soft choices blend numerators, which must then have their roots on the same side of the unit circle.
-    if (smooth)
-        match.minimumPhase();
-    const bool aboveEdge = match.pairAboveEdge();
-    if (aboveEdge)
-        match.tryPolePlaces();
-    match.setTargets(frequencies);
-    match.tryZeroImages();
-    if (match.bestScore > closeEnoughScore)
-        match.tryFittedNumerator();
-    // Close enough already: no refinement could be heard, and it would cost more than all the rest.
-    if (match.bestScore <= refineAboveScore)
-        return match.minimumPhase();
-    match.refineOnGrid();
-    Biquad matched = match.minimumPhase();
-    if (match.bestScore <= closeEnoughScore)
-        return matched;
-    if (aboveEdge && match.exactPolesReach())
-    {
-        matched = match.withExactPoles(matched);
-        if (match.bestScore <= closeEnoughScore)
-            return matched;
-    }
-    return match.orBilinear(matched);
+        *closedFormScore = held.bestScore;
+    const Biquad heldResult = matchedCandidates(held, frequencies);
+    if (!held.heldForQAlone())
+        return heldResult;
+    const double offTarget = smoothRamp(held.scoreOf(heldResult), matchedHeldScoreFrom, matchedHeldScoreTo);
+    const double letGo = 1.0 - (1.0 - refitted) * (1.0 - held.qLetGo() * offTarget);
+    if (letGo <= 0.0)
+        return heldResult;
+    SectionMatch free(section, fs, designCheck, smooth, holdBelow, false);
+    const Biquad freeResult = matchedCandidates(free, frequencies);
+    return letGo >= 1.0 ? freeResult : interpolated(heldResult, freeResult, letGo);
 }
 
 } // namespace zolt::digitising

@@ -326,4 +326,22 @@ constexpr double dcZeroMinimaxFullShare = 0.452;
 // where the closed form stands 2.1 off and more.
 constexpr double closedFormGatePower = 0.125;
 
+// A one-section design holds its level at DC in the matched fit whatever its Q while that result stays on the target
+// (1 dB), and lets it go with Q (dcFreeFromQ) from there to the second score (1.05 dB), as the fit before did for
+// every such design (digitiseMatchedOn). Pinned by DigitiseFlatLevel.HeldWithinAHundredthOfADecibel; the second up
+// (10^0.11) by the corpus (1: a High Shelf of -30 dB, Q 12, at 5.1 kHz, 44.1 kHz, held in part, 0.003 dB beyond).
+constexpr double matchedHeldScoreFrom = 1.2589254117941673; // 10^0.1
+constexpr double matchedHeldScoreTo = 1.2735030810166617;   // 10^0.105
+// Only where the analog level at matchedHeldProbeHz lies within the first (0.0125 dB, as the natural logarithm of a
+// power ratio) of its level at DC, none from the second (0.025 dB): beyond, the band's skirt starts below twice that
+// frequency and no flat region lies above it (flatReachesUp). Not pinned: it spares the band what holding a level no
+// flat region shows costs it (a Bell of +30 dB, Q 0.5, at 3 kHz, 48 kHz: 0.45 dB over held, 0.18 free).
+// Nor for sections from 0.08 fs (cascadeFitAbove) whose pole Q lies above the first, none from the second: the refit
+// comes in there whatever the score, and decides (digitiseMatchedOn).
+constexpr double matchedFreeFromPoleQ = 10.0;
+constexpr double matchedFreeFullPoleQ = 14.0;
+constexpr double matchedHeldProbeHz = 20.0;
+constexpr double matchedHeldFlatWithin = 0.0028782313662425577;
+constexpr double matchedHeldFlatBeyond = 0.0057564627324851155;
+
 } // namespace zolt::digitising

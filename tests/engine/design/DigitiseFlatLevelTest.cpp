@@ -11,10 +11,10 @@ using namespace zolt::test;
 // 44.1 and 48 kHz, every 1/12 octave) with its band within the given shares of fs. Below the band, bands whose sections
 // lie below a tenth of fs hold the level at DC in each section's fit; one-section High Shelves and High Cuts too; and
 // the one-section minimax holds the flat level in its program where a biquad on the target can, for sections up to
-// 0.45 fs (HeldBelowOneSectionBandsNearNyquist): 12 dB/oct Notches to 0.17 fs, and 12 dB/oct High Cuts at 48 kHz from
-// 0.016 fs, where that refit replaces the matched form (at 44.1 kHz the matched form, within the target there, stays,
-// and reads up to 0.33 dB off from 480 Hz to 3.4 kHz for Q 5 and 10). Held nowhere else yet: bands nearer Nyquist, and
-// the other slopes, read up to tenths of a dB off (see zolt_design_corpus --flat-level).
+// 0.45 fs (HeldBelowOneSectionBandsNearNyquist): 12 dB/oct Notches to 0.17 fs; and one-section designs of any Q hold it
+// in the matched form while that stays on the target: 12 dB/oct High Cuts to 0.28 fs, Bells to 0.15 fs and High Shelves
+// to 0.075 fs. Held nowhere else yet: bands nearer Nyquist, those where the minimax wins without the hold, and the
+// other slopes, read up to tenths of a dB off (see zolt_design_corpus --flat-level).
 TEST(DigitiseFlatLevel, HeldWithinAHundredthOfADecibel)
 {
     struct Case
@@ -47,7 +47,12 @@ TEST(DigitiseFlatLevel, HeldWithinAHundredthOfADecibel)
         {shapeLowCut, 6.0, false, 0.5},
         {shapeLowCut, 12.0, false, 0.5},
         {shapeNotch, 12.0, true, 0.17},
-        {shapeHighCut, 12.0, true, 0.28, 0.016, 48000.0},
+        // Q 5 and 10 read up to 0.33 dB off from 480 Hz to 3.4 kHz at 44.1 kHz where the matched form let the level
+        // go from Q 2 up; Bells of +6 dB, Q 2, 0.08 dB at 9.1 kHz; High Shelves of +15 dB, Q 10, 0.17 dB at 4 kHz, 48
+        // kHz.
+        {shapeHighCut, 12.0, true, 0.28},
+        {shapeBell, 12.0, true, 0.15},
+        {shapeHighShelf, 12.0, true, 0.075},
     };
     for (const Case& c : cases)
         for (double fs : {44100.0, 48000.0})
