@@ -23,8 +23,6 @@ TEST(DigitiseFlatLevel, HeldWithinAHundredthOfADecibel)
         double slope;
         bool below;
         double topShare;
-        double fromShare = 0.0;
-        double onlyAt = 0.0; // rate; 0 for both
     };
     const Case cases[] = {
         {shapeHighShelf, 6.0, true, 0.5},
@@ -57,9 +55,7 @@ TEST(DigitiseFlatLevel, HeldWithinAHundredthOfADecibel)
     for (const Case& c : cases)
         for (double fs : {44100.0, 48000.0})
         {
-            if (c.onlyAt > 0.0 && fs != c.onlyAt)
-                continue;
-            const SurveyTally t = surveyGroup({c.shape, c.slope, fs, c.topShare, c.fromShare})[c.below ? 0 : 1];
+            const SurveyTally t = surveyGroup({c.shape, c.slope, fs, c.topShare})[c.below ? 0 : 1];
             EXPECT_GT(t.settings, 0);
             EXPECT_LE(t.worst, flatLevelToleranceDb)
                 << "shape " << c.shape << ", " << c.slope << " dB/oct, " << (c.below ? "below" : "above") << " at "
