@@ -193,20 +193,15 @@ double sectionPointError(const SectionMinimaxPoints& points, int i, const Minima
     return pointError(points, i, d / points.target[idx(i)]);
 }
 
-bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers& powers, double& logScore, int steps,
-                       double* lowerBound, std::array<bool, SectionMinimaxPoints::capacity>* held,
-                       double ceiling) noexcept
+namespace
 {
-    const int m = std::clamp(powers.numeratorDegree, 0, 2);
-    const int poles = std::clamp(powers.poles, 0, 2);
-    powers.numeratorDegree = m;
-    powers.poles = poles;
-    // Unknowns: the free numerator power's coefficients, the denominator's but its value at DC (held at 1), and the
-    // margin tau by which every bound holds, relative to the start's denominator.
-    const int unknowns = m + 1 + poles + 1;
-    const int tau = unknowns - 1;
-    double startLambda = 0.0;
-    double unheldLambda = 0.0; // the start's, the flat level counted as elsewhere
+
+// The score's logarithm of the start, as the bounds count it, and the same with the flat level counted as elsewhere;
+// false when the start's score is not finite.
+bool startScores(const SectionMinimaxPoints& points, double& startLambda, double& unheldLambda) noexcept
+{
+    startLambda = 0.0;
+    unheldLambda = 0.0;
     for (int i = 0; i < points.count; ++i)
     {
         const double ratio = points.start[idx(i)] / points.target[idx(i)];
@@ -220,23 +215,139 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
         startLambda = std::max({startLambda, unheld, flatWeightAt(points, i) * (std::abs(l) - points.flatWithin)});
         unheldLambda = std::max(unheldLambda, unheld);
     }
-    if (!std::isfinite(startLambda))
-        return false;
-    const MinimaxSectionPowers weights = powers;
-    std::array<int, SmallLinearProgram::maxUnknowns> basis;
-    basis.fill(-1);
+    return std::isfinite(startLambda);
+}
 
-    // The denominator power by which the margins are measured, per point.
-    std::array<double, SectionMinimaxPoints::capacity> weight{};
-    for (int i = 0; i < points.count; ++i)
-        weight[idx(i)] = polynomial(weights.denominator, poles, points.cosine[idx(i)]);
+// The linear program of one section for a score: unknowns the free numerator power's coefficients, the denominator's
+// but its value at DC (held at 1), and the margin tau by which every bound holds, relative to the start's
+// denominator. It holds the bounds of a set of points that grows by those the optimum breaks, until it breaks none
+// (cutting planes): its optimum is then the optimum over every point, as exactly as a program of them all would reach
+// it, at a fraction of the cost, since few of the bounds are ever near their limits.
+class SectionProgram
+{
+public:
+    SectionProgram(const SectionMinimaxPoints& pointsToHold, const MinimaxSectionPowers& start,
+                   const std::array<bool, SectionMinimaxPoints::capacity>* held) noexcept
+        : points(pointsToHold), weights(start), m(start.numeratorDegree), poles(start.poles),
+          unknowns(m + 1 + poles + 1), tau(unknowns - 1)
+    {
+        basis.fill(-1);
+        for (int i = 0; i < points.count; ++i)
+            weight[idx(i)] = polynomial(weights.denominator, poles, points.cosine[idx(i)]);
+        program.unknowns = unknowns;
+        program.objective[idx(tau)] = 1.0;
+        // A few points spread over all of them to begin with, and those a fit on a subset held.
+        constexpr int spread = 8;
+        for (int i = 0; i < points.count; ++i)
+            if (i % spread == 0 || (held != nullptr && (*held)[idx(i)]))
+            {
+                active[idx(activeCount++)] = i;
+                isActive[idx(i)] = true;
+            }
+    }
+
+    // The largest margin by which some section meets every bound of a score's logarithm lambda; the root of it in
+    // lambda is the smallest score any section reaches there, whatever the margins are measured against.
+    bool largestMargin(double lambda, MinimaxSectionPowers& section, double& margin) noexcept
+    {
+        const std::array<double, 3> common{std::exp(upperExponent(lambda, 1.0)),
+                                           std::exp(shortfallBetweenPoints - lambda), lambda - shortfallBetweenPoints};
+        std::array<double, SmallLinearProgram::maxUnknowns> x{};
+        constexpr int rounds = 16;
+        constexpr int addedAtMost = 8;
+        bool settled = false;
+        for (int round = 0; round < rounds && !settled; ++round)
+        {
+            program.rows = 0;
+            addFixedRows();
+            bool full = false;
+            for (int k = 0; k < activeCount && !full; ++k)
+                full = !rowsOf(active[idx(k)], lambda, common, [&](double bound) { return program.add(row, bound); });
+            if (full || !solve(program, x, &basis))
+                return false;
+            // The points whose bounds the optimum breaks by the most, up to addedAtMost of them, join.
+            MostBroken<addedAtMost> worst;
+            for (int i = 0; i < points.count; ++i)
+                if (!isActive[idx(i)])
+                    worst.offer(i, brokenBy(i, lambda, common, x));
+            settled = worst.found == 0;
+            for (int k = 0; k < worst.found; ++k)
+            {
+                active[idx(activeCount++)] = worst.point[idx(k)];
+                isActive[idx(worst.point[idx(k)])] = true;
+            }
+        }
+        if (!settled)
+            return false;
+        section = sectionOf(x);
+        margin = x[idx(tau)];
+        return true;
+    }
+
+    const std::array<bool, SectionMinimaxPoints::capacity>& heldPoints() const noexcept { return isActive; }
+
+private:
+    // Neither power below zero at Nyquist, the margin bounded, and the level (and slope) at DC where held; first, so
+    // that the rows of the points keep their places as points join.
+    void addFixedRows() noexcept
+    {
+        row.fill(0.0);
+        for (int j = 0; j <= m; ++j)
+            row[idx(j)] = j % 2 == 0 ? -1.0 : 1.0;
+        program.add(row, 0.0);
+        row.fill(0.0);
+        if (poles >= 1)
+            row[idx(m + 1)] = 2.0;
+        program.add(row, 1.0);
+        row.fill(0.0);
+        row[idx(tau)] = 1.0;
+        program.add(row, 1.0);
+        if (!(points.dcPower > 0.0))
+            return;
+        // The level at DC held both ways, the denominator's power there being 1: within a slab rather than on a
+        // plane, which the simplex meets as a degenerate pair of rows.
+        const double within = std::max(points.dcWithin, 1e-4);
+        row.fill(0.0);
+        for (int j = 0; j <= m; ++j)
+            row[idx(j)] = 1.0 / points.dcPower;
+        program.add(row, 1.0 + within);
+        for (int j = 0; j <= m; ++j)
+            row[idx(j)] = -1.0 / points.dcPower;
+        program.add(row, -(1.0 - within));
+        if (!std::isfinite(points.dcSlope))
+            return;
+        // N'(1) - N(1) Q'(1) = slope, with N(1) = dcPower as held just above.
+        const double slope = points.dcSlope / points.dcPower;
+        const double slopeWithin = std::max(points.dcSlopeWithin, 1e-4) * (1.0 + std::abs(slope));
+        row.fill(0.0);
+        for (int j = 1; j <= m; ++j)
+            row[idx(j)] = j / points.dcPower;
+        for (int j = 1; j <= poles; ++j)
+            row[idx(m + j)] = -static_cast<double>(j);
+        program.add(row, slope + slopeWithin);
+        for (int j = 0; j < unknowns; ++j)
+            row[idx(j)] = -row[idx(j)];
+        program.add(row, -(slope - slopeWithin));
+    }
+
+    // Fills row with the free numerator power's terms at cosine c, times scale over divisor, and the denominator
+    // powers' terms (c^j - 1), times denominatorScale over denominatorDivisor (kept as products and quotients, as
+    // each bound reads, so that the program is the same to the last bit however the bound is written).
+    void fillPowers(double c, double scale, double divisor, double denominatorScale, double denominatorDivisor) noexcept
+    {
+        double power = 1.0;
+        for (int j = 0; j <= m; ++j, power *= c)
+            row[idx(j)] = scale * power / divisor;
+        power = c;
+        for (int j = 1; j <= poles; ++j, power *= c)
+            row[idx(m + j)] = denominatorScale * (power - 1.0) / denominatorDivisor;
+    }
 
     // The bounds of point i for a score's logarithm lambda, as rows of the program: emit(row, bound) for each.
     // common holds e^u, e^-fall and fall for the points that count an overshoot and a shortfall in full, the most of
     // them.
-    std::array<double, SmallLinearProgram::maxUnknowns> row{};
-    FlatBound flat;
-    auto rowsOf = [&](int i, double lambda, const std::array<double, 3>& common, auto&& emit) noexcept
+    template <typename Emit>
+    bool rowsOf(int i, double lambda, const std::array<double, 3>& common, Emit&& emit) noexcept
     {
         const double c = points.cosine[idx(i)];
         const double q = weight[idx(i)];
@@ -258,12 +369,7 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
             upper = flat.above;
             upperMargin = flatMarginShare(points, i);
         }
-        double power = 1.0;
-        for (int j = 0; j <= m; ++j, power *= c)
-            row[idx(j)] = h * power / (upper * t * q);
-        power = c;
-        for (int j = 1; j <= poles; ++j, power *= c)
-            row[idx(m + j)] = -(power - 1.0) / q;
+        fillPowers(c, h, upper * t * q, -1.0, q);
         row[idx(tau)] = upperMargin;
         if (!emit(1.0 / q))
             return false;
@@ -280,12 +386,7 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
         {
             // held P(c) >= e^-fall t (Q(c) + tau Q_0(c)).
             const double lower = plain ? common[1] : (flatFall ? flat.below : std::exp(-fall));
-            power = 1.0;
-            for (int j = 0; j <= m; ++j, power *= c)
-                row[idx(j)] = -h * power / (lower * t * q);
-            power = c;
-            for (int j = 1; j <= poles; ++j, power *= c)
-                row[idx(m + j)] = (power - 1.0) / q;
+            fillPowers(c, -h, lower * t * q, 1.0, q);
             row[idx(tau)] = lowerMargin;
             if (!emit(-1.0 / q))
                 return false;
@@ -294,12 +395,7 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
         {
             // held P(c) >= lowest t Q(c), as it stands.
             const double floor = points.lowest[idx(i)] * t;
-            power = 1.0;
-            for (int j = 0; j <= m; ++j, power *= c)
-                row[idx(j)] = -h * power;
-            power = c;
-            for (int j = 1; j <= poles; ++j, power *= c)
-                row[idx(m + j)] = floor * (power - 1.0);
+            fillPowers(c, -h, 1.0, floor, 1.0);
             row[idx(tau)] = 0.0;
             if (!emit(-floor))
                 return false;
@@ -308,37 +404,19 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
         {
             // Where only an overshoot counts, the free numerator's power must still not fall below zero.
             row.fill(0.0);
-            power = 1.0;
+            double power = 1.0;
             for (int j = 0; j <= m; ++j, power *= c)
                 row[idx(j)] = -power;
             if (!emit(0.0))
                 return false;
         }
         return true;
-    };
-
-    // The points whose bounds the program holds: a few spread over all of them to begin with, and then those whose
-    // bounds the optimum of the program breaks, until it breaks none (cutting planes). Its optimum is then the
-    // optimum over every point, as exactly as a program of them all would reach it, at a fraction of the cost: few
-    // of the bounds are ever near their limits.
-    std::array<int, SectionMinimaxPoints::capacity> active{};
-    std::array<bool, SectionMinimaxPoints::capacity> isActive{};
-    int activeCount = 0;
-    SmallLinearProgram program;
-    program.unknowns = unknowns;
-    program.objective[idx(tau)] = 1.0;
-    constexpr int spread = 8;
-    for (int i = 0; i < points.count; ++i)
-        if (i % spread == 0 || (held != nullptr && (*held)[idx(i)]))
-        {
-            active[idx(activeCount++)] = i;
-            isActive[idx(i)] = true;
-        }
+    }
 
     // By how much the program's optimum x breaks the bounds of point i (rowsOf) beyond their margin, relative to the
     // terms that meet there; 0 where it meets them.
-    auto brokenBy = [&](int i, double lambda, const std::array<double, 3>& common,
-                        const std::array<double, SmallLinearProgram::maxUnknowns>& x) noexcept
+    double brokenBy(int i, double lambda, const std::array<double, 3>& common,
+                    const std::array<double, SmallLinearProgram::maxUnknowns>& x) noexcept
     {
         const double c = points.cosine[idx(i)];
         const double q = weight[idx(i)];
@@ -389,82 +467,11 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
         if (!(fall < 60.0) && free < 0.0)
             broken = std::max(broken, 1.0);
         return broken;
-    };
+    }
 
-    // The largest margin by which some section meets every bound of a score's logarithm lambda; the root of it in
-    // lambda is the smallest score any section reaches there, whatever the margins are measured against.
-    auto largestMargin = [&](double lambda, MinimaxSectionPowers& section, double& margin) noexcept
+    MinimaxSectionPowers sectionOf(const std::array<double, SmallLinearProgram::maxUnknowns>& x) const noexcept
     {
-        const std::array<double, 3> common{std::exp(upperExponent(lambda, 1.0)),
-                                           std::exp(shortfallBetweenPoints - lambda), lambda - shortfallBetweenPoints};
-        std::array<double, SmallLinearProgram::maxUnknowns> x{};
-        constexpr int rounds = 16;
-        constexpr int addedAtMost = 8;
-        bool settled = false;
-        for (int round = 0; round < rounds && !settled; ++round)
-        {
-            program.rows = 0;
-            // Neither power below zero at Nyquist, and the margin bounded; first, so that the rows of the points
-            // keep their places as points join.
-            row.fill(0.0);
-            for (int j = 0; j <= m; ++j)
-                row[idx(j)] = j % 2 == 0 ? -1.0 : 1.0;
-            program.add(row, 0.0);
-            row.fill(0.0);
-            if (poles >= 1)
-                row[idx(m + 1)] = 2.0;
-            program.add(row, 1.0);
-            row.fill(0.0);
-            row[idx(tau)] = 1.0;
-            program.add(row, 1.0);
-            if (points.dcPower > 0.0)
-            {
-                // The level at DC held both ways, the denominator's power there being 1: within a slab rather than
-                // on a plane, which the simplex meets as a degenerate pair of rows.
-                const double within = std::max(points.dcWithin, 1e-4);
-                row.fill(0.0);
-                for (int j = 0; j <= m; ++j)
-                    row[idx(j)] = 1.0 / points.dcPower;
-                program.add(row, 1.0 + within);
-                for (int j = 0; j <= m; ++j)
-                    row[idx(j)] = -1.0 / points.dcPower;
-                program.add(row, -(1.0 - within));
-                if (std::isfinite(points.dcSlope))
-                {
-                    // N'(1) - N(1) Q'(1) = slope, with N(1) = dcPower as held just above.
-                    const double slope = points.dcSlope / points.dcPower;
-                    const double slopeWithin = std::max(points.dcSlopeWithin, 1e-4) * (1.0 + std::abs(slope));
-                    row.fill(0.0);
-                    for (int j = 1; j <= m; ++j)
-                        row[idx(j)] = j / points.dcPower;
-                    for (int j = 1; j <= poles; ++j)
-                        row[idx(m + j)] = -static_cast<double>(j);
-                    program.add(row, slope + slopeWithin);
-                    for (int j = 0; j < unknowns; ++j)
-                        row[idx(j)] = -row[idx(j)];
-                    program.add(row, -(slope - slopeWithin));
-                }
-            }
-            bool full = false;
-            for (int k = 0; k < activeCount && !full; ++k)
-                full = !rowsOf(active[idx(k)], lambda, common, [&](double bound) { return program.add(row, bound); });
-            if (full || !solve(program, x, &basis))
-                return false;
-            // The points whose bounds the optimum breaks by the most, up to addedAtMost of them, join.
-            MostBroken<addedAtMost> worst;
-            for (int i = 0; i < points.count; ++i)
-                if (!isActive[idx(i)])
-                    worst.offer(i, brokenBy(i, lambda, common, x));
-            settled = worst.found == 0;
-            for (int k = 0; k < worst.found; ++k)
-            {
-                active[idx(activeCount++)] = worst.point[idx(k)];
-                isActive[idx(worst.point[idx(k)])] = true;
-            }
-        }
-        if (!settled)
-            return false;
-        section = weights;
+        MinimaxSectionPowers section = weights;
         section.numerator.fill(0.0);
         section.denominator.fill(0.0);
         for (int j = 0; j <= m; ++j)
@@ -475,9 +482,39 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
             section.denominator[idx(j)] = x[idx(m + j)];
             section.denominator[0] -= x[idx(m + j)];
         }
-        margin = x[idx(tau)];
-        return true;
-    };
+        return section;
+    }
+
+    const SectionMinimaxPoints& points;
+    const MinimaxSectionPowers weights;
+    const int m;
+    const int poles;
+    const int unknowns;
+    const int tau;
+    // The denominator power by which the margins are measured, per point.
+    std::array<double, SectionMinimaxPoints::capacity> weight{};
+    std::array<double, SmallLinearProgram::maxUnknowns> row{};
+    FlatBound flat;
+    std::array<int, SectionMinimaxPoints::capacity> active{};
+    std::array<bool, SectionMinimaxPoints::capacity> isActive{};
+    int activeCount = 0;
+    SmallLinearProgram program;
+    std::array<int, SmallLinearProgram::maxUnknowns> basis;
+};
+
+} // namespace
+
+bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers& powers, double& logScore, int steps,
+                       double* lowerBound, std::array<bool, SectionMinimaxPoints::capacity>* held,
+                       double ceiling) noexcept
+{
+    powers.numeratorDegree = std::clamp(powers.numeratorDegree, 0, 2);
+    powers.poles = std::clamp(powers.poles, 0, 2);
+    double startLambda = 0.0;
+    double unheldLambda = 0.0; // the start's, the flat level counted as elsewhere
+    if (!startScores(points, startLambda, unheldLambda))
+        return false;
+    SectionProgram program(points, powers, held);
 
     // The root by secant steps, kept inside the bracket of the smallest score reached (above) and the largest
     // lambda no section meets (below), and moved off its ends by a tenth of it.
@@ -495,7 +532,7 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
     {
         MinimaxSectionPowers section;
         double margin = 0.0;
-        if (!largestMargin(root.trial, section, margin))
+        if (!program.largestMargin(root.trial, section, margin))
             break;
         if (root.take(margin, margin > 0.0 ? logScoreOf(points, section) : 0.0))
         {
@@ -506,7 +543,7 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
     if (lowerBound != nullptr)
         *lowerBound = root.below;
     if (held != nullptr)
-        *held = isActive;
+        *held = program.heldPoints();
     if (!found || !(root.above < startLambda))
         return false;
     powers = best;
