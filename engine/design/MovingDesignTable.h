@@ -137,7 +137,7 @@ private:
     double rate = 0.0;
     double logFrequency = 0.0; // natural
     double logQ = 0.0;
-    bool gainAxis = false; // shapes without gain ignore the gain
+    bool gainAxis = false;        // shapes without gain ignore the gain
     bool responseChecked = false; // steps checked on the complex response, not the level alone
     int usedLevel = 0;
     std::uint32_t generation = 0; // 0: stands for nothing
