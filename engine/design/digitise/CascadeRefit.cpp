@@ -174,10 +174,6 @@ struct CascadeRefit
 {
     CascadeRefit(const AnalogDesign& analog, const DesignCheck& designCheck, int sections, bool holdLevel) noexcept
         : design(analog), check(designCheck), count(sections), nearNyquist(freeAllAbove * 2.0 * pi * designCheck.fs),
-          lastRefitsAbove(bandTopShare * designCheck.fs <= audibleTopHz
-                              ? std::pow(refitAboveScore, 1.0 - lastRefitsToNyquistShare(analog, designCheck.fs)) *
-                                    std::pow(refitAboveScoreToNyquist, lastRefitsToNyquistShare(analog, designCheck.fs))
-                              : refitAboveScore),
           judge(designCheck, sections, analog.sectionCount == 1), holdsLevel(holdLevel)
     {
         collectRefitPoints(design, check, holdLevel, refit);
@@ -234,7 +230,6 @@ struct CascadeRefit
     const DesignCheck& check;
     int count;
     double nearNyquist;
-    double lastRefitsAbove; // the score above which the last refits are tried
     LevelMovingJudge judge;
     bool holdsLevel;
     RefitPoints refit;
@@ -314,7 +309,7 @@ void CascadeRefit::weighedAsTheScore(BiquadCascade& cascade, double& score) noex
 // second). Each result comes in by score.
 void CascadeRefit::fromResonantAlone(BiquadCascade& cascade, double& score) noexcept
 {
-    for (int pass = 0; pass < 2 && score > lastRefitsAbove; ++pass)
+    for (int pass = 0; pass < 2 && score > refitAboveScore; ++pass)
     {
         BiquadCascade sparse = cascade;
         std::array<bool, BiquadCascade::maxSections> few{};
@@ -349,7 +344,7 @@ void CascadeRefit::fromResonantAlone(BiquadCascade& cascade, double& score) noex
 void CascadeRefit::fromImages(BiquadCascade& cascade, double& score) noexcept
 {
     BiquadCascade image = cascade;
-    bool imaged = score > lastRefitsAbove;
+    bool imaged = score > refitAboveScore;
     for (int k = 0; k < count && imaged; ++k)
         imaged = refit.fit.heldZeros[idx(k)].count == 0 &&
                  poleZeroImage(design.sections[idx(k)], check.fs, image.coefficients[idx(k)]);
@@ -369,7 +364,7 @@ void CascadeRefit::fromImages(BiquadCascade& cascade, double& score) noexcept
     double imageScore = judge(image);
     polish(image, free, imageScore);
     blendOrBetter(cascade, score, image, imageScore, judge,
-                  smoothRamp(score, lastRefitsAbove, refitImageFade * lastRefitsAbove));
+                  smoothRamp(score, refitAboveScore, refitImageFade * refitAboveScore));
 }
 
 } // namespace
@@ -395,7 +390,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     if (score > retryAboveScore)
         refit.fromPairedPoles(cascade, score);
     refit.fromClosedForms(cascade, score);
-    if (score > refit.lastRefitsAbove)
+    if (score > refitAboveScore)
         refit.weighedAsTheScore(cascade, score);
     refit.fromResonantAlone(cascade, score);
     refit.fromImages(cascade, score);

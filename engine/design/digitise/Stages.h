@@ -22,14 +22,6 @@ inline double bilinearPrewarp(const AnalogDesign& design, double sampleRate) noe
     return std::min(bandTopShare * 2.0 * pi * sampleRate, design.centre);
 }
 
-// How far a design's centre lies in the range where its last refits come in from refitAboveScoreToNyquist: 0 up to
-// where Nyquist starts to bend it (cascadeFitAbove), 1 from lastRefitsToNyquistFrom times that, a smooth step between.
-inline double lastRefitsToNyquistShare(const AnalogDesign& design, double sampleRate) noexcept
-{
-    return smoothRamp(design.centre / (2.0 * pi * sampleRate), cascadeFitAbove,
-                      lastRefitsToNyquistFrom * cascadeFitAbove);
-}
-
 // The match grid and the numerator fits on it (MatchGridFit.cpp).
 using Residuals = std::array<double, MatchGrid::size>;
 

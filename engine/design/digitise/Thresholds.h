@@ -142,22 +142,6 @@ constexpr double retryAboveScore = 1.12;
 // 1.0625): no test fails, and the steep shelves of DigitiseSteepShelves.KeepTheirShapeUpToTheClamp move 0.008 dB.
 constexpr double refitAboveScore = 1.2;
 constexpr double refitImageFade = 1.05;
-// The same limit where the band reaches 0.45 fs (44.1 and 48 kHz) for designs centred high (lastRefitsToNyquistShare;
-// lower, it falls smoothly to this from refitAboveScore, as wide bands centred low traded their level low in the band
-// for the top: a 12.5 dB/oct Low Cut of Q 0.025 at 1 kHz, 48 kHz, 0.30 dB off at 88 Hz): as low as the first fits' own
-// goal (cascadeFitGoodEnough). They end, at isolated settings, in a minimum far poorer than their neighbours' (a 96
-// dB/oct High Shelf, +9 dB, Q 5, 44.1 kHz: 1.19 at 18,830 Hz, 1.01 on either side, 0.7 dB apart far below the band),
-// and only the later starts find the neighbours' again. Not at higher rates, where the check counts the range near
-// Nyquist a quarter: there the later starts traded the band for it (a 24 dB/oct Low Shelf, -30 dB, Q 40, at 29 kHz, 96
-// kHz: 0.65 dB over at Nyquist for 0.24). Pinned up (1.05) by
-// DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasured* (a 72 dB/oct Low Shelf dragged at 20.4 kHz: 0.27 dB);
-// down it only costs time.
-constexpr double refitAboveScoreToNyquist = 1.03;
-// Where a design's centre lies this many times cascadeFitAbove up, the last refits come in from
-// refitAboveScoreToNyquist; from cascadeFitAbove up to there, their limit falls smoothly to it from refitAboveScore.
-// Not moved yet to find what pins it; its lower end is pinned by
-// Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates (the wide Low Cut at 1 kHz).
-constexpr double lastRefitsToNyquistFrom = 2.0;
 // Below this a design whose zeros were fitted together stays as it is (digitiseJointly). Pinned down (1.16) by
 // DigitiseNearNyquist.DraggedBandsMoveContinuously; not up (1.248).
 constexpr double jointAloneBelowScore = 1.2;
