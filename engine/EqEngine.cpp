@@ -134,7 +134,6 @@ void EqEngine::reset()
     designCursor = 0;
     designTime.prepare(controlInterval / sampleRate);
     designSeconds.fill(0.0);
-    designSecondsBefore.fill(0.0);
     bandsChanged = ~0u;
     steady = false;
     snapshotChanged = true;
@@ -385,7 +384,6 @@ void EqEngine::process(float* const* channels, int givenChannels, int numSamples
             if (snapshot.bands[b].hasDynamics())
                 dynamicsWanted |= 1u << b;
     }
-    designTime.startBlock(numSamples / sampleRate);
     int offset = 0;
     while (offset < numSamples)
     {
@@ -452,9 +450,6 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
         designTime.open();
     int firstPending = -1;
     bool anyDesigned = false;
-    // A band left waiting holds back the bands after it, so that the time it waits for is not taken by them: it
-    // claims the next update first and designs at the latest in the next block.
-    bool heldBack = false;
     bool bandsUpdated = false;
     for (int k = 0; k < numBands; ++k)
     {
@@ -502,13 +497,8 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
             const auto started = timed ? DesignTimeBudget::Clock::now() : DesignTimeBudget::Clock::time_point{};
             if (timed)
             {
-                const double expected = designSecondsBefore[b] > 0.0
-                                            ? std::min(designSeconds[b], designSecondsBefore[b])
-                                            : designSeconds[b];
-                context.designTimeFree = !anyDesigned && !heldBack && designTime.firstMayStart(expected);
-                context.designUntil = heldBack                 ? DesignTimeBudget::Clock::time_point::min()
-                                      : context.designTimeFree ? designTime.untilInBlock(expected)
-                                                               : designTime.until(expected);
+                context.designUntil = designTime.until(designSeconds[b]);
+                context.designTimeFree = !anyDesigned;
             }
             const int designed = bands[b].update(context, band, depth, gain);
             budget -= designed;
@@ -520,13 +510,11 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
                 // Cells of a band's table have about as many sections as its design.
                 const BandFilter& filter = bands[b];
                 const int sections = std::max(filter.slot(filter.getActiveSlot()).cascade.getSectionCount(), 1);
-                designSecondsBefore[b] = designSeconds[b];
                 designSeconds[b] = std::chrono::duration<double>(taken).count() * std::min(sections, designed) /
                                    static_cast<double>(designed);
             }
             if (firstPending < 0 && bands[b].isDesignPending())
                 firstPending = bandIndex;
-            heldBack = heldBack || bands[b].isDesignPending();
             updatedGainDb[b] = gain;
             bandsChanged &= ~bit;
         }

@@ -205,10 +205,8 @@ private:
     std::uint32_t dynamicsWanted = 0; // bands whose dynamics the block's snapshot switches on
     int designCursor = 0;             // the band that claims the design budget first in the next control update
     DesignTimeBudget designTime;      // in real time, besides the sections
-    // What one design of each band took last, and the one before, in real time; 0 before its first. A band is
-    // expected to take the shorter: one design that ran long (the thread preempted) does not hold it back.
+    // What one design of each band took last, in real time; 0 before its first.
     std::array<double, numBands> designSeconds{};
-    std::array<double, numBands> designSecondsBefore{};
     // The last control update left the engine where another with the same snapshot would change nothing and no
     // stage moves within a chunk: until the snapshot (or the listened band) changes, the following control points
     // only count, and chunks run on across them.

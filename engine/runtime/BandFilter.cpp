@@ -602,17 +602,15 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
     // same few cells for as long as it runs, and would otherwise design in full at every update for good.
     const int fullSections = std::max(target.cascade.getSectionCount(), 1);
     const int tableAllowance = gliding ? context.designBudget - 2 * fullSections + 1 : context.designBudget;
-    const int sectionsBeforeTable = sectionsDesigned;
     const auto outcome =
         tabled ? movingDesigns->design(
                      design, logOfGlidingFrequency(design.frequency), *context.grids, digital, sectionsDesigned,
                      {tableAllowance, context.designUntil, context.designTimeFree ? sectionsDesigned + 1 : 0})
                : MovingDesignTable::Outcome::strays;
-    // A glide whose cells took the update's time leaves the design in full to a later update too; a band free of the
-    // time limit is free for its first design only, a cell or its own.
-    const bool freeForDesign = context.designTimeFree && sectionsDesigned == sectionsBeforeTable;
+    // A glide whose cells took the update's time leaves the design in full to a later update too.
     if ((!gliding && outcome == MovingDesignTable::Outcome::waiting) ||
-        (!jump && outcome != MovingDesignTable::Outcome::interpolated && !freeForDesign && designTimeSpent(context)))
+        (!jump && outcome != MovingDesignTable::Outcome::interpolated && !context.designTimeFree &&
+         designTimeSpent(context)))
     {
         // The cells took the budget: the band holds its design until they are made, and ramps over the wait.
         designPending = true;

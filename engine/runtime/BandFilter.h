@@ -30,8 +30,7 @@ struct BandContext
     // playing what it has and designs in a later update, as when the sections are spent.
     DesignAllowance::Clock::time_point designUntil = DesignAllowance::unbounded;
     // The band's own design, or the first of its table's cells, may start whatever the time: the first band to design
-    // in an update while its design fits what the block has left, so that a band moving alone designs at every update
-    // where that fits and its glide's ramps stay even. Whatever follows that first design keeps to designUntil.
+    // in an update, so that a band moving alone designs at every update and its glide's ramps stay even.
     bool designTimeFree = false;
     // Matching and fitting grids prepared for runSampleRate, or null.
     const DigitiseGrids* grids = nullptr;

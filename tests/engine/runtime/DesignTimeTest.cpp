@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -149,84 +148,14 @@ TEST(DesignTime, ADesignExpectedToEndPastTheStoreWaitsAndOneLongerThanItStartsFr
     { return std::chrono::duration_cast<DesignTimeBudget::Clock::duration>(std::chrono::duration<double>(s)); };
     DesignTimeBudget budget;
     budget.prepare(interval);
-    budget.startBlock(1000.0 * interval); // a block whose share holds every design here
     const auto full = budget.open();
     EXPECT_EQ(budget.until(10.0 * interval), full);
-    // A design of a length not known yet starts only as the first of its block.
-    EXPECT_LT(budget.until(0.0), DesignTimeBudget::Clock::now());
+    EXPECT_EQ(budget.until(0.0), full);
     budget.spend(seconds(0.2 * interval));
     const auto partly = budget.open(); // holds 0.2 intervals
     EXPECT_LT(budget.until(0.25 * interval), DesignTimeBudget::Clock::now());
     EXPECT_LT(budget.until(10.0 * interval), DesignTimeBudget::Clock::now());
     EXPECT_EQ(budget.until(0.1 * interval), partly - seconds(0.1 * interval));
-}
-
-// Lengths of a second, so that the clock's advance while the test runs is far below every margin.
-TEST(DesignTime, ABlockGivesDesignsItsShareAndOneLongerThanThatStartsOnlyFirstInABlockThatDesignedNothing)
-{
-    constexpr double interval = 1.0, block = 2.0;
-    constexpr double share = DesignTimeBudget::blockShare * block;
-    const auto seconds = [](double s)
-    { return std::chrono::duration_cast<DesignTimeBudget::Clock::duration>(std::chrono::duration<double>(s)); };
-    ASSERT_GT(share, 0.3);
-    ASSERT_LT(share, 1.0); // a design of 1 s is longer than the block's share and the store
-    ASSERT_LT(DesignTimeBudget::cheapShare * interval, share - 0.3); // 0.2 s is no cheap design
-
-    DesignTimeBudget budget;
-    budget.prepare(interval);
-    struct Expected
-    {
-        double seconds;     // 0: not known yet
-        bool first;         // the first band to design in the update may start it (firstMayStart)
-        bool followsFirst;  // the first band may start it after its first design (untilInBlock)
-        bool afterTheFirst; // a band after the first may start it (until)
-    };
-    const auto check = [&](const char* when, std::initializer_list<Expected> cases)
-    {
-        for (const Expected& e : cases)
-        {
-            SCOPED_TRACE(std::string(when) + ", a design of " + std::to_string(e.seconds) + " s");
-            EXPECT_EQ(budget.firstMayStart(e.seconds), e.first);
-            const auto now = DesignTimeBudget::Clock::now();
-            EXPECT_EQ(budget.untilInBlock(e.seconds) > now, e.followsFirst);
-            EXPECT_EQ(budget.until(e.seconds) > now, e.afterTheFirst);
-        }
-    };
-
-    budget.startBlock(block);
-    budget.open();
-    check("fresh block, full store", {{0.0, true, false, false}, {0.1, true, true, true}, {1.0, true, false, false}});
-
-    budget.spend(seconds(0.1));
-    budget.open();
-    ASSERT_GE(budget.storedSeconds(), DesignTimeBudget::storedIntervals * interval * (1.0 - 1e-9));
-    // The store is full again, but the block has only share - 0.1 left.
-    check("a tenth of a second spent in the block", {{0.0, false, false, false},
-                                                     {share - 0.3, true, true, true},
-                                                     {share - 0.05, false, false, false},
-                                                     {1.0, false, false, false}});
-
-    budget.spend(seconds(share));
-    budget.open();
-    // A cheap design still starts first in its update, and what follows it within its share of the update.
-    ASSERT_LT(1e-3, DesignTimeBudget::cheapShare * interval);
-    check("the block's share spent",
-          {{0.0, false, false, false}, {1e-3, true, true, false}, {0.2, false, false, false}});
-
-    // A new block gives its share again whatever the store owes, to the first band to design.
-    budget.startBlock(block);
-    budget.open();
-    EXPECT_LE(budget.storedSeconds(), 1e-9);
-    check("next block, store empty", {{0.0, true, false, false}, {0.1, true, true, false}, {1.0, true, false, false}});
-
-    // A block shorter than any design lets the first start, and nothing after it.
-    budget.startBlock(1e-6);
-    for (int u = 0; u < 20; ++u)
-        budget.open();
-    check("short block", {{0.0, true, false, false}, {0.1, true, false, false}});
-    budget.spend(seconds(1e-3));
-    budget.open();
-    check("short block after a design", {{0.0, false, false, false}, {1e-9, true, true, false}});
 }
 
 } // namespace
