@@ -39,6 +39,8 @@ struct AnalogSection
         double a2 = 0.0;
     };
     PoleCoefficients matchedPoles(double fs) const noexcept;
+    // The same with every pole at e^{pT}, also those near Nyquist that matchedPoles maps bilinearly.
+    PoleCoefficients exactPoles(double fs) const noexcept;
 };
 
 struct AnalogDesign

@@ -469,14 +469,14 @@ void BandFilter::handOver(const BandContext& context, BiquadCascade& next, const
     from.sectionCount = played.getSectionCount();
     std::copy_n(played.getCurrent().begin(), from.sectionCount, from.coefficients.begin());
     const int interval = context.runControlInterval;
-    const int quiet = from.sectionCount == next.sectionCount && from.sectionCount > 0
-                          ? pairForQuietRamp(from, next, context.runSampleRate)
-                          : 0;
-    if (quiet > 0 || !canCrossFade())
+    const int quietLength = from.sectionCount == next.sectionCount && from.sectionCount > 0
+                                ? pairForQuietRamp(from, next, context.runSampleRate)
+                                : 0;
+    if (quietLength > 0 || !canCrossFade())
     {
         // Whole intervals, so that the next design starts where this ramp ends. Without a free slot to fade in (a
         // structural fade runs) the band ramps as before.
-        const int intervals = std::max((std::max(quiet, 1) + interval - 1) / interval, 1);
+        const int intervals = std::max((std::max(quietLength, 1) + interval - 1) / interval, 1);
         played.rampTo(next, interval * intervals);
         handingOver = intervals > 1;
     }

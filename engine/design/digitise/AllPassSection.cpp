@@ -10,27 +10,7 @@ Biquad allPassSection(const AnalogSection& section, double fs) noexcept
     // map is the same over the whole range, so that the phase follows the setting smoothly up to that limit. Mapping
     // pairs above 0.45 fs bilinearly instead, as other shapes do where their poles may lie beyond Nyquist, turned the
     // phase at 200 Hz by 5 to 18 degrees at once, a click in a glide past that point.
-    const double t = 1.0 / fs;
-    double a1 = 0.0, a2 = 0.0;
-    if (section.poleCount == 1)
-        a1 = -std::exp(section.poles[0].real() * t);
-    else if (section.poleCount == 2)
-    {
-        const Complex p0 = section.poles[0];
-        if (std::abs(p0.imag()) > 1e-12 * std::abs(p0))
-        {
-            const Complex z = std::exp(p0 * t);
-            a1 = -2.0 * z.real();
-            a2 = std::norm(z);
-        }
-        else
-        {
-            const double e0 = std::exp(p0.real() * t);
-            const double e1 = std::exp(section.poles[1].real() * t);
-            a1 = -(e0 + e1);
-            a2 = e0 * e1;
-        }
-    }
+    const auto [a1, a2] = section.exactPoles(fs);
     if (!std::isfinite(a1) || !std::isfinite(a2))
         return {};
     // Clamped before mirroring, so that the numerator mirrors the denominator actually used.

@@ -758,6 +758,21 @@ void MatchGrid::clear() noexcept
 
 AnalogSection::PoleCoefficients AnalogSection::matchedPoles(double fs) const noexcept
 {
+    const Complex p0 = poles[0];
+    const double edge = bandTopShare * 2.0 * pi * fs;
+    if (poleCount != 2 || !(std::abs(p0.imag()) > 1e-12 * std::abs(p0)) || std::abs(p0) < edge)
+        return exactPoles(fs);
+    // Poles near or above Nyquist cannot be reached by e^{pT}; those map bilinearly instead. Below Nyquist the map is
+    // prewarped at 0.45 fs, so that they stay between 0.45 fs and Nyquist rather than fall up to an octave lower; above
+    // it, where that would crowd them against Nyquist, it is not.
+    const double t = 1.0 / fs;
+    const double k = std::abs(p0) < pi * fs ? edge / std::tan(0.5 * edge * t) : 2.0 * fs;
+    const Complex z = divideComplex(k + p0, k - p0);
+    return {-2.0 * z.real(), std::norm(z)};
+}
+
+AnalogSection::PoleCoefficients AnalogSection::exactPoles(double fs) const noexcept
+{
     const double t = 1.0 / fs;
     if (poleCount == 1)
         return {-std::exp(poles[0].real() * t), 0.0};
@@ -766,12 +781,7 @@ AnalogSection::PoleCoefficients AnalogSection::matchedPoles(double fs) const noe
     const Complex p0 = poles[0];
     if (std::abs(p0.imag()) > 1e-12 * std::abs(p0))
     {
-        // Poles near or above Nyquist cannot be reached by e^{pT}; those map bilinearly instead. Below Nyquist
-        // the map is prewarped at 0.45 fs, so that they stay between 0.45 fs and Nyquist rather than fall up to an
-        // octave lower; above it, where that would crowd them against Nyquist, it is not.
-        const double edge = bandTopShare * 2.0 * pi * fs;
-        const double k = std::abs(p0) < pi * fs ? edge / std::tan(0.5 * edge * t) : 2.0 * fs;
-        const Complex z = std::abs(p0) < edge ? std::exp(p0 * t) : divideComplex(k + p0, k - p0);
+        const Complex z = std::exp(p0 * t);
         return {-2.0 * z.real(), std::norm(z)};
     }
     const double e0 = std::exp(p0.real() * t);
