@@ -9,12 +9,17 @@
 //   zolt_design_corpus --flat-level [TOP_SHARE]
 //                                         the level where the analog band is flat, per shape, slope, rate and side, for
 //                                         bands up to TOP_SHARE of fs (0.5)
+//   zolt_design_corpus --flat-level-list SHAPE SLOPE RATE [TOP_SHARE]
+//                                         every setting of the survey's group held beyond 0.01 dB: its figures, the
+//                                         candidate that won its design and the scores of the others
 //   zolt_design_corpus --continuity [RATE [SHAPE]]
 //                                         the worst step of the corpus's drag paths per shape and rate, and every path
 //                                         whose worst step exceeds the target (lines "path ...")
 #include "support/DesignCorpus.h"
 #include "support/DragContinuity.h"
 #include "support/FlatLevel.h"
+
+#include "engine/design/DigitiseTrace.h"
 
 #include <algorithm>
 #include <array>
@@ -463,6 +468,40 @@ int flatLevelSurvey(double topShare)
     return 0;
 }
 
+// One survey group's settings held beyond 0.01 dB, each with its trace, so that the winner can be read.
+int flatLevelList(int shape, double slope, double fs, double topShare)
+{
+    const std::vector<MeasurementPoint> grid = corpusGrid(fs);
+    for (double q : flatSurveyQs)
+        for (double gain : flatSurveyGains(shape))
+            for (double hz : flatSurveyFrequencies(fs))
+            {
+                if (hz > topShare * fs)
+                    break;
+                const FilterSpec spec{shape, hz, gain, q, slope, false};
+                const FlatLevelResult r = flatLevelOf(spec, fs);
+                const double below = holdsBelow(shape) && r.hasBelow ? r.below : 0.0;
+                const double above = holdsAbove(shape) && r.hasAbove ? r.above : 0.0;
+                if (std::max(below, above) <= flatLevelToleranceDb)
+                    continue;
+                const AnalogDesign analog = designAnalog(spec, fs);
+                DigitiseTrace trace;
+                const BiquadCascade digital = digitiseTraced(analog, fs, trace);
+                const AnalogDeviation d = deviationOnGrid(analog, digital, fs, grid);
+                std::printf("%7.1f Hz %.4f fs %+3.0f dB Q %5.2f: below %.4f above %.4f; over %.3f dev %.3f; won %.*s:",
+                            hz, hz / fs, gain, q, below, above, d.overshoot, d.deviation,
+                            static_cast<int>(trace.winner().size()), trace.winner().data());
+                for (int i = 0; i < trace.count; ++i)
+                {
+                    const DigitiseTrace::Candidate& c = trace.candidates[static_cast<std::size_t>(i)];
+                    std::printf(" %.*s %.3f/%.2f", static_cast<int>(c.name.size()), c.name.data(),
+                                10.0 * std::log10(std::max(c.score, 1e-300)), c.taken);
+                }
+                std::printf("\n");
+            }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -475,10 +514,14 @@ int main(int argc, char** argv)
         return levelChecks();
     if (argc >= 2 && argc <= 3 && std::strcmp(argv[1], "--flat-level") == 0)
         return flatLevelSurvey(argc == 3 ? std::atof(argv[2]) : 0.5);
+    if (argc >= 5 && argc <= 6 && std::strcmp(argv[1], "--flat-level-list") == 0)
+        return flatLevelList(std::atoi(argv[2]), std::atof(argv[3]), std::atof(argv[4]),
+                             argc == 6 ? std::atof(argv[5]) : 0.5);
     if (argc >= 2 && argc <= 4 && std::strcmp(argv[1], "--continuity") == 0)
         return continuity(argc >= 3 ? std::atof(argv[2]) : 0.0, argc >= 4 ? std::atoi(argv[3]) : -1);
     std::fprintf(stderr,
                  "usage: %s --write FILE | --summary FILE | --level-checks | --flat-level [TOP_SHARE] | "
+                 "--flat-level-list SHAPE SLOPE RATE [TOP_SHARE] | "
                  "--continuity [RATE [SHAPE]]\n",
                  argv[0]);
     return 2;

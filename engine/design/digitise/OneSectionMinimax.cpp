@@ -24,6 +24,22 @@ namespace zolt::digitising
 namespace
 {
 
+// The lower of a section's poles' and zeros' natural frequencies (rad/s), zeros at DC aside: where the flat level below
+// the band is let go near Nyquist, it is the band's lower edge that nears it, not its poles alone. A boosted High
+// Shelf's poles lie above its band, at +15 dB by 0.6 of an octave, beyond Nyquist from about 0.33 fs; let go by them,
+// its level below the band was not held where holding costs the band nothing measurable (+15 dB, Q 10, at 16.3
+// kHz, 44.1 kHz: 0.12 dB off below the band free, 0.006 held, the band within 0.24 dB either way both).
+double lowerNaturalFrequency(const AnalogSection& section) noexcept
+{
+    const double poles = naturalFrequency(section);
+    double zeros = 0.0;
+    if (section.zeroCount == 2)
+        zeros = std::sqrt(std::abs(section.zeros[0] * section.zeros[1]));
+    else if (section.zeroCount == 1)
+        zeros = std::abs(section.zeros[0]);
+    return zeros > 0.0 && std::isfinite(zeros) ? std::min(poles, zeros) : poles;
+}
+
 // How much a shortfall above the band counts in that refit before the shares above: 1 at the band's top, nothing
 // from a 20th of an octave above, and a smooth step between. The score fades it out over a twelfth of an octave; a
 // shelf whose zeros lie just below the band's top, where its analog curve dips or steps, is met within the band only
@@ -43,9 +59,10 @@ class MinimaxRefit
 public:
     MinimaxRefit(const DesignCheck& designCheck, const AnalogSection& section, const Biquad& b) noexcept
         : check(designCheck), poleQuality(poleQ(section)), zeroQuality(zeroQ(section)),
-          natural(naturalFrequency(section)), fixed(fixedNumerator(section, designCheck.fs)),
-          held(circlePower(fixed.f.c0, fixed.f.c1, fixed.f.c2)), startN(circlePower(b.b0, b.b1, b.b2)),
-          startD(circlePower(1.0, b.a1, b.a2)), poles(section.poleCount), zeroCount(section.zeroCount)
+          natural(naturalFrequency(section)), bandNatural(lowerNaturalFrequency(section)),
+          fixed(fixedNumerator(section, designCheck.fs)), held(circlePower(fixed.f.c0, fixed.f.c1, fixed.f.c2)),
+          startN(circlePower(b.b0, b.b1, b.b2)), startD(circlePower(1.0, b.a1, b.a2)), poles(section.poleCount),
+          zeroCount(section.zeroCount)
     {
     }
 
@@ -79,7 +96,8 @@ private:
     const DesignCheck& check;
     const double poleQuality;
     const double zeroQuality;
-    const double natural; // rad/s
+    const double natural;     // rad/s
+    const double bandNatural; // rad/s, the lower of the poles' and the zeros'
     const FixedNumerator fixed;
     const CirclePower held;
     const CirclePower startN;
@@ -196,9 +214,7 @@ void MinimaxRefit::collectPoints() noexcept
 // it by flatFreeDeparture. Only at rates whose band reaches 0.45 fs, as flatToDc.
 void MinimaxRefit::findFlatRegions() noexcept
 {
-    flatLetGo = std::max(smoothRamp(natural / (2.0 * pi * check.fs), flatHeldBelowShare, flatFreeAboveShare),
-                         smoothRamp(poleQuality, flatHeldBelowQ, flatFreeAboveQ));
-    if (bandTopShare * check.fs > audibleTopHz || flatLetGo >= 1.0)
+    if (bandTopShare * check.fs > audibleTopHz)
         return;
     const CheckGrid& grid = check.grid;
     auto unity = [&](double level)
@@ -213,6 +229,16 @@ void MinimaxRefit::findFlatRegions() noexcept
     farLevel = check.analogAt(2.0 * pi * flatFarAboveRates * check.fs);
     holdBelow = unity(dcLevel);
     holdAbove = unity(farLevel);
+    // Near Nyquist by the band's edge on the side held: below, the lower natural frequency; where the level far above
+    // is held too, the poles', as for every section.
+    const double edge = bandNatural * std::pow(natural / bandNatural, holdAbove);
+    flatLetGo = std::max(smoothRamp(edge / (2.0 * pi * check.fs), flatHeldBelowShare, flatFreeAboveShare),
+                         smoothRamp(poleQuality, flatHeldBelowQ, flatFreeAboveQ));
+    if (flatLetGo >= 1.0)
+    {
+        holdBelow = holdAbove = 0.0;
+        return;
+    }
     if (holdBelow > 0.0)
     {
         belowEnds = -1.0;

@@ -281,7 +281,8 @@ constexpr double hiddenPeakOnTargetFrom = 0.2279559;
 // from flatHeldScoreTo (0.99 dB); in full where the hold costs up to flatHeldCostFrom (0.1 dB) of score, none from
 // flatHeldCostTo (0.2 dB), as costOfHold bounds it: held at any cost on the target, Bells of +15 dB, Q 5, at 16-17
 // kHz, 44.1 kHz, stood 0.9 dB above their analog curve for 0.25 free. Let go for sections whose natural frequency
-// lies from flatHeldBelowShare to flatFreeAboveShare of fs, or whose pole Q from flatHeldBelowQ to flatFreeAboveQ:
+// (where only the level below is held, the lower of the poles' and the zeros') lies from flatHeldBelowShare to
+// flatFreeAboveShare of fs, or whose pole Q from flatHeldBelowQ to flatFreeAboveQ:
 // held up to 0.49 fs and at every Q, without the bound of its cost, High Shelves of Q 20 at 17.4 kHz, 44.1 kHz, swept
 // in Q, jumped by 0.74 dB, and Bells of +15 dB, Q 10, at 15.9 kHz dragged by 0.50 dB. Pinned by
 // DigitiseFlatLevel.{HeldWithinAHundredthOfADecibel, HeldBelowOneSectionBandsNearNyquist},

@@ -67,6 +67,8 @@ TEST(DigitiseFlatLevel, HeldWithinAHundredthOfADecibel)
 // Near Nyquist the one-section fit holds the flat level below the band in its own program, up to 0.45 fs, wherever
 // that costs the band little: swept every 1/96 octave, boosted Bells and cutting High Shelves whose free fits read up
 // to 0.57 dB off below them, and 12 dB/oct High Cuts of every Q up to a third of fs (0.63 dB off at Q 10, 14.1 kHz).
+// Boosted High Shelves too, up to the clamp, from where the held fit stays on the target: their poles lie above the
+// band and reach 0.45 fs first, where the level was let go (up to 0.47 dB off at +15 dB, Q 5, 0.23 at +6 dB, Q 5).
 TEST(DigitiseFlatLevel, HeldBelowOneSectionBandsNearNyquist)
 {
     struct Case
@@ -82,6 +84,10 @@ TEST(DigitiseFlatLevel, HeldBelowOneSectionBandsNearNyquist)
         {shapeHighShelf, -15.0, 10.0, 0.3, 0.5}, {shapeHighCut, 0.0, 0.5, 0.08, 0.335},
         {shapeHighCut, 0.0, 0.71, 0.08, 0.335},  {shapeHighCut, 0.0, 1.0, 0.08, 0.335},
         {shapeHighCut, 0.0, 5.0, 0.08, 0.335},   {shapeHighCut, 0.0, 10.0, 0.08, 0.335},
+        {shapeHighShelf, 15.0, 1.0, 0.3, 0.5},   {shapeHighShelf, 15.0, 2.0, 0.32, 0.5},
+        {shapeHighShelf, 15.0, 5.0, 0.305, 0.5}, {shapeHighShelf, 15.0, 10.0, 0.325, 0.5},
+        {shapeHighShelf, 6.0, 2.0, 0.4, 0.5},    {shapeHighShelf, 6.0, 5.0, 0.38, 0.5},
+        {shapeHighShelf, 6.0, 10.0, 0.425, 0.5},
     };
     for (const Case& c : cases)
         for (double fs : {44100.0, 48000.0})
