@@ -297,9 +297,11 @@ void registerCases()
             registerCase("Rest/TwentyFour96Mid" + tail, {mixed, 96.0, 0.0, Motion::rest, rate, block, 1000.0, 8000.0});
             registerCase("Rest/TwentyFourMixed12Mid" + tail,
                          {mixed, 12.0, 0.0, Motion::rest, rate, block, 500.0, 8000.0});
-            // The dearest designs a band makes itself while it moves: a Band Pass of a fractional slope in mid range.
+            // The dearest designs a band makes itself while it moves: a Band Pass and a Notch of fractional slopes in
+            // mid range, which refine nearly every section on its own.
             registerCase("Mid/BandPass9/sine500" + tail,
                          {{zolt::shapeBandPass}, 9.0, 500.0, Motion::sine, rate, block});
+            registerCase("Mid/Notch14/sine2k" + tail, {{zolt::shapeNotch}, 14.0, 2000.0, Motion::sine, rate, block});
             registerCase("Dynamic/TwentyFourBells12Mid" + tail,
                          {bells, 12.0, 0.0, Motion::dynamics, rate, block, 1000.0, 8000.0});
             registerCase("Dynamic/TwentyFour96Mid" + tail,
