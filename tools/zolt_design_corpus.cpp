@@ -12,9 +12,10 @@
 //   zolt_design_corpus --flat-level-list SHAPE SLOPE RATE [TOP_SHARE]
 //                                         every setting of the survey's group held beyond 0.01 dB: its figures, the
 //                                         candidate that won its design and the scores of the others
-//   zolt_design_corpus --continuity [RATE [SHAPE]]
-//                                         the worst step of the corpus's drag paths per shape and rate, and every path
-//                                         whose worst step exceeds the target (lines "path ...")
+//   zolt_design_corpus --continuity [RATE [SHAPE [SLOPE]]]
+//                                         the worst step of the corpus's drag paths per shape and rate (of one slope,
+//                                         where given), and every path whose worst step exceeds the target (lines
+//                                         "path ...")
 #include "support/DesignCorpus.h"
 #include "support/DragContinuity.h"
 #include "support/FlatLevel.h"
@@ -332,7 +333,7 @@ const char* axisName(DragAxis axis)
 // corpus's range and in gain over its range at dragFrequenciesOf. Coarse walks refined where they move by more than
 // a fifth of the target (DragContinuity.h): 64 Hz and 1/8 octave of Q or 0.8 dB, so that the corpus is walked in hours;
 // a design that leaves and comes back within one such step is not seen here, only by a walk of every step.
-std::vector<DragJob> dragJobsOf(double fs, int onlyShape)
+std::vector<DragJob> dragJobsOf(double fs, int onlyShape, double onlySlope)
 {
     std::vector<DragJob> jobs;
     const double top = std::min(0.5 * fs, 30000.0);
@@ -342,6 +343,8 @@ std::vector<DragJob> dragJobsOf(double fs, int onlyShape)
             continue;
         for (double slope : slopesOf(shape))
         {
+            if (onlySlope > 0.0 && slope != onlySlope)
+                continue;
             const std::vector<double> qs = qsOf(shape);
             const std::vector<double> gains = gainsOf(shape);
             for (double q : qs)
@@ -380,7 +383,7 @@ std::string pathText(const DragJob& job)
            corpusNumber(std::round(job.worst.atHz)) + " Hz";
 }
 
-int continuity(double onlyRate, int onlyShape)
+int continuity(double onlyRate, int onlyShape, double onlySlope)
 {
     const unsigned threads = std::max(
         1u, std::min(std::thread::hardware_concurrency(),
@@ -391,7 +394,7 @@ int continuity(double onlyRate, int onlyShape)
     {
         if (onlyRate > 0.0 && fs != onlyRate)
             continue;
-        std::vector<DragJob> jobs = dragJobsOf(fs, onlyShape);
+        std::vector<DragJob> jobs = dragJobsOf(fs, onlyShape, onlySlope);
         const DragMeter meter(fs);
         std::vector<std::thread> workers;
         for (unsigned t = 0; t < threads; ++t)
@@ -517,12 +520,13 @@ int main(int argc, char** argv)
     if (argc >= 5 && argc <= 6 && std::strcmp(argv[1], "--flat-level-list") == 0)
         return flatLevelList(std::atoi(argv[2]), std::atof(argv[3]), std::atof(argv[4]),
                              argc == 6 ? std::atof(argv[5]) : 0.5);
-    if (argc >= 2 && argc <= 4 && std::strcmp(argv[1], "--continuity") == 0)
-        return continuity(argc >= 3 ? std::atof(argv[2]) : 0.0, argc >= 4 ? std::atoi(argv[3]) : -1);
+    if (argc >= 2 && argc <= 5 && std::strcmp(argv[1], "--continuity") == 0)
+        return continuity(argc >= 3 ? std::atof(argv[2]) : 0.0, argc >= 4 ? std::atoi(argv[3]) : -1,
+                          argc >= 5 ? std::atof(argv[4]) : 0.0);
     std::fprintf(stderr,
                  "usage: %s --write FILE | --summary FILE | --level-checks | --flat-level [TOP_SHARE] | "
                  "--flat-level-list SHAPE SLOPE RATE [TOP_SHARE] | "
-                 "--continuity [RATE [SHAPE]]\n",
+                 "--continuity [RATE [SHAPE [SLOPE]]]\n",
                  argv[0]);
     return 2;
 }
