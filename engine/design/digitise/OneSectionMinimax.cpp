@@ -120,6 +120,10 @@ private:
     double holdAbove = 0.0;
     double belowEnds = 1.0;
     double aboveEnds = -1.0;
+    // Per check point in the band, the share of the flat level's hold left after the level's largest departure from DC
+    // up to it (below) and from the band's top down to it (above).
+    std::array<double, CheckGrid::capacity> heldUpTo{};
+    std::array<double, CheckGrid::capacity> heldDownTo{};
     double flatLetGo = 1.0; // how far the flat level is let go: near Nyquist, or for poles of high Q
     static constexpr int steps = 12;
 };
@@ -211,7 +215,7 @@ void MinimaxRefit::collectPoints() noexcept
 
 // The levels far below and far above the band where they are 0 dB, the level heard across the whole range, and where
 // the band leaves each: the first check point from DC, and the last below the band's top, whose level departs from
-// it by flatFreeDeparture. Only at rates whose band reaches 0.45 fs, as flatToDc.
+// it by flatPastBumpFree. Only at rates whose band reaches 0.45 fs, as flatToDc.
 void MinimaxRefit::findFlatRegions() noexcept
 {
     if (bandTopShare * check.fs > audibleTopHz)
@@ -223,8 +227,16 @@ void MinimaxRefit::findFlatRegions() noexcept
                    ? 1.0 - smoothRamp(std::abs(std::log(level)), flatHeldDeparture, flatFreeDeparture)
                    : 0.0;
     };
-    auto departs = [&](int i, double level)
-    { return !(std::abs(std::log(check.powers[idx(i)] / level)) < flatFreeDeparture); };
+    // How far the level has departed by point i, and the share of the flat level's hold left from there on: in full
+    // within flatHeldDeparture, falling by flatPastBumpDecades decades to flatPastBumpFree and none beyond, so that
+    // what the hold allows beyond a bump, which grows as that share falls, grows steadily with the bump.
+    auto departure = [&](int i, double level) { return std::abs(std::log(check.powers[idx(i)] / level)); };
+    auto past = [&](double departed)
+    {
+        return departed >= flatPastBumpFree ? 0.0
+                                            : std::exp(-flatPastBumpDecades * std::numbers::ln10 *
+                                                       smoothRamp(departed, flatHeldDeparture, flatPastBumpFree));
+    };
     dcLevel = check.analogAt(0.0);
     farLevel = check.analogAt(2.0 * pi * flatFarAboveRates * check.fs);
     holdBelow = unity(dcLevel);
@@ -242,22 +254,32 @@ void MinimaxRefit::findFlatRegions() noexcept
     if (holdBelow > 0.0)
     {
         belowEnds = -1.0;
+        double departed = 0.0;
         for (int i = 0; i < grid.passband; ++i)
-            if (departs(i, dcLevel))
+        {
+            departed = std::max(departed, departure(i, dcLevel));
+            heldUpTo[idx(i)] = past(departed);
+            if (!(departed < flatPastBumpFree))
             {
                 belowEnds = grid.cosine[idx(i)];
                 break;
             }
+        }
     }
     if (holdAbove > 0.0)
     {
         aboveEnds = 1.0;
+        double departed = 0.0;
         for (int i = grid.passband - 1; i >= 0; --i)
-            if (departs(i, farLevel))
+        {
+            departed = std::max(departed, departure(i, farLevel));
+            heldDownTo[idx(i)] = past(departed);
+            if (!(departed < flatPastBumpFree))
             {
                 aboveEnds = grid.cosine[idx(i)];
                 break;
             }
+        }
     }
 }
 
@@ -265,13 +287,29 @@ void MinimaxRefit::findFlatRegions() noexcept
 // where it lies in a flat region, within flatHeldDeparture of its level, none from flatFreeDeparture.
 double MinimaxRefit::flatWeight(double c, double analogPower) const noexcept
 {
+    // The check's points in the band lie in order of frequency, their cosines falling: the last at or below c's
+    // frequency holds it below at most as far as the level is held up to there, the first at or above it likewise from
+    // above; beyond the band's points nothing lies between.
+    const CheckGrid& grid = check.grid;
+    const auto first = grid.cosine.begin();
+    const auto last = first + grid.passband;
+    const auto above = std::lower_bound(first, last, c, std::greater<double>());
+    const bool onPoint = above != last && *above == c;
     double share = 0.0;
     if (c > belowEnds)
-        share = holdBelow *
-                (1.0 - smoothRamp(std::abs(std::log(analogPower / dcLevel)), flatHeldDeparture, flatFreeDeparture));
+    {
+        const double upTo = onPoint ? heldUpTo[idx(static_cast<int>(above - first))]
+                                    : (above == first ? 1.0 : heldUpTo[idx(static_cast<int>(above - first) - 1)]);
+        share = holdBelow * std::min(upTo, 1.0 - smoothRamp(std::abs(std::log(analogPower / dcLevel)),
+                                                            flatHeldDeparture, flatFreeDeparture));
+    }
     if (c < aboveEnds)
-        share = std::max(share, holdAbove * (1.0 - smoothRamp(std::abs(std::log(analogPower / farLevel)),
-                                                              flatHeldDeparture, flatFreeDeparture)));
+    {
+        const double downTo = above == last ? 1.0 : heldDownTo[idx(static_cast<int>(above - first))];
+        share =
+            std::max(share, holdAbove * std::min(downTo, 1.0 - smoothRamp(std::abs(std::log(analogPower / farLevel)),
+                                                                          flatHeldDeparture, flatFreeDeparture)));
+    }
     return flatHeldWeight * share;
 }
 

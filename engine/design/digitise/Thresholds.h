@@ -326,6 +326,13 @@ constexpr double dcZeroMinimaxFullShare = 0.452;
 // 0.03125, as their closed forms stand 10^5 off where the matched form flips; 0.125 keeps the gate open for flips
 // where the closed form stands 2.1 off and more.
 constexpr double closedFormGatePower = 0.125;
+// Beyond a bump of the flat level far below or far above the band (a shelf of Q 1 rising 0.05 dB before it falls), the
+// one-section minimax holds the level by a share falling by flatPastBumpDecades decades as the bump grows from
+// flatHeldDeparture to flatPastBumpFree (0.5 dB, as the natural logarithm of a power ratio), none beyond: held in full
+// up to the bump's 0.06 dB and none beyond, a High Shelf of -30 dB, Q 1.06, at 19.4 kHz, 44.1 kHz, moved by 0.43 dB
+// at 7.9 kHz for a 1/128 octave step of Q, 0.16 dB so (DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget).
+constexpr double flatPastBumpFree = 0.11512925;
+constexpr double flatPastBumpDecades = 5.0;
 
 // A one-section design holds its level at DC in the matched fit whatever its Q while that result stays on the target
 // (1 dB), and lets it go with Q (dcFreeFromQ) from there to the second score (1.05 dB), as the fit before did for
