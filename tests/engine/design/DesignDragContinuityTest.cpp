@@ -83,6 +83,12 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
         // along the path and the local refit ended elsewhere (1.78 dB for 0.05 dB of gain).
         {{{shapeTiltShelf, 21609.0, -30.0, 40.0, 12.0, false}, 44100.0, DragAxis::gain, -30.0, 30.0},
          continuityTargetDb},
+        // A shelf whose level bumps a few hundredths of a dB above the flat level before it falls: where the bump
+        // passed the flat level's departure, the minimax refit let the whole level beyond it go at once (0.43 dB at
+        // 7.9 kHz for a Q step from 1.061 at 44.1 kHz).
+        {{{shapeHighShelf, 19404.0, -30.0, 1.0, 12.0, false}, 44100.0, DragAxis::q, 1.0, 1.25}, continuityTargetDb},
+        {{{shapeHighShelf, 22080.0, -30.0, 1.0, 12.0, false}, 48000.0, DragAxis::q, 1.0, 1.25}, continuityTargetDb},
+        {{{shapeHighShelf, 14400.0, -30.0, 1.0, 12.0, false}, 48000.0, DragAxis::q, 1.0, 1.25}, continuityTargetDb},
     };
     expectWithinBounds(cases, std::size(cases));
 }
