@@ -557,26 +557,30 @@ double MinimaxRefit::flatHoldShare() const noexcept
 // fade it leads is still whole: continuous with the settings.
 double MinimaxRefit::costOfHold(double heldScore) noexcept
 {
-    // Where the fit keeps inside every bound of the flat level, none binds, and the fit is the one without them.
+    // Where the fit keeps inside every bound of the flat level, none binds, and the fit is the one without them. The
+    // held fit ends with its flat points at their bounds or just inside them, on either side of flatUnboundShare from
+    // one setting to the next: the cost is probed once the nearest comes flatBindsFrom of the way, where a fit that
+    // truly binds nothing costs nothing, so that the hold does not come and go with it.
     double weight = 0.0;
-    double unbound = 1.0;
-    bool binds = false;
-    for (int i = 0; i < points.count && !binds; ++i)
+    double allowed = 1.0;
+    double nearest = 0.0;
+    for (int i = 0; i < points.count && nearest < 1.0; ++i)
         if (points.flatWeight[idx(i)] > 0.0)
         {
             if (points.flatWeight[idx(i)] != weight)
             {
                 weight = points.flatWeight[idx(i)];
-                unbound = std::exp(points.flatWithin + flatUnboundShare * heldScore / weight);
+                allowed = points.flatWithin + flatUnboundShare * heldScore / weight;
             }
             const double c = points.cosine[idx(i)];
             const double ratio = points.held[idx(i)] *
                                  (powers.numerator[0] + c * (powers.numerator[1] + c * powers.numerator[2])) /
                                  (powers.denominator[0] + c * (powers.denominator[1] + c * powers.denominator[2])) /
                                  points.target[idx(i)];
-            binds = !(ratio < unbound && ratio * unbound > 1.0);
+            nearest =
+                ratio > 0.0 && std::isfinite(ratio) ? std::max(nearest, std::abs(std::log(ratio)) / allowed) : 1.0;
         }
-    if (!binds)
+    if (nearest < flatBindsFrom)
         return 0.0;
     const bool flat = points.holdFlat;
     points.holdFlat = false;

@@ -333,6 +333,11 @@ constexpr double closedFormGatePower = 0.125;
 // at 7.9 kHz for a 1/128 octave step of Q, 0.16 dB so (DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget).
 constexpr double flatPastBumpFree = 0.11512925;
 constexpr double flatPastBumpDecades = 5.0;
+// The cost of that hold (costOfHold) is probed from where the held fit's nearest flat point comes flatBindsFrom of the
+// way to its bound: probed only at it, a 12 dB/oct High Cut of Q 0.89 at 15.4 kHz, 44.1 kHz, whose held fit ends with
+// that point at 0.97-1.003 of the way, moved by 0.34 dB near 0.45 fs for a 1/128 octave step of Q
+// (DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget).
+constexpr double flatBindsFrom = 0.9;
 
 // A one-section design holds its level at DC in the matched fit whatever its Q while that result stays on the target
 // (1 dB), and lets it go with Q (dcFreeFromQ) from there to the second score (1.05 dB), as the fit before did for

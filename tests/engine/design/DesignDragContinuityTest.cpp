@@ -89,6 +89,12 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
         {{{shapeHighShelf, 19404.0, -30.0, 1.0, 12.0, false}, 44100.0, DragAxis::q, 1.0, 1.25}, continuityTargetDb},
         {{{shapeHighShelf, 22080.0, -30.0, 1.0, 12.0, false}, 48000.0, DragAxis::q, 1.0, 1.25}, continuityTargetDb},
         {{{shapeHighShelf, 14400.0, -30.0, 1.0, 12.0, false}, 48000.0, DragAxis::q, 1.0, 1.25}, continuityTargetDb},
+        // High Cuts near Nyquist whose held fit ends with its flat level just at its bound or just inside it: the cost
+        // of the hold, counted only at the bound, came and went, and the hold with it (0.34 dB near 0.45 fs for a Q
+        // step from 0.89 at 15.4 kHz, 44.1 kHz).
+        {{{shapeHighCut, 15435.0, 0.0, 0.8, 12.0, false}, 44100.0, DragAxis::q, 0.8, 1.0}, continuityTargetDb},
+        {{{shapeHighCut, 17640.0, 0.0, 0.8, 12.0, false}, 44100.0, DragAxis::q, 0.8, 1.0}, continuityTargetDb},
+        {{{shapeHighCut, 19200.0, 0.0, 0.8, 12.0, false}, 48000.0, DragAxis::q, 0.8, 1.05}, continuityTargetDb},
     };
     expectWithinBounds(cases, std::size(cases));
 }
