@@ -122,8 +122,9 @@ private:
     double aboveEnds = -1.0;
     // Per check point in the band, the share of the flat level's hold left after the level's largest departure from DC
     // up to it (below) and from the band's top down to it (above).
-    std::array<double, CheckGrid::capacity> heldUpTo{};
-    std::array<double, CheckGrid::capacity> heldDownTo{};
+    // Filled only up to where the level departs (belowEnds, aboveEnds), the only entries read.
+    std::array<double, CheckGrid::capacity> heldUpTo;
+    std::array<double, CheckGrid::capacity> heldDownTo;
     double flatLetGo = 1.0; // how far the flat level is let go: near Nyquist, or for poles of high Q
     static constexpr int steps = 12;
 };
@@ -255,10 +256,15 @@ void MinimaxRefit::findFlatRegions() noexcept
     {
         belowEnds = -1.0;
         double departed = 0.0;
+        double held = 1.0;
         for (int i = 0; i < grid.passband; ++i)
         {
-            departed = std::max(departed, departure(i, dcLevel));
-            heldUpTo[idx(i)] = past(departed);
+            if (const double d = departure(i, dcLevel); d > departed)
+            {
+                departed = d;
+                held = past(departed);
+            }
+            heldUpTo[idx(i)] = held;
             if (!(departed < flatPastBumpFree))
             {
                 belowEnds = grid.cosine[idx(i)];
@@ -270,10 +276,15 @@ void MinimaxRefit::findFlatRegions() noexcept
     {
         aboveEnds = 1.0;
         double departed = 0.0;
+        double held = 1.0;
         for (int i = grid.passband - 1; i >= 0; --i)
         {
-            departed = std::max(departed, departure(i, farLevel));
-            heldDownTo[idx(i)] = past(departed);
+            if (const double d = departure(i, farLevel); d > departed)
+            {
+                departed = d;
+                held = past(departed);
+            }
+            heldDownTo[idx(i)] = held;
             if (!(departed < flatPastBumpFree))
             {
                 aboveEnds = grid.cosine[idx(i)];
@@ -293,9 +304,11 @@ double MinimaxRefit::flatWeight(double c, double analogPower) const noexcept
     const CheckGrid& grid = check.grid;
     const auto first = grid.cosine.begin();
     const auto last = first + grid.passband;
+    double share = 0.0;
+    if (!(c > belowEnds) && !(c < aboveEnds))
+        return share;
     const auto above = std::lower_bound(first, last, c, std::greater<double>());
     const bool onPoint = above != last && *above == c;
-    double share = 0.0;
     if (c > belowEnds)
     {
         const double upTo = onPoint ? heldUpTo[idx(static_cast<int>(above - first))]

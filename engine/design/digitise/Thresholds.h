@@ -336,8 +336,9 @@ constexpr double flatPastBumpDecades = 5.0;
 // The cost of that hold (costOfHold) is probed from where the held fit's nearest flat point comes flatBindsFrom of the
 // way to its bound: probed only at it, a 12 dB/oct High Cut of Q 0.89 at 15.4 kHz, 44.1 kHz, whose held fit ends with
 // that point at 0.97-1.003 of the way, moved by 0.34 dB near 0.45 fs for a 1/128 octave step of Q
-// (DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget).
-constexpr double flatBindsFrom = 0.9;
+// (DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget). Not lower (0.9): a High Cut of Q 0.7 at 1 kHz, 48 kHz,
+// sits at 0.91 and paid a probe that found no cost, 18 % more design time.
+constexpr double flatBindsFrom = 0.95;
 
 // A one-section design holds its level at DC in the matched fit whatever its Q while that result stays on the target
 // (1 dB), and lets it go with Q (dcFreeFromQ) from there to the second score (1.05 dB), as the fit before did for
