@@ -169,6 +169,39 @@ struct LevelMovingJudge final : CascadeJudge
     bool smooth;
 };
 
+// How far a design is a shelf, by the step between its level at DC and far above: 0 where the two are alike (Bells, All
+// Passes) or one is nil (cuts, Band Passes), 1 from lastRefitsShelfFullDb, a smooth step from lastRefitsShelfFromDb.
+double shelfShare(const AnalogDesign& design) noexcept
+{
+    double step = 0.0; // the natural logarithm of the amplitude ratio
+    for (int k = 0; k < std::min(design.sectionCount, AnalogDesign::maxSections); ++k)
+    {
+        const AnalogSection& section = design.sections[idx(k)];
+        if (section.zeroCount != section.poleCount)
+            return 0.0;
+        for (int i = 0; i < section.zeroCount; ++i)
+            step += std::log(std::abs(section.zeros[idx(i)])) - std::log(std::abs(section.poles[idx(i)]));
+    }
+    const double stepDb = std::abs(step) * 20.0 / std::numbers::ln10;
+    return std::isfinite(stepDb) ? smoothRamp(stepDb, lastRefitsShelfFromDb, lastRefitsShelfFullDb) : 0.0;
+}
+
+// The score above which the last refits are tried: refitAboveScore, or for a shelf whose zeros the fit moves at 44.1
+// and 48 kHz, falling smoothly with its centre from cascadeFitAbove to lastRefitsLowFrom times that, and with its
+// step, down to refitAboveScoreToNyquist (Thresholds.h says why each).
+double lastRefitsLimit(const AnalogDesign& design, const DesignCheck& check, const CascadeFitPoints& fit) noexcept
+{
+    if (bandTopShare * check.fs > audibleTopHz)
+        return refitAboveScore;
+    for (int k = 0; k < std::min(design.sectionCount, BiquadCascade::maxSections); ++k)
+        if (fit.heldZeros[idx(k)].count != 0)
+            return refitAboveScore;
+    const double low =
+        smoothRamp(design.centre / (2.0 * pi * check.fs), cascadeFitAbove, lastRefitsLowFrom * cascadeFitAbove) *
+        shelfShare(design);
+    return std::pow(refitAboveScore, 1.0 - low) * std::pow(refitAboveScoreToNyquist, low);
+}
+
 // One refit of a multi-section design: its points, the sections each start frees, its judge and the iterations left.
 struct CascadeRefit
 {
@@ -177,6 +210,7 @@ struct CascadeRefit
           judge(designCheck, sections, analog.sectionCount == 1), holdsLevel(holdLevel)
     {
         collectRefitPoints(design, check, holdLevel, refit);
+        lastRefitsAbove = lastRefitsLimit(design, check, refit.fit);
         // The sections of the highest natural frequency are the ones Nyquist bends.
         constexpr int maxFree = 6;
         freeHighest(design, count, std::min(maxFree, count), nearNyquist, free);
@@ -230,6 +264,7 @@ struct CascadeRefit
     const DesignCheck& check;
     int count;
     double nearNyquist;
+    double lastRefitsAbove = refitAboveScore; // lastRefitsLimit
     LevelMovingJudge judge;
     bool holdsLevel;
     RefitPoints refit;
@@ -309,7 +344,7 @@ void CascadeRefit::weighedAsTheScore(BiquadCascade& cascade, double& score) noex
 // second). Each result comes in by score.
 void CascadeRefit::fromResonantAlone(BiquadCascade& cascade, double& score) noexcept
 {
-    for (int pass = 0; pass < 2 && score > refitAboveScore; ++pass)
+    for (int pass = 0; pass < 2 && score > lastRefitsAbove; ++pass)
     {
         BiquadCascade sparse = cascade;
         std::array<bool, BiquadCascade::maxSections> few{};
@@ -344,7 +379,7 @@ void CascadeRefit::fromResonantAlone(BiquadCascade& cascade, double& score) noex
 void CascadeRefit::fromImages(BiquadCascade& cascade, double& score) noexcept
 {
     BiquadCascade image = cascade;
-    bool imaged = score > refitAboveScore;
+    bool imaged = score > lastRefitsAbove;
     for (int k = 0; k < count && imaged; ++k)
         imaged = refit.fit.heldZeros[idx(k)].count == 0 &&
                  poleZeroImage(design.sections[idx(k)], check.fs, image.coefficients[idx(k)]);
@@ -364,7 +399,7 @@ void CascadeRefit::fromImages(BiquadCascade& cascade, double& score) noexcept
     double imageScore = judge(image);
     polish(image, free, imageScore);
     blendOrBetter(cascade, score, image, imageScore, judge,
-                  smoothRamp(score, refitAboveScore, refitImageFade * refitAboveScore));
+                  smoothRamp(score, lastRefitsAbove, refitImageFade * lastRefitsAbove));
 }
 
 } // namespace
@@ -390,7 +425,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     if (score > retryAboveScore)
         refit.fromPairedPoles(cascade, score);
     refit.fromClosedForms(cascade, score);
-    if (score > refitAboveScore)
+    if (score > refit.lastRefitsAbove)
         refit.weighedAsTheScore(cascade, score);
     refit.fromResonantAlone(cascade, score);
     refit.fromImages(cascade, score);

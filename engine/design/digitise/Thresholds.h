@@ -157,6 +157,26 @@ constexpr double offTargetScore = 1.2589254117941673 / scoreFadeWidth;
 // pinned (3.4, 4.8): at 4.8, 12 dB/oct Bells of +6 dB, Q 3, at 15-16 kHz, 44.1 kHz, rise 0.03-0.04 dB above.
 constexpr double sectionRefitQFrom = 3.0;
 constexpr double sectionRefitQFull = 4.0;
+// The last refits' limit (refitAboveScore) for shelves whose band reaches 0.45 fs below audibleTopHz (44.1 and 48 kHz)
+// and whose zeros the fit moves, centred from lastRefitsLowFrom times cascadeFitAbove up: as low as the first fits'
+// own goal (cascadeFitGoodEnough), falling smoothly to it from cascadeFitAbove, and with the step between the level at
+// DC and far above from lastRefitsShelfFromDb to lastRefitsShelfFullDb. The first fits end, at isolated settings, in
+// a minimum far poorer than their neighbours' (a 96 dB/oct High Shelf, +9 dB, Q 5, 44.1 kHz: 1.19 at 18,830 Hz, 1.01
+// on either side, 0.7 dB apart far below the band), and only the later starts find the neighbours' again; a steep
+// shelf gliding there bent a low tone 2.3 times. Not for designs with zeros held in place (Low Cuts, Band Passes,
+// Notches): their later starts landed in another minimum from one setting to the next (a 96 dB/oct Low Cut, Q 5, at
+// 19.0 and 19.1 kHz, 44.1 kHz, no longer ramped quietly within 20 ms). Not for Bells and High Cuts: the later starts
+// cost their designs from 6 kHz up a quarter more time. Not at higher rates, where the check counts the range near
+// Nyquist a quarter: there the later starts traded the band for it (a 24 dB/oct Low Shelf, -30 dB, Q 40, at 29 kHz,
+// 96 kHz: 0.65 dB over at Nyquist for 0.24). refitAboveScoreToNyquist pinned up (1.05) by
+// DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds (a 72 dB/oct Low Shelf dragged at 20.4 kHz:
+// 0.27 dB); down it only costs time (none seen in FilterDesignBench at 1.03). lastRefitsLowFrom not pinned (1.25,
+// 3.0): the drag, ramp and steep shelf suites and the shelf glides do not move. lastRefitsShelfFromDb and
+// lastRefitsShelfFullDb not moved yet: they only fade the limit in with a shelf's gain, away from Bells.
+constexpr double refitAboveScoreToNyquist = 1.03;
+constexpr double lastRefitsLowFrom = 2.0;
+constexpr double lastRefitsShelfFromDb = 1.0;
+constexpr double lastRefitsShelfFullDb = 3.0;
 
 // The one-section minimax holds the level at DC, the flat level far below a band, within dcHeldWithin (0.0004 dB):
 // left free, it spreads its error there (a Bell of +6 dB, Q 1, at 12 kHz, 44.1 kHz, read 0.23 dB low at 20 Hz). A

@@ -95,26 +95,37 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
         {{{shapeHighCut, 15435.0, 0.0, 0.8, 12.0, false}, 44100.0, DragAxis::q, 0.8, 1.0}, continuityTargetDb},
         {{{shapeHighCut, 17640.0, 0.0, 0.8, 12.0, false}, 44100.0, DragAxis::q, 0.8, 1.0}, continuityTargetDb},
         {{{shapeHighCut, 19200.0, 0.0, 0.8, 12.0, false}, 48000.0, DragAxis::q, 0.8, 1.05}, continuityTargetDb},
+        // Steep shelves gliding toward Nyquist: where the whole-cascade refit's first fits ended in a minimum far
+        // poorer than at the settings beside and short of the score that let the later starts run, the level far below
+        // the band moved with it (0.77 dB at 18,827 Hz, 0.83 dB at 19,246 Hz), which a low tone under the glide hears.
+        {{{shapeHighShelf, 12000.0, 9.0, 5.0, 96.0, false}, 44100.0, DragAxis::frequency, 18825.0, 18835.0},
+         continuityTargetDb},
+        {{{shapeLowShelf, 12000.0, 9.0, 5.0, 96.0, false}, 44100.0, DragAxis::frequency, 19240.0, 19250.0},
+         continuityTargetDb},
     };
     expectWithinBounds(cases, std::size(cases));
 }
 
 // Steep designs near and above 0.45 fs, refitted as whole cascades from several starts: which start ends best changes
 // between neighbouring settings, and the fits end in minima a few tenths of a dB apart, at isolated settings far
-// further. Each path is held to its measured worst step.
+// further. Each path is held to the target, or where a design still jumps, to its measured worst step.
 TEST(DesignDragContinuity, RefittedCascadesMoveWithinTheirMeasuredBounds)
 {
     const DragCase cases[] = {
         // A 1 Hz step once measured at 1.04 dB, 20,362 to 20,363 Hz, and the steps beside it.
-        {{{shapeLowShelf, 20362.0, -15.0, 16.0, 72.0, false}, 44100.0, DragAxis::frequency, 20300.0, 20500.0}, 0.9},
+        {{{shapeLowShelf, 20362.0, -15.0, 16.0, 72.0, false}, 44100.0, DragAxis::frequency, 20300.0, 20500.0},
+         continuityTargetDb},
         // Sections whose poles lie above Nyquist: started from poles at the origin, their matched forms flipped
         // between neighbouring settings and the refit started 10^17 off (30.25 dB between Q 9.02 and 9.07).
         {{{shapeBandPass, 21168.0, 0.0, 9.0, 48.0, false}, 44100.0, DragAxis::q, 8.5, 9.5}, continuityTargetDb},
         // High Shelves whose poles lie above 0.45 fs: their level at 0.45 fs jumps between settings. The first jumped
         // by 2.2 dB while only the image start could end off: the resonant section alone now starts once more from it.
-        {{{shapeHighShelf, 21000.0, 15.0, 25.0, 96.0, false}, 44100.0, DragAxis::frequency, 21000.0, 21300.0}, 1.5},
-        {{{shapeHighShelf, 21000.0, 10.0, 25.0, 96.0, false}, 44100.0, DragAxis::frequency, 21100.0, 21200.0}, 0.85},
-        {{{shapeHighShelf, 23600.0, 15.0, 17.7, 96.0, false}, 48000.0, DragAxis::frequency, 23600.0, 23640.0}, 5.2},
+        {{{shapeHighShelf, 21000.0, 15.0, 25.0, 96.0, false}, 44100.0, DragAxis::frequency, 21000.0, 21300.0},
+         continuityTargetDb},
+        {{{shapeHighShelf, 21000.0, 10.0, 25.0, 96.0, false}, 44100.0, DragAxis::frequency, 21100.0, 21200.0},
+         continuityTargetDb},
+        {{{shapeHighShelf, 23600.0, 15.0, 17.7, 96.0, false}, 48000.0, DragAxis::frequency, 23600.0, 23640.0},
+         continuityTargetDb},
         // A steep Bell near Nyquist in gain, and a very wide one whose skirt reaches it in Q: the refit, taken whenever
         // it scores better, ends a little better in a minimum far from the design it started from, and blending the
         // two cascades' coefficients gives one worse than either.
