@@ -511,10 +511,15 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
     if (jump)
     {
         smoothed = spec;
+        glideUpdates = 0;
     }
     else
     {
-        const double c = context.glideCoefficient;
+        // From rest the glide's speed rises over its first updates: a band that set off at full speed would
+        // turn the phase or level of a tone passing far from it from still to moving within one sample, which
+        // the tone hears as a click.
+        glideUpdates = smoothed == spec ? 0 : std::min(glideUpdates + 1, glideRampInUpdates);
+        const double c = context.glideCoefficient * glideUpdates / glideRampInUpdates;
         smoothed.frequency = glideLog(smoothed.frequency, spec.frequency, c, logOfFrequency, logOfGlidingFrequency);
         smoothed.q = glideLog(smoothed.q, spec.q, c, logOfQ, logOfGlidingQ);
         const double o = smoothed.gain + (spec.gain - smoothed.gain) * c;

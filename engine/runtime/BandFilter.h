@@ -162,6 +162,8 @@ private:
     // time a band may wait several updates for one design, and a ramp shorter than the wait would move the
     // coefficients faster than the glide and bend a tone passing through.
     static constexpr int maxWaitedIntervals = 32;
+    // Updates over which a glide from rest comes up to its full speed.
+    static constexpr int glideRampInUpdates = 4;
 
     void updateSlots(const BandContext& context, const BandParams& band, double depth, double dynamicGainDb) noexcept;
     // Glides the active slot (which a cross-fade may change) towards spec.
@@ -198,6 +200,7 @@ private:
     int postponedUpdates = 0; // glides that waited for the design budget since the last design
     bool designPending = false;
     bool gliding = false; // the smoothed parameters have not reached the band's yet
+    int glideUpdates = 0; // updates since the glide left rest, up to glideRampInUpdates
     bool quiet = false;
     bool designedAtRest = true; // the last design was a full one for a band at rest
     LogOf logOfFrequency;

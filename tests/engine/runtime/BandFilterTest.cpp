@@ -160,7 +160,8 @@ TEST_F(SlotFixture, LeavingNeutralityStartsWithoutCrossFadeAndGlides)
     EXPECT_TRUE(band.hasActiveSlot());
     EXPECT_EQ(band.slot(band.getActiveSlot()).mix, 1.0);
     const double c = 1.0 - std::exp(-32.0 / 720.0);
-    EXPECT_NEAR(band.getSmoothed().gain, 12.0 * c, 1e-12); // one glide step from 0 dB
+    // One glide step from 0 dB, taken from rest at a quarter of the glide's speed.
+    EXPECT_NEAR(band.getSmoothed().gain, 12.0 * c / 4.0, 1e-12);
     // Back to 0 dB: the slot switches off once the gain has glided down.
     run(flat, 48000 - 96 - 1000);
     EXPECT_FALSE(band.hasActiveSlot());
@@ -220,11 +221,14 @@ TEST_F(SlotFixture, FrequencyGlidesInTheLogDomainAtTheSmoothingRate)
     run(low, 64);
     const double c = 1.0 - std::exp(-32.0 / (48000.0 * 0.015));
     EXPECT_NEAR(c, 0.0435, 1e-4);
+    // From rest the speed comes up over four updates (a quarter, a half, three quarters of it), then the glide keeps
+    // the smoothing rate: it lags the plain exponential by a glide step and a half (1 ms).
+    double remaining = std::log(10000.0) - std::log(100.0);
     for (int k = 1; k <= 20; ++k)
     {
         run(high, 32);
-        const double expected = std::log(10000.0) - std::pow(1.0 - c, k) * std::log(100.0);
-        EXPECT_NEAR(std::log(engine.getBand(0).getSmoothed().frequency), expected, 1e-9) << k;
+        remaining *= 1.0 - c * std::min(k, 4) / 4.0;
+        EXPECT_NEAR(std::log(engine.getBand(0).getSmoothed().frequency), std::log(10000.0) - remaining, 1e-9) << k;
     }
     run(high, 1); // the coefficients ramp linearly over the interval after each update
     EXPECT_EQ(engine.getBand(0).slot(0).cascade.getRampCount(), 31);
@@ -580,7 +584,12 @@ TEST(BandSound, ChangesGlideWithoutClicksWhicheverBlocksTheWorkerAnswers)
         {"All Pass 96 dB/oct Q 5 6 to 21 kHz", band(shapeAllPass, 6000.0, 96.0, 0.0, 5.0),
          band(shapeAllPass, 21000.0, 96.0, 0.0, 5.0)},
         {"All Pass 24 dB/oct Q 0.71 21 to 6 kHz", band(shapeAllPass, 21000.0, 24.0, 0.0, 0.71),
-         band(shapeAllPass, 6000.0, 24.0, 0.0, 0.71)}};
+         band(shapeAllPass, 6000.0, 24.0, 0.0, 0.71)},
+        // Setting off at full speed from rest near Nyquist: the first ramp's corner rang there.
+        {"All Pass 12 dB/oct Q 5 21 to 6 kHz", band(shapeAllPass, 21000.0, 12.0, 0.0, 5.0),
+         band(shapeAllPass, 6000.0, 12.0, 0.0, 5.0)},
+        {"All Pass 24 dB/oct Q 5 21 to 6 kHz", band(shapeAllPass, 21000.0, 24.0, 0.0, 5.0),
+         band(shapeAllPass, 6000.0, 24.0, 0.0, 5.0)}};
     for (const double fs : {44100.0, 48000.0})
         for (const auto& c : allPassGlides)
             expectQuietWhicheverBlocksTheWorkerAnswers(c, fs);
