@@ -307,7 +307,12 @@ constexpr double hiddenPeakOnTargetFrom = 0.2279559;
 // in Q, jumped by 0.74 dB, and Bells of +15 dB, Q 10, at 15.9 kHz dragged by 0.50 dB. Pinned by
 // DigitiseFlatLevel.{HeldWithinAHundredthOfADecibel, HeldBelowOneSectionBandsNearNyquist},
 // DigitiseNearNyquist.{DraggedBandsMoveContinuously, NarrowBoostedBellsOfOneSectionReachTheBestBiquad},
-// DesignDragContinuity.*, DesignCorpus.*.
+// DesignDragContinuity.*, DesignCorpus.*. Measured one at a time: flatHeldCostFrom down (0.08 dB) fails both
+// DigitiseFlatLevel tests (High Cuts of Q 1 at 14.6-16 kHz, High Shelves of +15 dB, Q 10, at 3.2-3.4 kHz: up to
+// 0.017 dB), up (0.12 dB) no test (the hold then costs the band up to 0.12 dB, within the corpus's figures).
+// flatHeldCostTo (0.16, 0.24 dB) no test either way: it shapes only the fade's far end, where few settings lie.
+// flatHeldBelowShare down (0.40) fails HeldBelowOneSectionBandsNearNyquist (Bells of +15 dB to 0.45 fs: 0.017 dB),
+// up (0.465) the corpus (1: a Bell of -30 dB, Q 40, at 22.3 kHz, 48 kHz, held, overshoots by 1.50 dB).
 constexpr double flatHeldDeparture = 0.0069077553;
 constexpr double flatFreeDeparture = 0.0138155106;
 constexpr double flatFarAboveRates = 100.0;
@@ -322,10 +327,12 @@ constexpr double flatFreeAboveShare = 0.47;
 constexpr double flatHeldBelowQ = 10.5;
 constexpr double flatFreeAboveQ = 14.0;
 // The programs that bound what the hold costs (costOfHold): at 2 the Bells of +15 dB, Q 5, at 17-19 kHz stood up to
-// 0.004 dB further above than NarrowBoostedBellsOfOneSectionReachTheBestBiquad allows.
+// 0.004 dB further above than NarrowBoostedBellsOfOneSectionReachTheBestBiquad allows. Not pinned at 3 or 5: the bound
+// moves by a few thousandths of a dB, a handful of High Shelves of Q 10 take the hold a little more or less.
 constexpr int costProbeSteps = 4;
 // A held fit whose flat error counts less than this share of its score leaves the hold unbound: it costs nothing, and
-// its cost is not looked for.
+// its cost is not looked for. Not pinned (0.85, 0.999): it only spares the cost probe's programs where they would
+// find no cost.
 constexpr double flatUnboundShare = 0.99;
 
 // The minimax cascade of a design whose zeros all lie at DC (offerDcZeroMinimax) is offered where its highest natural
@@ -344,7 +351,10 @@ constexpr double dcZeroMinimaxFullShare = 0.452;
 // whose closed form stands 1.46 off and whose matched form meets them within 1.08 (FilterDesignBench, 1.2 times).
 // Unpinned down: the Tilt Shelf paths of DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget hold down to
 // 0.03125, as their closed forms stand 10^5 off where the matched form flips; 0.125 keeps the gate open for flips
-// where the closed form stands 2.1 off and more.
+// where the closed form stands 2.1 off and more. Moved by a fifth: up (0.15) fails
+// DigitiseFlatLevel.HeldBelowOneSectionBandsNearNyquist (12 dB/oct High Cuts of Q 2 from 0.47 fs, refitted, let the
+// level below go by 0.057 dB, where the matched form holds it within 0.008); down (0.1) no test: the level below a
+// few one-section bands near Nyquist moves by up to 0.03 dB (a Bell of +6 dB, Q 0.5, at 21.7 kHz, 48 kHz).
 constexpr double closedFormGatePower = 0.125;
 // Beyond a bump of the flat level far below or far above the band (a shelf of Q 1 rising 0.05 dB before it falls), the
 // one-section minimax holds the level by a share falling by flatPastBumpDecades decades as the bump grows from

@@ -88,6 +88,9 @@ TEST(DigitiseFlatLevel, HeldBelowOneSectionBandsNearNyquist)
         {shapeHighShelf, 15.0, 5.0, 0.305, 0.5}, {shapeHighShelf, 15.0, 10.0, 0.325, 0.5},
         {shapeHighShelf, 6.0, 2.0, 0.4, 0.5},    {shapeHighShelf, 6.0, 5.0, 0.38, 0.5},
         {shapeHighShelf, 6.0, 10.0, 0.425, 0.5},
+        // Above the hold's reach the matched form keeps the level while the refit gate keeps the refit out (opened
+        // wider, it let the level go by up to 0.057 dB).
+        {shapeHighCut, 0.0, 2.0, 0.47, 0.5},
     };
     for (const Case& c : cases)
         for (double fs : {44100.0, 48000.0})
