@@ -3,7 +3,9 @@
 // 0.05 dB either way, 1.12 about 0.25 dB of overshoot or 0.5 dB of shortfall. Shares of fs are of the sample rate.
 // "Pinned by" names the design tests that fail when the value alone is moved as said; "Not pinned" says that every
 // design suite still passed so moved (the designs change, but within every test's bounds), and why that is safe.
-// "the corpus (n)" is DesignCorpusTest: n of its 40 shape and rate cases fail.
+// "the corpus (n)" is DesignCorpusTest: n of its 40 shape and rate cases fail. "The short suites" are the design tests
+// without the corpus and the slowest drag, sweep, steep-shelf and ramp tests; "the flat-level survey" is
+// zolt_design_corpus --flat-level over the one-section slopes (6 and 12 dB/oct).
 #pragma once
 
 #include <numbers>
@@ -310,9 +312,11 @@ constexpr double hiddenPeakOnTargetFrom = 0.2279559;
 // DesignDragContinuity.*, DesignCorpus.*. Measured one at a time: flatHeldCostFrom down (0.08 dB) fails both
 // DigitiseFlatLevel tests (High Cuts of Q 1 at 14.6-16 kHz, High Shelves of +15 dB, Q 10, at 3.2-3.4 kHz: up to
 // 0.017 dB), up (0.12 dB) no test (the hold then costs the band up to 0.12 dB, within the corpus's figures).
-// flatHeldCostTo (0.16, 0.24 dB) no test either way: it shapes only the fade's far end, where few settings lie.
+// flatHeldCostTo no test either way: up (0.24 dB) the hold binds a little longer; down (0.16 dB) it lets go sooner
+// where it costs most, a trade (High Shelves of Q 5-10 above 5 kHz: up to 0.71 dB below for 0.44, the band closer).
 // flatHeldBelowShare down (0.40) fails HeldBelowOneSectionBandsNearNyquist (Bells of +15 dB to 0.45 fs: 0.017 dB),
-// up (0.465) the corpus (1: a Bell of -30 dB, Q 40, at 22.3 kHz, 48 kHz, held, overshoots by 1.50 dB).
+// up (0.465) the corpus (1: a Bell of -30 dB, Q 40, at 22.3 kHz, 48 kHz, held, overshoots by 1.50 dB);
+// flatFreeAboveShare down (0.455) no test, up (0.49) the same corpus setting (1.01 dB).
 constexpr double flatHeldDeparture = 0.0069077553;
 constexpr double flatFreeDeparture = 0.0138155106;
 constexpr double flatFarAboveRates = 100.0;
@@ -327,12 +331,13 @@ constexpr double flatFreeAboveShare = 0.47;
 constexpr double flatHeldBelowQ = 10.5;
 constexpr double flatFreeAboveQ = 14.0;
 // The programs that bound what the hold costs (costOfHold): at 2 the Bells of +15 dB, Q 5, at 17-19 kHz stood up to
-// 0.004 dB further above than NarrowBoostedBellsOfOneSectionReachTheBestBiquad allows. Not pinned at 3 or 5: the bound
-// moves by a few thousandths of a dB, a handful of High Shelves of Q 10 take the hold a little more or less.
+// 0.004 dB further above than NarrowBoostedBellsOfOneSectionReachTheBestBiquad allows. Not pinned (3, 5): the bound
+// moves, and with it how much of the hold High Shelves of Q 5-10 take; their level below moves by up to 0.008 dB in
+// the flat-level survey (better at 3, worse at 5), their bands within the corpus's figures.
 constexpr int costProbeSteps = 4;
 // A held fit whose flat error counts less than this share of its score leaves the hold unbound: it costs nothing, and
 // its cost is not looked for. Not pinned (0.85, 0.999): it only spares the cost probe's programs where they would
-// find no cost.
+// find none (at 0.85 no design of the flat-level survey moves; at 0.999 three come a thousandth of a dB closer).
 constexpr double flatUnboundShare = 0.99;
 
 // The minimax cascade of a design whose zeros all lie at DC (offerDcZeroMinimax) is offered where its highest natural
@@ -374,12 +379,16 @@ constexpr double flatBindsFrom = 0.95;
 // (1 dB), and lets it go with Q (dcFreeFromQ) from there to the second score (1.05 dB), as the fit before did for
 // every such design (digitiseMatchedOn). Pinned by DigitiseFlatLevel.HeldWithinAHundredthOfADecibel; the second up
 // (10^0.11) by the corpus (1: a High Shelf of -30 dB, Q 12, at 5.1 kHz, 44.1 kHz, held in part, 0.003 dB beyond).
+// The first down (0.8 dB) fails HeldWithinAHundredthOfADecibel (12 dB/oct High Cuts of Q 5 at 0.7 kHz, 44.1 kHz,
+// 0.059 dB); up (1.03 dB, below the second) none of the short suites.
 constexpr double matchedHeldScoreFrom = 1.2589254117941673; // 10^0.1
 constexpr double matchedHeldScoreTo = 1.2735030810166617;   // 10^0.105
 // Only where the analog level at matchedHeldProbeHz lies within the first (0.0125 dB, as the natural logarithm of a
 // power ratio) of its level at DC, none from the second (0.025 dB): beyond, the band's skirt starts below twice that
-// frequency and no flat region lies above it (flatReachesUp). Not pinned: it spares the band what holding a level no
-// flat region shows costs it (a Bell of +30 dB, Q 0.5, at 3 kHz, 48 kHz: 0.45 dB over held, 0.18 free).
+// frequency and no flat region lies above it (flatReachesUp). It spares the band what holding a level no flat region
+// shows costs it (a Bell of +30 dB, Q 0.5, at 3 kHz, 48 kHz: 0.45 dB over held, 0.18 free). matchedHeldProbeHz up
+// (25 Hz) fails DigitiseFlatLevel.HeldWithinAHundredthOfADecibel (12 dB/oct High Cuts of Q 5-10 at 0.5 kHz,
+// 44.1 kHz, let go: 0.017 dB); down (16 Hz) no test, and no one-section design of the flat-level survey moves.
 // Nor for sections from 0.08 fs (cascadeFitAbove) whose pole Q lies above the first, none from the second: the refit
 // comes in there whatever the score, and decides (digitiseMatchedOn).
 constexpr double matchedFreeFromPoleQ = 10.0;
