@@ -186,24 +186,31 @@ constexpr double lastRefitsShelfFullDb = 3.0;
 // level is let go, wholly from dcFreeFullQ (a High Shelf of Q 20 at 12 kHz, 44.1 kHz, held, stood 5.3 dB off its
 // analog curve for 3.6 free); and so it is for a section whose natural frequency lies from dcHeldBelowShare to
 // dcFreeAboveShare of fs (a Bell of -30 dB, Q 12, at 23.7 kHz, 48 kHz, held, overshot by 1.40 dB for 0.92 free).
-// Pinned by DigitiseLevelBelowBand.*, DesignCorpus.*.
+// Pinned by DigitiseLevelBelowBand.*, DesignCorpus.* as a whole; moved alone by a fifth either way (dcHeldWithin
+// 0.8e-4, 1.25e-4; dcFreeFromQ 1.6, 2.4; dcFreeFullQ 2.4, 3.6), none of the short suites fails.
 constexpr double dcHeldWithin = 1e-4;
 constexpr double dcFreeFromQ = 2.0;
 constexpr double dcFreeFullQ = 3.0;
 // The section fit (heldAtDc) holds the level at DC and its slope for sections whose natural frequency lies below
 // the first share of fs, and lets them go by the second. Pinned by
 // DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps (a High Shelf of Q 17.7, 96 dB/oct, at 22 kHz,
-// 48 kHz: held, a drag step of 1.004 dB) and DigitiseNearNyquist.DraggedBandsMoveContinuously.
+// 48 kHz: held, a drag step of 1.004 dB) and DigitiseNearNyquist.DraggedBandsMoveContinuously. dcFitHeldBelowShare
+// down (0.30) fails DigitiseFlatLevel.HeldWithinAHundredthOfADecibel (6 dB/oct High Shelves of -6 dB at 21.7 kHz,
+// 44.1 kHz: 0.068 dB; 12 dB/oct Bells and High Shelves at 0.3-0.35 fs lose up to 0.1 dB below); dcFitFreeAboveShare
+// down (0.36) none of the short suites (12 dB/oct Bells of +6 dB, Q 0.5-0.71, at 0.36-0.37 fs lose up to 0.14 dB
+// below, a band neither DigitiseFlatLevel test sweeps).
 constexpr double dcFitHeldBelowShare = 0.35;
 constexpr double dcFitFreeAboveShare = 0.38;
 // A section whose level far above differs from its level at DC by this much (1 dB, as the natural logarithm of a
 // power ratio), a shelf's, keeps its fitted numerator free (heldAtDc): held, a Low Shelf of +30 dB, Q 0.5, at 11 kHz,
-// 44.1 kHz, strayed 0.42 dB from its analog curve for 0.07 free.
+// 44.1 kHz, strayed 0.42 dB from its analog curve for 0.07 free. Moved alone (shelfStepBelow 0.8, 1.2 dB;
+// dcHeldBelowShare 0.40, 0.465; dcFreeAboveShare 0.455, 0.49), none of the short suites fails.
 constexpr double shelfStepBelow = 0.2302585;
 constexpr double dcHeldBelowShare = 0.45;
 constexpr double dcFreeAboveShare = 0.47;
 // The level at DC is held where the analog level is flat from DC to checkGridLowest within the first (0.005 dB, as
 // the natural logarithm of a power ratio), and let go by the second (0.05 dB) (flatToDc).
+// dcFlatWithin moved alone (0.004, 0.006 dB), none of the short suites fails.
 constexpr double dcFlatWithin = 0.00115;
 constexpr double dcFlatBeyond = 0.0115;
 // The closed form of a section whose level at DC is held matches the level at Nyquist where the analog level from
@@ -281,7 +288,10 @@ constexpr double shortfallBeyondAbove = 0.023025850929940458; // 0.1 dB, as the 
 // hiddenPeakSpanQ / pole Q octaves either side of the natural frequency (at most hiddenPeakSpanMost), up to
 // hiddenPeakTop of Nyquist; refitted where they stand above the fit's error by hiddenPeakFrom (0.01 dB), in full from
 // hiddenPeakFull (0.03 dB), as natural logarithms of a power ratio. Without this refit
-// DigitiseNearNyquist.NarrowBoostedBellsOfOneSectionReachTheBestBiquad fails (up to 0.79 dB above).
+// DigitiseNearNyquist.NarrowBoostedBellsOfOneSectionReachTheBestBiquad fails (up to 0.79 dB above); so it does with
+// hiddenPeakSamples down (19) and hiddenPeakSpanQ either way (1.2, 1.8). None of the short suites fails with
+// hiddenPeakSamples up (30; it costs time), hiddenPeakSpanMost (0.8, 1.25), hiddenPeakTop (0.999, 0.99975),
+// hiddenPeakFrom (0.008, 0.012 dB) or hiddenPeakFull (0.024, 0.036 dB).
 constexpr int hiddenPeakSamples = 24;
 constexpr double hiddenPeakSpanQ = 1.5;
 constexpr double hiddenPeakSpanMost = 1.0;
@@ -291,7 +301,9 @@ constexpr double hiddenPeakFull = 0.0069077553;
 // That refit is taken only as it brings the section on the target (0.5 dB above, 1 dB below, as the fit counts them):
 // out of reach, it balances the two and trades one for the other. In full up to hiddenPeakOnTargetFrom, none from
 // hiddenPeakOnTarget. Without this gate the corpus fails (7 shapes and rates: Band Passes of Q 40 and steep shelves
-// off the target traded overshoot for a few thousandths of a dB of deviation beyond their figures).
+// off the target traded overshoot for a few thousandths of a dB of deviation beyond their figures). Down (both to
+// 0.9 dB, or hiddenPeakOnTargetFrom alone) NarrowBoostedBellsOfOneSectionReachTheBestBiquad fails; up (both to 1.1
+// dB, or hiddenPeakOnTarget alone) none of the short suites.
 constexpr double hiddenPeakOnTarget = 0.2325611;
 constexpr double hiddenPeakOnTargetFrom = 0.2279559;
 // The flat level at 0 dB far below and far above the band, held by that refit (MinimaxRefit::fitted): at its points
@@ -316,7 +328,14 @@ constexpr double hiddenPeakOnTargetFrom = 0.2279559;
 // where it costs most, a trade (High Shelves of Q 5-10 above 5 kHz: up to 0.71 dB below for 0.44, the band closer).
 // flatHeldBelowShare down (0.40) fails HeldBelowOneSectionBandsNearNyquist (Bells of +15 dB to 0.45 fs: 0.017 dB),
 // up (0.465) the corpus (1: a Bell of -30 dB, Q 40, at 22.3 kHz, 48 kHz, held, overshoots by 1.50 dB);
-// flatFreeAboveShare down (0.455) no test, up (0.49) the same corpus setting (1.01 dB).
+// flatFreeAboveShare down (0.455) no test, up (0.49) the same corpus setting (1.01 dB). flatHeldScoreTo up (1.19
+// dB) fails HeldBelowOneSectionBandsNearNyquist (a Bell of +15 dB, Q 1, at 19.6 kHz, 44.1 kHz: 0.032 dB); down
+// (0.92 dB, above the first) and flatHeldScoreFrom (0.72, 0.97 dB) none of the short suites (0.72 dB: no test);
+// nor flatHeldBelowQ (8.4, 12.6: no test), flatFreeAboveQ down (11.5: no test), flatHeldDeparture (0.024, 0.036 dB),
+// flatFreeDeparture (0.048, 0.072 dB), flatFarAboveRates (80, 125), flatHeldWithin (0.004, 0.006 dB), or
+// flatHeldWeight down (200); up (312) it fails HeldBelowOneSectionBandsNearNyquist (a High Cut of Q 0.71 at 9.3 kHz,
+// 48 kHz: 0.012 dB). flatFreeAboveQ up (17.5) fails DigitiseNearNyquist.DraggedBandsMoveContinuously (a High Shelf
+// of -6 dB, Q 20, at 17.4 kHz, 44.1 kHz, dragged in gain: a step of 0.23 dB).
 constexpr double flatHeldDeparture = 0.0069077553;
 constexpr double flatFreeDeparture = 0.0138155106;
 constexpr double flatFarAboveRates = 100.0;
@@ -346,7 +365,8 @@ constexpr double flatUnboundShare = 0.99;
 // minimax, which leaves the level just above the band free, trades a hundredth of a dB of overshoot for deviation.
 // dcZeroMinimaxFromShare pinned (0.43) by the corpus (2) and
 // DigitiseNearNyquist.SteepLowCutsOfHighQReachTheBestCascade; dcZeroMinimaxFullShare pinned (0.465) by
-// DigitiseNearNyquist.SteepLowCutsOfHighQReachTheBestCascade.
+// DigitiseNearNyquist.SteepLowCutsOfHighQReachTheBestCascade. The fade is narrow: each moved toward the other (0.450,
+// 0.446) fails SteepLowCutsOfHighQReachTheBestCascade too (Low Cuts of Q 20-40 at 19.8 kHz, 44.1 kHz).
 constexpr double dcZeroMinimaxFromShare = 0.444;
 constexpr double dcZeroMinimaxFullShare = 0.452;
 
@@ -380,7 +400,8 @@ constexpr double flatBindsFrom = 0.95;
 // every such design (digitiseMatchedOn). Pinned by DigitiseFlatLevel.HeldWithinAHundredthOfADecibel; the second up
 // (10^0.11) by the corpus (1: a High Shelf of -30 dB, Q 12, at 5.1 kHz, 44.1 kHz, held in part, 0.003 dB beyond).
 // The first down (0.8 dB) fails HeldWithinAHundredthOfADecibel (12 dB/oct High Cuts of Q 5 at 0.7 kHz, 44.1 kHz,
-// 0.059 dB); up (1.03 dB, below the second) none of the short suites.
+// 0.059 dB); up (1.03 dB, below the second) no test. The second down (1.01 dB) no test, up (1.26 dB) the corpus (2:
+// High Shelves of -30 dB, Q 12-40, at 5.1-5.6 kHz, 44.1 and 48 kHz, up to 0.1 dB further off).
 constexpr double matchedHeldScoreFrom = 1.2589254117941673; // 10^0.1
 constexpr double matchedHeldScoreTo = 1.2735030810166617;   // 10^0.105
 // Only where the analog level at matchedHeldProbeHz lies within the first (0.0125 dB, as the natural logarithm of a
@@ -389,8 +410,12 @@ constexpr double matchedHeldScoreTo = 1.2735030810166617;   // 10^0.105
 // shows costs it (a Bell of +30 dB, Q 0.5, at 3 kHz, 48 kHz: 0.45 dB over held, 0.18 free). matchedHeldProbeHz up
 // (25 Hz) fails DigitiseFlatLevel.HeldWithinAHundredthOfADecibel (12 dB/oct High Cuts of Q 5-10 at 0.5 kHz,
 // 44.1 kHz, let go: 0.017 dB); down (16 Hz) no test, and no one-section design of the flat-level survey moves.
+// matchedHeldFlatWithin (0.01, 0.015 dB) no test either way: 12 dB/oct High Cuts of Q 5-10 at 0.45-0.5 kHz, 44.1
+// kHz, whose skirt reaches 20 Hz, hold their level below 0.003 dB less (down) or a little more (up).
 // Nor for sections from 0.08 fs (cascadeFitAbove) whose pole Q lies above the first, none from the second: the refit
-// comes in there whatever the score, and decides (digitiseMatchedOn).
+// comes in there whatever the score, and decides (digitiseMatchedOn). matchedFreeFromPoleQ down (8) and
+// matchedFreeFullPoleQ down (11.5) fail DigitiseFlatLevel.HeldWithinAHundredthOfADecibel (12 dB/oct Bells of +15 dB,
+// Q 5, at 6.1-6.5 kHz: 0.012, 0.016 dB); up (12, 17.5) no test.
 constexpr double matchedFreeFromPoleQ = 10.0;
 constexpr double matchedFreeFullPoleQ = 14.0;
 constexpr double matchedHeldProbeHz = 20.0;

@@ -69,6 +69,8 @@ TEST(DigitiseFlatLevel, HeldWithinAHundredthOfADecibel)
 // to 0.57 dB off below them, and 12 dB/oct High Cuts of every Q up to a third of fs (0.63 dB off at Q 10, 14.1 kHz).
 // Boosted High Shelves too, up to the clamp, from where the held fit stays on the target: their poles lie above the
 // band and reach 0.45 fs first, where the level was let go (up to 0.47 dB off at +15 dB, Q 5, 0.23 at +6 dB, Q 5).
+// Above the hold's reach, High Cuts of Q 2 keep the matched form's level while the refit gate keeps the refit out
+// (opened wider, it let the level go by up to 0.057 dB from 0.47 fs).
 TEST(DigitiseFlatLevel, HeldBelowOneSectionBandsNearNyquist)
 {
     struct Case
@@ -87,10 +89,7 @@ TEST(DigitiseFlatLevel, HeldBelowOneSectionBandsNearNyquist)
         {shapeHighShelf, 15.0, 1.0, 0.3, 0.5},   {shapeHighShelf, 15.0, 2.0, 0.32, 0.5},
         {shapeHighShelf, 15.0, 5.0, 0.305, 0.5}, {shapeHighShelf, 15.0, 10.0, 0.325, 0.5},
         {shapeHighShelf, 6.0, 2.0, 0.4, 0.5},    {shapeHighShelf, 6.0, 5.0, 0.38, 0.5},
-        {shapeHighShelf, 6.0, 10.0, 0.425, 0.5},
-        // Above the hold's reach the matched form keeps the level while the refit gate keeps the refit out (opened
-        // wider, it let the level go by up to 0.057 dB).
-        {shapeHighCut, 0.0, 2.0, 0.47, 0.5},
+        {shapeHighShelf, 6.0, 10.0, 0.425, 0.5}, {shapeHighCut, 0.0, 2.0, 0.47, 0.5},
     };
     for (const Case& c : cases)
         for (double fs : {44100.0, 48000.0})
