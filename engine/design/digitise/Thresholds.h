@@ -323,7 +323,8 @@ constexpr double hiddenPeakOnTargetFrom = 0.2279559;
 // DigitiseNearNyquist.{DraggedBandsMoveContinuously, NarrowBoostedBellsOfOneSectionReachTheBestBiquad},
 // DesignDragContinuity.*, DesignCorpus.*. Measured one at a time: flatHeldCostFrom down (0.08 dB) fails both
 // DigitiseFlatLevel tests (High Cuts of Q 1 at 14.6-16 kHz, High Shelves of +15 dB, Q 10, at 3.2-3.4 kHz: up to
-// 0.017 dB), up (0.12 dB) no test (the hold then costs the band up to 0.12 dB, within the corpus's figures).
+// 0.017 dB), up (0.12 dB) DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget (a High Cut of Q 0.8 at 17.6
+// kHz, 44.1 kHz, dragged in Q: a step of 0.31 dB).
 // flatHeldCostTo no test either way: up (0.24 dB) the hold binds a little longer; down (0.16 dB) it lets go sooner
 // where it costs most, a trade (High Shelves of Q 5-10 above 5 kHz: up to 0.71 dB below for 0.44, the band closer).
 // flatHeldBelowShare down (0.40) fails HeldBelowOneSectionBandsNearNyquist (Bells of +15 dB to 0.45 fs: 0.017 dB),
@@ -350,9 +351,9 @@ constexpr double flatFreeAboveShare = 0.47;
 constexpr double flatHeldBelowQ = 10.5;
 constexpr double flatFreeAboveQ = 14.0;
 // The programs that bound what the hold costs (costOfHold): at 2 the Bells of +15 dB, Q 5, at 17-19 kHz stood up to
-// 0.004 dB further above than NarrowBoostedBellsOfOneSectionReachTheBestBiquad allows. Not pinned (3, 5): the bound
-// moves, and with it how much of the hold High Shelves of Q 5-10 take; their level below moves by up to 0.008 dB in
-// the flat-level survey (better at 3, worse at 5), their bands within the corpus's figures.
+// 0.004 dB further above than NarrowBoostedBellsOfOneSectionReachTheBestBiquad allows; at 3
+// DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget fails (a High Cut of Q 0.8 at 15.4 kHz, 44.1 kHz, dragged
+// in Q: a step of 0.27 dB). Not pinned up (5): the level below High Shelves of Q 5-10 moves by up to 0.008 dB.
 constexpr int costProbeSteps = 4;
 // A held fit whose flat error counts less than this share of its score leaves the hold unbound: it costs nothing, and
 // its cost is not looked for. Not pinned (0.85, 0.999): it only spares the cost probe's programs where they would
