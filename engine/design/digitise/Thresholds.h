@@ -331,7 +331,7 @@ constexpr double hiddenPeakOnTargetFrom = 0.2279559;
 // up (0.465) the corpus (1: a Bell of -30 dB, Q 40, at 22.3 kHz, 48 kHz, held, overshoots by 1.50 dB);
 // flatFreeAboveShare down (0.455) no test, up (0.49) the same corpus setting (1.01 dB). flatHeldScoreTo up (1.19
 // dB) fails HeldBelowOneSectionBandsNearNyquist (a Bell of +15 dB, Q 1, at 19.6 kHz, 44.1 kHz: 0.032 dB); down
-// (0.92 dB, above the first) and flatHeldScoreFrom (0.72, 0.97 dB) none of the short suites (0.72 dB: no test);
+// (0.92 dB, above the first) and flatHeldScoreFrom (0.72, 0.97 dB) no test;
 // nor flatHeldBelowQ (8.4, 12.6: no test), flatFreeAboveQ down (11.5: no test), flatHeldDeparture (0.024, 0.036 dB),
 // flatFreeDeparture (0.048, 0.072 dB), flatFarAboveRates (80, 125), flatHeldWithin (0.004, 0.006 dB), or
 // flatHeldWeight down (200); up (312) it fails HeldBelowOneSectionBandsNearNyquist (a High Cut of Q 0.71 at 9.3 kHz,
