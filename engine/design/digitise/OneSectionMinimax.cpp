@@ -256,15 +256,15 @@ void MinimaxRefit::findFlatRegions() noexcept
     {
         belowEnds = -1.0;
         double departed = 0.0;
-        double held = 1.0;
+        double shareLeft = 1.0;
         for (int i = 0; i < grid.passband; ++i)
         {
             if (const double d = departure(i, dcLevel); d > departed)
             {
                 departed = d;
-                held = past(departed);
+                shareLeft = past(departed);
             }
-            heldUpTo[idx(i)] = held;
+            heldUpTo[idx(i)] = shareLeft;
             if (!(departed < flatPastBumpFree))
             {
                 belowEnds = grid.cosine[idx(i)];
@@ -276,15 +276,15 @@ void MinimaxRefit::findFlatRegions() noexcept
     {
         aboveEnds = 1.0;
         double departed = 0.0;
-        double held = 1.0;
+        double shareLeft = 1.0;
         for (int i = grid.passband - 1; i >= 0; --i)
         {
             if (const double d = departure(i, farLevel); d > departed)
             {
                 departed = d;
-                held = past(departed);
+                shareLeft = past(departed);
             }
-            heldDownTo[idx(i)] = held;
+            heldDownTo[idx(i)] = shareLeft;
             if (!(departed < flatPastBumpFree))
             {
                 aboveEnds = grid.cosine[idx(i)];
