@@ -646,13 +646,25 @@ double refittedAnyway(const AnalogSection& section, double fs) noexcept
 // 0.05 dB; then the exact poles above 0.45 fs, and the section's own bilinear transform.
 Biquad matchedCandidates(SectionMatch& match, const MatchGrid& frequencies) noexcept
 {
-    // A closed form that is close enough already needs nothing else, not even the fit grid's targets.
+    const bool aboveEdge = match.pairAboveEdge();
+    // A closed form that is close enough already needs nothing else, not even the fit grid's targets; but for a pair
+    // e^{pT} cannot reach, the other places are tried still, and a better one taken. Kept by this limit alone, a
+    // closed form 0.02 dB off left the design's level at 48 kHz 51 dB down for the analog 118, where the setting a
+    // hair beside it took a better place: the whole design crossed the refit's limit there, and the refit traded the
+    // audible band for that floor (a 72 dB/oct Notch of Q 0.025 at 10,973 Hz, 96 kHz: 1.3 dB off at 486 Hz).
     if (match.bestScore <= closeEnoughScore)
+    {
+        if (aboveEdge && !match.exactPolesReach())
+        {
+            if (match.smoothly())
+                match.minimumPhase();
+            match.tryPolePlaces();
+        }
         return match.minimumPhase();
+    }
     // Soft choices blend numerators, which must then have their roots on the same side of the unit circle.
     if (match.smoothly())
         match.minimumPhase();
-    const bool aboveEdge = match.pairAboveEdge();
     if (aboveEdge)
         match.tryPolePlaces();
     match.setTargets(frequencies);

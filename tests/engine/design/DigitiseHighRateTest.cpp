@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+#include <vector>
+
 using namespace zolt;
 using namespace zolt::test;
 
@@ -45,4 +49,42 @@ TEST(DigitiseHighRate, WideBandsKeepTheirAnalogShapeUpToNyquist)
                         << "shape " << row.shape << ", " << hz << " Hz, Q " << row.q << ", " << slope << " dB/oct at "
                         << fs << ": at " << d.deviationAt << " Hz";
                 }
+}
+
+// A 72 dB/oct Notch of Q 0.025, one of whose sections has its pole pair far above Nyquist. Kept in its closed form,
+// that section left a floor 50 dB down near Nyquist where the analog one lies 120 dB down, and the passes that chased
+// that floor ended up to 1.8 dB off in the band (96 kHz, 11,260 Hz), from one setting to the next. Swept in steps of
+// fs / 19200 over the settings where that happened, at both high rates.
+TEST(DigitiseHighRate, WideNotchWithPolesFarAboveNyquistKeepsItsAudibleBand)
+{
+    constexpr double pi = std::numbers::pi;
+    for (double fs : {96000.0, 192000.0})
+    {
+        std::vector<MeasurementPoint> audible;
+        for (double hz = 20.0; hz <= 20000.0; hz *= std::exp2(1.0 / 96.0))
+            audible.push_back(measurementPoint(hz, fs));
+        double worst = 0.0;
+        double worstHz = 0.0;
+        double worstAt = 0.0;
+        for (double notchHz = 0.104 * fs; notchHz <= 0.17 * fs; notchHz += fs / 19200.0)
+        {
+            const FilterSpec spec{shapeNotch, notchHz, 0.0, 0.025, 72.0, false};
+            const AnalogDesign analog = designAnalog(spec, fs);
+            const BiquadCascade digital = designDigital(spec, fs);
+            for (const MeasurementPoint& p : audible)
+            {
+                const double analogDb = 10.0 * std::log10(analogPower(analog, 2.0 * pi * p.hz));
+                if (analogDb < -30.0)
+                    continue;
+                const double off = std::abs(10.0 * std::log10(cascadePower(digital, p)) - analogDb);
+                if (off > worst)
+                {
+                    worst = off;
+                    worstHz = notchHz;
+                    worstAt = p.hz;
+                }
+            }
+        }
+        EXPECT_LE(worst, 0.05) << "at " << fs << ": Notch at " << worstHz << " Hz, " << worstAt << " Hz";
+    }
 }
