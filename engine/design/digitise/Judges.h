@@ -3,6 +3,7 @@
 
 #include "engine/design/DigitiseCascadeFit.h"
 #include "engine/design/digitise/DesignCheck.h"
+#include "engine/design/digitise/Thresholds.h"
 #include "engine/design/digitise/Tracing.h"
 
 namespace zolt::digitising
@@ -61,7 +62,9 @@ struct HeldJudge final : CascadeJudge
     bool audible;
 };
 // The best of a design's candidates by AudibleScore: it moves toward each by score; cascades far apart can blend into
-// one worse than either, and then the better one is taken as it is once the gate is fully open.
+// one worse than either, and then the better one is taken as it is once the gate is fully open. A candidate the gate
+// would keep as it is, far better than the design, is followed by the blend wherever that is no worse than the design
+// and overshoots no more than either: kept back until the gate opened fully, it came in as a jump of half a dB.
 struct AudibleChoice
 {
     AudibleChoice(const DesignCheck& check, const BiquadCascade& start, DigitiseTrace* traceInto) noexcept
@@ -84,12 +87,31 @@ struct AudibleChoice
         const BiquadCascade before = best;
         const double beforeScore = score;
         blendByScore(best, score, candidate, candidateScore, judge, gate);
-        if (score > std::min(beforeScore, candidateScore))
+        if (score > std::min(beforeScore, candidateScore) &&
+            !followsBetter(before, beforeScore, candidate, candidateScore))
         {
             const bool taken = gate >= 1.0 && candidateScore < beforeScore;
             best = taken ? candidate : before;
             score = taken ? candidateScore : beforeScore;
         }
+    }
+
+    bool followsBetter(const BiquadCascade& before, double beforeScore, const BiquadCascade& candidate,
+                       double candidateScore) const noexcept
+    {
+        if (!(score <= beforeScore) || candidateScore > cascadeFitAboveScore / scoreFadeWidth ||
+            softChoiceWeight(beforeScore, candidateScore) < 1.0)
+            return false;
+        const RatioRange from = judge.check.range(before, std::numeric_limits<double>::infinity());
+        const RatioRange to = judge.check.range(candidate, std::numeric_limits<double>::infinity());
+        const RatioRange blend = judge.check.range(best, std::numeric_limits<double>::infinity());
+        // Between the two in every region, and far above the band overshooting only as much as the score lets go
+        // free, or the candidate does: the score counts a shortfall there lightly, which the blend must not spend.
+        for (const Region region : {band, top, ultrasonic})
+            if (blend.high[region] > std::max(from.high[region], to.high[region]) ||
+                blend.low[region] < std::min(from.low[region], to.low[region]))
+                return false;
+        return blend.high[ultrasonic] * AudibleScore::ultrasonicOvershootFree <= std::max(to.high[ultrasonic], 1.0);
     }
 
     const AudibleScore judge;

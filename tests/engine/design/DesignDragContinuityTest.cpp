@@ -102,6 +102,19 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
          continuityTargetDb},
         {{{shapeLowShelf, 12000.0, 9.0, 5.0, 96.0, false}, 44100.0, DragAxis::frequency, 19240.0, 19250.0},
          continuityTargetDb},
+        // Steep Band Passes at a high rate whose first sections score just past the gate that lets other candidates
+        // in: a candidate 0.5 dB closer blended with them into one worse than either, so the design stayed until the
+        // gate opened fully and then took it whole (0.31 dB at 9 to 12 kHz for one 1 Hz step).
+        {{{shapeBandPass, 11400.0, 0.0, 12.0, 18.0, false}, 192000.0, DragAxis::frequency, 11380.0, 11440.0},
+         continuityTargetDb},
+        {{{shapeBandPass, 6600.0, 0.0, 3.0, 24.0, false}, 192000.0, DragAxis::frequency, 6595.0, 6655.0},
+         continuityTargetDb},
+        {{{shapeBandPass, 7380.0, 0.0, 3.0, 30.0, false}, 192000.0, DragAxis::frequency, 7355.0, 7415.0},
+         continuityTargetDb},
+        {{{shapeBandPass, 7800.0, 0.0, 3.0, 36.0, false}, 192000.0, DragAxis::frequency, 7790.0, 7850.0},
+         continuityTargetDb},
+        {{{shapeBandPass, 7800.0, 0.0, 3.0, 48.0, false}, 192000.0, DragAxis::frequency, 7805.0, 7865.0},
+         continuityTargetDb},
     };
     expectWithinBounds(cases, std::size(cases));
 }
