@@ -103,8 +103,8 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
         {{{shapeLowShelf, 12000.0, 9.0, 5.0, 96.0, false}, 44100.0, DragAxis::frequency, 19240.0, 19250.0},
          continuityTargetDb},
         // Steep Band Passes at a high rate whose first sections score just past the gate that lets other candidates
-        // in: a candidate 0.5 dB closer blended with them into one worse than either, so the design stayed until the
-        // gate opened fully and then took it whole (0.31 dB at 9 to 12 kHz for one 1 Hz step).
+        // in: blended with a candidate 0.5 dB closer, they came out short of that candidate, so the design stayed
+        // until the gate opened fully and then took it whole (0.53 to 0.60 dB for one 1 Hz step, near 11 to 17 kHz).
         {{{shapeBandPass, 11400.0, 0.0, 12.0, 18.0, false}, 192000.0, DragAxis::frequency, 11380.0, 11440.0},
          continuityTargetDb},
         {{{shapeBandPass, 6600.0, 0.0, 3.0, 24.0, false}, 192000.0, DragAxis::frequency, 6595.0, 6655.0},
