@@ -64,7 +64,7 @@ struct HeldJudge final : CascadeJudge
 // The best of a design's candidates by AudibleScore: it moves toward each by score; cascades far apart can blend into
 // one worse than either, and then the better one is taken as it is once the gate is fully open. A candidate the gate
 // would keep as it is, far better than the design, is followed by the blend wherever that is no worse than the design
-// and overshoots no more than either: kept back until the gate opened fully, it came in as a jump of half a dB.
+// and lies between the two: kept back until the gate opened fully, it came in as a jump of half a dB.
 struct AudibleChoice
 {
     AudibleChoice(const DesignCheck& check, const BiquadCascade& start, DigitiseTrace* traceInto) noexcept
