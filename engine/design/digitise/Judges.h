@@ -70,7 +70,9 @@ struct AudibleChoice
     AudibleChoice(const DesignCheck& check, const BiquadCascade& start, DigitiseTrace* traceInto) noexcept
         : judge(check), best(start), trace(traceInto)
     {
-        score = judge(best);
+        score = recorder(best);
+        bestRange = recorder.last;
+        rangedBest = best;
     }
 
     void offer(std::string_view name, BiquadCascade candidate, double gate) noexcept
@@ -83,28 +85,38 @@ struct AudibleChoice
 
     void offer(BiquadCascade candidate, double gate) noexcept
     {
-        const double candidateScore = judge(candidate);
+        const double candidateScore = recorder(candidate);
+        const RatioRange candidateRange = recorder.last;
         const BiquadCascade before = best;
         const double beforeScore = score;
-        blendByScore(best, score, candidate, candidateScore, judge, gate);
+        recorder.scored = nullptr;
+        blendByScore(best, score, candidate, candidateScore, recorder, gate);
         if (score > std::min(beforeScore, candidateScore) &&
-            !followsBetter(before, beforeScore, candidate, candidateScore))
+            !followsBetter(before, beforeScore, candidateRange, candidateScore))
         {
             const bool taken = gate >= 1.0 && candidateScore < beforeScore;
             best = taken ? candidate : before;
             score = taken ? candidateScore : beforeScore;
         }
+        const RatioRange beforeRange = rangedBest == before ? bestRange : judge.check.range(before, noLimit);
+        if (best == candidate)
+            bestRange = candidateRange;
+        else if (best == before)
+            bestRange = beforeRange;
+        else
+            bestRange = recorder.last;
+        rangedBest = best;
     }
 
-    bool followsBetter(const BiquadCascade& before, double beforeScore, const BiquadCascade& candidate,
+    bool followsBetter(const BiquadCascade& before, double beforeScore, const RatioRange& to,
                        double candidateScore) const noexcept
     {
+        // The blend's range is the last one scored: blendByScore scores the blend last, where it blends at all.
         if (!(score <= beforeScore) || candidateScore > cascadeFitAboveScore / scoreFadeWidth ||
-            softChoiceWeight(beforeScore, candidateScore) < 1.0)
+            softChoiceWeight(beforeScore, candidateScore) < 1.0 || recorder.scored == nullptr)
             return false;
-        const RatioRange from = judge.check.range(before, std::numeric_limits<double>::infinity());
-        const RatioRange to = judge.check.range(candidate, std::numeric_limits<double>::infinity());
-        const RatioRange blend = judge.check.range(best, std::numeric_limits<double>::infinity());
+        const RatioRange from = rangedBest == before ? bestRange : judge.check.range(before, noLimit);
+        const RatioRange& blend = recorder.last;
         // Between the two in every region, and far above the band overshooting only as much as the score lets go
         // free, or the candidate does: the score counts a shortfall there lightly, which the blend must not spend.
         for (const Region region : {band, top, ultrasonic})
@@ -114,7 +126,30 @@ struct AudibleChoice
         return blend.high[ultrasonic] * AudibleScore::ultrasonicOvershootFree <= std::max(to.high[ultrasonic], 1.0);
     }
 
+    // AudibleScore that keeps the range of the cascade it scored last, so that a choice need not check it again.
+    struct RangeKeeper final : CascadeJudge
+    {
+        explicit RangeKeeper(const DesignCheck& designCheck) noexcept : check(designCheck) {}
+
+        double operator()(BiquadCascade& candidate) const noexcept override
+        {
+            last = check.range(candidate, std::numeric_limits<double>::infinity());
+            scored = &candidate;
+            return AudibleScore::score(last);
+        }
+
+        const DesignCheck& check;
+        mutable RatioRange last;
+        mutable const BiquadCascade* scored = nullptr;
+    };
+
+    static constexpr double noLimit = std::numeric_limits<double>::infinity();
+
     const AudibleScore judge;
+    const RangeKeeper recorder{judge.check};
+    // The range of best, while best is rangedBest: choices between offers need not check it again.
+    RatioRange bestRange;
+    BiquadCascade rangedBest;
     BiquadCascade best;
     DigitiseTrace* trace;
     double score = 1.0;
