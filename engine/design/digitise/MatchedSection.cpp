@@ -652,21 +652,16 @@ Biquad matchedCandidates(SectionMatch& match, const MatchGrid& frequencies) noex
     // closed form 0.02 dB off left the design's level at 48 kHz 51 dB down for the analog 118, where the setting a
     // hair beside it took a better place: the whole design crossed the refit's limit there, and the refit traded the
     // audible band for that floor (a 72 dB/oct Notch of Q 0.025 at 10,973 Hz, 96 kHz: 1.3 dB off at 486 Hz).
-    if (match.bestScore <= closeEnoughScore)
-    {
-        if (aboveEdge && !match.exactPolesReach())
-        {
-            if (match.smoothly())
-                match.minimumPhase();
-            match.tryPolePlaces();
-        }
+    const bool closeEnough = match.bestScore <= closeEnoughScore;
+    if (closeEnough && !(aboveEdge && !match.exactPolesReach()))
         return match.minimumPhase();
-    }
     // Soft choices blend numerators, which must then have their roots on the same side of the unit circle.
     if (match.smoothly())
         match.minimumPhase();
     if (aboveEdge)
         match.tryPolePlaces();
+    if (closeEnough)
+        return match.minimumPhase();
     match.setTargets(frequencies);
     match.tryZeroImages();
     if (match.bestScore > closeEnoughScore)
