@@ -7,6 +7,8 @@
 #include "engine/design/SmallLinearProgram.h"
 #include "engine/design/digitise/SpectralFactor.h"
 
+#include <algorithm>
+
 namespace zolt::digitising
 {
 
@@ -25,6 +27,7 @@ struct DcZeroPoints
 
     int count = 0;
     double floor = 0.0;
+    double logFree = 0.0; // the share of logOvershootFree the program grants
     std::array<double, capacity> cosine{};
     std::array<double, capacity> target{}; // the analog power, floored
     std::array<double, capacity> held{};   // h(c)
@@ -42,7 +45,7 @@ double pointError(const DcZeroPoints& points, int i, double power) noexcept
     if (!(r > 0.0) || !std::isfinite(r))
         return std::numeric_limits<double>::infinity();
     const double l = std::log(r);
-    const double over = points.ultrasonic[idx(i)] ? 0.25 * l : std::max(l, 2.0 * l + logOvershootFree);
+    const double over = points.ultrasonic[idx(i)] ? 0.25 * l : std::max(l, 2.0 * l + points.logFree);
     return std::max({0.0, over, points.inBand[idx(i)] ? -l : 0.0});
 }
 
@@ -85,7 +88,7 @@ public:
 
     // The smallest score's logarithm from startLambda down, by secant steps on the largest margin, kept inside the
     // bracket of the smallest score reached and the largest that no cascade meets. False without improvement.
-    bool run(double startLambda, Unknowns& best, double& bestLambda) noexcept;
+    bool run(double startLambda, double below, Unknowns& best, double& bestLambda) noexcept;
 
 private:
     // The bounds of point i for lambda as rows of the program; false when it is full.
@@ -96,7 +99,7 @@ private:
 
     double upperOf(int i, double lambda) const noexcept
     {
-        const double u = points.ultrasonic[idx(i)] ? 4.0 * lambda : std::min(lambda, 0.5 * (lambda - logOvershootFree));
+        const double u = points.ultrasonic[idx(i)] ? 4.0 * lambda : std::min(lambda, 0.5 * (lambda - points.logFree));
         return points.target[idx(i)] * std::exp(u);
     }
 
@@ -204,18 +207,18 @@ bool DcZeroFit::largestMargin(double lambda, Unknowns& x) noexcept
     return false;
 }
 
-bool DcZeroFit::run(double startLambda, Unknowns& best, double& bestLambda) noexcept
+bool DcZeroFit::run(double startLambda, double below, Unknowns& best, double& bestLambda) noexcept
 {
     constexpr int spread = 8;
     for (int i = 0; i < points.count; ++i)
-        if (i % spread == 0)
+        if (i % spread == 0 && !isActive[idx(i)])
         {
             active[idx(activeCount++)] = i;
             isActive[idx(i)] = true;
         }
     constexpr int steps = 12;
     constexpr double closeEnough = 3e-4; // in the score's logarithm: about 0.0013 dB
-    MarginRoot root{startLambda, 0.0, startLambda};
+    MarginRoot root{startLambda, below, startLambda};
     bool found = false;
     for (int step = 0; step < steps && root.open(closeEnough); ++step)
     {
@@ -255,34 +258,39 @@ bool allZerosAtDc(const AnalogDesign& design, int& poles) noexcept
     return poles <= maxPoles && zeros == poles;
 }
 
+// Adds the point at cosine c of the analog power there, in region, its margin measured by start's power.
+void addPoint(DcZeroPoints& points, double c, double analogPower, Region region, double floor,
+              const CosineSeries& start, int poles) noexcept
+{
+    if (points.count >= DcZeroPoints::capacity || !(analogPower >= 0.0) || !std::isfinite(analogPower))
+        return;
+    const std::size_t i = idx(points.count);
+    points.cosine[i] = c;
+    points.target[i] = std::max(analogPower, floor);
+    const double half = 0.5 * (1.0 - c);
+    points.held[i] = std::pow(half * half, 0.5 * poles);
+    points.inBand[i] = region == band;
+    points.ultrasonic[i] = region == ultrasonic;
+    points.weight[i] = start.at(c);
+    double previous = 1.0, current = c;
+    points.chebyshev[i][0] = 0.0;
+    for (int j = 1; j <= poles; ++j)
+    {
+        points.chebyshev[i][idx(j)] = current - 1.0;
+        const double next = 2.0 * c * current - previous;
+        previous = current;
+        current = next;
+    }
+    ++points.count;
+}
+
 void collectPoints(const DesignCheck& check, const CosineSeries& start, int poles, DcZeroPoints& points) noexcept
 {
     const CheckGrid& grid = check.grid;
     points.floor = check.floor;
     const double sparseBelow = std::cos(2.0 * pi * sparseBelowShare);
     auto add = [&](double c, double analogPower, Region region)
-    {
-        if (points.count >= DcZeroPoints::capacity || !(analogPower >= 0.0) || !std::isfinite(analogPower))
-            return;
-        const std::size_t i = idx(points.count);
-        points.cosine[i] = c;
-        points.target[i] = std::max(analogPower, check.floor);
-        const double half = 0.5 * (1.0 - c);
-        points.held[i] = std::pow(half * half, 0.5 * poles);
-        points.inBand[i] = region == band;
-        points.ultrasonic[i] = region == ultrasonic;
-        points.weight[i] = start.at(c);
-        double previous = 1.0, current = c;
-        points.chebyshev[i][0] = 0.0;
-        for (int j = 1; j <= poles; ++j)
-        {
-            points.chebyshev[i][idx(j)] = current - 1.0;
-            const double next = 2.0 * c * current - previous;
-            previous = current;
-            current = next;
-        }
-        ++points.count;
-    };
+    { addPoint(points, c, analogPower, region, check.floor, start, poles); };
     for (int i = 0; i < grid.size; ++i)
     {
         // The band's top, the last frequency held either way, where a resonance just above it pulls the hardest.
@@ -299,6 +307,89 @@ void collectPoints(const DesignCheck& check, const CosineSeries& start, int pole
     }
     for (int i = 0; i < check.extraCount; ++i)
         add(check.extraCosine[idx(i)], 1.0 / check.extraInverse[idx(i)], check.extraRegion[idx(i)]);
+}
+
+// The error of x at point i, as the program counts it.
+double errorOf(const DcZeroPoints& points, int i, const Unknowns& x, int poles) noexcept
+{
+    const double d = denominatorAt(points, i, x, poles);
+    return d > 0.0 ? pointError(points, i, x[0] * points.held[idx(i)] / d) : std::numeric_limits<double>::infinity();
+}
+
+// The error of x at theta (radians per sample), as the program would count a point there.
+double errorAt(const DesignCheck& check, const CosineSeries& start, int poles, const Unknowns& x, double theta,
+               DcZeroPoints& points) noexcept
+{
+    const int at = points.count;
+    const double omega = theta * check.fs;
+    addPoint(points, std::cos(theta), check.analogAt(omega), regionOf(omega, check.fs), check.floor, start, poles);
+    if (points.count == at)
+        return 0.0;
+    const double e = errorOf(points, at, x, poles);
+    points.count = at;
+    return e;
+}
+
+// The program bounds x's error only at its points, and a resonance near Nyquist swings the error between them faster
+// than they follow: the optimum it found stood up to 0.1 dB above what it saw (a Low Cut of Q 40 at 19,611 Hz,
+// 44.1 kHz: 1.443 dB over where its points saw 1.34). From fs/16 up, where the points lie a grid step apart or closer,
+// x's error is read half-way between each two, and every peak of it that stands above half of the program's score
+// is added at the vertex of the parabola through it and its neighbours. The largest error read is returned.
+double addErrorPeaks(const DesignCheck& check, const CosineSeries& start, int poles, const Unknowns& x, double lambda,
+                     DcZeroPoints& points) noexcept
+{
+    const double sparseBelow = std::cos(2.0 * pi * sparseBelowShare);
+    std::array<int, DcZeroPoints::capacity> order{};
+    int n = 0;
+    for (int i = 0; i < points.count; ++i)
+        if (points.cosine[idx(i)] < sparseBelow)
+            order[idx(n++)] = i;
+    std::sort(order.begin(), order.begin() + n,
+              [&points](int a, int b) { return points.cosine[idx(a)] > points.cosine[idx(b)]; });
+    // The points and the middles between them, in order of frequency.
+    constexpr std::size_t merged = 2 * DcZeroPoints::capacity;
+    std::array<double, merged> theta{};
+    std::array<double, merged> error{};
+    int m = 0;
+    double worst = 0.0;
+    for (int k = 0; k < n; ++k)
+    {
+        const double t = std::acos(std::clamp(points.cosine[idx(order[idx(k)])], -1.0, 1.0));
+        if (m > 0 && !(t > theta[idx(m - 1)]))
+            continue;
+        if (m > 0)
+        {
+            const double middle = 0.5 * (theta[idx(m - 1)] + t);
+            theta[idx(m)] = middle;
+            error[idx(m)] = errorAt(check, start, poles, x, middle, points);
+            worst = std::max(worst, error[idx(m++)]);
+        }
+        theta[idx(m)] = t;
+        error[idx(m)] = errorOf(points, order[idx(k)], x, poles);
+        worst = std::max(worst, error[idx(m++)]);
+    }
+    for (int j = 1; j + 1 < m; ++j)
+    {
+        const double e0 = error[idx(j - 1)], e1 = error[idx(j)], e2 = error[idx(j + 1)];
+        if (!(e1 >= e0 && e1 >= e2) || !(e1 > 0.5 * lambda))
+            continue;
+        const double x0 = theta[idx(j - 1)], x1 = theta[idx(j)], x2 = theta[idx(j + 1)];
+        const double p = (x1 - x0) * (e1 - e2), q = (x1 - x2) * (e1 - e0);
+        if (!(std::abs(p - q) > 0.0))
+            continue;
+        const double vertex = std::clamp(x1 - 0.5 * ((x1 - x0) * p - (x1 - x2) * q) / (p - q), x0, x2);
+        auto add = [&](double t)
+        {
+            const double omega = t * check.fs;
+            addPoint(points, std::cos(t), check.analogAt(omega), regionOf(omega, check.fs), check.floor, start, poles);
+        };
+        add(vertex);
+        // A peak sharper than the parabola lies off its vertex: the middles (the odd places) at and beside it bound it.
+        for (int k = j - 1; k <= j + 1; ++k)
+            if (k % 2 == 1 && theta[idx(k)] != vertex)
+                add(theta[idx(k)]);
+    }
+    return worst;
 }
 
 // The roots' sections in the design's layout, each pair of poles given to the section whose poles lie closest to it
@@ -436,6 +527,11 @@ bool minimaxDcZeroCascade(const AnalogDesign& design, const DesignCheck& check, 
     for (double& a : start.a)
         a /= atDc;
     DcZeroPoints points;
+    // Below, where the refit's designs hold the overshoot to half the deviation, the program does as well: it finds
+    // the best cascade of the box [analog - 2s, analog + s] that some cascade meets; above, where the minimax alone
+    // decides, it grants the score's own first 0.05 dB of overshoot.
+    points.logFree = logOvershootFree * smoothRamp(highestNaturalFrequency(design) / (2.0 * pi * check.fs),
+                                                   dcZeroOvershootFreeFromShare, dcZeroOvershootFreeFullShare);
     collectPoints(check, start, poles, points);
     CascadePowers digital;
     if (!digital.set(cascade))
@@ -451,8 +547,19 @@ bool minimaxDcZeroCascade(const AnalogDesign& design, const DesignCheck& check, 
     DcZeroFit fit(points, poles);
     Unknowns x{};
     double lambda = 0.0;
-    if (!fit.run(startLambda, x, lambda))
+    if (!fit.run(startLambda, 0.0, x, lambda))
         return false;
+    constexpr int peakRounds = 3;
+    constexpr double closeEnough = 3e-4; // as the fit's own
+    for (int round = 0; round < peakRounds; ++round)
+    {
+        const int before = points.count;
+        const double worst = addErrorPeaks(check, start, poles, x, lambda, points);
+        if (points.count == before || !(worst > lambda + closeEnough))
+            break;
+        if (!fit.run(logScoreOf(points, x, poles), std::max(0.0, lambda - closeEnough), x, lambda))
+            break;
+    }
     BiquadCascade result;
     if (!cascadeOf(design, x, poles, cascade, result))
         return false;
@@ -477,7 +584,26 @@ void offerDcZeroMinimax(const AnalogDesign& design, LazyCheck& check, BiquadCasc
     double bandScore = judge(best);
     const double candidateScore = judge(candidate);
     const TracedOffer traced(check.trace, "dc-zero minimax", best);
-    blendOrBetter(best, bandScore, candidate, candidateScore, judge, gate);
+    // The exact optimum of (nearly) the score that judges it comes in by the gate once it scores clearly better, by
+    // a hundredth of score: the soft choice, whose width grows with the score, took only 0.58 of it where it stood
+    // 1.6 % better (a Low Cut of Q 40 at 19,740 Hz, 44.1 kHz: 0.06 dB beyond the best cascade).
+    const double x =
+        std::clamp(0.5 + std::log(bandScore / candidateScore) / (2.0 * dcZeroMinimaxChoiceWidth), 0.0, 1.0);
+    const double taken = gate * x * x * (3.0 - 2.0 * x);
+    if (taken > 0.0)
+    {
+        const BiquadCascade before = best;
+        const double beforeScore = bandScore;
+        for (int k = 0; k < best.sectionCount; ++k)
+            best.coefficients[idx(k)] = interpolated(best.coefficients[idx(k)], candidate.coefficients[idx(k)], taken);
+        bandScore = judge(best);
+        // Cascades far apart can blend into one worse than either (blendOrBetter).
+        if (bandScore > std::max(beforeScore, candidateScore))
+        {
+            best = beforeScore <= candidateScore ? before : candidate;
+            bandScore = std::min(beforeScore, candidateScore);
+        }
+    }
     score = check.get().score(best, std::numeric_limits<double>::infinity());
     traced.done(candidate, candidateScore, best, bandScore);
 }
