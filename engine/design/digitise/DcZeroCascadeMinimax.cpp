@@ -61,16 +61,36 @@ double denominatorAt(const DcZeroPoints& points, int i, const Unknowns& x, int p
     return d;
 }
 
+// The score grows with the ratio above and with its inverse below, so only the extreme ratios of each kind of point
+// are taken to logarithms.
 double logScoreOf(const DcZeroPoints& points, const Unknowns& x, int poles) noexcept
 {
-    double worst = 0.0;
+    double highest = 0.0, highestUltrasonic = 0.0, lowestInBand = std::numeric_limits<double>::infinity();
     for (int i = 0; i < points.count; ++i)
     {
         const double d = denominatorAt(points, i, x, poles);
         if (!(d > 0.0))
             return std::numeric_limits<double>::infinity();
-        worst = std::max(worst, pointError(points, i, x[0] * points.held[idx(i)] / d));
+        const double r = std::max(x[0] * points.held[idx(i)] / d, points.floor) / points.target[idx(i)];
+        if (!(r > 0.0) || !std::isfinite(r))
+            return std::numeric_limits<double>::infinity();
+        if (points.ultrasonic[idx(i)])
+            highestUltrasonic = std::max(highestUltrasonic, r);
+        else
+            highest = std::max(highest, r);
+        if (points.inBand[idx(i)])
+            lowestInBand = std::min(lowestInBand, r);
     }
+    double worst = 0.0;
+    if (highest > 1.0)
+    {
+        const double l = std::log(highest);
+        worst = std::max({worst, l, 2.0 * l + points.logFree});
+    }
+    if (highestUltrasonic > 1.0)
+        worst = std::max(worst, 0.25 * std::log(highestUltrasonic));
+    if (lowestInBand < 1.0)
+        worst = std::max(worst, -std::log(lowestInBand));
     return worst;
 }
 
@@ -88,27 +108,37 @@ public:
 
     // The smallest score's logarithm from startLambda down, by secant steps on the largest margin, kept inside the
     // bracket of the smallest score reached and the largest that no cascade meets. False without improvement.
-    bool run(double startLambda, double below, Unknowns& best, double& bestLambda) noexcept;
+    // below: the largest score's logarithm known out of reach, raised as the search finds more; closeEnough: the
+    // bracket's width at which it stops.
+    bool run(double startLambda, double& below, double closeEnough, Unknowns& best, double& bestLambda) noexcept;
 
 private:
     // The bounds of point i for lambda as rows of the program; false when it is full.
-    bool rowsOf(int i, double lambda, SmallLinearProgram& program) const noexcept;
+    bool rowsOf(int i, SmallLinearProgram& program) const noexcept;
     // By how much x breaks the bounds of point i beyond its margin, relative to the terms that meet there.
-    double brokenBy(int i, double lambda, const Unknowns& x) const noexcept;
+    double brokenBy(int i, const Unknowns& x) const noexcept;
     bool largestMargin(double lambda, Unknowns& x) noexcept;
 
-    double upperOf(int i, double lambda) const noexcept
+    // The bounds' factors on the target at lambda, for every point at once: the exponentials are taken once per
+    // program rather than once per point and round.
+    void boundsAt(double lambda) noexcept
     {
-        const double u = points.ultrasonic[idx(i)] ? 4.0 * lambda : std::min(lambda, 0.5 * (lambda - points.logFree));
-        return points.target[idx(i)] * std::exp(u);
+        upperFactor = std::exp(std::min(lambda, 0.5 * (lambda - points.logFree)));
+        upperFactorUltrasonic = std::exp(4.0 * lambda);
+        lowerFactor = std::exp(-lambda);
+    }
+
+    double upperOf(int i) const noexcept
+    {
+        return points.target[idx(i)] * (points.ultrasonic[idx(i)] ? upperFactorUltrasonic : upperFactor);
     }
 
     // 0 where a shortfall cannot count: the bound lies below the floor, which the digital power is floored at.
-    double lowerOf(int i, double lambda) const noexcept
+    double lowerOf(int i) const noexcept
     {
         if (!points.inBand[idx(i)])
             return 0.0;
-        const double lower = points.target[idx(i)] * std::exp(-lambda);
+        const double lower = points.target[idx(i)] * lowerFactor;
         return lower > points.floor ? lower : 0.0;
     }
 
@@ -120,9 +150,12 @@ private:
     int activeCount = 0;
     std::array<int, SmallLinearProgram::maxUnknowns> basis{};
     SmallLinearProgram program;
+    double upperFactor = 1.0;
+    double upperFactorUltrasonic = 1.0;
+    double lowerFactor = 1.0;
 };
 
-bool DcZeroFit::rowsOf(int i, double lambda, SmallLinearProgram& lp) const noexcept
+bool DcZeroFit::rowsOf(int i, SmallLinearProgram& lp) const noexcept
 {
     const double w = points.weight[idx(i)];
     const double h = points.held[idx(i)];
@@ -130,7 +163,7 @@ bool DcZeroFit::rowsOf(int i, double lambda, SmallLinearProgram& lp) const noexc
         return true;
     Unknowns row{};
     // g h <= upper (D - tau w), divided by upper w.
-    const double upper = upperOf(i, lambda);
+    const double upper = upperOf(i);
     row[0] = h / (upper * w);
     for (int j = 1; j <= poles; ++j)
         row[idx(j)] = -points.chebyshev[idx(i)][idx(j)] / w;
@@ -138,7 +171,7 @@ bool DcZeroFit::rowsOf(int i, double lambda, SmallLinearProgram& lp) const noexc
     if (!lp.add(row, 1.0 / w))
         return false;
     // g h >= lower (D + tau w), divided by lower w.
-    const double lower = lowerOf(i, lambda);
+    const double lower = lowerOf(i);
     if (!(lower > 0.0))
         return true;
     row[0] = -h / (lower * w);
@@ -147,7 +180,7 @@ bool DcZeroFit::rowsOf(int i, double lambda, SmallLinearProgram& lp) const noexc
     return lp.add(row, -1.0 / w);
 }
 
-double DcZeroFit::brokenBy(int i, double lambda, const Unknowns& x) const noexcept
+double DcZeroFit::brokenBy(int i, const Unknowns& x) const noexcept
 {
     const double w = points.weight[idx(i)];
     if (!(w > 0.0))
@@ -157,8 +190,8 @@ double DcZeroFit::brokenBy(int i, double lambda, const Unknowns& x) const noexce
     const double margin = x[idx(tau)] * w;
     auto relative = [](double a, double b, double m)
     { return (a - b + m) / (std::abs(a) + std::abs(b) + std::abs(m)); };
-    double broken = relative(p / upperOf(i, lambda), d, margin);
-    const double lower = lowerOf(i, lambda);
+    double broken = relative(p / upperOf(i), d, margin);
+    const double lower = lowerOf(i);
     if (lower > 0.0)
         broken = std::max(broken, relative(d, p / lower, margin));
     return broken;
@@ -170,6 +203,7 @@ bool DcZeroFit::largestMargin(double lambda, Unknowns& x) noexcept
 {
     constexpr int rounds = 16;
     constexpr int addedAtMost = 8;
+    boundsAt(lambda);
     program.unknowns = poles + 2;
     program.objective.fill(0.0);
     program.objective[idx(tau)] = 1.0;
@@ -188,14 +222,14 @@ bool DcZeroFit::largestMargin(double lambda, Unknowns& x) noexcept
             row[idx(j)] = j % 2 == 0 ? 0.0 : 2.0;
         program.add(row, 1.0);
         for (int k = 0; k < activeCount; ++k)
-            if (!rowsOf(active[idx(k)], lambda, program))
+            if (!rowsOf(active[idx(k)], program))
                 return false;
         if (!solve(program, x, &basis))
             return false;
         MostBroken<addedAtMost> worst;
         for (int i = 0; i < points.count; ++i)
             if (!isActive[idx(i)])
-                worst.offer(i, brokenBy(i, lambda, x));
+                worst.offer(i, brokenBy(i, x));
         if (worst.found == 0)
             return true;
         for (int k = 0; k < worst.found; ++k)
@@ -207,7 +241,7 @@ bool DcZeroFit::largestMargin(double lambda, Unknowns& x) noexcept
     return false;
 }
 
-bool DcZeroFit::run(double startLambda, double below, Unknowns& best, double& bestLambda) noexcept
+bool DcZeroFit::run(double startLambda, double& below, double closeEnough, Unknowns& best, double& bestLambda) noexcept
 {
     constexpr int spread = 8;
     for (int i = 0; i < points.count; ++i)
@@ -217,7 +251,6 @@ bool DcZeroFit::run(double startLambda, double below, Unknowns& best, double& be
             isActive[idx(i)] = true;
         }
     constexpr int steps = 12;
-    constexpr double closeEnough = 3e-4; // in the score's logarithm: about 0.0013 dB
     MarginRoot root{startLambda, below, startLambda};
     bool found = false;
     for (int step = 0; step < steps && root.open(closeEnough); ++step)
@@ -233,6 +266,7 @@ bool DcZeroFit::run(double startLambda, double below, Unknowns& best, double& be
         }
     }
     bestLambda = root.above;
+    below = root.below;
     return found && root.above < startLambda;
 }
 
@@ -547,19 +581,22 @@ bool minimaxDcZeroCascade(const AnalogDesign& design, const DesignCheck& check, 
     DcZeroFit fit(points, poles);
     Unknowns x{};
     double lambda = 0.0;
-    if (!fit.run(startLambda, 0.0, x, lambda))
+    double below = 0.0;
+    // Found roughly first, then the peaks between the points added, and found to closeEnough from there.
+    constexpr double rough = 3e-3;
+    constexpr double closeEnough = 3e-4; // in the score's logarithm: about 0.0013 dB
+    if (!fit.run(startLambda, below, rough, x, lambda))
         return false;
     constexpr int peakRounds = 3;
-    constexpr double closeEnough = 3e-4; // as the fit's own
     for (int round = 0; round < peakRounds; ++round)
     {
         const int before = points.count;
         const double worst = addErrorPeaks(check, start, poles, x, lambda, points);
         if (points.count == before || !(worst > lambda + closeEnough))
             break;
-        if (!fit.run(logScoreOf(points, x, poles), std::max(0.0, lambda - closeEnough), x, lambda))
-            break;
+        fit.run(logScoreOf(points, x, poles), below, rough, x, lambda);
     }
+    fit.run(logScoreOf(points, x, poles), below, closeEnough, x, lambda);
     BiquadCascade result;
     if (!cascadeOf(design, x, poles, cascade, result))
         return false;

@@ -363,23 +363,24 @@ constexpr double flatUnboundShare = 0.99;
 // The minimax cascade of a design whose zeros all lie at DC (offerDcZeroMinimax) is offered where its highest natural
 // frequency lies above the first share of fs, in full from the second: above, the whole-cascade refit of a steep Low
 // Cut of high Q ends in local minima up to 0.83 dB beyond the best cascade; below, it comes within 0.011 dB, as does
-// the minimax, so that their blend does too. dcZeroMinimaxFromShare pinned (0.44) by
-// DigitiseNearNyquist.SteepLowCutsOfHighQReachTheBestCascade (Low Cuts of Q 30-40 at 0.441-0.444 fs, blended, 0.04
-// dB beyond the best cascade); dcZeroMinimaxFullShare pinned (0.452) by the same test (0.06 dB at 0.4476 fs) and down
-// (0.43) by neither: the lowest corpus setting it reaches is a Low Cut of Q 12 at 0.438 fs.
+// the minimax, so that their blend does too. Pinned as a pair by
+// DigitiseNearNyquist.SteepLowCutsOfHighQReachTheBestCascade: moved up together (0.444 and 0.448 or 0.452), Low Cuts
+// of Q 20-40 at 21.4-21.5 kHz, 48 kHz, blended, stand up to 0.06 dB beyond the best cascade. Not pinned singly (0.436
+// and 0.452 each pass) nor down (0.415 passes: the lowest corpus setting it reaches is a Low Cut of Q 12 at 0.438 fs);
+// every design it reaches pays for the minimax (3-7 % more design time from 0.435 to 0.448 fs).
 constexpr double dcZeroMinimaxFromShare = 0.43;
 constexpr double dcZeroMinimaxFullShare = 0.44;
 // The program of that minimax grants the score's first 0.05 dB of overshoot (overshootFreeFactor) only from the first
 // of these shares of fs, in full from the second; below it finds the best box [analog - 2s, analog + s], the trade the
-// refit's designs make there. Pinned by the corpus (2): granted from 0.43, a Low Cut of Q 12 at 19,330 Hz, 44.1 kHz,
-// stands 0.007 dB over its stored overshoot; granted nowhere, a Low Cut of Q 40 at 20,186 Hz, 0.006 dB over its
-// stored deviation.
+// refit's designs make there. Pinned by the corpus (2): granted from 0.43 (in full from 0.44), a Low Cut of Q 40 at
+// 19,612 Hz, 44.1 kHz, stands 0.012 dB over its stored overshoot; granted nowhere, a Low Cut of Q 12 at 22,013 Hz,
+// 48 kHz, 0.016 dB beyond its stored deviation.
 constexpr double dcZeroOvershootFreeFromShare = 0.444;
 constexpr double dcZeroOvershootFreeFullShare = 0.452;
 // The minimax comes in by its gate once it scores better than the design by this much in the score's logarithm (1 %),
-// by a smooth step from as much worse. Pinned (0.0995, ten times) by
-// DigitiseNearNyquist.SteepLowCutsOfHighQReachTheBestCascade (0.06 dB beyond the best cascade at 0.4476 fs); not
-// pinned down: it only narrows the step.
+// by a smooth step from as much worse. Pinned up (0.0995) by DigitiseNearNyquist.SteepLowCutsOfHighQReachTheBestCascade
+// (Low Cuts of Q 30-40 at 21.5-24 kHz beyond the best cascade) and the corpus (2) (a Low Cut of Q 12 at 21,698 Hz,
+// 48 kHz, 0.003 dB over its stored overshoot); not pinned down: it only narrows the step.
 constexpr double dcZeroMinimaxChoiceWidth = 0.00995;
 
 // The one-section refit's gate takes the closed form's score by this power beside the chosen form's (Digitise.cpp):
