@@ -435,9 +435,12 @@ struct DesignCheck
                     pd[idx(i - begin)] *= b.at(grid.cosine[idx(i)], grid.sine2[idx(i)]);
                 }
             }
+            // The ratios first, apart from their extremes, so that the divisions run two at a time.
+            for (int i = begin; i < end; ++i)
+                pn[idx(i - begin)] = std::max(pn[idx(i - begin)] / pd[idx(i - begin)], floor) * inverse[idx(i)];
             for (int i = begin; i < end; ++i)
             {
-                const double r = std::max(pn[idx(i - begin)] / pd[idx(i - begin)], floor) * inverse[idx(i)];
+                const double r = pn[idx(i - begin)];
                 if (i < heldCount)
                     range.addHeld(r);
                 if (i < grid.passband)
@@ -617,15 +620,22 @@ struct SectionCheck
             const int end = std::min(begin + checkBlock, grid.size);
             const int bounds[4] = {begin, std::clamp(grid.passband, begin, end), std::clamp(grid.audible, begin, end),
                                    end};
+            // The ratios first, apart from their extremes, so that the divisions run two at a time.
+            std::array<double, checkBlock> ratios;
+            for (int i = begin; i < end; ++i)
+            {
+                const double c = grid.cosine[idx(i)];
+                const double s2 = grid.sine2[idx(i)];
+                ratios[idx(i - begin)] =
+                    std::max(n.at(c, s2) / d.at(c, s2) * rest[idx(i)], floor) * design.inverse[idx(i)];
+            }
             for (int region = 0; region < 3; ++region)
             {
                 double high = range.high[idx(region)];
                 double low = range.low[idx(region)];
                 for (int i = bounds[region]; i < bounds[region + 1]; ++i)
                 {
-                    const double c = grid.cosine[idx(i)];
-                    const double s2 = grid.sine2[idx(i)];
-                    const double r = std::max(n.at(c, s2) / d.at(c, s2) * rest[idx(i)], floor) * design.inverse[idx(i)];
+                    const double r = ratios[idx(i - begin)];
                     high = std::max(high, r);
                     low = std::min(low, r);
                 }

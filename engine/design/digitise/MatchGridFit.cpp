@@ -70,6 +70,65 @@ void refineNumeratorGain(const MatchGrid& grid, Poly& n) noexcept
 namespace
 {
 
+// The weighted normal equations of a Gauss-Newton step in n unknowns over the match grid, summed point by point in
+// registers: summed through the arrays, each point waited on the store of the one before. jacobianAt(i, jacobian)
+// fills the point's row and returns false where the step cannot be made.
+template <int n, std::size_t size, typename JacobianAt>
+bool accumulateGridNormal(const MatchGrid& grid, const Residuals& residuals, JacobianAt jacobianAt,
+                          std::array<std::array<double, size>, size>& a, std::array<double, size>& b) noexcept
+{
+    constexpr auto count = static_cast<std::size_t>(n);
+    double sa[count][count]{};
+    double sb[count]{};
+    for (int i = 0; i < MatchGrid::size; ++i)
+    {
+        double jacobian[size]{};
+        if (!jacobianAt(i, jacobian))
+            return false;
+        const double r = residuals[idx(i)];
+        const double w = grid.weight[idx(i)];
+        for (int j = 0; j < n; ++j)
+        {
+            for (int k = j; k < n; ++k)
+                sa[j][k] += w * jacobian[j] * jacobian[k];
+            sb[j] -= w * jacobian[j] * r;
+        }
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        for (int k = j; k < n; ++k)
+            a[idx(j)][idx(k)] = sa[j][k];
+        b[idx(j)] = sb[j];
+    }
+    return true;
+}
+
+// accumulateGridNormal for n from 1 to size, chosen at run time.
+template <std::size_t size, typename JacobianAt>
+bool accumulateGridNormal(int n, const MatchGrid& grid, const Residuals& residuals, JacobianAt jacobianAt,
+                          std::array<std::array<double, size>, size>& a, std::array<double, size>& b) noexcept
+{
+    switch (n)
+    {
+    case 1:
+        return accumulateGridNormal<1>(grid, residuals, jacobianAt, a, b);
+    case 2:
+        return accumulateGridNormal<2>(grid, residuals, jacobianAt, a, b);
+    case 3:
+        return accumulateGridNormal<3>(grid, residuals, jacobianAt, a, b);
+    default:
+        break;
+    }
+    if constexpr (size >= 5)
+    {
+        if (n == 4)
+            return accumulateGridNormal<4>(grid, residuals, jacobianAt, a, b);
+        if (n == 5)
+            return accumulateGridNormal<5>(grid, residuals, jacobianAt, a, b);
+    }
+    return true;
+}
+
 double& coefficient(Poly& p, int k) noexcept
 {
     return k == 0 ? p.c0 : (k == 1 ? p.c1 : p.c2);
@@ -93,30 +152,25 @@ double refineNumerator(const MatchGrid& grid, Poly& n, int count, double held, d
     {
         std::array<std::array<double, 3>, 3> a{};
         std::array<double, 3> b{};
-        for (int i = 0; i < MatchGrid::size; ++i)
-        {
-            const Complex z1 = grid.z1[idx(i)];
-            const Complex z2 = grid.z2[idx(i)];
-            const Complex value = n.at(z1, z2);
-            const double twoOverP = 2.0 / power(value);
-            const double r = residuals[idx(i)];
-            const Complex basis[3] = {Complex{1.0, 0.0}, z1, z2};
-            double jacobian[3]{};
-            for (int k = 0; k < solved; ++k)
+        accumulateGridNormal(
+            solved, grid, residuals,
+            [&](int i, double* jacobian)
             {
-                // Held, c0 moves by -at with c1 and by -at^2 = -1 with c2.
-                const double follows = k == 0 ? at : 1.0;
-                jacobian[k] =
-                    (std::conj(value) * (dcHeld ? basis[k + 1] - follows * basis[0] : basis[k])).real() * twoOverP;
-            }
-            const double w = grid.weight[idx(i)];
-            for (int j = 0; j < solved; ++j)
-            {
-                for (int k = j; k < solved; ++k)
-                    a[idx(j)][idx(k)] += w * jacobian[j] * jacobian[k];
-                b[idx(j)] -= w * jacobian[j] * r;
-            }
-        }
+                const Complex z1 = grid.z1[idx(i)];
+                const Complex z2 = grid.z2[idx(i)];
+                const Complex value = n.at(z1, z2);
+                const double twoOverP = 2.0 / power(value);
+                const Complex basis[3] = {Complex{1.0, 0.0}, z1, z2};
+                for (int k = 0; k < solved; ++k)
+                {
+                    // Held, c0 moves by -at with c1 and by -at^2 = -1 with c2.
+                    const double follows = k == 0 ? at : 1.0;
+                    jacobian[k] =
+                        (std::conj(value) * (dcHeld ? basis[k + 1] - follows * basis[0] : basis[k])).real() * twoOverP;
+                }
+                return true;
+            },
+            a, b);
         mirrorUpperTriangle(a, solved);
         for (int k = 0; k < solved; ++k)
             a[idx(k)][idx(k)] *= 1.000001;
@@ -211,33 +265,30 @@ void refineJoint(const JointProblem& problem, Poly& n, Poly& d) noexcept
     {
         std::array<std::array<double, 5>, 5> normal{};
         std::array<double, 5> gradient{};
-        for (int i = 0; i < MatchGrid::size; ++i)
-        {
-            const Complex z1 = grid.z1[idx(i)];
-            const Complex z2 = grid.z2[idx(i)];
-            const Complex nv = n.at(z1, z2);
-            const Complex dv = d.at(z1, z2);
-            const double pn = power(nv);
-            const double pd = power(dv);
-            if (pn == 0.0 || pd == 0.0)
-                return;
-            const double r = residuals[idx(i)];
-            const Complex basis[3] = {Complex{1.0, 0.0}, z1, z2};
-            const double twoOverPn = 2.0 / pn;
-            const double twoOverPd = 2.0 / pd;
-            double jacobian[5]{};
-            for (int k = 0; k < nc; ++k)
-                jacobian[k] = (std::conj(nv) * basis[k]).real() * twoOverPn;
-            for (int k = 0; k < problem.poleCount; ++k)
-                jacobian[nc + k] = -(std::conj(dv) * basis[k + 1]).real() * twoOverPd;
-            const double w = grid.weight[idx(i)];
-            for (int j = 0; j < count; ++j)
+        const bool made = accumulateGridNormal(
+            count, grid, residuals,
+            [&](int i, double* jacobian)
             {
-                for (int k = j; k < count; ++k)
-                    normal[idx(j)][idx(k)] += w * jacobian[j] * jacobian[k];
-                gradient[idx(j)] -= w * jacobian[j] * r;
-            }
-        }
+                const Complex z1 = grid.z1[idx(i)];
+                const Complex z2 = grid.z2[idx(i)];
+                const Complex nv = n.at(z1, z2);
+                const Complex dv = d.at(z1, z2);
+                const double pn = power(nv);
+                const double pd = power(dv);
+                if (pn == 0.0 || pd == 0.0)
+                    return false;
+                const Complex basis[3] = {Complex{1.0, 0.0}, z1, z2};
+                const double twoOverPn = 2.0 / pn;
+                const double twoOverPd = 2.0 / pd;
+                for (int k = 0; k < nc; ++k)
+                    jacobian[k] = (std::conj(nv) * basis[k]).real() * twoOverPn;
+                for (int k = 0; k < problem.poleCount; ++k)
+                    jacobian[nc + k] = -(std::conj(dv) * basis[k + 1]).real() * twoOverPd;
+                return true;
+            },
+            normal, gradient);
+        if (!made)
+            return;
         mirrorUpperTriangle(normal, count);
 
         bool accepted = false;

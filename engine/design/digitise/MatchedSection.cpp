@@ -61,6 +61,41 @@ MatchedStart matchedStart(const AnalogSection& section, double fs, const Poly* d
     return start;
 }
 
+namespace
+{
+
+// The weighted normal equations of a least-squares fit in n unknowns, summed point by point in registers: summed
+// through the arrays, each point waited on the store of the one before. basisAt(i, basis) fills the point's basis
+// and returns its right-hand side.
+template <int n, typename BasisAt>
+void accumulateNormal(int points, const double* weight, BasisAt basisAt, std::array<std::array<double, 3>, 3>& a,
+                      std::array<double, 3>& b) noexcept
+{
+    constexpr auto count = static_cast<std::size_t>(n);
+    double sa[count][count]{};
+    double sb[count]{};
+    for (int i = 0; i < points; ++i)
+    {
+        double basis[3]{};
+        const double rest = basisAt(i, basis);
+        const double w = weight[i];
+        for (int j = 0; j < n; ++j)
+        {
+            for (int k = j; k < n; ++k)
+                sa[j][k] += w * basis[j] * basis[k];
+            sb[j] += w * basis[j] * rest;
+        }
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        for (int k = j; k < n; ++k)
+            a[idx(j)][idx(k)] = sa[j][k];
+        b[idx(j)] = sb[j];
+    }
+}
+
+} // namespace
+
 // The power v0 + v1 c + v2 c^2 (unknowns of them) in c = cos theta closest to target at the points in the largest
 // relative error: least squares on the relative error, reweighted toward the largest errors (Lawson), overshoots
 // twice. Linear in the power, so each round is one small solve.
@@ -72,29 +107,48 @@ PowerFit fitPowerInCosine(const double* cosine, const double* target, double* we
     const bool slopeHeld = held != nullptr && unknowns == 3 && std::isfinite(held->slope) && held->cosine == 1.0;
     const double h = held != nullptr ? held->cosine : 1.0;
     const int solved = slopeHeld ? 1 : held != nullptr ? unknowns - 1 : unknowns;
+    auto freeBasis = [&](int i, double* basis)
+    {
+        const double c = cosine[i];
+        const double u = 1.0 / target[i];
+        basis[0] = u;
+        basis[1] = c * u;
+        basis[2] = c * c * u;
+        return 1.0;
+    };
+    auto heldBasis = [&](int i, double* basis)
+    {
+        const double c = cosine[i];
+        const double u = 1.0 / target[i];
+        basis[0] = (c - h) * u;
+        basis[1] = (c * c - h * h) * u;
+        return 1.0 - held->power * u;
+    };
     for (int round = 0; round < rounds; ++round)
     {
         std::array<std::array<double, 3>, 3> a{};
         std::array<double, 3> b{};
-        for (int i = 0; i < points && solved > 0; ++i)
-        {
-            const double c = cosine[i];
-            const double u = 1.0 / target[i];
-            const double freeBasis[3] = {u, c * u, c * c * u};
-            const double dcBasis[2] = {(c - h) * u, (c * c - h * h) * u};
-            const double slopeBasis[1] = {(c - 1.0) * (c - 1.0) * u};
-            const double* basis = slopeHeld ? slopeBasis : held != nullptr ? dcBasis : freeBasis;
-            const double rest = slopeHeld         ? 1.0 - (held->power + held->slope * (c - 1.0)) * u
-                                : held != nullptr ? 1.0 - held->power * u
-                                                  : 1.0;
-            const double w = weight[i];
-            for (int j = 0; j < solved; ++j)
-            {
-                for (int k = j; k < solved; ++k)
-                    a[idx(j)][idx(k)] += w * basis[j] * basis[k];
-                b[idx(j)] += w * basis[j] * rest;
-            }
-        }
+        if (slopeHeld)
+            accumulateNormal<1>(
+                points, weight,
+                [&](int i, double* basis)
+                {
+                    const double c = cosine[i];
+                    const double u = 1.0 / target[i];
+                    basis[0] = (c - 1.0) * (c - 1.0) * u;
+                    return 1.0 - (held->power + held->slope * (c - 1.0)) * u;
+                },
+                a, b);
+        else if (held != nullptr && solved == 2)
+            accumulateNormal<2>(points, weight, heldBasis, a, b);
+        else if (held != nullptr && solved == 1)
+            accumulateNormal<1>(points, weight, heldBasis, a, b);
+        else if (held == nullptr && solved == 3)
+            accumulateNormal<3>(points, weight, freeBasis, a, b);
+        else if (held == nullptr && solved == 2)
+            accumulateNormal<2>(points, weight, freeBasis, a, b);
+        else if (held == nullptr && solved == 1)
+            accumulateNormal<1>(points, weight, freeBasis, a, b);
         mirrorUpperTriangle(a, solved);
         if (solved > 0 && !linear::solve<3>(a, b, solved))
             return round > 0 ? PowerFit::laterSolveFailed : PowerFit::firstSolveFailed;
