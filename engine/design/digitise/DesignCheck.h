@@ -631,16 +631,28 @@ struct SectionCheck
             }
             for (int region = 0; region < 3; ++region)
             {
-                double high = range.high[idx(region)];
-                double low = range.low[idx(region)];
-                for (int i = bounds[region]; i < bounds[region + 1]; ++i)
+                // Four extremes at a time, each waiting on its own: one waited on the one before. The extremes of
+                // ratios that are never NaN (a NaN never raises high or lowers low) are the same in any order.
+                std::array<double, 4> high;
+                std::array<double, 4> low;
+                high.fill(range.high[idx(region)]);
+                low.fill(range.low[idx(region)]);
+                int i = bounds[region];
+                for (; i + 4 <= bounds[region + 1]; i += 4)
+                    for (int j = 0; j < 4; ++j)
+                    {
+                        const double r = ratios[idx(i + j - begin)];
+                        high[idx(j)] = std::max(high[idx(j)], r);
+                        low[idx(j)] = std::min(low[idx(j)], r);
+                    }
+                for (; i < bounds[region + 1]; ++i)
                 {
                     const double r = ratios[idx(i - begin)];
-                    high = std::max(high, r);
-                    low = std::min(low, r);
+                    high[0] = std::max(high[0], r);
+                    low[0] = std::min(low[0], r);
                 }
-                range.high[idx(region)] = high;
-                range.low[idx(region)] = low;
+                range.high[idx(region)] = std::max({high[0], high[1], high[2], high[3]});
+                range.low[idx(region)] = std::min({low[0], low[1], low[2], low[3]});
             }
             // A NaN never raises high or lowers low above; it can only come from a usable section's overflow.
             if (range.score() > limit)

@@ -64,26 +64,23 @@ MatchedStart matchedStart(const AnalogSection& section, double fs, const Poly* d
 namespace
 {
 
-// The weighted normal equations of a least-squares fit in n unknowns, summed point by point in registers: summed
-// through the arrays, each point waited on the store of the one before. basisAt(i, basis) fills the point's basis
-// and returns its right-hand side.
-template <int n, typename BasisAt>
-void accumulateNormal(int points, const double* weight, BasisAt basisAt, std::array<std::array<double, 3>, 3>& a,
-                      std::array<double, 3>& b) noexcept
+// The weighted normal equations of a least-squares fit in n unknowns over the points' bases and right-hand sides,
+// summed point by point in registers: summed through the arrays, each point waited on the store of the one before.
+template <int n>
+void accumulateNormal(int points, const double* weight, const std::array<const double*, 3>& basis, const double* rest,
+                      std::array<std::array<double, 3>, 3>& a, std::array<double, 3>& b) noexcept
 {
     constexpr auto count = static_cast<std::size_t>(n);
     double sa[count][count]{};
     double sb[count]{};
     for (int i = 0; i < points; ++i)
     {
-        double basis[3]{};
-        const double rest = basisAt(i, basis);
         const double w = weight[i];
         for (int j = 0; j < n; ++j)
         {
             for (int k = j; k < n; ++k)
-                sa[j][k] += w * basis[j] * basis[k];
-            sb[j] += w * basis[j] * rest;
+                sa[j][k] += w * basis[idx(j)][i] * basis[idx(k)][i];
+            sb[j] += w * basis[idx(j)][i] * rest[i];
         }
     }
     for (int j = 0; j < n; ++j)
@@ -107,48 +104,46 @@ PowerFit fitPowerInCosine(const double* cosine, const double* target, double* we
     const bool slopeHeld = held != nullptr && unknowns == 3 && std::isfinite(held->slope) && held->cosine == 1.0;
     const double h = held != nullptr ? held->cosine : 1.0;
     const int solved = slopeHeld ? 1 : held != nullptr ? unknowns - 1 : unknowns;
-    auto freeBasis = [&](int i, double* basis)
+    // The bases and right-hand sides, the same in every round.
+    constexpr int capacity = fitPowerCapacity;
+    points = std::clamp(points, 0, capacity);
+    std::array<std::array<double, capacity>, 3> basis;
+    std::array<double, capacity> rest;
+    for (int i = 0; i < points && solved > 0; ++i)
     {
         const double c = cosine[i];
         const double u = 1.0 / target[i];
-        basis[0] = u;
-        basis[1] = c * u;
-        basis[2] = c * c * u;
-        return 1.0;
-    };
-    auto heldBasis = [&](int i, double* basis)
-    {
-        const double c = cosine[i];
-        const double u = 1.0 / target[i];
-        basis[0] = (c - h) * u;
-        basis[1] = (c * c - h * h) * u;
-        return 1.0 - held->power * u;
-    };
+        const auto at = idx(i);
+        if (slopeHeld)
+        {
+            basis[0][at] = (c - 1.0) * (c - 1.0) * u;
+            rest[at] = 1.0 - (held->power + held->slope * (c - 1.0)) * u;
+        }
+        else if (held != nullptr)
+        {
+            basis[0][at] = (c - h) * u;
+            basis[1][at] = (c * c - h * h) * u;
+            rest[at] = 1.0 - held->power * u;
+        }
+        else
+        {
+            basis[0][at] = u;
+            basis[1][at] = c * u;
+            basis[2][at] = c * c * u;
+            rest[at] = 1.0;
+        }
+    }
+    const std::array<const double*, 3> bases{basis[0].data(), basis[1].data(), basis[2].data()};
     for (int round = 0; round < rounds; ++round)
     {
         std::array<std::array<double, 3>, 3> a{};
         std::array<double, 3> b{};
-        if (slopeHeld)
-            accumulateNormal<1>(
-                points, weight,
-                [&](int i, double* basis)
-                {
-                    const double c = cosine[i];
-                    const double u = 1.0 / target[i];
-                    basis[0] = (c - 1.0) * (c - 1.0) * u;
-                    return 1.0 - (held->power + held->slope * (c - 1.0)) * u;
-                },
-                a, b);
-        else if (held != nullptr && solved == 2)
-            accumulateNormal<2>(points, weight, heldBasis, a, b);
-        else if (held != nullptr && solved == 1)
-            accumulateNormal<1>(points, weight, heldBasis, a, b);
-        else if (held == nullptr && solved == 3)
-            accumulateNormal<3>(points, weight, freeBasis, a, b);
-        else if (held == nullptr && solved == 2)
-            accumulateNormal<2>(points, weight, freeBasis, a, b);
-        else if (held == nullptr && solved == 1)
-            accumulateNormal<1>(points, weight, freeBasis, a, b);
+        if (solved == 1)
+            accumulateNormal<1>(points, weight, bases, rest.data(), a, b);
+        else if (solved == 2)
+            accumulateNormal<2>(points, weight, bases, rest.data(), a, b);
+        else if (solved == 3)
+            accumulateNormal<3>(points, weight, bases, rest.data(), a, b);
         mirrorUpperTriangle(a, solved);
         if (solved > 0 && !linear::solve<3>(a, b, solved))
             return round > 0 ? PowerFit::laterSolveFailed : PowerFit::firstSolveFailed;
@@ -160,7 +155,6 @@ PowerFit fitPowerInCosine(const double* cosine, const double* target, double* we
             v = b;
         if (round == rounds - 1)
             break;
-        double total = 0.0;
         for (int i = 0; i < points; ++i)
         {
             // 2 (r - 1) / (r + 1) stands in for the logarithm of the ratio: close to it near 1, no dearer than a
@@ -170,8 +164,11 @@ PowerFit fitPowerInCosine(const double* cosine, const double* target, double* we
             const double logRatio = 2.0 * (ratio - 1.0) / (ratio + 1.0);
             const double error = logRatio > 0.0 ? 2.0 * logRatio : -logRatio;
             weight[i] *= error + 1e-9;
-            total += weight[i];
         }
+        // Summed apart, so that the divisions above run two at a time.
+        double total = 0.0;
+        for (int i = 0; i < points; ++i)
+            total += weight[i];
         if (!(total > 0.0) || !std::isfinite(total))
             return PowerFit::weightsFailed;
         for (int i = 0; i < points; ++i)
@@ -281,6 +278,7 @@ bool fitNumerator(const SectionCheck& check, const MatchedStart& start, Poly& nu
 {
     constexpr int stride = 4;
     constexpr int maxPoints = CheckGrid::capacity / stride + SectionCheck::maxExtras;
+    static_assert(maxPoints <= fitPowerCapacity);
     const int m = start.m;
     const int count = m + 1;
     const CheckGrid& grid = check.grid;
