@@ -583,7 +583,8 @@ struct SectionCheck
     {
         const double own = analog.gain2 * analog.n.at(omega2);
         const double r = designPower * analog.d.at(omega2) / own;
-        return own > 0.0 && std::isfinite(r) ? r : 0.0;
+        // Finite, as a comparison that the compiler runs two at a time (std::isfinite it did not).
+        return own > 0.0 && std::abs(r) <= std::numeric_limits<double>::max() ? r : 0.0;
     }
 
     // The section's score, or any score above limit once it is certain to exceed it.

@@ -70,25 +70,35 @@ template <int n>
 void accumulateNormal(int points, const double* weight, const std::array<const double*, 3>& basis, const double* rest,
                       std::array<std::array<double, 3>, 3>& a, std::array<double, 3>& b) noexcept
 {
-    constexpr auto count = static_cast<std::size_t>(n);
-    double sa[count][count]{};
-    double sb[count]{};
+    // Named sums: an array of them the compiler packed in pairs and kept on the stack.
+    double s00 = 0.0, s01 = 0.0, s02 = 0.0, s11 = 0.0, s12 = 0.0, s22 = 0.0, r0 = 0.0, r1 = 0.0, r2 = 0.0;
+    const double* u0 = basis[0];
+    const double* u1 = basis[1];
+    const double* u2 = basis[2];
     for (int i = 0; i < points; ++i)
     {
         const double w = weight[i];
-        for (int j = 0; j < n; ++j)
+        s00 += w * u0[i] * u0[i];
+        r0 += w * u0[i] * rest[i];
+        if constexpr (n >= 2)
         {
-            for (int k = j; k < n; ++k)
-                sa[j][k] += w * basis[idx(j)][i] * basis[idx(k)][i];
-            sb[j] += w * basis[idx(j)][i] * rest[i];
+            s01 += w * u0[i] * u1[i];
+            s11 += w * u1[i] * u1[i];
+            r1 += w * u1[i] * rest[i];
+        }
+        if constexpr (n >= 3)
+        {
+            s02 += w * u0[i] * u2[i];
+            s12 += w * u1[i] * u2[i];
+            s22 += w * u2[i] * u2[i];
+            r2 += w * u2[i] * rest[i];
         }
     }
-    for (int j = 0; j < n; ++j)
-    {
-        for (int k = j; k < n; ++k)
-            a[idx(j)][idx(k)] = sa[j][k];
-        b[idx(j)] = sb[j];
-    }
+    a[0] = {s00, s01, s02};
+    a[1][1] = s11;
+    a[1][2] = s12;
+    a[2][2] = s22;
+    b = {r0, r1, r2};
 }
 
 } // namespace
