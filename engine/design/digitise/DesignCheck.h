@@ -435,9 +435,12 @@ struct DesignCheck
                     pd[idx(i - begin)] *= b.at(grid.cosine[idx(i)], grid.sine2[idx(i)]);
                 }
             }
+            // The ratios first, apart from their extremes, so that the divisions run two at a time.
+            for (int i = begin; i < end; ++i)
+                pn[idx(i - begin)] = std::max(pn[idx(i - begin)] / pd[idx(i - begin)], floor) * inverse[idx(i)];
             for (int i = begin; i < end; ++i)
             {
-                const double r = std::max(pn[idx(i - begin)] / pd[idx(i - begin)], floor) * inverse[idx(i)];
+                const double r = pn[idx(i - begin)];
                 if (i < heldCount)
                     range.addHeld(r);
                 if (i < grid.passband)
@@ -580,7 +583,8 @@ struct SectionCheck
     {
         const double own = analog.gain2 * analog.n.at(omega2);
         const double r = designPower * analog.d.at(omega2) / own;
-        return own > 0.0 && std::isfinite(r) ? r : 0.0;
+        // Finite, as a comparison that the compiler runs two at a time (std::isfinite it did not).
+        return own > 0.0 && std::abs(r) <= std::numeric_limits<double>::max() ? r : 0.0;
     }
 
     // The section's score, or any score above limit once it is certain to exceed it.
@@ -617,20 +621,39 @@ struct SectionCheck
             const int end = std::min(begin + checkBlock, grid.size);
             const int bounds[4] = {begin, std::clamp(grid.passband, begin, end), std::clamp(grid.audible, begin, end),
                                    end};
+            // The ratios first, apart from their extremes, so that the divisions run two at a time.
+            std::array<double, checkBlock> ratios;
+            for (int i = begin; i < end; ++i)
+            {
+                const double c = grid.cosine[idx(i)];
+                const double s2 = grid.sine2[idx(i)];
+                ratios[idx(i - begin)] =
+                    std::max(n.at(c, s2) / d.at(c, s2) * rest[idx(i)], floor) * design.inverse[idx(i)];
+            }
             for (int region = 0; region < 3; ++region)
             {
-                double high = range.high[idx(region)];
-                double low = range.low[idx(region)];
-                for (int i = bounds[region]; i < bounds[region + 1]; ++i)
+                // Four extremes at a time, each waiting on its own: one waited on the one before. The extremes of
+                // ratios that are never NaN (a NaN never raises high or lowers low) are the same in any order.
+                std::array<double, 4> high;
+                std::array<double, 4> low;
+                high.fill(range.high[idx(region)]);
+                low.fill(range.low[idx(region)]);
+                int i = bounds[region];
+                for (; i + 4 <= bounds[region + 1]; i += 4)
+                    for (int j = 0; j < 4; ++j)
+                    {
+                        const double r = ratios[idx(i + j - begin)];
+                        high[idx(j)] = std::max(high[idx(j)], r);
+                        low[idx(j)] = std::min(low[idx(j)], r);
+                    }
+                for (; i < bounds[region + 1]; ++i)
                 {
-                    const double c = grid.cosine[idx(i)];
-                    const double s2 = grid.sine2[idx(i)];
-                    const double r = std::max(n.at(c, s2) / d.at(c, s2) * rest[idx(i)], floor) * design.inverse[idx(i)];
-                    high = std::max(high, r);
-                    low = std::min(low, r);
+                    const double r = ratios[idx(i - begin)];
+                    high[0] = std::max(high[0], r);
+                    low[0] = std::min(low[0], r);
                 }
-                range.high[idx(region)] = high;
-                range.low[idx(region)] = low;
+                range.high[idx(region)] = std::max({high[0], high[1], high[2], high[3]});
+                range.low[idx(region)] = std::min({low[0], low[1], low[2], low[3]});
             }
             // A NaN never raises high or lowers low above; it can only come from a usable section's overflow.
             if (range.score() > limit)

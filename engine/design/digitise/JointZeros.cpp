@@ -54,6 +54,7 @@ bool fitJointNumerator(const AnalogDesign& design, const DesignCheck& check, Biq
         return false;
     constexpr int stride = 4;
     constexpr int maxPoints = CheckGrid::capacity / stride + DesignCheck::maxExtras;
+    static_assert(maxPoints <= fitPowerCapacity);
     std::array<double, maxPoints> cosine;
     std::array<double, maxPoints> target;
     std::array<double, maxPoints> weight;

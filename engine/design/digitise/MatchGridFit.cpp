@@ -1,4 +1,5 @@
-// The match grid of one rate and the least-squares fits of a section's numerator (and poles) on its log power.
+// The match grid of one rate, the least-squares fits of a section's numerator (and poles) on its log power, and the
+// Lawson fit of a power in cos theta.
 #include "engine/design/digitise/Stages.h"
 
 #include "engine/design/LinearSolve.h"
@@ -70,6 +71,65 @@ void refineNumeratorGain(const MatchGrid& grid, Poly& n) noexcept
 namespace
 {
 
+// The weighted normal equations of a Gauss-Newton step in n unknowns over the match grid, summed point by point in
+// registers: summed through the arrays, each point waited on the store of the one before. jacobianAt(i, jacobian)
+// fills the point's row and returns false where the step cannot be made.
+template <int n, std::size_t size, typename JacobianAt>
+bool accumulateGridNormal(const MatchGrid& grid, const Residuals& residuals, JacobianAt jacobianAt,
+                          std::array<std::array<double, size>, size>& a, std::array<double, size>& b) noexcept
+{
+    constexpr auto count = static_cast<std::size_t>(n);
+    double sa[count][count]{};
+    double sb[count]{};
+    for (int i = 0; i < MatchGrid::size; ++i)
+    {
+        double jacobian[size]{};
+        if (!jacobianAt(i, jacobian))
+            return false;
+        const double r = residuals[idx(i)];
+        const double w = grid.weight[idx(i)];
+        for (int j = 0; j < n; ++j)
+        {
+            for (int k = j; k < n; ++k)
+                sa[j][k] += w * jacobian[j] * jacobian[k];
+            sb[j] -= w * jacobian[j] * r;
+        }
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        for (int k = j; k < n; ++k)
+            a[idx(j)][idx(k)] = sa[j][k];
+        b[idx(j)] = sb[j];
+    }
+    return true;
+}
+
+// accumulateGridNormal for n from 1 to size, chosen at run time.
+template <std::size_t size, typename JacobianAt>
+bool accumulateGridNormal(int n, const MatchGrid& grid, const Residuals& residuals, JacobianAt jacobianAt,
+                          std::array<std::array<double, size>, size>& a, std::array<double, size>& b) noexcept
+{
+    switch (n)
+    {
+    case 1:
+        return accumulateGridNormal<1>(grid, residuals, jacobianAt, a, b);
+    case 2:
+        return accumulateGridNormal<2>(grid, residuals, jacobianAt, a, b);
+    case 3:
+        return accumulateGridNormal<3>(grid, residuals, jacobianAt, a, b);
+    default:
+        break;
+    }
+    if constexpr (size >= 5)
+    {
+        if (n == 4)
+            return accumulateGridNormal<4>(grid, residuals, jacobianAt, a, b);
+        if (n == 5)
+            return accumulateGridNormal<5>(grid, residuals, jacobianAt, a, b);
+    }
+    return true;
+}
+
 double& coefficient(Poly& p, int k) noexcept
 {
     return k == 0 ? p.c0 : (k == 1 ? p.c1 : p.c2);
@@ -93,30 +153,25 @@ double refineNumerator(const MatchGrid& grid, Poly& n, int count, double held, d
     {
         std::array<std::array<double, 3>, 3> a{};
         std::array<double, 3> b{};
-        for (int i = 0; i < MatchGrid::size; ++i)
-        {
-            const Complex z1 = grid.z1[idx(i)];
-            const Complex z2 = grid.z2[idx(i)];
-            const Complex value = n.at(z1, z2);
-            const double twoOverP = 2.0 / power(value);
-            const double r = residuals[idx(i)];
-            const Complex basis[3] = {Complex{1.0, 0.0}, z1, z2};
-            double jacobian[3]{};
-            for (int k = 0; k < solved; ++k)
+        accumulateGridNormal(
+            solved, grid, residuals,
+            [&](int i, double* jacobian)
             {
-                // Held, c0 moves by -at with c1 and by -at^2 = -1 with c2.
-                const double follows = k == 0 ? at : 1.0;
-                jacobian[k] =
-                    (std::conj(value) * (dcHeld ? basis[k + 1] - follows * basis[0] : basis[k])).real() * twoOverP;
-            }
-            const double w = grid.weight[idx(i)];
-            for (int j = 0; j < solved; ++j)
-            {
-                for (int k = j; k < solved; ++k)
-                    a[idx(j)][idx(k)] += w * jacobian[j] * jacobian[k];
-                b[idx(j)] -= w * jacobian[j] * r;
-            }
-        }
+                const Complex z1 = grid.z1[idx(i)];
+                const Complex z2 = grid.z2[idx(i)];
+                const Complex value = n.at(z1, z2);
+                const double twoOverP = 2.0 / power(value);
+                const Complex basis[3] = {Complex{1.0, 0.0}, z1, z2};
+                for (int k = 0; k < solved; ++k)
+                {
+                    // Held, c0 moves by -at with c1 and by -at^2 = -1 with c2.
+                    const double follows = k == 0 ? at : 1.0;
+                    jacobian[k] =
+                        (std::conj(value) * (dcHeld ? basis[k + 1] - follows * basis[0] : basis[k])).real() * twoOverP;
+                }
+                return true;
+            },
+            a, b);
         mirrorUpperTriangle(a, solved);
         for (int k = 0; k < solved; ++k)
             a[idx(k)][idx(k)] *= 1.000001;
@@ -211,33 +266,30 @@ void refineJoint(const JointProblem& problem, Poly& n, Poly& d) noexcept
     {
         std::array<std::array<double, 5>, 5> normal{};
         std::array<double, 5> gradient{};
-        for (int i = 0; i < MatchGrid::size; ++i)
-        {
-            const Complex z1 = grid.z1[idx(i)];
-            const Complex z2 = grid.z2[idx(i)];
-            const Complex nv = n.at(z1, z2);
-            const Complex dv = d.at(z1, z2);
-            const double pn = power(nv);
-            const double pd = power(dv);
-            if (pn == 0.0 || pd == 0.0)
-                return;
-            const double r = residuals[idx(i)];
-            const Complex basis[3] = {Complex{1.0, 0.0}, z1, z2};
-            const double twoOverPn = 2.0 / pn;
-            const double twoOverPd = 2.0 / pd;
-            double jacobian[5]{};
-            for (int k = 0; k < nc; ++k)
-                jacobian[k] = (std::conj(nv) * basis[k]).real() * twoOverPn;
-            for (int k = 0; k < problem.poleCount; ++k)
-                jacobian[nc + k] = -(std::conj(dv) * basis[k + 1]).real() * twoOverPd;
-            const double w = grid.weight[idx(i)];
-            for (int j = 0; j < count; ++j)
+        const bool made = accumulateGridNormal(
+            count, grid, residuals,
+            [&](int i, double* jacobian)
             {
-                for (int k = j; k < count; ++k)
-                    normal[idx(j)][idx(k)] += w * jacobian[j] * jacobian[k];
-                gradient[idx(j)] -= w * jacobian[j] * r;
-            }
-        }
+                const Complex z1 = grid.z1[idx(i)];
+                const Complex z2 = grid.z2[idx(i)];
+                const Complex nv = n.at(z1, z2);
+                const Complex dv = d.at(z1, z2);
+                const double pn = power(nv);
+                const double pd = power(dv);
+                if (pn == 0.0 || pd == 0.0)
+                    return false;
+                const Complex basis[3] = {Complex{1.0, 0.0}, z1, z2};
+                const double twoOverPn = 2.0 / pn;
+                const double twoOverPd = 2.0 / pd;
+                for (int k = 0; k < nc; ++k)
+                    jacobian[k] = (std::conj(nv) * basis[k]).real() * twoOverPn;
+                for (int k = 0; k < problem.poleCount; ++k)
+                    jacobian[nc + k] = -(std::conj(dv) * basis[k + 1]).real() * twoOverPd;
+                return true;
+            },
+            normal, gradient);
+        if (!made)
+            return;
         mirrorUpperTriangle(normal, count);
 
         bool accepted = false;
@@ -275,6 +327,132 @@ void refineJoint(const JointProblem& problem, Poly& n, Poly& d) noexcept
         if (!accepted)
             return;
     }
+}
+
+namespace
+{
+
+// The weighted normal equations of a least-squares fit in n unknowns over the points' bases and right-hand sides,
+// summed point by point in registers: summed through the arrays, each point waited on the store of the one before.
+template <int n>
+void accumulateNormal(int points, const double* weight, const std::array<const double*, 3>& basis, const double* rest,
+                      std::array<std::array<double, 3>, 3>& a, std::array<double, 3>& b) noexcept
+{
+    // Named sums: an array of them the compiler packed in pairs and kept on the stack.
+    double s00 = 0.0, s01 = 0.0, s02 = 0.0, s11 = 0.0, s12 = 0.0, s22 = 0.0, r0 = 0.0, r1 = 0.0, r2 = 0.0;
+    const double* u0 = basis[0];
+    const double* u1 = basis[1];
+    const double* u2 = basis[2];
+    for (int i = 0; i < points; ++i)
+    {
+        const double w = weight[i];
+        s00 += w * u0[i] * u0[i];
+        r0 += w * u0[i] * rest[i];
+        if constexpr (n >= 2)
+        {
+            s01 += w * u0[i] * u1[i];
+            s11 += w * u1[i] * u1[i];
+            r1 += w * u1[i] * rest[i];
+        }
+        if constexpr (n >= 3)
+        {
+            s02 += w * u0[i] * u2[i];
+            s12 += w * u1[i] * u2[i];
+            s22 += w * u2[i] * u2[i];
+            r2 += w * u2[i] * rest[i];
+        }
+    }
+    a[0] = {s00, s01, s02};
+    a[1][1] = s11;
+    a[1][2] = s12;
+    a[2][2] = s22;
+    b = {r0, r1, r2};
+}
+
+} // namespace
+
+// The power v0 + v1 c + v2 c^2 (unknowns of them) in c = cos theta closest to target at the points in the largest
+// relative error: least squares on the relative error, reweighted toward the largest errors (Lawson), overshoots
+// twice. Linear in the power, so each round is one small solve.
+PowerFit fitPowerInCosine(const double* cosine, const double* target, double* weight, int points, int unknowns,
+                          int rounds, std::array<double, 3>& v, const PowerAtDc* held) noexcept
+{
+    // Held at c = h (DC or Nyquist), v0 = power - v1 h - v2 h^2; with the slope held too (at DC), v1 = slope - 2 v2,
+    // and the fit solves for v2 alone.
+    const bool slopeHeld = held != nullptr && unknowns == 3 && std::isfinite(held->slope) && held->cosine == 1.0;
+    const double h = held != nullptr ? held->cosine : 1.0;
+    const int solved = slopeHeld ? 1 : held != nullptr ? unknowns - 1 : unknowns;
+    // The bases and right-hand sides, the same in every round.
+    constexpr int capacity = fitPowerCapacity;
+    points = std::clamp(points, 0, capacity);
+    std::array<std::array<double, capacity>, 3> basis;
+    std::array<double, capacity> rest;
+    for (int i = 0; i < points && solved > 0; ++i)
+    {
+        const double c = cosine[i];
+        const double u = 1.0 / target[i];
+        const auto at = idx(i);
+        if (slopeHeld)
+        {
+            basis[0][at] = (c - 1.0) * (c - 1.0) * u;
+            rest[at] = 1.0 - (held->power + held->slope * (c - 1.0)) * u;
+        }
+        else if (held != nullptr)
+        {
+            basis[0][at] = (c - h) * u;
+            basis[1][at] = (c * c - h * h) * u;
+            rest[at] = 1.0 - held->power * u;
+        }
+        else
+        {
+            basis[0][at] = u;
+            basis[1][at] = c * u;
+            basis[2][at] = c * c * u;
+            rest[at] = 1.0;
+        }
+    }
+    const std::array<const double*, 3> bases{basis[0].data(), basis[1].data(), basis[2].data()};
+    for (int round = 0; round < rounds; ++round)
+    {
+        std::array<std::array<double, 3>, 3> a{};
+        std::array<double, 3> b{};
+        if (solved == 1)
+            accumulateNormal<1>(points, weight, bases, rest.data(), a, b);
+        else if (solved == 2)
+            accumulateNormal<2>(points, weight, bases, rest.data(), a, b);
+        else if (solved == 3)
+            accumulateNormal<3>(points, weight, bases, rest.data(), a, b);
+        mirrorUpperTriangle(a, solved);
+        if (solved > 0 && !linear::solve<3>(a, b, solved))
+            return round > 0 ? PowerFit::laterSolveFailed : PowerFit::firstSolveFailed;
+        if (slopeHeld)
+            v = {held->power - held->slope + b[0], held->slope - 2.0 * b[0], b[0]};
+        else if (held != nullptr)
+            v = {held->power - h * b[0] - h * h * b[1], b[0], b[1]};
+        else
+            v = b;
+        if (round == rounds - 1)
+            break;
+        for (int i = 0; i < points; ++i)
+        {
+            // 2 (r - 1) / (r + 1) stands in for the logarithm of the ratio: close to it near 1, no dearer than a
+            // division.
+            const double c = cosine[i];
+            const double ratio = std::max((v[0] + c * (v[1] + c * v[2])) / target[i], 0.0);
+            const double logRatio = 2.0 * (ratio - 1.0) / (ratio + 1.0);
+            const double error = logRatio > 0.0 ? 2.0 * logRatio : -logRatio;
+            weight[i] *= error + 1e-9;
+        }
+        // Summed apart, so that the divisions above run two at a time.
+        double total = 0.0;
+        for (int i = 0; i < points; ++i)
+            total += weight[i];
+        if (!(total > 0.0) || !std::isfinite(total))
+            return PowerFit::weightsFailed;
+        for (int i = 0; i < points; ++i)
+            weight[i] /= total;
+    }
+    return PowerFit::solved;
 }
 
 } // namespace zolt::digitising

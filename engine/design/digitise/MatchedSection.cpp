@@ -61,71 +61,6 @@ MatchedStart matchedStart(const AnalogSection& section, double fs, const Poly* d
     return start;
 }
 
-// The power v0 + v1 c + v2 c^2 (unknowns of them) in c = cos theta closest to target at the points in the largest
-// relative error: least squares on the relative error, reweighted toward the largest errors (Lawson), overshoots
-// twice. Linear in the power, so each round is one small solve.
-PowerFit fitPowerInCosine(const double* cosine, const double* target, double* weight, int points, int unknowns,
-                          int rounds, std::array<double, 3>& v, const PowerAtDc* held) noexcept
-{
-    // Held at c = h (DC or Nyquist), v0 = power - v1 h - v2 h^2; with the slope held too (at DC), v1 = slope - 2 v2,
-    // and the fit solves for v2 alone.
-    const bool slopeHeld = held != nullptr && unknowns == 3 && std::isfinite(held->slope) && held->cosine == 1.0;
-    const double h = held != nullptr ? held->cosine : 1.0;
-    const int solved = slopeHeld ? 1 : held != nullptr ? unknowns - 1 : unknowns;
-    for (int round = 0; round < rounds; ++round)
-    {
-        std::array<std::array<double, 3>, 3> a{};
-        std::array<double, 3> b{};
-        for (int i = 0; i < points && solved > 0; ++i)
-        {
-            const double c = cosine[i];
-            const double u = 1.0 / target[i];
-            const double freeBasis[3] = {u, c * u, c * c * u};
-            const double dcBasis[2] = {(c - h) * u, (c * c - h * h) * u};
-            const double slopeBasis[1] = {(c - 1.0) * (c - 1.0) * u};
-            const double* basis = slopeHeld ? slopeBasis : held != nullptr ? dcBasis : freeBasis;
-            const double rest = slopeHeld         ? 1.0 - (held->power + held->slope * (c - 1.0)) * u
-                                : held != nullptr ? 1.0 - held->power * u
-                                                  : 1.0;
-            const double w = weight[i];
-            for (int j = 0; j < solved; ++j)
-            {
-                for (int k = j; k < solved; ++k)
-                    a[idx(j)][idx(k)] += w * basis[j] * basis[k];
-                b[idx(j)] += w * basis[j] * rest;
-            }
-        }
-        mirrorUpperTriangle(a, solved);
-        if (solved > 0 && !linear::solve<3>(a, b, solved))
-            return round > 0 ? PowerFit::laterSolveFailed : PowerFit::firstSolveFailed;
-        if (slopeHeld)
-            v = {held->power - held->slope + b[0], held->slope - 2.0 * b[0], b[0]};
-        else if (held != nullptr)
-            v = {held->power - h * b[0] - h * h * b[1], b[0], b[1]};
-        else
-            v = b;
-        if (round == rounds - 1)
-            break;
-        double total = 0.0;
-        for (int i = 0; i < points; ++i)
-        {
-            // 2 (r - 1) / (r + 1) stands in for the logarithm of the ratio: close to it near 1, no dearer than a
-            // division.
-            const double c = cosine[i];
-            const double ratio = std::max((v[0] + c * (v[1] + c * v[2])) / target[i], 0.0);
-            const double logRatio = 2.0 * (ratio - 1.0) / (ratio + 1.0);
-            const double error = logRatio > 0.0 ? 2.0 * logRatio : -logRatio;
-            weight[i] *= error + 1e-9;
-            total += weight[i];
-        }
-        if (!(total > 0.0) || !std::isfinite(total))
-            return PowerFit::weightsFailed;
-        for (int i = 0; i < points; ++i)
-            weight[i] /= total;
-    }
-    return PowerFit::solved;
-}
-
 // A numerator of degree m (up to 2) whose power is v0 + v1 c + v2 c^2, matched at DC, at Nyquist and at
 // cos theta = 0, as the closed form is.
 Poly numeratorOfPower(const std::array<double, 3>& v, int m) noexcept
@@ -227,6 +162,7 @@ bool fitNumerator(const SectionCheck& check, const MatchedStart& start, Poly& nu
 {
     constexpr int stride = 4;
     constexpr int maxPoints = CheckGrid::capacity / stride + SectionCheck::maxExtras;
+    static_assert(maxPoints <= fitPowerCapacity);
     const int m = start.m;
     const int count = m + 1;
     const CheckGrid& grid = check.grid;

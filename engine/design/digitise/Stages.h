@@ -76,6 +76,8 @@ struct PowerAtDc
     double slope = std::numeric_limits<double>::quiet_NaN();
     double cosine = 1.0; // where the power is held: 1 at DC, -1 at Nyquist (the slope only ever at DC)
 };
+// Most points fitPowerInCosine reads (more are left out): every fourth check point and a whole design's extras.
+constexpr int fitPowerCapacity = CheckGrid::capacity / 4 + DesignCheck::maxExtras;
 PowerFit fitPowerInCosine(const double* cosine, const double* target, double* weight, int points, int unknowns,
                           int rounds, std::array<double, 3>& v, const PowerAtDc* held = nullptr) noexcept;
 Poly numeratorOfPower(const std::array<double, 3>& v, int m) noexcept;
