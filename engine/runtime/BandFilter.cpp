@@ -409,7 +409,7 @@ void BandFilter::glideToRefined(const BandContext& context) noexcept
     }
     else
     {
-        crossFadeTo(refined.cascade, made, spread, context.runSampleRate);
+        crossFadeTo(refined.cascade, made, spread, 0.0);
     }
     playedCount = refined.count;
     playsRefined = true;
@@ -445,9 +445,12 @@ void BandFilter::crossFadeTo(const BiquadCascade& design, const FilterSpec& spec
     to.cascade.clear();
     to.cascade.setCoefficients(design);
     // The state of the design it follows is not its own, not even a close one's: the worker may order and pair the
-    // sections differently. From rest, or from a state not its own, a design rings at its resonances, for a thousand
-    // samples and more near Nyquist, heard through the fade; a state settled on the slow part of the signal alone
-    // rings for a tone inside the band. It starts from the state the one it follows stands for, tone by tone.
+    // sections differently. From rest, or from a state not its own, a steep design near Nyquist rings at its
+    // resonances for a thousand samples and more, heard through the fade: it starts from the state the one it follows
+    // stands for. A design made here lies a glide's step from the one played, and the estimate tone by tone keeps a
+    // tone inside the band (a state settled on the slow part of the signal alone rang there); the worker's designs
+    // come from where the glide was when it designed, often far off, where a fit over every tone misses the low ones
+    // and the level and slope alone (sampleRate 0) hold them best.
     if (!to.cascade.takeScaledState(from.cascade))
         to.cascade.estimateStateFrom(from.cascade, sampleRate);
     to.designedFor = spec;
@@ -485,7 +488,7 @@ void BandFilter::handOver(const BandContext& context, BiquadCascade& next, const
     {
         // Designs close in setting that no ramp as long as a fade passes quietly (near Nyquist) cross-fade over a
         // whole fade: a short fade between two designs whose phases differ bends the tone at its ends.
-        crossFadeTo(next, spec, std::max(context.runFadeLength, 2 * interval), context.runSampleRate);
+        crossFadeTo(next, spec, std::max(context.runFadeLength, 2 * interval), 0.0);
         handingOver = true;
     }
 }

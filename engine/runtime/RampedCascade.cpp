@@ -161,24 +161,27 @@ void RampedCascade::estimateStateFrom(const RampedCascade& other, double sampleR
     clearState();
     const int m = 2 * other.sectionCount;
     const int k = 2 * sectionCount;
-    if (m == 0 || k == 0 || !(sampleRate > 0.0))
+    if (m == 0 || k == 0)
         return;
+    // Without a rate, the level and slope alone: the least-squares ramp of the other's state.
+    const int tones = sampleRate > 0.0 ? estimateTones : 0;
     // The least-squares map from other's tone states to this cascade's, x = C G^-1 x_other, with G the Gram matrix of
     // other's tone states and C their cross moment with this one's: the linear estimate of the state for an input of
     // any of these tones, each weighted so that it counts by its error relative to its level at the output.
-    const double lowest = 2.0 * std::numbers::pi * estimateLowestHz / sampleRate;
+    const double lowest = tones > 0 ? 2.0 * std::numbers::pi * estimateLowestHz / sampleRate : 1.0;
     const double highest = 2.0 * std::numbers::pi * estimateHighestShare;
     const double ratio = std::pow(highest / lowest, 1.0 / (estimateTones - 1));
     double gram[maxStates][maxStates]{};
     double weights[estimateTones];
     ToneStates mine, theirs;
     double theta = lowest;
-    for (int t = 0; t < estimateTones; ++t, theta *= ratio)
+    for (int t = 0; t < tones; ++t, theta *= ratio)
     {
         toneStates(other.current, other.sectionCount, theta, theirs);
         toneStates(current, sectionCount, theta, mine);
-        const double w = 1.0 / std::max({std::norm(theirs.response), std::norm(mine.response),
-                                         estimateLevelFloor * estimateLevelFloor});
+        const double level =
+            std::max({std::norm(theirs.response), std::norm(mine.response), estimateLevelFloor * estimateLevelFloor});
+        const double w = 1.0 / level;
         weights[t] = w;
         for (int a = 0; a < m; ++a)
             for (int b = 0; b <= a; ++b)
@@ -189,6 +192,36 @@ void RampedCascade::estimateStateFrom(const RampedCascade& other, double sampleR
     double theirLevel[maxStates], theirSlope[maxStates], myLevel[maxStates], mySlope[maxStates];
     rampStates(other.current, other.sectionCount, theirLevel, theirSlope);
     rampStates(current, sectionCount, myLevel, mySlope);
+    if (tones == 0)
+    {
+        // The ramp whose settled states lie closest to other's, by least squares; a slope the states barely tell apart
+        // from the level (a near-singular fit) is left out.
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            double ll = 0.0, ls = 0.0, ss = 0.0, yl = 0.0, ys = 0.0;
+            for (int a = 0; a < m; ++a)
+            {
+                const double x = other.state[a / 2][a % 2][ch];
+                ll += theirLevel[a] * theirLevel[a];
+                ls += theirLevel[a] * theirSlope[a];
+                ss += theirSlope[a] * theirSlope[a];
+                yl += theirLevel[a] * x;
+                ys += theirSlope[a] * x;
+            }
+            if (!(ll > 1e-12))
+                continue;
+            const double det = ll * ss - ls * ls;
+            double onLevel = yl / ll, onSlope = 0.0;
+            if (det > 1e-9 * ll * ss)
+            {
+                onLevel = (ss * yl - ls * ys) / det;
+                onSlope = (ll * ys - ls * yl) / det;
+            }
+            for (int b = 0; b < k; ++b)
+                state[b / 2][b % 2][ch] = myLevel[b] * onLevel + mySlope[b] * onSlope;
+        }
+        return;
+    }
     double trace = 0.0, levelSize = 0.0, slopeSize = 0.0;
     for (int a = 0; a < m; ++a)
     {
@@ -259,7 +292,7 @@ void RampedCascade::estimateStateFrom(const RampedCascade& other, double sampleR
             state[b / 2][b % 2][ch] += levelWeight * onLevel * myLevel[b] + slopeWeight * onSlope * mySlope[b];
     }
     theta = lowest;
-    for (int t = 0; t < estimateTones; ++t, theta *= ratio)
+    for (int t = 0; t < tones; ++t, theta *= ratio)
     {
         toneStates(other.current, other.sectionCount, theta, theirs);
         toneStates(current, sectionCount, theta, mine);

@@ -29,9 +29,9 @@ FilterSpec steep(int shape, double frequency, double gain, double q)
 }
 
 // A cascade that takes over from another design in the middle of a steady ramp goes on as if it had filtered the ramp
-// all along (to 1e-6 of its level): its sections start where the ramp's level and slope leave them, whatever the other
-// design and however its sections are ordered. Starting from the level alone misses each section's lag behind the
-// slope, which near Nyquist rings as a click.
+// all along: its sections start where the ramp's level and slope leave them, whatever the other design and however
+// its sections are ordered. Starting from the level alone misses each section's lag behind the slope, which near
+// Nyquist rings as a click.
 TEST(RampedCascadeSettle, TakesOverASteadyRampAsIfItHadPlayedItAllAlong)
 {
     FilterSpec bellLow;
@@ -69,7 +69,7 @@ TEST(RampedCascadeSettle, TakesOverASteadyRampAsIfItHadPlayedItAllAlong)
             from.filterSample(0, ramp(n));
             reference.filterSample(0, ramp(n));
         }
-        taking.estimateStateFrom(from, fs);
+        taking.estimateStateFrom(from, 0.0);
         double worst = 0.0, level = 0.0;
         for (int n = settle; n < settle + after; ++n)
         {
@@ -77,7 +77,7 @@ TEST(RampedCascadeSettle, TakesOverASteadyRampAsIfItHadPlayedItAllAlong)
             worst = std::max(worst, std::abs(taking.filterSample(0, ramp(n)) - expected));
             level = std::max(level, std::abs(expected));
         }
-        EXPECT_LT(worst, 1e-6 * level);
+        EXPECT_LT(worst, 1e-9 * level);
     }
 }
 
