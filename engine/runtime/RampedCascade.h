@@ -24,10 +24,12 @@ public:
     // Zeroes the filter state only.
     void clearState() noexcept;
     // Sets the state this cascade would hold after the input that left other in its state, estimated as the linear map
-    // of other's state that fits tone by tone from 10 Hz to 0.45 fs (each tone weighted by its level at the output):
-    // exact for any input where the two share their poles, in whatever order and pairing, and the closest for these
-    // tones where they do not. A state settled on the slow part of the signal alone fits only tones far below the
-    // band, and a tone inside it rang through the fade.
+    // of other's state that fits tone by tone from 10 Hz to 0.45 fs (each tone weighted by its level at the output) and
+    // carries the signal's level and slope over all but exactly: exact up to rounding for any input where the two share
+    // their poles, in whatever order and pairing, and the closest for these tones where they do not. A state settled on
+    // the slow part of the signal alone fits only tones far below the band, and a tone inside it rang through the fade.
+    // With sampleRate 0, that settled state alone: the level and slope whose settled states in other come closest to
+    // other's, which holds tones far below both designs where the two lie far apart.
     void estimateStateFrom(const RampedCascade& other, double sampleRate) noexcept;
     // Where each section is other's with its numerator scaled (the same filter but for its gain, as a Tilt moved in
     // frequency is), takes other's state, each section's scaled by its own and the earlier sections' factors: exactly
