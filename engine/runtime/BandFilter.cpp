@@ -409,7 +409,7 @@ void BandFilter::glideToRefined(const BandContext& context) noexcept
     }
     else
     {
-        crossFadeTo(refined.cascade, made, spread);
+        crossFadeTo(refined.cascade, made, spread, 0.0);
     }
     playedCount = refined.count;
     playsRefined = true;
@@ -432,7 +432,8 @@ int BandFilter::crossFadeLength(const BandContext& context, const FilterSpec& fr
                       std::max(context.runFadeLength, 2 * context.runControlInterval));
 }
 
-void BandFilter::crossFadeTo(const BiquadCascade& design, const FilterSpec& spec, int length) noexcept
+void BandFilter::crossFadeTo(const BiquadCascade& design, const FilterSpec& spec, int length,
+                             double sampleRate) noexcept
 {
     BandSlot& from = slots[activeSlot];
     BandSlot& to = slots[1 - activeSlot];
@@ -445,10 +446,13 @@ void BandFilter::crossFadeTo(const BiquadCascade& design, const FilterSpec& spec
     to.cascade.setCoefficients(design);
     // The state of the design it follows is not its own, not even a close one's: the worker may order and pair the
     // sections differently. From rest, or from a state not its own, a steep design near Nyquist rings at its
-    // resonances for a thousand samples and more, heard through the fade: it starts settled instead, at the level
-    // the state of the one it follows stands for.
+    // resonances for a thousand samples and more, heard through the fade: it starts from the state the one it follows
+    // stands for. A design made here lies a glide's step from the one played, and the estimate tone by tone keeps a
+    // tone inside the band (a state settled on the slow part of the signal alone rang there); the worker's designs
+    // come from where the glide was when it designed, often far off, where a fit over every tone misses the low ones
+    // and the level and slope alone (sampleRate 0) hold them best.
     if (!to.cascade.takeScaledState(from.cascade))
-        to.cascade.settleLike(from.cascade);
+        to.cascade.estimateStateFrom(from.cascade, sampleRate);
     to.designedFor = spec;
     length = std::max(length, 1);
     to.mix = 0.0;
@@ -484,7 +488,7 @@ void BandFilter::handOver(const BandContext& context, BiquadCascade& next, const
     {
         // Designs close in setting that no ramp as long as a fade passes quietly (near Nyquist) cross-fade over a
         // whole fade: a short fade between two designs whose phases differ bends the tone at its ends.
-        crossFadeTo(next, spec, std::max(context.runFadeLength, 2 * interval));
+        crossFadeTo(next, spec, std::max(context.runFadeLength, 2 * interval), 0.0);
         handingOver = true;
     }
 }
@@ -649,7 +653,8 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
     }
     else if (crossFade)
     {
-        crossFadeTo(digital, design, crossFadeLength(context, slots[activeSlot].designedFor, design));
+        crossFadeTo(digital, design, crossFadeLength(context, slots[activeSlot].designedFor, design),
+                    context.runSampleRate);
         playsRefined = false;
     }
     else if (handsOver)

@@ -186,7 +186,7 @@ private:
     bool canCrossFade() const noexcept { return !slots[1 - activeSlot].active; }
     // Starts design in the free slot, of the same structure and place as the active one, and fades the active slot
     // out as it fades in, in parallel: the band plays a weighted mean of two designs, never a filter in between.
-    void crossFadeTo(const BiquadCascade& design, const FilterSpec& spec, int length) noexcept;
+    void crossFadeTo(const BiquadCascade& design, const FilterSpec& spec, int length, double sampleRate) noexcept;
     static int crossFadeLength(const BandContext& context, const FilterSpec& from, const FilterSpec& to) noexcept;
     // Offline: pairs next (designed for spec) with the design the active slot plays and ramps to it over the shortest
     // quiet length, or cross-fades to it where no ramp as long as a fade passes unheard.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstddef>
+#include <numbers>
 
 namespace zolt
 {
@@ -85,77 +87,227 @@ void RampedCascade::clearState() noexcept
 namespace
 {
 
-// A section's state and output under a ramp input, as linear functions of the ramp's level (the next input) and its
-// slope per sample: the output of a section is its DC gain times the level plus its derivative at z = 1 times the
-// slope, which is what a steady signal's slow part leaves in the state.
-struct SettledRamp
+constexpr int maxStates = 2 * RampedCascade::maxSections;
+// The tones a state is estimated for: evenly spaced in log frequency from below the audible range to the top of the
+// range the designs are checked over.
+constexpr int estimateTones = 32;
+constexpr double estimateLowestHz = 10.0;
+constexpr double estimateHighestShare = 0.45;
+// A tone whose level either cascade takes below this (relative to its input) weighs as one at this level.
+constexpr double estimateLevelFloor = 1e-4;
+// The ramp's weight against all the tones together.
+constexpr double estimateRampWeight = 1e6;
+// Added to the unit diagonal of the scaled Gram matrix: states that the tones barely tell apart stay bounded.
+constexpr double estimateRidge = 1e-12;
+
+struct ToneStates
 {
-    // s1 and s2 per unit level, then per unit slope.
-    double s1Level = 0.0, s2Level = 0.0, s1Slope = 0.0, s2Slope = 0.0;
-    double gain = 0.0;
-    double slopeGain = 0.0; // output per unit slope (the derivative of the response at z = 1)
+    std::complex<double> v[maxStates];
+    std::complex<double> response{1.0, 0.0};
 };
 
-SettledRamp settledRamp(const Biquad& c) noexcept
+// The state each section of a cascade holds under a unit tone e^{j theta n}, just before sample n: s1 = (H - b0) P and
+// s2 = (b2 - a2 H) P / z, where H is the section's response and P the response of the sections before it.
+void toneStates(const std::array<Biquad, RampedCascade::maxSections>& sections, int count, double theta,
+                ToneStates& t) noexcept
 {
-    const double poles = 1.0 + c.a1 + c.a2;
-    SettledRamp u;
-    if (!(std::abs(poles) > 1e-12))
-        return u;
-    u.gain = (c.b0 + c.b1 + c.b2) / poles;
-    u.slopeGain = (u.gain * (c.a1 + 2.0 * c.a2) - (c.b1 + 2.0 * c.b2)) / poles;
-    u.s1Level = u.gain - c.b0;
-    u.s2Level = c.b2 - c.a2 * u.gain;
-    u.s1Slope = u.slopeGain;
-    u.s2Slope = -c.a2 * u.slopeGain - (c.b2 - c.a2 * u.gain);
-    return u;
+    const std::complex<double> z1 = std::polar(1.0, -theta);
+    const std::complex<double> z2 = z1 * z1;
+    std::complex<double> p = 1.0;
+    for (int i = 0; i < count; ++i)
+    {
+        const Biquad& c = sections[static_cast<std::size_t>(i)];
+        const std::complex<double> h = c.response(z1, z2);
+        t.v[2 * i] = (h - c.b0) * p;
+        t.v[2 * i + 1] = (c.b2 - c.a2 * h) * p * z1;
+        p *= h;
+    }
+    t.response = p;
+}
+
+// The states a cascade settles to under a ramp input, per unit level (the next input) and per unit slope per sample:
+// a section's output is its DC gain times the level plus its response's derivative at z = 1 times the slope, and its
+// input ramp follows from the sections before it.
+void rampStates(const std::array<Biquad, RampedCascade::maxSections>& sections, int count, double* level,
+                double* slope) noexcept
+{
+    double levelOfLevel = 1.0, levelOfSlope = 0.0, slopeOfSlope = 1.0;
+    for (int i = 0; i < count; ++i)
+    {
+        const Biquad& c = sections[static_cast<std::size_t>(i)];
+        const double poles = 1.0 + c.a1 + c.a2;
+        double gain = 0.0, slopeGain = 0.0;
+        if (std::abs(poles) > 1e-12)
+        {
+            gain = (c.b0 + c.b1 + c.b2) / poles;
+            slopeGain = (gain * (c.a1 + 2.0 * c.a2) - (c.b1 + 2.0 * c.b2)) / poles;
+        }
+        const double s1Level = gain - c.b0, s2Level = c.b2 - c.a2 * gain;
+        const double s1Slope = slopeGain, s2Slope = -c.a2 * slopeGain - s2Level;
+        level[2 * i] = s1Level * levelOfLevel;
+        level[2 * i + 1] = s2Level * levelOfLevel;
+        slope[2 * i] = s1Level * levelOfSlope + s1Slope * slopeOfSlope;
+        slope[2 * i + 1] = s2Level * levelOfSlope + s2Slope * slopeOfSlope;
+        levelOfSlope = gain * levelOfSlope + slopeGain * slopeOfSlope;
+        levelOfLevel *= gain;
+        slopeOfSlope *= gain;
+    }
 }
 
 } // namespace
 
-void RampedCascade::settleLike(const RampedCascade& other) noexcept
+void RampedCascade::estimateStateFrom(const RampedCascade& other, double sampleRate) noexcept
 {
     clearState();
+    const int m = 2 * other.sectionCount;
+    const int k = 2 * sectionCount;
+    if (m == 0 || k == 0)
+        return;
+    // Without a rate, the level and slope alone: the least-squares ramp of the other's state.
+    const int tones = sampleRate > 0.0 ? estimateTones : 0;
+    // The least-squares map from other's tone states to this cascade's, x = C G^-1 x_other, with G the Gram matrix of
+    // other's tone states and C their cross moment with this one's: the linear estimate of the state for an input of
+    // any of these tones, each weighted so that it counts by its error relative to its level at the output.
+    const double lowest = tones > 0 ? 2.0 * std::numbers::pi * estimateLowestHz / sampleRate : 1.0;
+    const double highest = 2.0 * std::numbers::pi * estimateHighestShare;
+    const double ratio = std::pow(highest / lowest, 1.0 / (estimateTones - 1));
+    double gram[maxStates][maxStates]{};
+    double weights[estimateTones];
+    ToneStates mine, theirs;
+    double theta = lowest;
+    for (int t = 0; t < tones; ++t, theta *= ratio)
+    {
+        toneStates(other.current, other.sectionCount, theta, theirs);
+        toneStates(current, sectionCount, theta, mine);
+        const double level =
+            std::max({std::norm(theirs.response), std::norm(mine.response), estimateLevelFloor * estimateLevelFloor});
+        const double w = 1.0 / level;
+        weights[t] = w;
+        for (int a = 0; a < m; ++a)
+            for (int b = 0; b <= a; ++b)
+                gram[a][b] += w * (theirs.v[a].real() * theirs.v[b].real() + theirs.v[a].imag() * theirs.v[b].imag());
+    }
+    // The slow part of a signal (its level and slope) the map carries over all but exactly, weighted far above the
+    // tones: near Nyquist a section's state holds mostly its lag behind the signal's slope.
+    double theirLevel[maxStates], theirSlope[maxStates], myLevel[maxStates], mySlope[maxStates];
+    rampStates(other.current, other.sectionCount, theirLevel, theirSlope);
+    rampStates(current, sectionCount, myLevel, mySlope);
+    if (tones == 0)
+    {
+        // The ramp whose settled states lie closest to other's, by least squares; a slope the states barely tell apart
+        // from the level (a near-singular fit) is left out.
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            double ll = 0.0, ls = 0.0, ss = 0.0, yl = 0.0, ys = 0.0;
+            for (int a = 0; a < m; ++a)
+            {
+                const double x = other.state[a / 2][a % 2][ch];
+                ll += theirLevel[a] * theirLevel[a];
+                ls += theirLevel[a] * theirSlope[a];
+                ss += theirSlope[a] * theirSlope[a];
+                yl += theirLevel[a] * x;
+                ys += theirSlope[a] * x;
+            }
+            if (!(ll > 1e-12))
+                continue;
+            const double det = ll * ss - ls * ls;
+            double onLevel = yl / ll, onSlope = 0.0;
+            if (det > 1e-9 * ll * ss)
+            {
+                onLevel = (ss * yl - ls * ys) / det;
+                onSlope = (ll * ys - ls * yl) / det;
+            }
+            for (int b = 0; b < k; ++b)
+                state[b / 2][b % 2][ch] = myLevel[b] * onLevel + mySlope[b] * onSlope;
+        }
+        return;
+    }
+    double trace = 0.0, levelSize = 0.0, slopeSize = 0.0;
+    for (int a = 0; a < m; ++a)
+    {
+        trace += gram[a][a];
+        levelSize += theirLevel[a] * theirLevel[a];
+        slopeSize += theirSlope[a] * theirSlope[a];
+    }
+    const double levelWeight = levelSize > 0.0 ? estimateRampWeight * trace / levelSize : 0.0;
+    const double slopeWeight = slopeSize > 0.0 ? estimateRampWeight * trace / slopeSize : 0.0;
+    for (int a = 0; a < m; ++a)
+        for (int b = 0; b <= a; ++b)
+            gram[a][b] += levelWeight * theirLevel[a] * theirLevel[b] + slopeWeight * theirSlope[a] * theirSlope[b];
+    // Cholesky on G scaled to a unit diagonal.
+    double scale[maxStates];
+    for (int a = 0; a < m; ++a)
+        scale[a] = gram[a][a] > 0.0 ? 1.0 / std::sqrt(gram[a][a]) : 0.0;
+    for (int a = 0; a < m; ++a)
+    {
+        for (int b = 0; b <= a; ++b)
+            gram[a][b] *= scale[a] * scale[b];
+        gram[a][a] += estimateRidge;
+    }
+    for (int a = 0; a < m; ++a)
+    {
+        for (int b = 0; b < a; ++b)
+        {
+            double sum = gram[a][b];
+            for (int c = 0; c < b; ++c)
+                sum -= gram[a][c] * gram[b][c];
+            gram[a][b] = sum / gram[b][b];
+        }
+        double d = gram[a][a];
+        for (int c = 0; c < a; ++c)
+            d -= gram[a][c] * gram[a][c];
+        gram[a][a] = std::sqrt(std::max(d, estimateRidge));
+    }
+    // y = G^-1 x_other for both channels.
+    double y[maxStates][2];
     for (int ch = 0; ch < 2; ++ch)
     {
-        // The ramp (level and slope) whose settled states lie closest to other's, by least squares over its sections.
-        // Each section's input ramp follows from the cascade's: level' = gain level + slopeGain slope,
-        // slope' = gain slope.
-        double ll = 0.0, ls = 0.0, ss = 0.0, yl = 0.0, ys = 0.0;
-        double levelOfLevel = 1.0, levelOfSlope = 0.0, slopeOfSlope = 1.0;
-        for (int i = 0; i < other.sectionCount; ++i)
+        for (int a = 0; a < m; ++a)
         {
-            const SettledRamp u = settledRamp(other.current[static_cast<std::size_t>(i)]);
-            const double s1 = other.state[i][0][ch], s2 = other.state[i][1][ch];
-            const double p1 = u.s1Level * levelOfLevel, p2 = u.s2Level * levelOfLevel;
-            const double q1 = u.s1Level * levelOfSlope + u.s1Slope * slopeOfSlope;
-            const double q2 = u.s2Level * levelOfSlope + u.s2Slope * slopeOfSlope;
-            ll += p1 * p1 + p2 * p2;
-            ls += p1 * q1 + p2 * q2;
-            ss += q1 * q1 + q2 * q2;
-            yl += p1 * s1 + p2 * s2;
-            ys += q1 * s1 + q2 * s2;
-            levelOfSlope = u.gain * levelOfSlope + u.slopeGain * slopeOfSlope;
-            levelOfLevel *= u.gain;
-            slopeOfSlope *= u.gain;
+            double sum = other.state[a / 2][a % 2][ch] * scale[a];
+            for (int c = 0; c < a; ++c)
+                sum -= gram[a][c] * y[c][ch];
+            y[a][ch] = sum / gram[a][a];
         }
-        if (!(ll > 1e-12))
-            continue;
-        // A slope the states barely tell apart from the level (a near-singular fit) is left out: the level alone.
-        const double det = ll * ss - ls * ls;
-        double level = yl / ll, slope = 0.0;
-        if (det > 1e-9 * ll * ss)
+        for (int a = m - 1; a >= 0; --a)
         {
-            level = (ss * yl - ls * ys) / det;
-            slope = (ll * ys - ls * yl) / det;
+            double sum = y[a][ch];
+            for (int c = a + 1; c < m; ++c)
+                sum -= gram[c][a] * y[c][ch];
+            y[a][ch] = sum / gram[a][a];
         }
-        for (int i = 0; i < sectionCount; ++i)
+        for (int a = 0; a < m; ++a)
+            y[a][ch] *= scale[a];
+    }
+    // x = C y, tone by tone and for the ramp.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        double onLevel = 0.0, onSlope = 0.0;
+        for (int a = 0; a < m; ++a)
         {
-            const SettledRamp u = settledRamp(current[static_cast<std::size_t>(i)]);
-            state[i][0][ch] = u.s1Level * level + u.s1Slope * slope;
-            state[i][1][ch] = u.s2Level * level + u.s2Slope * slope;
-            level = u.gain * level + u.slopeGain * slope;
-            slope *= u.gain;
+            onLevel += theirLevel[a] * y[a][ch];
+            onSlope += theirSlope[a] * y[a][ch];
+        }
+        for (int b = 0; b < k; ++b)
+            state[b / 2][b % 2][ch] += levelWeight * onLevel * myLevel[b] + slopeWeight * onSlope * mySlope[b];
+    }
+    theta = lowest;
+    for (int t = 0; t < tones; ++t, theta *= ratio)
+    {
+        toneStates(other.current, other.sectionCount, theta, theirs);
+        toneStates(current, sectionCount, theta, mine);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            double re = 0.0, im = 0.0;
+            for (int a = 0; a < m; ++a)
+            {
+                re += theirs.v[a].real() * y[a][ch];
+                im += theirs.v[a].imag() * y[a][ch];
+            }
+            re *= weights[t];
+            im *= weights[t];
+            for (int b = 0; b < k; ++b)
+                state[b / 2][b % 2][ch] += mine.v[b].real() * re + mine.v[b].imag() * im;
         }
     }
 }

@@ -23,11 +23,14 @@ public:
     void clear() noexcept;
     // Zeroes the filter state only.
     void clearState() noexcept;
-    // Sets the state each section would settle to under a ramp input, at the level and slope whose settled states in
-    // other come closest to other's: a cascade that takes over from a design far from its own starts where the slow
-    // part of the signal has it, rather than from rest, ringing up at its resonances. The slope matters near Nyquist:
-    // a section's state there holds mostly its lag behind the signal's slope.
-    void settleLike(const RampedCascade& other) noexcept;
+    // Sets the state this cascade would hold after the input that left other in its state, estimated as the linear map
+    // of other's state that fits tone by tone from 10 Hz to 0.45 fs (each tone weighted by its level at the output) and
+    // carries the signal's level and slope over all but exactly: exact up to rounding for any input where the two share
+    // their poles, in whatever order and pairing, and the closest for these tones where they do not. A state settled on
+    // the slow part of the signal alone fits only tones far below the band, and a tone inside it rang through the fade.
+    // With sampleRate 0, that settled state alone: the level and slope whose settled states in other come closest to
+    // other's, which holds tones far below both designs where the two lie far apart.
+    void estimateStateFrom(const RampedCascade& other, double sampleRate) noexcept;
     // Where each section is other's with its numerator scaled (the same filter but for its gain, as a Tilt moved in
     // frequency is), takes other's state, each section's scaled by its own and the earlier sections' factors: exactly
     // the state this cascade would have after the same input. A state settled on a ramp is far from it in sections

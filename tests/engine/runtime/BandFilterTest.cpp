@@ -593,6 +593,19 @@ TEST(BandSound, ChangesGlideWithoutClicksWhicheverBlocksTheWorkerAnswers)
     for (const double fs : {44100.0, 48000.0})
         for (const auto& c : allPassGlides)
             expectQuietWhicheverBlocksTheWorkerAnswers(c, fs);
+    // Band Passes setting off from rest on their refined designs, the tone inside the band: the bounded design that
+    // takes over started from a state settled on the tone's slow part alone, and the tone rang through the fade (2.7 to
+    // 10 times its own bend).
+    const GlideCase handOverGlides[] = {
+        {"Band Pass 12 dB/oct Q 0.71 400 to 100 Hz", band(shapeBandPass, 400.0, 12.0, 0.0, 0.71),
+         band(shapeBandPass, 100.0, 12.0, 0.0, 0.71)},
+        {"Band Pass 9 dB/oct Q 0.71 400 to 100 Hz", band(shapeBandPass, 400.0, 9.0, 0.0, 0.71),
+         band(shapeBandPass, 100.0, 9.0, 0.0, 0.71)},
+        {"Band Pass 9 dB/oct Q 0.71 100 to 400 Hz", band(shapeBandPass, 100.0, 9.0, 0.0, 0.71),
+         band(shapeBandPass, 400.0, 9.0, 0.0, 0.71)}};
+    for (const double fs : {44100.0, 48000.0})
+        for (const auto& c : handOverGlides)
+            expectQuietWhicheverBlocksTheWorkerAnswers(c, fs);
 }
 
 // Runs one channel through the digital designs of bands in the order given.

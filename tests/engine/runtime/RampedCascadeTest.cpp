@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -68,7 +69,7 @@ TEST(RampedCascadeSettle, TakesOverASteadyRampAsIfItHadPlayedItAllAlong)
             from.filterSample(0, ramp(n));
             reference.filterSample(0, ramp(n));
         }
-        taking.settleLike(from);
+        taking.estimateStateFrom(from, 0.0);
         double worst = 0.0, level = 0.0;
         for (int n = settle; n < settle + after; ++n)
         {
@@ -77,6 +78,73 @@ TEST(RampedCascadeSettle, TakesOverASteadyRampAsIfItHadPlayedItAllAlong)
             level = std::max(level, std::abs(expected));
         }
         EXPECT_LT(worst, 1e-9 * level);
+    }
+}
+
+// A cascade that takes over from another in the middle of a steady tone goes on as if it had played the tone all
+// along: to rounding where the two share their poles, in whatever order their sections come, and within 15 % of the
+// tone's level where they lie a glide's step apart (a band at rest on its refined design that sets off on a
+// bounded one), wherever the tone lies against the band. A state settled on the tone's slow part alone was off by
+// 0.6 to 3.7 times the level for a Band Pass.
+TEST(RampedCascadeSettle, TakesOverASteadyToneAsIfItHadPlayedItAllAlong)
+{
+    auto bandPass = [](double frequency, double slope)
+    {
+        FilterSpec s;
+        s.shape = shapeBandPass;
+        s.frequency = frequency;
+        s.slope = slope;
+        s.q = 0.71;
+        return s;
+    };
+    struct Change
+    {
+        FilterSpec from, to;
+        bool bounded; // to is the bounded design, else the full one with its sections reversed
+        double tolerance;
+    };
+    FilterSpec shelf = steep(shapeHighShelf, 8000.0, 9.0, 5.0);
+    const Change changes[] = {{bandPass(400.0, 12.0), bandPass(400.0, 12.0), false, 1e-3},
+                              {shelf, shelf, false, 1e-3},
+                              {bandPass(400.0, 12.0), bandPass(386.5, 12.0), true, 0.15},
+                              {bandPass(100.0, 12.0), bandPass(103.5, 12.0), true, 0.15},
+                              {bandPass(400.0, 9.0), bandPass(386.5, 9.0), true, 0.15}};
+    for (const double fs : {44100.0, 48000.0})
+    {
+        DigitiseGrids grids;
+        grids.prepare(fs);
+        for (const auto& c : changes)
+        {
+            const BiquadCascade fromDesign = designDigital(c.from, fs);
+            BiquadCascade toDesign = c.bounded ? designDigitalBounded(c.to, fs, grids) : designDigital(c.to, fs);
+            if (!c.bounded)
+                std::reverse(toDesign.coefficients.begin(), toDesign.coefficients.begin() + toDesign.sectionCount);
+            for (double tone = 30.0; tone < 20000.0; tone *= std::exp2(1.0 / 3.0))
+            {
+                SCOPED_TRACE(::testing::Message() << "shape " << c.from.shape << ", " << c.from.frequency << " to "
+                                                  << c.to.frequency << " Hz at " << fs << ", tone " << tone << " Hz");
+                RampedCascade from, reference, taking;
+                from.setCoefficients(fromDesign);
+                reference.setCoefficients(toDesign);
+                taking.setCoefficients(toDesign);
+                const double theta = 2.0 * std::numbers::pi * tone / fs;
+                const int settle = 48000, after = 2048;
+                for (int n = 0; n < settle; ++n)
+                {
+                    from.filterSample(0, std::sin(theta * n));
+                    reference.filterSample(0, std::sin(theta * n));
+                }
+                taking.estimateStateFrom(from, fs);
+                double worst = 0.0, level = 0.0;
+                for (int n = settle; n < settle + after; ++n)
+                {
+                    const double expected = reference.filterSample(0, std::sin(theta * n));
+                    worst = std::max(worst, std::abs(taking.filterSample(0, std::sin(theta * n)) - expected));
+                    level = std::max(level, std::abs(expected));
+                }
+                EXPECT_LT(worst, c.tolerance * level);
+            }
+        }
     }
 }
 
