@@ -653,8 +653,11 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
     }
     else if (crossFade)
     {
+        // The estimate tone by tone costs up to tens of microseconds: it runs within the update's design time (the
+        // first band to design always), else the level and slope alone start the new slot.
+        const bool estimateTones = context.designTimeFree || !designTimeSpent(context);
         crossFadeTo(digital, design, crossFadeLength(context, slots[activeSlot].designedFor, design),
-                    context.runSampleRate);
+                    estimateTones ? context.runSampleRate : 0.0);
         playsRefined = false;
     }
     else if (handsOver)
