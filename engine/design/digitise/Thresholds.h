@@ -172,9 +172,11 @@ constexpr double sectionRefitQFull = 4.0;
 // Nyquist a quarter: there the later starts traded the band for it (a 24 dB/oct Low Shelf, -30 dB, Q 40, at 29 kHz,
 // 96 kHz: 0.65 dB over at Nyquist for 0.24). refitAboveScoreToNyquist pinned up (1.05) by
 // DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds (a 72 dB/oct Low Shelf dragged at 20.4 kHz:
-// 0.27 dB); down it only costs time (none seen in FilterDesignBench at 1.03). lastRefitsLowFrom not pinned (1.25,
-// 3.0): the drag, ramp and steep shelf suites and the shelf glides do not move. lastRefitsShelfFromDb and
-// lastRefitsShelfFullDb not moved yet: they only fade the limit in with a shelf's gain, away from Bells.
+// 0.27 dB); down (1.024) no design suite fails, the corpus included: it only costs time (none seen in
+// FilterDesignBench at 1.03). lastRefitsLowFrom not pinned (1.25, 3.0): the drag, ramp and steep shelf suites and
+// the shelf glides do not move. lastRefitsShelfFromDb and lastRefitsShelfFullDb, which fade the limit in with a
+// shelf's gain, away from Bells, not pinned: moved together by a fifth either way (0.8 and 2.4 dB, 1.2 and 3.6 dB),
+// no design suite fails, the corpus included.
 constexpr double refitAboveScoreToNyquist = 1.03;
 constexpr double lastRefitsLowFrom = 2.0;
 constexpr double lastRefitsShelfFromDb = 1.0;
