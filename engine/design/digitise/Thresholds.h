@@ -389,6 +389,8 @@ constexpr double closedFormGatePower = 0.125;
 // flatHeldDeparture to flatPastBumpFree (0.5 dB, as the natural logarithm of a power ratio), none beyond: held in full
 // up to the bump's 0.06 dB and none beyond, a High Shelf of -30 dB, Q 1.06, at 19.4 kHz, 44.1 kHz, moved by 0.43 dB
 // at 7.9 kHz for a 1/128 octave step of Q, 0.16 dB so (DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget).
+// Neither pinned: moved alone by a fifth either way (flatPastBumpFree 0.4, 0.6 dB; flatPastBumpDecades 4, 6), no
+// design suite fails, the corpus included.
 constexpr double flatPastBumpFree = 0.11512925;
 constexpr double flatPastBumpDecades = 5.0;
 // The cost of that hold (costOfHold) is probed from where the held fit's nearest flat point comes flatBindsFrom of the
