@@ -397,7 +397,8 @@ constexpr double flatPastBumpDecades = 5.0;
 // way to its bound: probed only at it, a 12 dB/oct High Cut of Q 0.89 at 15.4 kHz, 44.1 kHz, whose held fit ends with
 // that point at 0.97-1.003 of the way, moved by 0.34 dB near 0.45 fs for a 1/128 octave step of Q
 // (DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget). Not lower (0.9): a High Cut of Q 0.7 at 1 kHz, 48 kHz,
-// sits at 0.91 and paid a probe that found no cost, 18 % more design time.
+// sits at 0.91 and paid a probe that found no cost, 18 % more design time; no design suite fails so, the corpus
+// included: that side is pinned by FilterDesignBench alone.
 constexpr double flatBindsFrom = 0.95;
 
 // A one-section design holds its level at DC in the matched fit whatever its Q while that result stays on the target
