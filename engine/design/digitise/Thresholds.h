@@ -152,7 +152,11 @@ constexpr double jointAloneBelowScore = 1.2;
 constexpr double scoreFadeWidth = 1.02;
 // A one-section design scoring this far off is refitted in its smallest largest error wherever it lies, fully from
 // the target (0.5 dB over or 1 dB short, a score of 10^0.1) on: below the range where Nyquist bends a section, a
-// steep skirt still meets the floor near it. Pinned by DigitiseBelowNyquistBend.*.
+// steep skirt still meets the floor near it. Pinned up (10^0.12, 0.6 dB over or 1.2 dB short) by
+// DigitiseBelowNyquistBend.OneSectionHighCutsMeetTheTarget (12 dB/oct High Cuts at 0.67-3.6 kHz, every Q, 44.1 and
+// 48 kHz, left unrefitted: up to 1.01 dB off for 0.85) and Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates
+// (a 6 dB/oct High Cut of Q 0.025 at 1 kHz, 48 kHz: 0.353 dB off at 8.8 kHz for 0.35); not down (10^0.08): no
+// design suite fails, the corpus included.
 constexpr double offTargetScore = 1.2589254117941673 / scoreFadeWidth;
 // A one-section design's pole Q from which the refit comes in whatever its score, faded in from the first.
 // sectionRefitQFrom pinned down (2.4) by the corpus (1); up (3.45) no corpus setting moves. sectionRefitQFull not
