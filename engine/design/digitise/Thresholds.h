@@ -230,7 +230,10 @@ constexpr double nyquistFlatBeyond = 0.023;
 constexpr double slopeProbeHz = 1.0;
 // The one-section minimax holds a Bell's slope at DC for sections whose natural frequency lies below the first share
 // of fs, and lets it go by the second: held, a Bell of -30 dB, Q 12, at 18.8 kHz, 44.1 kHz, overshot by 0.60 dB for
-// 0.13 free. Pinned by DesignCorpus.*, DigitiseLevelBelowBand.*.
+// 0.13 free. Pinned by DesignCorpus.*, DigitiseLevelBelowBand.*. Moved together: down by a fifth (0.296, 0.336)
+// fails DigitiseLevelBelowBand.BoostedHighBellsHoldTheLevelBelowThem (Bells of +6 dB, Q 1, at 13.9-16.2 kHz,
+// 44.1 kHz, and 15.1-17.7 kHz, 48 kHz, let go: up to 0.066 dB off an octave below the skirt, for 0.025); up (0.444,
+// 0.49) no design suite fails, the corpus included.
 constexpr double dcSlopeHeldBelowShare = 0.37;
 constexpr double dcSlopeFreeAboveShare = 0.42;
 // The sections of a shelf or of a design of several hold the level at DC (heldAtDc) where the analog level is within
