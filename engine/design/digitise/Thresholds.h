@@ -131,7 +131,10 @@ constexpr double realPoleRiseFull = 5.0;
 // Score limits of the whole design.
 // Above this a design bent by Nyquist is refitted as a whole (refineWhole), faded in over scoreFadeWidth; its fits
 // stop at cascadeFitGoodEnough. Pinned (1.14) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates,
-// DigitiseHighRate.WideBandsKeepTheirAnalogShapeUpToNyquist, DigitiseWideBands.KeepTheirLevelAcrossTheBand*.
+// DigitiseHighRate.WideBandsKeepTheirAnalogShapeUpToNyquist, DigitiseWideBands.KeepTheirLevelAcrossTheBand*; down
+// (1.096) by DigitiseFlatLevel.HeldBelowOneSectionBandsNearNyquist (12 dB/oct High Cuts of Q 2 from 0.47 fs,
+// refitted, let the level below go by 0.061 dB) and Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates (a
+// 12.5 dB/oct Low Cut of Q 0.025 at 1 kHz, 44.1 kHz: 0.204 dB off at 2 kHz, for 0.2).
 // cascadeFitGoodEnough pinned (1.036) by the corpus (5).
 constexpr double cascadeFitAboveScore = 1.12;
 constexpr double cascadeFitGoodEnough = 1.03;
@@ -140,8 +143,9 @@ constexpr double cascadeFitGoodEnough = 1.03;
 constexpr double retryAboveScore = 1.12;
 // Above this the last refits (rounds with reset weights, the sparse and the pole-zero image starts) are tried, the
 // image start faded in up to refitImageFade times it. Pinned (1.248) by
-// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps. refitImageFade guards nothing measurable (1.04,
-// 1.0625): no test fails, and the steep shelves of DigitiseSteepShelves.KeepTheirShapeUpToTheClamp move 0.008 dB.
+// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps; not down (1.16): no design suite fails, the corpus
+// included. refitImageFade guards nothing measurable (1.04, 1.0625): no test fails, and the steep shelves of
+// DigitiseSteepShelves.KeepTheirShapeUpToTheClamp move 0.008 dB.
 constexpr double refitAboveScore = 1.2;
 constexpr double refitImageFade = 1.05;
 // Below this a design whose zeros were fitted together stays as it is (digitiseJointly). Pinned down (1.16) by
