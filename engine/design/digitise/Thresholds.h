@@ -253,7 +253,9 @@ constexpr double flatAboveProbeShare = 0.225;
 // share of fs, and let it go by the second: held nearer Nyquist, the matched design strays further from its analog
 // curve there and is refitted as a whole more often (held up to 0.35 fs, a 48 dB/oct High Shelf of -15 dB, Q 2, at
 // 12 kHz, 48 kHz, took 3.5 times as long; up to 0.2-0.25 fs, 1.3 times, and a 96 dB/oct Bell at 15 kHz 1.2 times).
-// Pinned by FilterDesignBench, DigitiseFlatLevel.*.
+// Pinned by FilterDesignBench, DigitiseFlatLevel.*. Moved together down by a fifth (0.08, 0.1):
+// DigitiseFlatLevel.HeldWithinAHundredthOfADecibel fails (24 dB/oct High Shelves of +15 dB, Q 10, at 3.4-3.8 kHz,
+// 44.1 and 48 kHz, 0.059 dB off below the band; 24 dB/oct Notches of Q 0.5 at 2.2 kHz, 0.026 dB).
 constexpr double severalHeldBelowShare = 0.1;
 constexpr double severalFreeAboveShare = 0.125;
 
