@@ -244,6 +244,9 @@ constexpr double dcSlopeFreeAboveShare = 0.42;
 // the first (0.1 dB, as the natural logarithm of a power ratio) of 0 dB from DC up to flatBelowProbeHz, and let it go
 // by the second (0.2 dB) (flatAtUnityBelow): only there does a flat level reach up from 20 Hz. Pinned by
 // DigitiseFlatLevel.*, DesignCorpus.* (a Notch of Q 0.025, 60 dB/oct, at 1.8 kHz, 48 kHz, held: 1.04 dB off for 1.03).
+// flatBelowWithin and flatBelowBeyond moved together down by a fifth (0.08, 0.16 dB) fail
+// DigitiseFlatLevel.HeldWithinAHundredthOfADecibel (6 dB/oct High Cuts of Q 0.5 near 270 Hz, 44.1 kHz, let go:
+// 0.011 dB off below the band).
 constexpr double flatBelowProbeHz = 40.0;
 constexpr double flatBelowWithin = 0.023025850929940458;
 constexpr double flatBelowBeyond = 0.046051701859880916;
@@ -255,7 +258,8 @@ constexpr double flatAboveProbeShare = 0.225;
 // 12 kHz, 48 kHz, took 3.5 times as long; up to 0.2-0.25 fs, 1.3 times, and a 96 dB/oct Bell at 15 kHz 1.2 times).
 // Pinned by FilterDesignBench, DigitiseFlatLevel.*. Moved together down by a fifth (0.08, 0.1):
 // DigitiseFlatLevel.HeldWithinAHundredthOfADecibel fails (24 dB/oct High Shelves of +15 dB, Q 10, at 3.4-3.8 kHz,
-// 44.1 and 48 kHz, 0.059 dB off below the band; 24 dB/oct Notches of Q 0.5 at 2.2 kHz, 0.026 dB).
+// 44.1 and 48 kHz, 0.059 dB off below the band; 24 dB/oct Notches of Q 0.5 at 2.2 kHz, 0.026 dB); up (0.12, 0.15)
+// no design suite fails, the corpus included (the cost above is what pins that side).
 constexpr double severalHeldBelowShare = 0.1;
 constexpr double severalFreeAboveShare = 0.125;
 
