@@ -246,7 +246,7 @@ constexpr double dcSlopeFreeAboveShare = 0.42;
 // DigitiseFlatLevel.*, DesignCorpus.* (a Notch of Q 0.025, 60 dB/oct, at 1.8 kHz, 48 kHz, held: 1.04 dB off for 1.03).
 // flatBelowWithin and flatBelowBeyond moved together down by a fifth (0.08, 0.16 dB) fail
 // DigitiseFlatLevel.HeldWithinAHundredthOfADecibel (6 dB/oct High Cuts of Q 0.5 near 270 Hz, 44.1 kHz, let go:
-// 0.011 dB off below the band).
+// 0.011 dB off below the band); up (0.12, 0.24 dB) no design suite fails, the corpus included.
 constexpr double flatBelowProbeHz = 40.0;
 constexpr double flatBelowWithin = 0.023025850929940458;
 constexpr double flatBelowBeyond = 0.046051701859880916;
