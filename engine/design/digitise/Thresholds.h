@@ -68,7 +68,9 @@ constexpr double topPointsFromShare = 0.42;
 constexpr double cascadeFitAbove = 0.08;
 // Where the matched-joint choice and the refinesNearNyquist bound start fading in the refit, as a share of
 // cascadeFitAbove (a fifth of an octave below), and where a one-section design's refit starts (a seventh).
-// nyquistBendsFrom pinned (0.95) by the corpus (2); sectionRefitFrom pinned (0.99) by the corpus (11).
+// nyquistBendsFrom pinned (0.95) by the corpus (2), and down (0.7) by the corpus (1: a Band Pass of Q 0.025,
+// 12 dB/oct, at 67 Hz, 44.1 kHz, 1.031 dB over at Nyquist, stored 0.954), none of the short suites;
+// sectionRefitFrom pinned (0.99) by the corpus (11).
 constexpr double nyquistBendsFrom = 0.87;
 constexpr double sectionRefitFrom = 0.9;
 // Sections above this share are all refitted together, up to six (refineWhole's free sections). Not pinned (0.30,
