@@ -70,7 +70,7 @@ constexpr double cascadeFitAbove = 0.08;
 // cascadeFitAbove (a fifth of an octave below), and where a one-section design's refit starts (a seventh).
 // nyquistBendsFrom pinned (0.95) by the corpus (2), and down (0.7) by the corpus (1: a Band Pass of Q 0.025,
 // 12 dB/oct, at 67 Hz, 44.1 kHz, 1.031 dB over at Nyquist, stored 0.954), none of the short suites;
-// sectionRefitFrom pinned (0.99) by the corpus (11), and down (0.72) by the corpus (10: 12 dB/oct Low, High and Tilt
+// sectionRefitFrom pinned (0.99) by the corpus (11), and down (0.72) by the corpus (10: 6-12 dB/oct Low, High and Tilt
 // Shelves at 44.1, 48 and 96 kHz and Band Passes at 96 kHz, e.g. a Low Shelf of +30 dB, Q 40, at 16.5 kHz, 96 kHz,
 // 3.0 dB over where 0.06 is stored), none of the short suites.
 constexpr double nyquistBendsFrom = 0.87;
