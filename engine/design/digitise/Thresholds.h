@@ -68,7 +68,11 @@ constexpr double topPointsFromShare = 0.42;
 constexpr double cascadeFitAbove = 0.08;
 // Where the matched-joint choice and the refinesNearNyquist bound start fading in the refit, as a share of
 // cascadeFitAbove (a fifth of an octave below), and where a one-section design's refit starts (a seventh).
-// nyquistBendsFrom pinned (0.95) by the corpus (2); sectionRefitFrom pinned (0.99) by the corpus (11).
+// nyquistBendsFrom pinned (0.95) by the corpus (2), and down (0.7) by the corpus (1: a Band Pass of Q 0.025,
+// 12 dB/oct, at 67 Hz, 44.1 kHz, 1.031 dB over at Nyquist, stored 0.954), none of the short suites;
+// sectionRefitFrom pinned (0.99) by the corpus (11), and down (0.72) by the corpus (10: 6-12 dB/oct Low, High and Tilt
+// Shelves at 44.1, 48 and 96 kHz and Band Passes at 96 kHz, e.g. a Low Shelf of +30 dB, Q 40, at 16.5 kHz, 96 kHz,
+// 3.0 dB over where 0.06 is stored), none of the short suites.
 constexpr double nyquistBendsFrom = 0.87;
 constexpr double sectionRefitFrom = 0.9;
 // Sections above this share are all refitted together, up to six (refineWhole's free sections). Not pinned (0.30,
@@ -131,7 +135,10 @@ constexpr double realPoleRiseFull = 5.0;
 // Score limits of the whole design.
 // Above this a design bent by Nyquist is refitted as a whole (refineWhole), faded in over scoreFadeWidth; its fits
 // stop at cascadeFitGoodEnough. Pinned (1.14) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates,
-// DigitiseHighRate.WideBandsKeepTheirAnalogShapeUpToNyquist, DigitiseWideBands.KeepTheirLevelAcrossTheBand*.
+// DigitiseHighRate.WideBandsKeepTheirAnalogShapeUpToNyquist, DigitiseWideBands.KeepTheirLevelAcrossTheBand*; down
+// (1.096) by DigitiseFlatLevel.HeldBelowOneSectionBandsNearNyquist (12 dB/oct High Cuts of Q 2 from 0.47 fs,
+// refitted, let the level below go by 0.061 dB) and Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates (a
+// 12.5 dB/oct Low Cut of Q 0.025 at 1 kHz, 44.1 kHz: 0.204 dB off at 2 kHz, for 0.2).
 // cascadeFitGoodEnough pinned (1.036) by the corpus (5).
 constexpr double cascadeFitAboveScore = 1.12;
 constexpr double cascadeFitGoodEnough = 1.03;
@@ -140,8 +147,9 @@ constexpr double cascadeFitGoodEnough = 1.03;
 constexpr double retryAboveScore = 1.12;
 // Above this the last refits (rounds with reset weights, the sparse and the pole-zero image starts) are tried, the
 // image start faded in up to refitImageFade times it. Pinned (1.248) by
-// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps. refitImageFade guards nothing measurable (1.04,
-// 1.0625): no test fails, and the steep shelves of DigitiseSteepShelves.KeepTheirShapeUpToTheClamp move 0.008 dB.
+// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps; not down (1.16): no design suite fails, the corpus
+// included. refitImageFade guards nothing measurable (1.04, 1.0625): no test fails, and the steep shelves of
+// DigitiseSteepShelves.KeepTheirShapeUpToTheClamp move 0.008 dB.
 constexpr double refitAboveScore = 1.2;
 constexpr double refitImageFade = 1.05;
 // Below this a design whose zeros were fitted together stays as it is (digitiseJointly). Pinned down (1.16) by
@@ -152,7 +160,11 @@ constexpr double jointAloneBelowScore = 1.2;
 constexpr double scoreFadeWidth = 1.02;
 // A one-section design scoring this far off is refitted in its smallest largest error wherever it lies, fully from
 // the target (0.5 dB over or 1 dB short, a score of 10^0.1) on: below the range where Nyquist bends a section, a
-// steep skirt still meets the floor near it. Pinned by DigitiseBelowNyquistBend.*.
+// steep skirt still meets the floor near it. Pinned up (10^0.12, 0.6 dB over or 1.2 dB short) by
+// DigitiseBelowNyquistBend.OneSectionHighCutsMeetTheTarget (12 dB/oct High Cuts at 0.67-3.6 kHz, every Q, 44.1 and
+// 48 kHz, left unrefitted: up to 1.01 dB off for 0.85) and Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates
+// (a 6 dB/oct High Cut of Q 0.025 at 1 kHz, 48 kHz: 0.353 dB off at 8.8 kHz for 0.35); not down (10^0.08): no
+// design suite fails, the corpus included.
 constexpr double offTargetScore = 1.2589254117941673 / scoreFadeWidth;
 // A one-section design's pole Q from which the refit comes in whatever its score, faded in from the first.
 // sectionRefitQFrom pinned down (2.4) by the corpus (1); up (3.45) no corpus setting moves. sectionRefitQFull not
@@ -172,9 +184,11 @@ constexpr double sectionRefitQFull = 4.0;
 // Nyquist a quarter: there the later starts traded the band for it (a 24 dB/oct Low Shelf, -30 dB, Q 40, at 29 kHz,
 // 96 kHz: 0.65 dB over at Nyquist for 0.24). refitAboveScoreToNyquist pinned up (1.05) by
 // DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds (a 72 dB/oct Low Shelf dragged at 20.4 kHz:
-// 0.27 dB); down it only costs time (none seen in FilterDesignBench at 1.03). lastRefitsLowFrom not pinned (1.25,
-// 3.0): the drag, ramp and steep shelf suites and the shelf glides do not move. lastRefitsShelfFromDb and
-// lastRefitsShelfFullDb not moved yet: they only fade the limit in with a shelf's gain, away from Bells.
+// 0.27 dB); down (1.024) no design suite fails, the corpus included: it only costs time (none seen in
+// FilterDesignBench at 1.03). lastRefitsLowFrom not pinned (1.25, 3.0): the drag, ramp and steep shelf suites and
+// the shelf glides do not move. lastRefitsShelfFromDb and lastRefitsShelfFullDb, which fade the limit in with a
+// shelf's gain, away from Bells, not pinned: moved together by a fifth either way (0.8 and 2.4 dB, 1.2 and 3.6 dB),
+// no design suite fails, the corpus included.
 constexpr double refitAboveScoreToNyquist = 1.03;
 constexpr double lastRefitsLowFrom = 2.0;
 constexpr double lastRefitsShelfFromDb = 1.0;
@@ -224,13 +238,19 @@ constexpr double nyquistFlatBeyond = 0.023;
 constexpr double slopeProbeHz = 1.0;
 // The one-section minimax holds a Bell's slope at DC for sections whose natural frequency lies below the first share
 // of fs, and lets it go by the second: held, a Bell of -30 dB, Q 12, at 18.8 kHz, 44.1 kHz, overshot by 0.60 dB for
-// 0.13 free. Pinned by DesignCorpus.*, DigitiseLevelBelowBand.*.
+// 0.13 free. Pinned by DesignCorpus.*, DigitiseLevelBelowBand.*. Moved together: down by a fifth (0.296, 0.336)
+// fails DigitiseLevelBelowBand.BoostedHighBellsHoldTheLevelBelowThem (Bells of +6 dB, Q 1, at 13.9-16.2 kHz,
+// 44.1 kHz, and 15.1-17.7 kHz, 48 kHz, let go: up to 0.066 dB off an octave below the skirt, for 0.025); up (0.444,
+// 0.49) no design suite fails, the corpus included.
 constexpr double dcSlopeHeldBelowShare = 0.37;
 constexpr double dcSlopeFreeAboveShare = 0.42;
 // The sections of a shelf or of a design of several hold the level at DC (heldAtDc) where the analog level is within
 // the first (0.1 dB, as the natural logarithm of a power ratio) of 0 dB from DC up to flatBelowProbeHz, and let it go
 // by the second (0.2 dB) (flatAtUnityBelow): only there does a flat level reach up from 20 Hz. Pinned by
 // DigitiseFlatLevel.*, DesignCorpus.* (a Notch of Q 0.025, 60 dB/oct, at 1.8 kHz, 48 kHz, held: 1.04 dB off for 1.03).
+// flatBelowWithin and flatBelowBeyond moved together down by a fifth (0.08, 0.16 dB) fail
+// DigitiseFlatLevel.HeldWithinAHundredthOfADecibel (6 dB/oct High Cuts of Q 0.5 near 270 Hz, 44.1 kHz, let go:
+// 0.011 dB off below the band); up (0.12, 0.24 dB) no design suite fails, the corpus included.
 constexpr double flatBelowProbeHz = 40.0;
 constexpr double flatBelowWithin = 0.023025850929940458;
 constexpr double flatBelowBeyond = 0.046051701859880916;
@@ -240,7 +260,10 @@ constexpr double flatAboveProbeShare = 0.225;
 // share of fs, and let it go by the second: held nearer Nyquist, the matched design strays further from its analog
 // curve there and is refitted as a whole more often (held up to 0.35 fs, a 48 dB/oct High Shelf of -15 dB, Q 2, at
 // 12 kHz, 48 kHz, took 3.5 times as long; up to 0.2-0.25 fs, 1.3 times, and a 96 dB/oct Bell at 15 kHz 1.2 times).
-// Pinned by FilterDesignBench, DigitiseFlatLevel.*.
+// Pinned by FilterDesignBench, DigitiseFlatLevel.*. Moved together down by a fifth (0.08, 0.1):
+// DigitiseFlatLevel.HeldWithinAHundredthOfADecibel fails (24 dB/oct High Shelves of +15 dB, Q 10, at 3.4-3.8 kHz,
+// 44.1 and 48 kHz, 0.059 dB off below the band; 24 dB/oct Notches of Q 0.5 at 2.2 kHz, 0.026 dB); up (0.12, 0.15)
+// no design suite fails, the corpus included (the cost above is what pins that side).
 constexpr double severalHeldBelowShare = 0.1;
 constexpr double severalFreeAboveShare = 0.125;
 
@@ -399,13 +422,16 @@ constexpr double closedFormGatePower = 0.125;
 // flatHeldDeparture to flatPastBumpFree (0.5 dB, as the natural logarithm of a power ratio), none beyond: held in full
 // up to the bump's 0.06 dB and none beyond, a High Shelf of -30 dB, Q 1.06, at 19.4 kHz, 44.1 kHz, moved by 0.43 dB
 // at 7.9 kHz for a 1/128 octave step of Q, 0.16 dB so (DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget).
+// Neither pinned: moved alone by a fifth either way (flatPastBumpFree 0.4, 0.6 dB; flatPastBumpDecades 4, 6), no
+// design suite fails, the corpus included.
 constexpr double flatPastBumpFree = 0.11512925;
 constexpr double flatPastBumpDecades = 5.0;
 // The cost of that hold (costOfHold) is probed from where the held fit's nearest flat point comes flatBindsFrom of the
 // way to its bound: probed only at it, a 12 dB/oct High Cut of Q 0.89 at 15.4 kHz, 44.1 kHz, whose held fit ends with
 // that point at 0.97-1.003 of the way, moved by 0.34 dB near 0.45 fs for a 1/128 octave step of Q
 // (DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget). Not lower (0.9): a High Cut of Q 0.7 at 1 kHz, 48 kHz,
-// sits at 0.91 and paid a probe that found no cost, 18 % more design time.
+// sits at 0.91 and paid a probe that found no cost, 18 % more design time; no design suite fails so, the corpus
+// included: that side is pinned by FilterDesignBench alone.
 constexpr double flatBindsFrom = 0.95;
 
 // A one-section design holds its level at DC in the matched fit whatever its Q while that result stays on the target
