@@ -35,6 +35,30 @@ bool leaves(Bounded* bound) noexcept
     return bound != nullptr;
 }
 
+// Moves a design toward its refit (no worse) by gate, whole at 1. Where the two lie so far apart that their blend
+// scores clearly worse than its share of the way between their scores (a refit that ended in another minimum than its
+// neighbours': 1.44 halfway between 1.117 and 1.004), the one nearer the gate is taken as it is: the design then jumps
+// by at most half the way between them, where taking the better one jumped the whole way.
+void fadeInRefit(BiquadCascade& design, double& score, const BiquadCascade& refit, double refitScore,
+                 const CascadeJudge& judge, double gate) noexcept
+{
+    BiquadCascade blend = gate < 1.0 ? design : refit;
+    for (int k = 0; k < std::clamp(blend.sectionCount, 0, BiquadCascade::maxSections) && gate < 1.0; ++k)
+        blend.coefficients[idx(k)] = interpolated(design.coefficients[idx(k)], refit.coefficients[idx(k)], gate);
+    const double blendScore = gate < 1.0 ? judge(blend) : refitScore;
+    if (blendScore > std::pow(score, 1.0 - gate) * std::pow(refitScore, gate) * refitBlendSlack)
+    {
+        if (gate >= 0.5)
+        {
+            design = refit;
+            score = refitScore;
+        }
+        return;
+    }
+    design = blend;
+    score = blendScore;
+}
+
 } // namespace
 
 BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, DigitiseMethod method, double prewarp,
@@ -196,12 +220,29 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     if (leaves(bound))
         return best;
     const bool bentByNyquist = highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * sampleRate;
-    if (score > cascadeFitAboveScore && bentByNyquist)
+    // For a shelf the refit comes in by score below its limit (refitFadeWidth), whole from the limit on: switched on
+    // whole there, it moved a 96 dB/oct High Shelf, +9 dB, Q 5, at 44.1 kHz, by 0.5 dB wherever the matched form's
+    // score crossed it (1.1198 and 1.1202 at 13,137 and 13,096 Hz). Not for Bells: their matched form's score swings
+    // across it within a few hertz near Nyquist (a 96 dB/oct Bell of -12 dB, Q 1, at 48 kHz: 1.02 to 1.26 from 15.0 to
+    // 15.2 kHz), and each design in the fade pays for a refit. Only at
+    // rates whose band reaches 0.45 fs: above, the refit faded in traded the range above the band for the band (a
+    // 36 dB/oct High Cut of Q 0.5 at 22.3 kHz, 96 kHz: 1.71 dB over at 48 kHz, 1.64 before).
+    const double shelf = bentByNyquist && bandTopShare * sampleRate <= audibleTopHz ? shelfShare(design) : 0.0;
+    const double refitGate =
+        !bentByNyquist ? 0.0
+        : shelf > 0.0  ? smoothRamp(score, cascadeFitAboveScore / std::pow(refitFadeWidth, shelf), cascadeFitAboveScore)
+                       : (score > cascadeFitAboveScore ? 1.0 : 0.0);
+    if (refitGate > 0.0)
     {
+        const bool wasOff = score > cascadeFitAboveScore;
+        BiquadCascade refined = best;
+        double refinedScore = score;
+        refineWhole(design, check.get(), refined, refinedScore);
         const TracedOffer traced(check.trace, "refit", best);
-        refineWhole(design, check.get(), best, score);
-        traced.done(best, score, best, score);
-        offerDcZeroMinimax(design, check, best, score);
+        fadeInRefit(best, score, refined, refinedScore, PlainScore(check.get()), refitGate);
+        traced.done(refined, refinedScore, best, score);
+        if (wasOff)
+            offerDcZeroMinimax(design, check, best, score);
     }
     else if (!bentByNyquist)
     {

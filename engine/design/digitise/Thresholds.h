@@ -135,6 +135,19 @@ constexpr double realPoleRiseFull = 5.0;
 // cascadeFitGoodEnough pinned (1.036) by the corpus (5).
 constexpr double cascadeFitAboveScore = 1.12;
 constexpr double cascadeFitGoodEnough = 1.03;
+// The whole-cascade refit of a shelf bent by Nyquist fades in by score from cascadeFitAboveScore / refitFadeWidth up to
+// cascadeFitAboveScore, where it was switched on whole (0.5 dB for one step wherever the matched form's score crossed
+// it); the fade narrows to none as the shelf's step falls (shelfShare), so Bells keep the switch. Pinned down (1.0)
+// by DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget (the shelves at 7.7 and 13.1 kHz). Not wider: each
+// design in the fade pays for a refit, and a 48 dB/oct High Shelf of -15 dB, Q 2, at 12 kHz, 48 kHz
+// (FilterDesignBench) scores 1.103-1.105.
+constexpr double refitFadeWidth = 1.01;
+// How much worse than its share of the way between the two scores a blend of a design and its whole-cascade refit may
+// score before the two count as too far apart to blend (0.05 dB): the blends of a refit in its neighbours' minimum
+// score within 0.002 of that share, those of one in another minimum up to 0.3 above either. Not pinned: with only a
+// blend worse than both counted (as blendOrBetter), a 96 dB/oct High Shelf, +9 dB, Q 5, at 44.1 kHz, kept a blend of
+// 1.115 beside a refit of 1.013 at 14,307 Hz (0.26 dB for 1 Hz, with a fade twice as wide).
+constexpr double refitBlendSlack = 1.0116;
 // Above this after the first refit it is tried again from other starts. Not pinned (1.10, 1.14): it sets cost; at
 // 1.10 every steep shelf of DigitiseSteepShelves.KeepTheirShapeUpToTheClamp that moves comes closer (by up to 0.3 dB).
 constexpr double retryAboveScore = 1.12;
