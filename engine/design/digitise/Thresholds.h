@@ -142,12 +142,12 @@ constexpr double cascadeFitGoodEnough = 1.03;
 // design in the fade pays for a refit, and a 48 dB/oct High Shelf of -15 dB, Q 2, at 12 kHz, 48 kHz
 // (FilterDesignBench) scores 1.103-1.105.
 constexpr double refitFadeWidth = 1.01;
-// How much worse than its share of the way between the two scores a blend of a design and its whole-cascade refit may
-// score before the two count as too far apart to blend (0.05 dB): the blends of a refit in its neighbours' minimum
-// score within 0.002 of that share, those of one in another minimum up to 0.3 above either. Not pinned: with only a
-// blend worse than both counted (as blendOrBetter), a 96 dB/oct High Shelf, +9 dB, Q 5, at 44.1 kHz, kept a blend of
-// 1.115 beside a refit of 1.013 at 14,307 Hz (0.26 dB for 1 Hz, with a fade twice as wide).
-constexpr double refitBlendSlack = 1.0116;
+// How far (dB, up to 0.45 fs) a blend of a design and its whole-cascade refit may stray from the same share of the way
+// between their levels before the two count as too far apart to blend, and the nearer is taken whole. Refits in
+// another minimum blend far off that line while scoring as their share would (a 96 dB/oct Low Shelf, -30 dB, Q 3,
+// 44.1 kHz, blended by 0.16 at 8,993 Hz: 0.6 dB from the blend a hertz below). Not pinned by a test: checked only
+// by zolt_design_corpus --continuity, where without it such shelves at 8.8-9 kHz gained paths over 0.25 dB.
+constexpr double refitBlendStrayDb = 0.1;
 // Above this after the first refit it is tried again from other starts. Not pinned (1.10, 1.14): it sets cost; at
 // 1.10 every steep shelf of DigitiseSteepShelves.KeepTheirShapeUpToTheClamp that moves comes closer (by up to 0.3 dB).
 constexpr double retryAboveScore = 1.12;
