@@ -69,7 +69,8 @@ void fadeInRefit(BiquadCascade& design, double& score, const BiquadCascade& refi
         for (int k = 0; k < std::clamp(blend.sectionCount, 0, BiquadCascade::maxSections); ++k)
             blend.coefficients[idx(k)] = interpolated(design.coefficients[idx(k)], refit.coefficients[idx(k)], gate);
         const double blendScore = check.score(blend, score);
-        if (blendScore <= score && blendStrayDb(check.grid, design, refit, blend, gate) <= refitBlendStrayDb)
+        if (blendScore <= score &&
+            blendStrayDb(check.grid, design, refit, blend, gate) <= refitBlendStrayDb * gate * (1.0 - gate))
         {
             design = blend;
             score = blendScore;
