@@ -35,6 +35,54 @@ bool leaves(Bounded* bound) noexcept
     return bound != nullptr;
 }
 
+// How far the level of blend, share of the way from a to b, strays from that share of the way between their levels in
+// dB (infinite where a cascade is unusable), up to 0.45 fs.
+double blendStrayDb(const CheckGrid& grid, const BiquadCascade& a, const BiquadCascade& b, const BiquadCascade& blend,
+                    double share) noexcept
+{
+    CascadePowers pa, pb, pm;
+    if (!pa.set(a) || !pb.set(b) || !pm.set(blend))
+        return std::numeric_limits<double>::infinity();
+    constexpr double floor = 1e-12;
+    double most = 0.0;
+    for (int i = 0; i < grid.passband; ++i)
+    {
+        const double c = grid.cosine[idx(i)], s2 = grid.sine2[idx(i)];
+        const double between =
+            (1.0 - share) * std::log(std::max(pa.at(c, s2), floor)) + share * std::log(std::max(pb.at(c, s2), floor));
+        most = std::max(most, std::abs(std::log(std::max(pm.at(c, s2), floor)) - between));
+    }
+    return most * 10.0 / std::numbers::ln10;
+}
+
+// Moves a design toward its refit (no worse) by gate, whole at 1. Where the two lie so far apart that their blend
+// scores worse than the design or strays from the same share of the way between their levels (a refit that ended in
+// another minimum than its neighbours': a 96 dB/oct Low Shelf, -30 dB, Q 3, at 8,993 Hz, 44.1 kHz, blended by 0.16,
+// moved 0.6 dB from the blend a hertz below), the one nearer the gate is taken as it is: the design then jumps by at
+// most half the way between them, where taking the better one jumped the whole way.
+void fadeInRefit(BiquadCascade& design, double& score, const BiquadCascade& refit, double refitScore,
+                 const DesignCheck& check, double gate) noexcept
+{
+    if (gate < 1.0)
+    {
+        BiquadCascade blend = design;
+        for (int k = 0; k < std::clamp(blend.sectionCount, 0, BiquadCascade::maxSections); ++k)
+            blend.coefficients[idx(k)] = interpolated(design.coefficients[idx(k)], refit.coefficients[idx(k)], gate);
+        const double blendScore = check.score(blend, score);
+        if (blendScore <= score &&
+            blendStrayDb(check.grid, design, refit, blend, gate) <= refitBlendStrayDb * gate * (1.0 - gate))
+        {
+            design = blend;
+            score = blendScore;
+            return;
+        }
+        if (gate < 0.5)
+            return;
+    }
+    design = refit;
+    score = refitScore;
+}
+
 } // namespace
 
 BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, DigitiseMethod method, double prewarp,
@@ -196,12 +244,29 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     if (leaves(bound))
         return best;
     const bool bentByNyquist = highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * sampleRate;
-    if (score > cascadeFitAboveScore && bentByNyquist)
+    // For a shelf the refit comes in by score below its limit (refitFadeWidth), whole from the limit on: switched on
+    // whole there, it moved a 96 dB/oct High Shelf, +9 dB, Q 5, at 44.1 kHz, by 0.5 dB wherever the matched form's
+    // score crossed it (1.1198 and 1.1202 at 13,137 and 13,096 Hz). Not for Bells: their matched form's score swings
+    // across it within a few hertz near Nyquist (a 96 dB/oct Bell of -12 dB, Q 1, at 48 kHz: 1.02 to 1.26 from 15.0 to
+    // 15.2 kHz), and each design in the fade pays for a refit. Only at rates whose band reaches 0.45 fs, as the later
+    // refits' limit: above, a refit faded in traded the range above the band for the band (faded in for every shape,
+    // a 36 dB/oct High Cut of Q 0.5 at 22.3 kHz, 96 kHz, rose to 1.71 dB over at 48 kHz, 1.64 before).
+    const double shelf = bentByNyquist && bandTopShare * sampleRate <= audibleTopHz ? shelfShare(design) : 0.0;
+    const double refitGate =
+        !bentByNyquist ? 0.0
+        : shelf > 0.0  ? smoothRamp(score, cascadeFitAboveScore / std::pow(refitFadeWidth, shelf), cascadeFitAboveScore)
+                       : (score > cascadeFitAboveScore ? 1.0 : 0.0);
+    if (refitGate > 0.0)
     {
+        const bool wasOff = score > cascadeFitAboveScore;
+        BiquadCascade refined = best;
+        double refinedScore = score;
+        refineWhole(design, check.get(), refined, refinedScore);
         const TracedOffer traced(check.trace, "refit", best);
-        refineWhole(design, check.get(), best, score);
-        traced.done(best, score, best, score);
-        offerDcZeroMinimax(design, check, best, score);
+        fadeInRefit(best, score, refined, refinedScore, check.get(), refitGate);
+        traced.done(refined, refinedScore, best, score);
+        if (wasOff)
+            offerDcZeroMinimax(design, check, best, score);
     }
     else if (!bentByNyquist)
     {

@@ -169,6 +169,8 @@ struct LevelMovingJudge final : CascadeJudge
     bool smooth;
 };
 
+} // namespace
+
 // How far a design is a shelf, by the step between its level at DC and far above: 0 where the two are alike (Bells, All
 // Passes) or one is nil (cuts, Band Passes), 1 from lastRefitsShelfFullDb, a smooth step from lastRefitsShelfFromDb.
 double shelfShare(const AnalogDesign& design) noexcept
@@ -185,6 +187,9 @@ double shelfShare(const AnalogDesign& design) noexcept
     const double stepDb = std::abs(step) * 20.0 / std::numbers::ln10;
     return std::isfinite(stepDb) ? smoothRamp(stepDb, lastRefitsShelfFromDb, lastRefitsShelfFullDb) : 0.0;
 }
+
+namespace
+{
 
 // The score above which the last refits are tried: refitAboveScore, or for a shelf whose zeros the fit moves at 44.1
 // and 48 kHz, falling smoothly with its centre from cascadeFitAbove to lastRefitsLowFrom times that, and with its

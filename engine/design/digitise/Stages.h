@@ -128,6 +128,9 @@ bool resonantAlone(const AnalogDesign& design, const CascadeFitPoints& points, i
                    bool fromAnalog, BiquadCascade& cascade,
                    std::array<bool, BiquadCascade::maxSections>& free) noexcept;
 
+// How far a design is a shelf, by the step between its level at DC and far above (CascadeRefit.cpp).
+double shelfShare(const AnalogDesign& design) noexcept;
+
 // The whole-cascade refit (CascadeRefit.cpp).
 void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score,
                  bool holdLevel = false) noexcept;

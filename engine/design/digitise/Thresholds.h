@@ -142,6 +142,22 @@ constexpr double realPoleRiseFull = 5.0;
 // cascadeFitGoodEnough pinned (1.036) by the corpus (5).
 constexpr double cascadeFitAboveScore = 1.12;
 constexpr double cascadeFitGoodEnough = 1.03;
+// The whole-cascade refit of a shelf bent by Nyquist fades in by score from cascadeFitAboveScore / refitFadeWidth up to
+// cascadeFitAboveScore, where it was switched on whole (0.5 dB for one step wherever the matched form's score crossed
+// it); the fade narrows to none as the shelf's step falls (shelfShare), so Bells keep the switch. Pinned down (1.0)
+// by DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget (the shelves at 7.7 and 13.1 kHz). Not wider: each
+// design in the fade pays for a refit, and a 48 dB/oct High Shelf of -15 dB, Q 2, at 12 kHz, 48 kHz
+// (FilterDesignBench) scores 1.103-1.105.
+constexpr double refitFadeWidth = 1.01;
+// How far (dB, up to 0.45 fs, times share * (1 - share), as a blend of coefficients bends) a blend of a design and its
+// whole-cascade refit may stray from the same share of the way between their levels before the two count as too far
+// apart to blend, and the nearer is taken whole. Refits in another minimum blend far off that line while scoring as
+// their share would (a 96 dB/oct Low Shelf, -30 dB, Q 3, 44.1 kHz, blended by 0.16 at 8,993 Hz: 0.6 dB from the blend
+// a hertz below; 3.2-4.6 here, 0.05 for the blends beside it), while blends toward a refit in the neighbours'
+// minimum stay within 0.85 (a 48 dB/oct High Shelf, -10.6 to -10.9 dB, Q 0.5, at 17.6 kHz). Not pinned by a test:
+// checked by zolt_design_corpus --continuity, where at 0.1 dB flat that High Shelf's gain path rose from 0.30 to
+// 0.36 dB, and without it such Low Shelves at 8.8-9 kHz gained paths over 0.25 dB.
+constexpr double refitBlendStrayDb = 1.5;
 // Above this after the first refit it is tried again from other starts. Not pinned (1.10, 1.14): it sets cost; at
 // 1.10 every steep shelf of DigitiseSteepShelves.KeepTheirShapeUpToTheClamp that moves comes closer (by up to 0.3 dB).
 constexpr double retryAboveScore = 1.12;

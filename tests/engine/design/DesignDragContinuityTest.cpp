@@ -102,6 +102,12 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
          continuityTargetDb},
         {{{shapeLowShelf, 12000.0, 9.0, 5.0, 96.0, false}, 44100.0, DragAxis::frequency, 19240.0, 19250.0},
          continuityTargetDb},
+        // Steep shelves whose matched form scores about the whole-cascade refit's limit: the refit, switched on whole
+        // there, moved them by 0.5 dB wherever that score crossed it (0.51 dB at 13,137 Hz, 0.57 dB at 7,697 Hz).
+        {{{shapeHighShelf, 13000.0, 9.0, 5.0, 96.0, false}, 44100.0, DragAxis::frequency, 13090.0, 13140.0},
+         continuityTargetDb},
+        {{{shapeHighShelf, 7600.0, -30.0, 12.0, 48.0, false}, 44100.0, DragAxis::frequency, 7690.0, 7705.0},
+         continuityTargetDb},
         // Steep Band Passes at a high rate whose first sections score just past the gate that lets other candidates
         // in: blended with a candidate 0.5 dB closer, they came out short of that candidate, so the design stayed
         // until the gate opened fully and then took it whole (0.53 to 0.60 dB for one 1 Hz step, near 11 to 17 kHz).
