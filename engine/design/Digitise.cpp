@@ -153,7 +153,20 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
         // deviation for overshoot (a shelf of Q 40 cutting 30 dB at 6 kHz, 44.1 kHz: 0.8 dB of the one for 0.6).
         const double gate = std::max(bentGate, offTargetGate * (1.0 - scoreFade(refinedScore, offTargetScore)));
         const TracedOffer traced(check.trace, minimax ? "minimax" : "refit", best);
-        blendByScore(best, score, refined, refinedScore, plain, gate);
+        if (minimax && bandTopShare * sampleRate <= audibleTopHz)
+        {
+            // Chosen by the score the minimax counts, which moves with the setting as its optimum does. Only at rates
+            // whose band reaches 0.45 fs: above, what lies above the band is heard up to 24 kHz, and counted so, a
+            // shelf of Q 40 at 24.4 kHz, 96 kHz, stood 0.05 dB further off at 20.7 kHz.
+            const MinimaxCountedScore counted(check.get());
+            const BiquadCascade before = best;
+            double countedScore = counted(best);
+            blendByScore(best, countedScore, refined, counted(refined), counted, gate);
+            if (!(best == before))
+                score = best == refined ? refinedScore : plain(best);
+        }
+        else
+            blendByScore(best, score, refined, refinedScore, plain, gate);
         traced.done(refined, refinedScore, best, score);
     }
     if (!leaves(bound))

@@ -53,6 +53,15 @@ double minimaxShortfallShare(double omega, double fs) noexcept
     return x * x * (3.0 - 2.0 * x);
 }
 
+// How much a shortfall of ln ratio l (below 0) above the band counts in that refit, in the same units: its share near
+// the band's top, and beyond shortfallBeyondAbove by shortfallShareBeyond where that is less.
+double minimaxShortfallCount(double omega, double fs, double l) noexcept
+{
+    const double share = minimaxShortfallShare(omega, fs);
+    return std::min(std::max(share, shortfallShareAbove) * -l,
+                    (1.0 - share) * shortfallBeyondAbove + std::max(share, shortfallShareBeyond) * -l);
+}
+
 // The points, powers and state of one minimax refit.
 class MinimaxRefit
 {
@@ -654,6 +663,52 @@ bool MinimaxRefit::fitted(Biquad& result) noexcept
 }
 
 } // namespace
+
+// The design's check, but with a shortfall above the band counted as that refit counts it (minimaxShortfallCount):
+// the refit leaves its section free there, and a section that moves smoothly within the band may move fast above
+// it, where the check's count, by a twelfth of an octave, weighs it heavily. Choices made by the check's score then
+// followed that move (a High Shelf of Q 40 at 15.4 kHz, 44.1 kHz: the refit's score 2.04, 2.44, 2.11 for 0.05 dB
+// steps of gain, its share beside the matched form 0.94, 0.34, 0.88, 1.5 dB at 19.7 kHz); counted so, the refit's
+// score is its own optimum's, which moves continuously with the setting.
+double MinimaxCountedScore::operator()(BiquadCascade& candidate) const noexcept
+{
+    RatioRange range = check.emptyRange();
+    CascadePowers digital;
+    if (!digital.set(candidate))
+        return std::numeric_limits<double>::infinity();
+    auto add = [&](double c, double s2, double inverse, double omega, Region region)
+    {
+        const double r = std::max(digital.at(c, s2), check.floor) * inverse;
+        range.add(r, region);
+        if (region == top && r < 1.0)
+            range.low[band] = std::min(range.low[band], std::exp(-minimaxShortfallCount(omega, check.fs, std::log(r))));
+    };
+    for (int i = 0; i < check.extraCount; ++i)
+        add(check.extraCosine[idx(i)], check.extraSine2[idx(i)], check.extraInverse[idx(i)],
+            check.fs * std::acos(check.extraCosine[idx(i)]), check.extraRegion[idx(i)]);
+    for (int k = 0; k < digital.count; ++k)
+    {
+        std::array<double, 2> cosines{};
+        const int extremes = digitalExtremes(digital.n[idx(k)], digital.d[idx(k)], cosines);
+        for (int i = 0; i < extremes; ++i)
+        {
+            const double c = cosines[idx(i)];
+            const double omega = check.fs * std::acos(c);
+            add(c, (1.0 - c) * (1.0 + c), 1.0 / std::max(check.analogAt(omega), check.floor), omega,
+                regionOf(omega, check.fs));
+        }
+    }
+    const CheckGrid& grid = check.grid;
+    for (int i = 0; i < grid.size; ++i)
+    {
+        const double c = grid.cosine[idx(i)];
+        if (i < check.heldCount)
+            range.addHeld(std::max(digital.at(c, grid.sine2[idx(i)]), check.floor) * check.inverse[idx(i)]);
+        add(c, grid.sine2[idx(i)], check.inverse[idx(i)], std::sqrt(grid.omega2[idx(i)]),
+            i < grid.passband ? band : (i < grid.audible ? top : ultrasonic));
+    }
+    return range.score();
+}
 
 // A one-section design refitted in the smallest largest error on its check's points, exactly, as the design's score
 // counts it (fitSectionMinimax): its zeros held as the matched form holds them, the rest of its numerator and its

@@ -132,6 +132,13 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
 
 // The one-section minimax refit (OneSectionMinimax.cpp).
 bool minimaxSection(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade) noexcept;
+// The design's score with a shortfall above the band counted as that refit counts it: the score its offer is chosen by.
+struct MinimaxCountedScore final : CascadeJudge
+{
+    explicit MinimaxCountedScore(const DesignCheck& designCheck) noexcept : check(designCheck) {}
+    double operator()(BiquadCascade& candidate) const noexcept override;
+    const DesignCheck& check;
+};
 
 // The minimax refit of a cascade whose zeros all lie at DC, and its offer after the whole-cascade refit
 // (DcZeroCascadeMinimax.cpp). The refit is false where the design is not such or no better cascade was found.
