@@ -118,9 +118,10 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
     // Nyquist still bends it where it nears the floor (a 12 dB/oct High Cut at 1 kHz, 48 kHz, stood 1.10 dB off at
     // 20.5 kHz, the best biquad 0.57). Only at rates whose band reaches 0.45 fs: above, the refit, which counts the
     // ultrasonic range a quarter, traded overshoot there for the band (a High Shelf of -30 dB, Q 40, at 15 kHz, 96
-    // kHz: 0.04 dB over at 36 kHz, refitted 3.7). Sections with zeros that far off below (shelves of Q 12 and up)
-    // are out of the refit's reach, and would only pay for it.
-    const bool skirtToNyquist = design.sections[0].zeroCount == 0 && bandTopShare * sampleRate <= audibleTopHz;
+    // kHz: 0.04 dB over at 36 kHz, refitted 3.7). So is a section with zeros from half a dB off: where its matched
+    // form's choices flip (a Bell of -30 dB, Q 0.025, at 191.6 Hz, 48 kHz: 0.66 dB between neighbouring settings,
+    // 1.1 dB off), the refit stays within 0.3 dB, continuously.
+    const bool refitOffTarget = bandTopShare * sampleRate <= audibleTopHz;
     // The matched form's choices between its candidates flip between neighbouring settings near Nyquist, and its score
     // with them (a Tilt Shelf of +6 dB, Q 3, at 19,341 Hz, 44.1 kHz: 1.09, 1.76 a hertz higher): the closed form's
     // score (on the section's own check, which the match computes first), which moves with the setting alone, holds the
@@ -137,7 +138,10 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
     const double bentGate =
         nearNyquist * std::max(scoreFade(gateScore, cascadeFitAboveScore),
                                smoothRamp(poleQ(design.sections[0]), sectionRefitQFrom, sectionRefitQFull));
-    const double offTargetGate = skirtToNyquist ? scoreFade(score, offTargetScore) : 0.0;
+    const double offTargetGate =
+        refitOffTarget
+            ? scoreFade(score, design.sections[0].zeroCount == 0 ? offTargetScore : offTargetWithZerosScore)
+            : 0.0;
     if (std::max(bentGate, offTargetGate) > 0.0 && !leaves(bound))
     {
         // The refit of the whole design, which moves the coefficients themselves, ends in a local minimum; the

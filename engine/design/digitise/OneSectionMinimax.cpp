@@ -629,6 +629,7 @@ bool MinimaxRefit::fitted(Biquad& result) noexcept
     const double hold = flatHoldShare();
     Biquad heldSection;
     double taken = 0.0;
+    double heldScore = 0.0;
     if (hold > 0.0)
     {
         points.flatWithin = flatHeldWithin;
@@ -640,6 +641,7 @@ bool MinimaxRefit::fitted(Biquad& result) noexcept
         // steps, and cut short it ended where its path did, which the smallest change of the settings moved.
         if (fitAndRefine(heldSection, flatHeldScoreTo))
             taken = hold * (1.0 - smoothRamp(logScore, flatHeldScoreFrom, flatHeldScoreTo));
+        heldScore = logScore;
         if (taken > 0.0)
             taken *= 1.0 - smoothRamp(costOfHold(logScore), flatHeldCostFrom, flatHeldCostTo);
         if (taken >= 1.0)
@@ -657,6 +659,11 @@ bool MinimaxRefit::fitted(Biquad& result) noexcept
         result = heldSection;
         return true;
     }
+    // The free fit bounds what the hold costs from below as well: a held search that fell short of the optimum, where
+    // the flat level binds nothing, ended far above the free fit (a High Cut of Q 0.0324 at 22,080 Hz, 48 kHz: 0.78 dB
+    // of score for 0.08 held or free a Q step on), and was taken by half.
+    if (taken > 0.0)
+        taken *= 1.0 - smoothRamp(heldScore - logScore, flatHeldCostFrom, flatHeldCostTo);
     if (taken > 0.0)
         result = interpolated(clampedOrIdentity(result), clampedOrIdentity(heldSection), taken);
     return true;
