@@ -139,9 +139,8 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
         nearNyquist * std::max(scoreFade(gateScore, cascadeFitAboveScore),
                                smoothRamp(poleQ(design.sections[0]), sectionRefitQFrom, sectionRefitQFull));
     const double offTargetGate =
-        refitOffTarget
-            ? scoreFade(score, design.sections[0].zeroCount == 0 ? offTargetScore : offTargetWithZerosScore)
-            : 0.0;
+        refitOffTarget ? scoreFade(score, design.sections[0].zeroCount == 0 ? offTargetScore : offTargetWithZerosScore)
+                       : 0.0;
     if (std::max(bentGate, offTargetGate) > 0.0 && !leaves(bound))
     {
         // The refit of the whole design, which moves the coefficients themselves, ends in a local minimum; the
