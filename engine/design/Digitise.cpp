@@ -98,6 +98,21 @@ void blendBilinear(const AnalogDesign& design, double sampleRate, LazyGrids& gri
     traced.done(bilinear, bilinearScore, best, score);
 }
 
+// How far a section's level far above differs from its level at DC, from none (a Bell's, a Notch's, whose zeros lie as
+// far from the origin as its poles) to 1 from a step of shelfStepBelow (a shelf's); 1 where the counts of zeros and
+// poles differ. From the zeros and poles themselves: the level at any finite frequency, far above, still departs from
+// the one at DC for the widest Bells, by an amount that crosses any limit as the band is dragged.
+double levelStepShare(const AnalogSection& section) noexcept
+{
+    if (section.zeroCount != section.poleCount || section.zeroCount < 1 || section.zeroCount > 2)
+        return 1.0;
+    double ratio = 1.0;
+    for (int i = 0; i < section.zeroCount; ++i)
+        ratio *= std::abs(section.zeros[idx(i)]) / std::abs(section.poles[idx(i)]);
+    const double step = 2.0 * std::abs(std::log(ratio));
+    return std::isfinite(step) ? smoothRamp(step, 0.0, shelfStepBelow) : 1.0;
+}
+
 // The choices of digitiseChoosing for a one-section design, made continuous: the matched and bilinear forms are
 // blended where they score alike, and the refit comes in gradually above its threshold.
 BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
@@ -141,13 +156,10 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
     const double bentGate =
         nearNyquist * std::max(scoreFade(gateScore, cascadeFitAboveScore),
                                smoothRamp(poleQ(design.sections[0]), sectionRefitQFrom, sectionRefitQFull));
-    const DesignCheck& sectionCheck = check.get();
-    const bool levelAlike =
-        std::abs(std::log(sectionCheck.analogAt(2.0 * pi * 1e6) / sectionCheck.analogAt(0.0))) < shelfStepBelow;
     const double offTargetGate = !refitOffTarget                     ? 0.0
                                  : design.sections[0].zeroCount == 0 ? scoreFade(score, offTargetScore)
-                                 : levelAlike                        ? scoreFade(score, offTargetWithZerosScore)
-                                                                     : 0.0;
+                                                                     : scoreFade(score, offTargetWithZerosScore) *
+                                                                           (1.0 - levelStepShare(design.sections[0]));
     if (std::max(bentGate, offTargetGate) > 0.0 && !leaves(bound))
     {
         // The refit of the whole design, which moves the coefficients themselves, ends in a local minimum; the
