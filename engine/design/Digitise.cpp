@@ -133,12 +133,13 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
     // Nyquist still bends it where it nears the floor (a 12 dB/oct High Cut at 1 kHz, 48 kHz, stood 1.10 dB off at
     // 20.5 kHz, the best biquad 0.57). Only at rates whose band reaches 0.45 fs: above, the refit, which counts the
     // ultrasonic range a quarter, traded overshoot there for the band (a High Shelf of -30 dB, Q 40, at 15 kHz, 96
-    // kHz: 0.04 dB over at 36 kHz, refitted 3.7). So is a Bell's or a Notch's section from half a dB off: where its
-    // matched form's choices flip (a Bell of -30 dB, Q 0.025, at 191.6 Hz, 48 kHz: 0.66 dB between neighbouring
-    // settings, 1.1 dB off), the refit stays within 0.3 dB, continuously. Not a shelf's or a Band Pass's: their matched
-    // forms' scores flip across that limit too, and the refit, far from them, came and went (a Band Pass of 6 dB/oct,
-    // Q 40, at 807 Hz, 44.1 kHz: 0.56 dB), or moved the level at DC itself (a Low Shelf of +30 dB, Q 0.025, at 327 Hz:
-    // 0.42 dB at 10 Hz).
+    // kHz: 0.04 dB over at 36 kHz, refitted 3.7). So is a Bell's or a Notch's section, faded in from a quarter of a dB
+    // off to 1 dB: where its matched form's choices flip (a Bell of -30 dB, Q 0.025, at 191.6 Hz, 48 kHz: 0.66 dB
+    // between neighbouring settings, 1.1 dB off), the refit stays within 0.3 dB, continuously; its score flips by 5 %,
+    // and across a fade of 2 % it let the refit come and go (0.38 dB at 2.2 kHz for a step from 61.9 Hz, 44.1 kHz).
+    // Not a shelf's or a Band Pass's: their matched forms' scores flip too, and the refit, far from them, came and went
+    // (a Band Pass of 6 dB/oct, Q 40, at 807 Hz, 44.1 kHz: 0.56 dB), or moved the level at DC itself (a Low Shelf of
+    // +30 dB, Q 0.025, at 327 Hz: 0.42 dB at 10 Hz).
     const bool refitOffTarget = bandTopShare * sampleRate <= audibleTopHz;
     // The matched form's choices between its candidates flip between neighbouring settings near Nyquist, and its score
     // with them (a Tilt Shelf of +6 dB, Q 3, at 19,341 Hz, 44.1 kHz: 1.09, 1.76 a hertz higher): the closed form's
@@ -156,10 +157,11 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
     const double bentGate =
         nearNyquist * std::max(scoreFade(gateScore, cascadeFitAboveScore),
                                smoothRamp(poleQ(design.sections[0]), sectionRefitQFrom, sectionRefitQFull));
-    const double offTargetGate = !refitOffTarget                     ? 0.0
-                                 : design.sections[0].zeroCount == 0 ? scoreFade(score, offTargetScore)
-                                                                     : scoreFade(score, offTargetWithZerosScore) *
-                                                                           (1.0 - levelStepShare(design.sections[0]));
+    const double offTargetGate = !refitOffTarget ? 0.0
+                                 : design.sections[0].zeroCount == 0
+                                     ? scoreFade(score, offTargetScore)
+                                     : smoothRamp(score, offTargetWithZerosFrom, offTargetWithZerosFull) *
+                                           (1.0 - levelStepShare(design.sections[0]));
     if (std::max(bentGate, offTargetGate) > 0.0 && !leaves(bound))
     {
         // The refit of the whole design, which moves the coefficients themselves, ends in a local minimum; the
