@@ -169,8 +169,13 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
         BiquadCascade refined = best;
         double refinedScore = score;
         const bool minimax = minimaxSection(design, check.get(), refined);
+        const MinimaxCountedScore counted(check.get());
+        double countedRefined = 0.0;
         if (minimax)
-            refinedScore = plain(refined);
+        {
+            countedRefined = counted(refined);
+            refinedScore = counted.plain;
+        }
         else
             refineWhole(design, check.get(), refined, refinedScore);
         // Off the target alone, the refit comes in only as it brings the design on target: out of reach, it trades
@@ -182,12 +187,12 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
             // Chosen by the score the minimax counts, which moves with the setting as its optimum does. Only at rates
             // whose band reaches 0.45 fs: above, what lies above the band is heard up to 24 kHz, and counted so, a
             // shelf of Q 40 at 24.4 kHz, 96 kHz, stood 0.05 dB further off at 20.7 kHz.
-            const MinimaxCountedScore counted(check.get());
             const BiquadCascade before = best;
             double countedScore = counted(best);
-            blendByScore(best, countedScore, refined, counted(refined), counted, gate);
+            blendByScore(best, countedScore, refined, countedRefined, counted, gate);
+            // A blend was scored last, where blendByScore made one.
             if (!(best == before))
-                score = best == refined ? refinedScore : plain(best);
+                score = best == refined ? refinedScore : counted.plain;
         }
         else
             blendByScore(best, score, refined, refinedScore, plain, gate);

@@ -679,20 +679,23 @@ bool MinimaxRefit::fitted(Biquad& result) noexcept
 // score is its own optimum's, which moves continuously with the setting.
 double MinimaxCountedScore::operator()(BiquadCascade& candidate) const noexcept
 {
-    RatioRange range = check.emptyRange();
+    RatioRange range = check.range(candidate, std::numeric_limits<double>::infinity());
+    plain = range.score();
+    // Without a shortfall above the band the two counts agree; with one, only the points there are looked at again.
     CascadePowers digital;
-    if (!digital.set(candidate))
-        return std::numeric_limits<double>::infinity();
-    auto add = [&](double c, double s2, double inverse, double omega, Region region)
+    if (!(range.low[top] < 1.0) || !digital.set(candidate))
+        return plain;
+    range.low[band] = range.lowInBand;
+    auto add = [&](double c, double s2, double inverse, double omega)
     {
         const double r = std::max(digital.at(c, s2), check.floor) * inverse;
-        range.add(r, region);
-        if (region == top && r < 1.0)
+        if (r < 1.0)
             range.low[band] = std::min(range.low[band], std::exp(-minimaxShortfallCount(omega, check.fs, std::log(r))));
     };
     for (int i = 0; i < check.extraCount; ++i)
-        add(check.extraCosine[idx(i)], check.extraSine2[idx(i)], check.extraInverse[idx(i)],
-            check.fs * std::acos(check.extraCosine[idx(i)]), check.extraRegion[idx(i)]);
+        if (check.extraRegion[idx(i)] == top)
+            add(check.extraCosine[idx(i)], check.extraSine2[idx(i)], check.extraInverse[idx(i)],
+                check.fs * std::acos(check.extraCosine[idx(i)]));
     for (int k = 0; k < digital.count; ++k)
     {
         std::array<double, 2> cosines{};
@@ -701,19 +704,13 @@ double MinimaxCountedScore::operator()(BiquadCascade& candidate) const noexcept
         {
             const double c = cosines[idx(i)];
             const double omega = check.fs * std::acos(c);
-            add(c, (1.0 - c) * (1.0 + c), 1.0 / std::max(check.analogAt(omega), check.floor), omega,
-                regionOf(omega, check.fs));
+            if (regionOf(omega, check.fs) == top)
+                add(c, (1.0 - c) * (1.0 + c), 1.0 / std::max(check.analogAt(omega), check.floor), omega);
         }
     }
     const CheckGrid& grid = check.grid;
-    for (int i = 0; i < grid.size; ++i)
-    {
-        const double c = grid.cosine[idx(i)];
-        if (i < check.heldCount)
-            range.addHeld(std::max(digital.at(c, grid.sine2[idx(i)]), check.floor) * check.inverse[idx(i)]);
-        add(c, grid.sine2[idx(i)], check.inverse[idx(i)], std::sqrt(grid.omega2[idx(i)]),
-            i < grid.passband ? band : (i < grid.audible ? top : ultrasonic));
-    }
+    for (int i = grid.passband; i < grid.audible; ++i)
+        add(grid.cosine[idx(i)], grid.sine2[idx(i)], check.inverse[idx(i)], std::sqrt(grid.omega2[idx(i)]));
     return range.score();
 }
 

@@ -138,6 +138,7 @@ struct MinimaxCountedScore final : CascadeJudge
     explicit MinimaxCountedScore(const DesignCheck& designCheck) noexcept : check(designCheck) {}
     double operator()(BiquadCascade& candidate) const noexcept override;
     const DesignCheck& check;
+    mutable double plain = 1.0; // the check's own score of the candidate scored last
 };
 
 // The minimax refit of a cascade whose zeros all lie at DC, and its offer after the whole-cascade refit
