@@ -661,9 +661,10 @@ bool MinimaxRefit::fitted(Biquad& result) noexcept
     }
     // The free fit bounds what the hold costs from below as well: a held search that fell short of the optimum, where
     // the flat level binds nothing, ended far above the free fit (a High Cut of Q 0.0324 at 22,080 Hz, 48 kHz: 0.78 dB
-    // of score for 0.08 held or free a Q step on), and was taken by half.
+    // of score for 0.08 held or free a Q step on), and was taken by half. Let go beyond the probe's own fade, as the
+    // probe already lets go a hold that truly costs that much (heldShortOfFreeFull).
     if (taken > 0.0)
-        taken *= 1.0 - smoothRamp(heldScore - logScore, flatHeldCostFrom, flatHeldCostTo);
+        taken *= 1.0 - smoothRamp(heldScore - logScore, flatHeldCostTo, heldShortOfFreeFull);
     if (taken > 0.0)
         result = interpolated(clampedOrIdentity(result), clampedOrIdentity(heldSection), taken);
     return true;

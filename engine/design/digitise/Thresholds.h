@@ -354,6 +354,13 @@ constexpr double flatHeldScoreFrom = 0.2072327;
 constexpr double flatHeldScoreTo = 0.2279559;
 constexpr double flatHeldCostFrom = 0.023025851;
 constexpr double flatHeldCostTo = 0.046051702;
+// The held fit is let go too where it scores above the free fit by more than flatHeldCostTo, fully from
+// heldShortOfFreeFull (0.6 dB): there its search fell short of the optimum (a High Cut of Q 0.0327 at 22,080 Hz, 48
+// kHz, held 0.78 dB for 0.08 free, was taken by half). Pinned down (flatHeldCostTo as its end, from flatHeldCostFrom)
+// by the drag paths of the corpus (High Shelves of -30 dB dragged in Q at 21.6 kHz, 44.1 kHz, and 22-23 kHz, 48 kHz:
+// 0.255-0.259 dB); up no further than the 0.16 (0.7 dB) by which that short search ends above the free fit, which
+// DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget then sees taken in part.
+constexpr double heldShortOfFreeFull = 0.13815510558;
 constexpr double flatHeldBelowShare = 0.45;
 constexpr double flatFreeAboveShare = 0.47;
 constexpr double flatHeldBelowQ = 10.5;
