@@ -188,7 +188,7 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
             // whose band reaches 0.45 fs: above, what lies above the band is heard up to 24 kHz, and counted so, a
             // shelf of Q 40 at 24.4 kHz, 96 kHz, stood 0.05 dB further off at 20.7 kHz.
             const BiquadCascade before = best;
-            double countedScore = counted(best);
+            double countedScore = counted.fromPlain(best, score);
             blendByScore(best, countedScore, refined, countedRefined, counted, gate);
             // A blend was scored last, where blendByScore made one.
             if (!(best == before))

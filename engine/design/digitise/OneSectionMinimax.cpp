@@ -683,20 +683,44 @@ double MinimaxCountedScore::operator()(BiquadCascade& candidate) const noexcept
     RatioRange range = check.range(candidate, std::numeric_limits<double>::infinity());
     plain = range.score();
     // Without a shortfall above the band the two counts agree; with one, only the points there are looked at again.
-    CascadePowers digital;
-    if (!(range.low[top] < 1.0) || !digital.set(candidate))
+    if (!(range.low[top] < 1.0))
         return plain;
-    range.low[band] = range.lowInBand;
-    auto add = [&](double c, double s2, double inverse, double omega)
+    const auto [checkCount, counted] = shortfallsAbove(candidate);
+    range.low[band] = std::min(range.lowInBand, counted);
+    return range.score();
+}
+
+double MinimaxCountedScore::fromPlain(BiquadCascade& candidate, double plainScore) const noexcept
+{
+    // Where the check's count of a shortfall above the band does not set its score, the other terms do, and the
+    // refit's count of it replaces the check's alone: no point in the band need be looked at again.
+    const auto [checkCount, counted] = shortfallsAbove(candidate);
+    if (!(1.0 / checkCount < plainScore * (1.0 - 1e-9)))
+        return (*this)(candidate);
+    plain = plainScore;
+    return std::max(plainScore, 1.0 / counted);
+}
+
+std::pair<double, double> MinimaxCountedScore::shortfallsAbove(const BiquadCascade& candidate) const noexcept
+{
+    CascadePowers digital;
+    if (!digital.set(candidate))
+        return {0.0, 0.0};
+    double checkCount = 1.0;
+    double counted = 1.0;
+    auto add = [&](double c, double s2, double inverse, double omega, double share)
     {
         const double r = std::max(digital.at(c, s2), check.floor) * inverse;
-        if (r < 1.0)
-            range.low[band] = std::min(range.low[band], std::exp(-minimaxShortfallCount(omega, check.fs, std::log(r))));
+        if (!(r < 1.0))
+            return;
+        if (share > 0.0)
+            checkCount = std::min(checkCount, std::pow(r, share));
+        counted = std::min(counted, std::exp(-minimaxShortfallCount(omega, check.fs, std::log(r))));
     };
     for (int i = 0; i < check.extraCount; ++i)
         if (check.extraRegion[idx(i)] == top)
             add(check.extraCosine[idx(i)], check.extraSine2[idx(i)], check.extraInverse[idx(i)],
-                check.fs * std::acos(check.extraCosine[idx(i)]));
+                check.fs * std::acos(check.extraCosine[idx(i)]), check.extraShare[idx(i)]);
     for (int k = 0; k < digital.count; ++k)
     {
         std::array<double, 2> cosines{};
@@ -706,13 +730,17 @@ double MinimaxCountedScore::operator()(BiquadCascade& candidate) const noexcept
             const double c = cosines[idx(i)];
             const double omega = check.fs * std::acos(c);
             if (regionOf(omega, check.fs) == top)
-                add(c, (1.0 - c) * (1.0 + c), 1.0 / std::max(check.analogAt(omega), check.floor), omega);
+                add(c, (1.0 - c) * (1.0 + c), 1.0 / std::max(check.analogAt(omega), check.floor), omega,
+                    shortfallShare(omega, check.fs));
         }
     }
     const CheckGrid& grid = check.grid;
     for (int i = grid.passband; i < grid.audible; ++i)
-        add(grid.cosine[idx(i)], grid.sine2[idx(i)], check.inverse[idx(i)], std::sqrt(grid.omega2[idx(i)]));
-    return range.score();
+    {
+        const double omega = std::sqrt(grid.omega2[idx(i)]);
+        add(grid.cosine[idx(i)], grid.sine2[idx(i)], check.inverse[idx(i)], omega, shortfallShare(omega, check.fs));
+    }
+    return {checkCount, counted};
 }
 
 // A one-section design refitted in the smallest largest error on its check's points, exactly, as the design's score

@@ -137,6 +137,10 @@ struct MinimaxCountedScore final : CascadeJudge
 {
     explicit MinimaxCountedScore(const DesignCheck& designCheck) noexcept : check(designCheck) {}
     double operator()(BiquadCascade& candidate) const noexcept override;
+    // The same from the check's own score of the candidate.
+    double fromPlain(BiquadCascade& candidate, double plainScore) const noexcept;
+    // The lowest ratio above the band as the check counts its shortfall, and as the refit does.
+    std::pair<double, double> shortfallsAbove(const BiquadCascade& candidate) const noexcept;
     const DesignCheck& check;
     mutable double plain = 1.0; // the check's own score of the candidate scored last
 };
