@@ -104,7 +104,10 @@ void blendBilinear(const AnalogDesign& design, double sampleRate, LazyGrids& gri
 // the one at DC for the widest Bells, by an amount that crosses any limit as the band is dragged.
 double levelStepShare(const AnalogSection& section) noexcept
 {
-    if (section.zeroCount != section.poleCount || section.zeroCount < 1 || section.zeroCount > 2)
+    // A Notch's zeros, on the unit circle, are held there: the refit moves only its poles, and off its target by
+    // a quarter of a dB a Notch of Q 2.3 at 19.6 kHz, 48 kHz, took six times as long to design for nothing.
+    if (section.zeroCount != section.poleCount || section.zeroCount < 1 || section.zeroCount > 2 ||
+        section.zeros[0].real() == 0.0)
         return 1.0;
     double ratio = 1.0;
     for (int i = 0; i < section.zeroCount; ++i)
