@@ -136,7 +136,7 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
     // Nyquist still bends it where it nears the floor (a 12 dB/oct High Cut at 1 kHz, 48 kHz, stood 1.10 dB off at
     // 20.5 kHz, the best biquad 0.57). Only at rates whose band reaches 0.45 fs: above, the refit, which counts the
     // ultrasonic range a quarter, traded overshoot there for the band (a High Shelf of -30 dB, Q 40, at 15 kHz, 96
-    // kHz: 0.04 dB over at 36 kHz, refitted 3.7). So is a Bell's or a Notch's section, faded in from a quarter of a dB
+    // kHz: 0.04 dB over at 36 kHz, refitted 3.7). So is a Bell's section, faded in from a quarter of a dB
     // off to 1 dB: where its matched form's choices flip (a Bell of -30 dB, Q 0.025, at 191.6 Hz, 48 kHz: 0.66 dB
     // between neighbouring settings, 1.1 dB off), the refit stays within 0.3 dB, continuously; its score flips by 5 %,
     // and across a fade of 2 % it let the refit come and go (0.38 dB at 2.2 kHz for a step from 61.9 Hz, 44.1 kHz).

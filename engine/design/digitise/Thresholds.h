@@ -154,12 +154,11 @@ constexpr double scoreFadeWidth = 1.02;
 // the target (0.5 dB over or 1 dB short, a score of 10^0.1) on: below the range where Nyquist bends a section, a
 // steep skirt still meets the floor near it. Pinned by DigitiseBelowNyquistBend.*.
 constexpr double offTargetScore = 1.2589254117941673 / scoreFadeWidth;
-// The same for a Bell's or a Notch's section, faded in from a quarter of a dB (10^0.025) of score to 1 dB (10^0.1):
+// The same for a Bell's section (levelStepShare), faded in from a quarter of a dB (10^0.025) of score to 1 dB (10^0.1):
 // its matched form's choices flip between neighbouring settings, and its score with them by 5 % (a Bell of -30 dB,
 // Q 0.025, at 99.6 Hz, 44.1 kHz: 1.22, 1.28, 1.23 a tenth of a hertz apart), which across a fade of 2 % let the
 // refit, up to 1 dB closer, come and go: 0.60 dB at 96 Hz at offTargetScore, 0.38 dB at 2.2 kHz for a step from
-// 61.9 Hz at 0.5 dB. Pinned up (the 2 % fade at offTargetScore) by
-// DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget.
+// 61.9 Hz at 0.5 dB, on the corpus's drag paths; not yet moved one at a time against the suites.
 constexpr double offTargetWithZerosFrom = 1.0592537251772889;
 constexpr double offTargetWithZerosFull = 1.2589254117941673;
 // A one-section design's pole Q from which the refit comes in whatever its score, faded in from the first.
