@@ -146,6 +146,24 @@ void blendBilinear(const AnalogDesign& design, double sampleRate, LazyGrids& gri
     traced.done(bilinear, bilinearScore, best, score);
 }
 
+// How far a section's level far above differs from its level at DC, from none (a Bell's, a Notch's, whose zeros lie as
+// far from the origin as its poles) to 1 from a step of shelfStepBelow (a shelf's); 1 where the counts of zeros and
+// poles differ. From the zeros and poles themselves: the level at any finite frequency, far above, still departs from
+// the one at DC for the widest Bells, by an amount that crosses any limit as the band is dragged.
+double levelStepShare(const AnalogSection& section) noexcept
+{
+    // A Notch's zeros, on the unit circle, are held there: the refit moves only its poles, and off its target by
+    // a quarter of a dB a Notch of Q 2.3 at 19.6 kHz, 48 kHz, took six times as long to design for nothing.
+    if (section.zeroCount != section.poleCount || section.zeroCount < 1 || section.zeroCount > 2 ||
+        section.zeros[0].real() == 0.0)
+        return 1.0;
+    double ratio = 1.0;
+    for (int i = 0; i < section.zeroCount; ++i)
+        ratio *= std::abs(section.zeros[idx(i)]) / std::abs(section.poles[idx(i)]);
+    const double step = 2.0 * std::abs(std::log(ratio));
+    return std::isfinite(step) ? smoothRamp(step, 0.0, shelfStepBelow) : 1.0;
+}
+
 // The choices of digitiseChoosing for a one-section design, made continuous: the matched and bilinear forms are
 // blended where they score alike, and the refit comes in gradually above its threshold.
 BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
@@ -166,9 +184,14 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
     // Nyquist still bends it where it nears the floor (a 12 dB/oct High Cut at 1 kHz, 48 kHz, stood 1.10 dB off at
     // 20.5 kHz, the best biquad 0.57). Only at rates whose band reaches 0.45 fs: above, the refit, which counts the
     // ultrasonic range a quarter, traded overshoot there for the band (a High Shelf of -30 dB, Q 40, at 15 kHz, 96
-    // kHz: 0.04 dB over at 36 kHz, refitted 3.7). Sections with zeros that far off below (shelves of Q 12 and up)
-    // are out of the refit's reach, and would only pay for it.
-    const bool skirtToNyquist = design.sections[0].zeroCount == 0 && bandTopShare * sampleRate <= audibleTopHz;
+    // kHz: 0.04 dB over at 36 kHz, refitted 3.7). So is a Bell's section, faded in from a quarter of a dB
+    // off to 1 dB: where its matched form's choices flip (a Bell of -30 dB, Q 0.025, at 191.6 Hz, 48 kHz: 0.66 dB
+    // between neighbouring settings, 1.1 dB off), the refit stays within 0.3 dB, continuously; its score flips by 5 %,
+    // and across a fade of 2 % it let the refit come and go (0.38 dB at 2.2 kHz for a step from 61.9 Hz, 44.1 kHz).
+    // Not a shelf's or a Band Pass's: their matched forms' scores flip too, and the refit, far from them, came and went
+    // (a Band Pass of 6 dB/oct, Q 40, at 807 Hz, 44.1 kHz: 0.56 dB), or moved the level at DC itself (a Low Shelf of
+    // +30 dB, Q 0.025, at 327 Hz: 0.42 dB at 10 Hz).
+    const bool refitOffTarget = bandTopShare * sampleRate <= audibleTopHz;
     // The matched form's choices between its candidates flip between neighbouring settings near Nyquist, and its score
     // with them (a Tilt Shelf of +6 dB, Q 3, at 19,341 Hz, 44.1 kHz: 1.09, 1.76 a hertz higher): the closed form's
     // score (on the section's own check, which the match computes first), which moves with the setting alone, holds the
@@ -185,7 +208,11 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
     const double bentGate =
         nearNyquist * std::max(scoreFade(gateScore, cascadeFitAboveScore),
                                smoothRamp(poleQ(design.sections[0]), sectionRefitQFrom, sectionRefitQFull));
-    const double offTargetGate = skirtToNyquist ? scoreFade(score, offTargetScore) : 0.0;
+    const double offTargetGate = !refitOffTarget ? 0.0
+                                 : design.sections[0].zeroCount == 0
+                                     ? scoreFade(score, offTargetScore)
+                                     : smoothRamp(score, offTargetWithZerosFrom, offTargetWithZerosFull) *
+                                           (1.0 - levelStepShare(design.sections[0]));
     if (std::max(bentGate, offTargetGate) > 0.0 && !leaves(bound))
     {
         // The refit of the whole design, which moves the coefficients themselves, ends in a local minimum; the
@@ -193,15 +220,33 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
         BiquadCascade refined = best;
         double refinedScore = score;
         const bool minimax = minimaxSection(design, check.get(), refined);
+        const MinimaxCountedScore counted(check.get());
+        double countedRefined = 0.0;
         if (minimax)
-            refinedScore = plain(refined);
+        {
+            countedRefined = counted(refined);
+            refinedScore = counted.plain;
+        }
         else
             refineWhole(design, check.get(), refined, refinedScore);
         // Off the target alone, the refit comes in only as it brings the design on target: out of reach, it trades
         // deviation for overshoot (a shelf of Q 40 cutting 30 dB at 6 kHz, 44.1 kHz: 0.8 dB of the one for 0.6).
         const double gate = std::max(bentGate, offTargetGate * (1.0 - scoreFade(refinedScore, offTargetScore)));
         const TracedOffer traced(check.trace, minimax ? "minimax" : "refit", best);
-        blendByScore(best, score, refined, refinedScore, plain, gate);
+        if (minimax && bandTopShare * sampleRate <= audibleTopHz)
+        {
+            // Chosen by the score the minimax counts, which moves with the setting as its optimum does. Only at rates
+            // whose band reaches 0.45 fs: above, what lies above the band is heard up to 24 kHz, and counted so, a
+            // shelf of Q 40 at 24.4 kHz, 96 kHz, stood 0.05 dB further off at 20.7 kHz.
+            const BiquadCascade before = best;
+            double countedScore = counted.fromPlain(best, score);
+            blendByScore(best, countedScore, refined, countedRefined, counted, gate);
+            // A blend was scored last, where blendByScore made one.
+            if (!(best == before))
+                score = best == refined ? refinedScore : counted.plain;
+        }
+        else
+            blendByScore(best, score, refined, refinedScore, plain, gate);
         traced.done(refined, refinedScore, best, score);
     }
     if (!leaves(bound))

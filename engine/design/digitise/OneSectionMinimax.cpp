@@ -53,6 +53,15 @@ double minimaxShortfallShare(double omega, double fs) noexcept
     return x * x * (3.0 - 2.0 * x);
 }
 
+// How much a shortfall of ln ratio l (below 0) above the band counts in that refit, in the same units: its share near
+// the band's top, and beyond shortfallBeyondAbove by shortfallShareBeyond where that is less.
+double minimaxShortfallCount(double omega, double fs, double l) noexcept
+{
+    const double share = minimaxShortfallShare(omega, fs);
+    return std::min(std::max(share, shortfallShareAbove) * -l,
+                    (1.0 - share) * shortfallBeyondAbove + std::max(share, shortfallShareBeyond) * -l);
+}
+
 // The points, powers and state of one minimax refit.
 class MinimaxRefit
 {
@@ -620,6 +629,7 @@ bool MinimaxRefit::fitted(Biquad& result) noexcept
     const double hold = flatHoldShare();
     Biquad heldSection;
     double taken = 0.0;
+    double heldScore = 0.0;
     if (hold > 0.0)
     {
         points.flatWithin = flatHeldWithin;
@@ -631,6 +641,7 @@ bool MinimaxRefit::fitted(Biquad& result) noexcept
         // steps, and cut short it ended where its path did, which the smallest change of the settings moved.
         if (fitAndRefine(heldSection, flatHeldScoreTo))
             taken = hold * (1.0 - smoothRamp(logScore, flatHeldScoreFrom, flatHeldScoreTo));
+        heldScore = logScore;
         if (taken > 0.0)
             taken *= 1.0 - smoothRamp(costOfHold(logScore), flatHeldCostFrom, flatHeldCostTo);
         if (taken >= 1.0)
@@ -648,12 +659,89 @@ bool MinimaxRefit::fitted(Biquad& result) noexcept
         result = heldSection;
         return true;
     }
+    // The free fit bounds what the hold costs from below as well: a held search that fell short of the optimum, where
+    // the flat level binds nothing, ended far above the free fit (a High Cut of Q 0.0324 at 22,080 Hz, 48 kHz: 0.78 dB
+    // of score for 0.08 held or free a Q step on), and was taken by half. Let go beyond the probe's own fade, as the
+    // probe already lets go a hold that truly costs that much (heldShortOfFreeFull).
+    if (taken > 0.0)
+        taken *= 1.0 - smoothRamp(heldScore - logScore, flatHeldCostTo, heldShortOfFreeFull);
     if (taken > 0.0)
         result = interpolated(clampedOrIdentity(result), clampedOrIdentity(heldSection), taken);
     return true;
 }
 
 } // namespace
+
+// The design's check, but with a shortfall above the band counted as that refit counts it (minimaxShortfallCount):
+// the refit leaves its section free there, and a section that moves smoothly within the band may move fast above
+// it, where the check's count, by a twelfth of an octave, weighs it heavily. Choices made by the check's score then
+// followed that move (a High Shelf of Q 40 at 15.4 kHz, 44.1 kHz: the refit's score 2.04, 2.44, 2.11 for 0.05 dB
+// steps of gain, its share beside the matched form 0.94, 0.34, 0.88, 1.5 dB at 19.7 kHz); counted so, the refit's
+// score is its own optimum's, which moves continuously with the setting.
+double MinimaxCountedScore::operator()(BiquadCascade& candidate) const noexcept
+{
+    RatioRange range = check.range(candidate, std::numeric_limits<double>::infinity());
+    plain = range.score();
+    // Without a shortfall above the band the two counts agree; with one, only the points there are looked at again.
+    if (!(range.low[top] < 1.0))
+        return plain;
+    const auto [checkCount, counted] = shortfallsAbove(candidate);
+    range.low[band] = std::min(range.lowInBand, counted);
+    return range.score();
+}
+
+double MinimaxCountedScore::fromPlain(BiquadCascade& candidate, double plainScore) const noexcept
+{
+    // Where the check's count of a shortfall above the band does not set its score, the other terms do, and the
+    // refit's count of it replaces the check's alone: no point in the band need be looked at again.
+    const auto [checkCount, counted] = shortfallsAbove(candidate);
+    if (!(1.0 / checkCount < plainScore * (1.0 - 1e-9)))
+        return (*this)(candidate);
+    plain = plainScore;
+    return std::max(plainScore, 1.0 / counted);
+}
+
+std::pair<double, double> MinimaxCountedScore::shortfallsAbove(const BiquadCascade& candidate) const noexcept
+{
+    CascadePowers digital;
+    if (!digital.set(candidate))
+        return {0.0, 0.0};
+    double checkCount = 1.0;
+    double counted = 1.0;
+    auto add = [&](double c, double s2, double inverse, double omega, double share)
+    {
+        const double r = std::max(digital.at(c, s2), check.floor) * inverse;
+        if (!(r < 1.0))
+            return;
+        if (share > 0.0)
+            checkCount = std::min(checkCount, std::pow(r, share));
+        counted = std::min(counted, std::exp(-minimaxShortfallCount(omega, check.fs, std::log(r))));
+    };
+    for (int i = 0; i < check.extraCount; ++i)
+        if (check.extraRegion[idx(i)] == top)
+            add(check.extraCosine[idx(i)], check.extraSine2[idx(i)], check.extraInverse[idx(i)],
+                check.fs * std::acos(check.extraCosine[idx(i)]), check.extraShare[idx(i)]);
+    for (int k = 0; k < digital.count; ++k)
+    {
+        std::array<double, 2> cosines{};
+        const int extremes = digitalExtremes(digital.n[idx(k)], digital.d[idx(k)], cosines);
+        for (int i = 0; i < extremes; ++i)
+        {
+            const double c = cosines[idx(i)];
+            const double omega = check.fs * std::acos(c);
+            if (regionOf(omega, check.fs) == top)
+                add(c, (1.0 - c) * (1.0 + c), 1.0 / std::max(check.analogAt(omega), check.floor), omega,
+                    shortfallShare(omega, check.fs));
+        }
+    }
+    const CheckGrid& grid = check.grid;
+    for (int i = grid.passband; i < grid.audible; ++i)
+    {
+        const double omega = std::sqrt(grid.omega2[idx(i)]);
+        add(grid.cosine[idx(i)], grid.sine2[idx(i)], check.inverse[idx(i)], omega, shortfallShare(omega, check.fs));
+    }
+    return {checkCount, counted};
+}
 
 // A one-section design refitted in the smallest largest error on its check's points, exactly, as the design's score
 // counts it (fitSectionMinimax): its zeros held as the matched form holds them, the rest of its numerator and its

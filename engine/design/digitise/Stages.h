@@ -137,6 +137,18 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
 
 // The one-section minimax refit (OneSectionMinimax.cpp).
 bool minimaxSection(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade) noexcept;
+// The design's score with a shortfall above the band counted as that refit counts it: the score its offer is chosen by.
+struct MinimaxCountedScore final : CascadeJudge
+{
+    explicit MinimaxCountedScore(const DesignCheck& designCheck) noexcept : check(designCheck) {}
+    double operator()(BiquadCascade& candidate) const noexcept override;
+    // The same from the check's own score of the candidate.
+    double fromPlain(BiquadCascade& candidate, double plainScore) const noexcept;
+    // The lowest ratio above the band as the check counts its shortfall, and as the refit does.
+    std::pair<double, double> shortfallsAbove(const BiquadCascade& candidate) const noexcept;
+    const DesignCheck& check;
+    mutable double plain = 1.0; // the check's own score of the candidate scored last
+};
 
 // The minimax refit of a cascade whose zeros all lie at DC, and its offer after the whole-cascade refit
 // (DcZeroCascadeMinimax.cpp). The refit is false where the design is not such or no better cascade was found.

@@ -182,6 +182,13 @@ constexpr double scoreFadeWidth = 1.02;
 // (a 6 dB/oct High Cut of Q 0.025 at 1 kHz, 48 kHz: 0.353 dB off at 8.8 kHz for 0.35); not down (10^0.08): no
 // design suite fails, the corpus included.
 constexpr double offTargetScore = 1.2589254117941673 / scoreFadeWidth;
+// The same for a Bell's section (levelStepShare), faded in from a quarter of a dB (10^0.025) of score to 1 dB (10^0.1):
+// its matched form's choices flip between neighbouring settings, and its score with them by 5 % (a Bell of -30 dB,
+// Q 0.025, at 99.6 Hz, 44.1 kHz: 1.22, 1.28, 1.23 a tenth of a hertz apart), which across a fade of 2 % let the
+// refit, up to 1 dB closer, come and go: 0.60 dB at 96 Hz at offTargetScore, 0.38 dB at 2.2 kHz for a step from
+// 61.9 Hz at 0.5 dB, on the corpus's drag paths; not yet moved one at a time against the suites.
+constexpr double offTargetWithZerosFrom = 1.0592537251772889;
+constexpr double offTargetWithZerosFull = 1.2589254117941673;
 // A one-section design's pole Q from which the refit comes in whatever its score, faded in from the first.
 // sectionRefitQFrom pinned down (2.4) by the corpus (1); up (3.45) no corpus setting moves. sectionRefitQFull not
 // pinned (3.4, 4.8): at 4.8, 12 dB/oct Bells of +6 dB, Q 3, at 15-16 kHz, 44.1 kHz, rise 0.03-0.04 dB above.
@@ -385,6 +392,13 @@ constexpr double flatHeldScoreFrom = 0.2072327;
 constexpr double flatHeldScoreTo = 0.2279559;
 constexpr double flatHeldCostFrom = 0.023025851;
 constexpr double flatHeldCostTo = 0.046051702;
+// The held fit is let go too where it scores above the free fit by more than flatHeldCostTo, fully from
+// heldShortOfFreeFull (0.6 dB): there its search fell short of the optimum (a High Cut of Q 0.0327 at 22,080 Hz, 48
+// kHz, held 0.78 dB for 0.08 free, was taken by half). Pinned down (flatHeldCostTo as its end, from flatHeldCostFrom)
+// by the drag paths of the corpus (High Shelves of -30 dB dragged in Q at 21.6 kHz, 44.1 kHz, and 22-23 kHz, 48 kHz:
+// 0.255-0.259 dB); up no further than the 0.16 (0.7 dB) by which that short search ends above the free fit, which
+// DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget then sees taken in part.
+constexpr double heldShortOfFreeFull = 0.13815510558;
 constexpr double flatHeldBelowShare = 0.45;
 constexpr double flatFreeAboveShare = 0.47;
 constexpr double flatHeldBelowQ = 10.5;

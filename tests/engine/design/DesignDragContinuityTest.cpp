@@ -95,6 +95,20 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
         {{{shapeHighCut, 15435.0, 0.0, 0.8, 12.0, false}, 44100.0, DragAxis::q, 0.8, 1.0}, continuityTargetDb},
         {{{shapeHighCut, 17640.0, 0.0, 0.8, 12.0, false}, 44100.0, DragAxis::q, 0.8, 1.0}, continuityTargetDb},
         {{{shapeHighCut, 19200.0, 0.0, 0.8, 12.0, false}, 48000.0, DragAxis::q, 0.8, 1.05}, continuityTargetDb},
+        // One-section shelves of Q 40 dragged in gain, refitted in their smallest largest error: the refit's score on
+        // the check swung with its level just above the band, which it leaves free, and its share beside the matched
+        // form with it (1.49 dB at 19.7 kHz for a 0.05 dB step at 44.1 kHz, 1.40 dB at 48 kHz).
+        {{{shapeHighShelf, 15435.0, -9.3, 40.0, 12.0, false}, 44100.0, DragAxis::gain, -9.3, -8.9}, continuityTargetDb},
+        {{{shapeHighShelf, 19200.0, -4.7, 40.0, 12.0, false}, 48000.0, DragAxis::gain, -4.7, -4.4}, continuityTargetDb},
+        // Wide one-section Bells whose matched form flips between neighbouring settings, 1 dB off, where no refit was
+        // offered (0.66 dB at 177 Hz for a step from 191.6 Hz, 48 kHz; 0.69 dB at 126 Hz from 137 Hz, 44.1 kHz).
+        {{{shapeBell, 191.0, -30.0, 0.025, 12.0, false}, 48000.0, DragAxis::frequency, 191.2, 192.2},
+         continuityTargetDb},
+        {{{shapeBell, 136.0, -30.0, 0.025, 12.0, false}, 44100.0, DragAxis::frequency, 136.5, 137.5},
+         continuityTargetDb},
+        // A held minimax fit whose search fell far short of the free one, taken by half at single settings (0.44 dB at
+        // 19.2 kHz for a Q step from 0.0327).
+        {{{shapeHighCut, 22080.0, 0.0, 0.032, 12.0, false}, 48000.0, DragAxis::q, 0.032, 0.0335}, continuityTargetDb},
         // Steep shelves gliding toward Nyquist: where the whole-cascade refit's first fits ended in a minimum far
         // poorer than at the settings beside and short of the score that let the later starts run, the level far below
         // the band moved with it (0.77 dB at 18,827 Hz, 0.83 dB at 19,246 Hz), which a low tone under the glide hears.
