@@ -16,6 +16,10 @@
 //                                         the worst step of the corpus's drag paths per shape and rate (of one slope,
 //                                         where given), and every path whose worst step exceeds the target (lines
 //                                         "path ...")
+//   zolt_design_corpus --audible-continuity [RATE [SHAPE [SLOPE]]]
+//                                         the same walk at 96 and 192 kHz (or RATE), each step measured only where it
+//                                         is heard (20 Hz-20 kHz, analog level above -30 dB), and per shape the number
+//                                         of paths over the target
 #include "support/DesignCorpus.h"
 #include "support/DragContinuity.h"
 #include "support/FlatLevel.h"
@@ -383,7 +387,7 @@ std::string pathText(const DragJob& job)
            corpusNumber(std::round(job.worst.atHz)) + " Hz";
 }
 
-int continuity(double onlyRate, int onlyShape, double onlySlope)
+int continuity(double onlyRate, int onlyShape, double onlySlope, DragRange range = DragRange::belowTop)
 {
     const unsigned threads = std::max(
         1u, std::min(std::thread::hardware_concurrency(),
@@ -392,10 +396,10 @@ int continuity(double onlyRate, int onlyShape, double onlySlope)
         "| shape | rate | frequency step dB (at) | gain step dB (at) | Q step dB (at) |\n|---|---|---|---|---|\n");
     for (double fs : corpusRates)
     {
-        if (onlyRate > 0.0 && fs != onlyRate)
+        if (onlyRate > 0.0 ? fs != onlyRate : range == DragRange::audible && fs < 96000.0)
             continue;
         std::vector<DragJob> jobs = dragJobsOf(fs, onlyShape, onlySlope);
-        const DragMeter meter(fs);
+        const DragMeter meter(fs, range);
         std::vector<std::thread> workers;
         for (unsigned t = 0; t < threads; ++t)
             workers.emplace_back(
@@ -410,13 +414,18 @@ int continuity(double onlyRate, int onlyShape, double onlySlope)
         for (std::thread& w : workers)
             w.join();
         std::map<int, std::array<const DragJob*, 3>> worstOf;
+        std::map<int, std::pair<int, int>> overOf;
         for (const DragJob& job : jobs)
         {
             const DragJob*& worst = worstOf[job.path.spec.shape][static_cast<std::size_t>(job.path.axis)];
             if (worst == nullptr || job.worst.beyondAnalog > worst->worst.beyondAnalog)
                 worst = &job;
+            ++overOf[job.path.spec.shape].first;
             if (job.worst.beyondAnalog > continuityTargetDb)
+            {
+                ++overOf[job.path.spec.shape].second;
                 std::fprintf(stderr, "path %s\n", pathText(job).c_str());
+            }
         }
         for (const auto& [shape, worst] : worstOf)
         {
@@ -425,6 +434,10 @@ int continuity(double onlyRate, int onlyShape, double onlySlope)
                 std::printf(" %s |", job == nullptr ? "-" : pathText(*job).c_str());
             std::printf("\n");
         }
+        if (range == DragRange::audible)
+            for (const auto& [shape, over] : overOf)
+                std::printf("paths over %g dB, %s at %g: %d of %d\n", continuityTargetDb, shapeName(shape), fs / 1000.0,
+                            over.second, over.first);
         std::fflush(stdout);
     }
     return 0;
@@ -523,10 +536,13 @@ int main(int argc, char** argv)
     if (argc >= 2 && argc <= 5 && std::strcmp(argv[1], "--continuity") == 0)
         return continuity(argc >= 3 ? std::atof(argv[2]) : 0.0, argc >= 4 ? std::atoi(argv[3]) : -1,
                           argc >= 5 ? std::atof(argv[4]) : 0.0);
+    if (argc >= 2 && argc <= 5 && std::strcmp(argv[1], "--audible-continuity") == 0)
+        return continuity(argc >= 3 ? std::atof(argv[2]) : 0.0, argc >= 4 ? std::atoi(argv[3]) : -1,
+                          argc >= 5 ? std::atof(argv[4]) : 0.0, DragRange::audible);
     std::fprintf(stderr,
                  "usage: %s --write FILE | --summary FILE | --level-checks | --flat-level [TOP_SHARE] | "
                  "--flat-level-list SHAPE SLOPE RATE [TOP_SHARE] | "
-                 "--continuity [RATE [SHAPE [SLOPE]]]\n",
+                 "--continuity [RATE [SHAPE [SLOPE]]] | --audible-continuity [RATE [SHAPE [SLOPE]]]\n",
                  argv[0]);
     return 2;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -15,6 +16,18 @@ namespace zolt::test
 
 // Up to where a step counts: the near-Nyquist target's top.
 constexpr double dragTopShare = 0.45;
+
+// Where a step is measured: everywhere up to dragTopShare fs, or only where it is heard, 20 Hz to 20 kHz where the
+// analog level lies above -30 dB at both settings. At high rates a design is judged on an audible-range score and left
+// free far above 20 kHz, so the whole range shows its ultrasonic steps and hides the audible ones behind them.
+enum class DragRange
+{
+    belowTop,
+    audible
+};
+constexpr double audibleDragFromHz = 20.0;
+constexpr double audibleDragToHz = 20000.0;
+constexpr double audibleDragLevelDb = -30.0;
 
 enum class DragAxis
 {
@@ -64,14 +77,15 @@ struct DragStep
 };
 
 // The deviation of designs from their analog curves (dB, levels floored at -60 dB) on the measurement grid up to
-// dragTopShare fs, for one rate.
+// dragTopShare fs, or over the audible range, for one rate.
 class DragMeter
 {
 public:
-    explicit DragMeter(double rate) : fs(rate)
+    explicit DragMeter(double rate, DragRange measured = DragRange::belowTop) : fs(rate), range(measured)
     {
         for (const MeasurementPoint& p : measurementGrid(rate))
-            if (p.hz <= dragTopShare * rate)
+            if (p.hz <= dragTopShare * rate &&
+                (range == DragRange::belowTop || (p.hz >= audibleDragFromHz && p.hz <= audibleDragToHz)))
                 grid.push_back(p);
         grids.prepare(rate);
     }
@@ -81,12 +95,19 @@ public:
         constexpr double floorPower = 1e-6;
         const AnalogDesign analog = designAnalog(spec, fs);
         const BiquadCascade digital = designDigital(spec, fs, grids);
+        const double quietPower = std::pow(10.0, 0.1 * audibleDragLevelDb);
         std::vector<double> curve;
         curve.reserve(grid.size());
         for (const MeasurementPoint& p : grid)
-            curve.push_back(10.0 *
-                            std::log10(std::max(cascadePower(digital, p), floorPower) /
-                                       std::max(analogPower(analog, 2.0 * std::numbers::pi * p.hz), floorPower)));
+        {
+            const double analogLevel = analogPower(analog, 2.0 * std::numbers::pi * p.hz);
+            // A quiet point is left out of every step it takes part in.
+            if (range == DragRange::audible && !(analogLevel > quietPower))
+                curve.push_back(std::numeric_limits<double>::quiet_NaN());
+            else
+                curve.push_back(10.0 * std::log10(std::max(cascadePower(digital, p), floorPower) /
+                                                  std::max(analogLevel, floorPower)));
+        }
         return curve;
     }
 
@@ -94,7 +115,7 @@ public:
     {
         DragStep step{0.0, from, 0.0};
         for (std::size_t k = 0; k < grid.size(); ++k)
-            if (const double change = std::abs(after[k] - before[k]); change > step.beyondAnalog)
+            if (const double change = std::abs(after[k] - before[k]); !std::isnan(change) && change > step.beyondAnalog)
                 step = {change, from, grid[k].hz};
         return step;
     }
@@ -103,6 +124,7 @@ public:
 
 private:
     double fs;
+    DragRange range;
     std::vector<MeasurementPoint> grid;
     DigitiseGrids grids;
 };

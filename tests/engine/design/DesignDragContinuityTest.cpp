@@ -20,6 +20,7 @@ struct DragCase
 {
     DragPath path;
     double bound; // dB: the target, or where it is not reached, the measured worst step rounded up
+    DragRange range = DragRange::belowTop;
 };
 
 std::string describe(const DragPath& p)
@@ -36,7 +37,7 @@ void expectWithinBounds(const DragCase* cases, std::size_t count)
     for (std::size_t i = 0; i < count; ++i)
     {
         const DragCase& c = cases[i];
-        const DragMeter meter(c.path.fs);
+        const DragMeter meter(c.path.fs, c.range);
         const DragStep worst = worstDragStep(meter, c.path);
         EXPECT_LE(worst.beyondAnalog, c.bound)
             << describe(c.path) << ": the step from " << worst.from << " moves " << worst.atHz << " Hz";
