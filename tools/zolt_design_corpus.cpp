@@ -20,6 +20,9 @@
 //                                         the same walk at 96 and 192 kHz (or RATE), each step measured only where it
 //                                         is heard (20 Hz-20 kHz, analog level above -30 dB), and per shape the number
 //                                         of paths over the target
+//   zolt_design_corpus --trace SHAPE SLOPE RATE GAIN Q HZ
+//                                         one setting's design: its sections, the candidates it tried, their
+//                                         scores and shares
 #include "support/DesignCorpus.h"
 #include "support/DragContinuity.h"
 #include "support/FlatLevel.h"
@@ -518,6 +521,40 @@ int flatLevelList(int shape, double slope, double fs, double topShare)
     return 0;
 }
 
+// One setting's trace: the candidates its design tried, their scores and shares, and its worst deviation.
+int traceSetting(const FilterSpec& spec, double fs)
+{
+    const AnalogDesign analog = designAnalog(spec, fs);
+    DigitiseTrace trace;
+    const BiquadCascade digital = digitiseTraced(analog, fs, trace);
+    const AnalogDeviation d = deviationOnGrid(analog, digital, fs, corpusGrid(fs));
+    std::printf("%.4f Hz %+g dB Q %g %g dB/oct at %g: over %.3f dev %.3f (at %.0f Hz), won %.*s\n", spec.frequency,
+                spec.gain, spec.q, spec.slope, fs, d.overshoot, d.deviation, d.deviationAt,
+                static_cast<int>(trace.winner().size()), trace.winner().data());
+    // Each section: its analog poles and zeros, its coefficients and its level at 20 Hz.
+    const Complex z1 = std::polar(1.0, -2.0 * pi * 20.0 / fs);
+    for (int k = 0; k < std::min(digital.sectionCount, analog.sectionCount); ++k)
+    {
+        const Biquad& b = digital.coefficients[static_cast<std::size_t>(k)];
+        const AnalogSection& a = analog.sections[static_cast<std::size_t>(k)];
+        const double at20 = std::norm((b.b0 + b.b1 * z1 + b.b2 * z1 * z1) / (1.0 + b.a1 * z1 + b.a2 * z1 * z1));
+        std::printf("  section %d: %d poles at %.1f Hz (Q %.3f), %d zeros at %.1f Hz; b %.9f %.9f %.9f a %.9f %.9f; "
+                    "%.4f dB at 20 Hz\n",
+                    k, a.poleCount, std::abs(a.poles[0]) / (2.0 * pi),
+                    a.poleCount == 2 ? std::abs(a.poles[0]) / (-2.0 * a.poles[0].real()) : 0.0, a.zeroCount,
+                    a.zeroCount > 0 ? std::abs(a.zeros[0]) / (2.0 * pi) : 0.0, b.b0, b.b1, b.b2, b.a1, b.a2,
+                    10.0 * std::log10(at20));
+    }
+    for (int i = 0; i < trace.count; ++i)
+    {
+        const DigitiseTrace::Candidate& c = trace.candidates[static_cast<std::size_t>(i)];
+        std::printf("  %-22.*s score %.5f dB, share %.3f, design after %.5f dB\n", static_cast<int>(c.name.size()),
+                    c.name.data(), 10.0 * std::log10(std::max(c.score, 1e-300)), c.taken,
+                    10.0 * std::log10(std::max(c.bestScore, 1e-300)));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -539,10 +576,15 @@ int main(int argc, char** argv)
     if (argc >= 2 && argc <= 5 && std::strcmp(argv[1], "--audible-continuity") == 0)
         return continuity(argc >= 3 ? std::atof(argv[2]) : 0.0, argc >= 4 ? std::atoi(argv[3]) : -1,
                           argc >= 5 ? std::atof(argv[4]) : 0.0, DragRange::audible);
+    if (argc == 8 && std::strcmp(argv[1], "--trace") == 0)
+        return traceSetting(
+            {std::atoi(argv[2]), std::atof(argv[7]), std::atof(argv[5]), std::atof(argv[6]), std::atof(argv[3]), false},
+            std::atof(argv[4]));
     std::fprintf(stderr,
                  "usage: %s --write FILE | --summary FILE | --level-checks | --flat-level [TOP_SHARE] | "
                  "--flat-level-list SHAPE SLOPE RATE [TOP_SHARE] | "
-                 "--continuity [RATE [SHAPE [SLOPE]]] | --audible-continuity [RATE [SHAPE [SLOPE]]]\n",
+                 "--continuity [RATE [SHAPE [SLOPE]]] | --audible-continuity [RATE [SHAPE [SLOPE]]] | "
+                 "--trace SHAPE SLOPE RATE GAIN Q HZ\n",
                  argv[0]);
     return 2;
 }
