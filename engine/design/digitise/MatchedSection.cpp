@@ -195,10 +195,11 @@ double heldAtDc(const SectionCheck& check, const MatchedStart& start, PowerAtDc&
     const bool atNyquist = below < 0.5;
     if (!alone)
     {
-        const double raised = atNyquist || !designShelf(check.design)
-                                  ? 0.0
-                                  : (1.0 - smoothRamp(check.design.centre / (2.0 * pi * check.fs),
-                                                      severalHeldAtDcBandBelow, severalHeldAtDcBandAbove));
+        // The cheap tests first: every section of every design asks.
+        const double lowBand = atNyquist ? 0.0
+                                         : 1.0 - smoothRamp(check.design.centre / (2.0 * pi * check.fs),
+                                                            severalHeldAtDcBandBelow, severalHeldAtDcBandAbove);
+        const double raised = lowBand > 0.0 && designShelf(check.design) ? lowBand : 0.0;
         share = std::min(
             share,
             1.0 - smoothRamp(check.natural / (2.0 * pi * check.fs),
