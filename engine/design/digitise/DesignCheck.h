@@ -148,9 +148,9 @@ struct DesignCheck
             sections[idx(k)] = sectionPowers(design.sections[idx(k)]);
         if (byCentre && design.centre > 0.0 && design.centre < pi * fs)
         {
-            const double centre = analogAt(design.centre);
-            if (std::isfinite(centre))
-                floor = std::clamp(0.01 * centre, 1e-8, levelFloor);
+            const double centreLevel = analogAt(design.centre);
+            if (std::isfinite(centreLevel))
+                floor = std::clamp(0.01 * centreLevel, 1e-8, levelFloor);
         }
         fillPowers();
         findHeldLevel(design);
