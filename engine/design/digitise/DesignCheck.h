@@ -142,7 +142,7 @@ struct DesignCheck
 
     DesignCheck(const AnalogDesign& design, double rate, const CheckGrid& checkGrid, bool byCentre = true) noexcept
         : grid(checkGrid), fs(rate), sectionCount(std::clamp(design.sectionCount, 0, AnalogDesign::maxSections)),
-          gain2(design.gain * design.gain), centre(design.centre)
+          gain2(design.gain * design.gain)
     {
         for (int k = 0; k < sectionCount; ++k)
             sections[idx(k)] = sectionPowers(design.sections[idx(k)]);
@@ -483,7 +483,6 @@ struct DesignCheck
     double fs;
     int sectionCount;
     double gain2;
-    double centre; // rad/s, the band's
     double floor = levelFloor;
     int heldCount = 0;       // the first grid points, where the analog level is flat far below the band
     double levelShare = 0.0; // how much that level counts where it is held (holdLevel)

@@ -94,14 +94,6 @@ double flatReachesUp(const SectionCheck& check) noexcept
                : 0.0;
 }
 
-// Whether the design's level near Nyquist differs from its level at DC as a shelf's does (a High Shelf's, not a
-// Bell's whose sections are shelves).
-bool designShelf(const DesignCheck& design) noexcept
-{
-    const int last = design.grid.size - 1;
-    return last > 0 && !(std::abs(std::log(design.powers[idx(last)] / design.powers[0])) < shelfStepBelow);
-}
-
 // The power the free numerator of a section holds at DC, and for a second-order section with two zeros (a Bell, a
 // Notch) of a one-section design its slope there too, and the share of that held fit in the numerator: 1 where the
 // design's level at DC is heard and flat down to DC (flatToDc), faded to 0 over the section's natural frequency
@@ -124,23 +116,13 @@ double heldAtDc(const SectionCheck& check, const MatchedStart& start, PowerAtDc&
     const bool withSlope = alone && !shelf && start.m == 2 && !start.fixed.dcZero;
     double share = 1.0 - smoothRamp(check.natural / (2.0 * pi * check.fs), dcFitHeldBelowShare, dcFitFreeAboveShare);
     const double byQ = alone ? 1.0 - smoothRamp(check.q, dcFreeFromQ, dcFreeFullQ) : 1.0;
+    if (!alone)
+        share = std::min(share, 1.0 - smoothRamp(check.natural / (2.0 * pi * check.fs), severalHeldBelowShare,
+                                                 severalFreeAboveShare));
     // Where the level far below is no flat level at 0 dB, the one far above may be (a Low Shelf's, a Low Cut's):
     // that is held at Nyquist instead.
     const double below = withSlope ? 1.0 : (start.fixed.dcZero ? 0.0 : flatAtUnityBelow(check.design));
     const bool atNyquist = below < 0.5;
-    if (!alone)
-    {
-        // The cheap tests first: every section of every design asks.
-        const double lowBand = atNyquist ? 0.0
-                                         : 1.0 - smoothRamp(check.design.centre / (2.0 * pi * check.fs),
-                                                            severalHeldAtDcBandBelow, severalHeldAtDcBandAbove);
-        const double raised = lowBand > 0.0 && designShelf(check.design) ? lowBand : 0.0;
-        share = std::min(
-            share,
-            1.0 - smoothRamp(check.natural / (2.0 * pi * check.fs),
-                             severalHeldBelowShare + raised * (severalHeldAtDcBelowShare - severalHeldBelowShare),
-                             severalFreeAboveShare + raised * (severalFreeAtDcAboveShare - severalFreeAboveShare)));
-    }
     if (atNyquist)
         share = std::min(share, byQ) *
                 (bandTopShare * check.fs <= audibleTopHz ? (1.0 - below) * flatAtUnityAbove(check.design) : 0.0);

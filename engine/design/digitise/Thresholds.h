@@ -289,18 +289,6 @@ constexpr double flatAboveProbeShare = 0.225;
 // no design suite fails, the corpus included (the cost above is what pins that side).
 constexpr double severalHeldBelowShare = 0.1;
 constexpr double severalFreeAboveShare = 0.125;
-// The sections of a design of several whose level near Nyquist differs from the one at DC as a shelf's (a High
-// Shelf's) hold the level at DC up to these shares of fs while the band lies below the first of the last pair: the
-// sections of a wide shelf lie well above its band and each of their free fits spread a little error into the level
-// far below (24 dB/oct, +15 dB, Q 1, at 4.3 kHz, 44.1 kHz: 0.11 dB). Not for Bells and Notches, whose sections are
-// shelves too: there the error moved above the band or into a refit that ended elsewhere (a 96 dB/oct Notch of Q 1
-// at 5.4 kHz, 48 kHz: from 0.02 to 0.41 dB); nor for the level held at Nyquist (Low Cuts, 24 and 48 dB/oct: the worst
-// from 0.10 to 0.16 dB); nor for bands above (held to 0.25 fs for every band, a 48 dB/oct High Shelf near Nyquist took
-// 1.2 times as long). Pinned by DigitiseFlatLevel.HeldWithinAHundredthOfADecibel (24 dB/oct High Shelves to 0.1 fs).
-constexpr double severalHeldAtDcBelowShare = 0.2;
-constexpr double severalFreeAtDcAboveShare = 0.25;
-constexpr double severalHeldAtDcBandBelow = 0.1;
-constexpr double severalHeldAtDcBandAbove = 0.125;
 
 // Iteration budgets of the whole-cascade refit. cascadeFitIterations pinned (34) by the corpus (1);
 // cascadeRefitRounds pinned (17) by the corpus (5). Not pinned (17): cascadeRefitIterations, one start of several of

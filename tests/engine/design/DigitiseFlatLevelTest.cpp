@@ -9,9 +9,8 @@ using namespace zolt::test;
 
 // Where the fits hold the flat level within 0.01 dB: every setting of the survey's grid (Q 0.5-10, +-6 and +-15 dB,
 // 44.1 and 48 kHz, every 1/12 octave) with its band within the given shares of fs. Below the band, bands whose sections
-// lie below a tenth of fs hold the level at DC in each section's fit (a High Shelf's up to a fifth, while the band lies
-// below a tenth: 24 dB/oct ones at 0.1 fs read up to 0.11 dB off below); one-section High Shelves and High Cuts too;
-// and the one-section minimax holds the flat level in its program where a biquad on the target can, for sections up to
+// lie below a tenth of fs hold the level at DC in each section's fit; one-section High Shelves and High Cuts too; and
+// the one-section minimax holds the flat level in its program where a biquad on the target can, for sections up to
 // 0.45 fs (HeldBelowOneSectionBandsNearNyquist): 12 dB/oct Notches to 0.17 fs; and one-section designs of any Q hold it
 // in the matched form while that stays on the target: 12 dB/oct High Cuts to 0.28 fs, Bells to 0.15 fs and High Shelves
 // to 0.075 fs. Held nowhere else yet: bands nearer Nyquist, those where the minimax wins without the hold, and the
@@ -27,7 +26,7 @@ TEST(DigitiseFlatLevel, HeldWithinAHundredthOfADecibel)
     };
     const Case cases[] = {
         {shapeHighShelf, 6.0, true, 0.5},
-        {shapeHighShelf, 24.0, true, 0.1},
+        {shapeHighShelf, 24.0, true, 0.08},
         {shapeHighShelf, 48.0, true, 0.08},
         {shapeHighShelf, 96.0, true, 0.08},
         {shapeHighCut, 6.0, true, 0.1},
