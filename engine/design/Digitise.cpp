@@ -191,7 +191,7 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
     // Not a shelf's or a Band Pass's: their matched forms' scores flip too, and the refit, far from them, came and went
     // (a Band Pass of 6 dB/oct, Q 40, at 807 Hz, 44.1 kHz: 0.56 dB), or moved the level at DC itself (a Low Shelf of
     // +30 dB, Q 0.025, at 327 Hz: 0.42 dB at 10 Hz).
-    const bool refitOffTarget = bandTopShare * sampleRate <= audibleTopHz;
+    const bool refitOffTarget = bandReachesNearNyquist(sampleRate);
     // The matched form's choices between its candidates flip between neighbouring settings near Nyquist, and its score
     // with them (a Tilt Shelf of +6 dB, Q 3, at 19,341 Hz, 44.1 kHz: 1.09, 1.76 a hertz higher): the closed form's
     // score (on the section's own check, which the match computes first), which moves with the setting alone, holds the
@@ -200,7 +200,7 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
     // and refitted it let the flat level go: a High Shelf of 6 dB/oct, +15 dB, at 11.5 kHz, 44.1 kHz, 0.09 dB off
     // below the band), and at rates whose band reaches 0.45 fs: above, the refit traded overshoot in the ultrasonic
     // range for the band (a Bell of -30 dB, Q 0.5, at 18 kHz, 96 kHz: 0.46 dB over at 35.5 kHz, refitted 0.52).
-    const double gateScore = design.sections[0].poleCount == 2 && bandTopShare * sampleRate <= audibleTopHz
+    const double gateScore = design.sections[0].poleCount == 2 && bandReachesNearNyquist(sampleRate)
                                  ? std::max(score, std::pow(closedFormScore, closedFormGatePower))
                                  : score;
     // Both parts fade in with nearNyquist: the score's part, once switched on whole at 0.08 fs, moved a 6 dB/oct Band
@@ -233,7 +233,7 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
         // deviation for overshoot (a shelf of Q 40 cutting 30 dB at 6 kHz, 44.1 kHz: 0.8 dB of the one for 0.6).
         const double gate = std::max(bentGate, offTargetGate * (1.0 - scoreFade(refinedScore, offTargetScore)));
         const TracedOffer traced(check.trace, minimax ? "minimax" : "refit", best);
-        if (minimax && bandTopShare * sampleRate <= audibleTopHz)
+        if (minimax && bandReachesNearNyquist(sampleRate))
         {
             // Chosen by the score the minimax counts, which moves with the setting as its optimum does. Only at rates
             // whose band reaches 0.45 fs: above, what lies above the band is heard up to 24 kHz, and counted so, a
@@ -296,7 +296,7 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     // 15.2 kHz), and each design in the fade pays for a refit. Only at rates whose band reaches 0.45 fs, as the later
     // refits' limit: above, a refit faded in traded the range above the band for the band (faded in for every shape,
     // a 36 dB/oct High Cut of Q 0.5 at 22.3 kHz, 96 kHz, rose to 1.71 dB over at 48 kHz, 1.64 before).
-    const double shelf = bentByNyquist && bandTopShare * sampleRate <= audibleTopHz ? shelfShare(design) : 0.0;
+    const double shelf = bentByNyquist && bandReachesNearNyquist(sampleRate) ? shelfShare(design) : 0.0;
     const double refitGate =
         !bentByNyquist ? 0.0
         : shelf > 0.0  ? smoothRamp(score, cascadeFitAboveScore / std::pow(refitFadeWidth, shelf), cascadeFitAboveScore)

@@ -196,7 +196,7 @@ namespace
 // step, down to refitAboveScoreToNyquist (Thresholds.h says why each).
 double lastRefitsLimit(const AnalogDesign& design, const DesignCheck& check, const CascadeFitPoints& fit) noexcept
 {
-    if (bandTopShare * check.fs > audibleTopHz)
+    if (!bandReachesNearNyquist(check.fs))
         return refitAboveScore;
     for (int k = 0; k < std::min(design.sectionCount, BiquadCascade::maxSections); ++k)
         if (fit.heldZeros[idx(k)].count != 0)

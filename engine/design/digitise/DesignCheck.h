@@ -13,9 +13,15 @@ namespace zolt::digitising
 // The top of the band a design is held to either way, in Hz: 0.45 fs where that lies below 24 kHz (at 44.1 and
 // 48 kHz the strip from there to Nyquist, where every digital curve must level off, is held only to no overshoot),
 // else 20 kHz.
+// Whether the band a design is held to reaches 0.45 fs: at 44.1 and 48 kHz, not at the high rates.
+inline bool bandReachesNearNyquist(double fs) noexcept
+{
+    return bandTopShare * fs <= audibleTopHz;
+}
+
 inline double bandTop(double fs) noexcept
 {
-    return bandTopShare * fs <= audibleTopHz ? bandTopShare * fs : bandTopAtHighRatesHz;
+    return bandReachesNearNyquist(fs) ? bandTopShare * fs : bandTopAtHighRatesHz;
 }
 
 // Where a section is also checked below the grid: at each of its poles and zeros there, and an octave below the
@@ -506,7 +512,7 @@ struct DesignCheck
 // push their error above the check, into the ultrasonic band up to Nyquist.
 inline double flatToDc(const DesignCheck& check) noexcept
 {
-    if (bandTopShare * check.fs > audibleTopHz)
+    if (!bandReachesNearNyquist(check.fs))
         return 0.0;
     const double dc = check.analogAt(0.0);
     const double lowest = check.analogAt(2.0 * pi * checkGridLowest);

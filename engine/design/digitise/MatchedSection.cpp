@@ -125,7 +125,7 @@ double heldAtDc(const SectionCheck& check, const MatchedStart& start, PowerAtDc&
     const bool atNyquist = below < 0.5;
     if (atNyquist)
         share = std::min(share, byQ) *
-                (bandTopShare * check.fs <= audibleTopHz ? (1.0 - below) * flatAtUnityAbove(check.design) : 0.0);
+                (bandReachesNearNyquist(check.fs) ? (1.0 - below) * flatAtUnityAbove(check.design) : 0.0);
     else
         share = std::min({share, flatToDc(check.design),
                           highQHeld && byQ < 1.0 ? std::max(byQ, flatReachesUp(check)) : byQ}) *
@@ -343,7 +343,7 @@ private:
 void SectionMatch::holdClosedFormAtDc() noexcept
 {
     // The cheap tests first: the closed form is tried for every section of every design.
-    if (start.m < 2 || section.zeroCount != 2 || check.design.sectionCount != 1 || bandTopShare * fs > audibleTopHz)
+    if (start.m < 2 || section.zeroCount != 2 || check.design.sectionCount != 1 || !bandReachesNearNyquist(fs))
         return;
     const double nyquist = pi * fs;
     const double edge = bandTopShare * 2.0 * pi * fs;
@@ -642,7 +642,7 @@ Biquad matchedOver(const AnalogSection& section, double fs, const DesignCheck& d
 Poly realPoleBelowNyquist(const AnalogSection& section, double fs) noexcept
 {
     const Complex p0 = section.poles[0];
-    if (section.poleCount != 2 || bandTopShare * fs > audibleTopHz ||
+    if (section.poleCount != 2 || !bandReachesNearNyquist(fs) ||
         section.poleCount - fixedNumerator(section, fs).fixedCount < 1)
         return {1.0, 0.0, 0.0};
     const double nyquist = pi * fs;

@@ -228,7 +228,7 @@ void MinimaxRefit::collectPoints() noexcept
 // it by flatPastBumpFree. Only at rates whose band reaches 0.45 fs, as flatToDc.
 void MinimaxRefit::findFlatRegions() noexcept
 {
-    if (bandTopShare * check.fs > audibleTopHz)
+    if (!bandReachesNearNyquist(check.fs))
         return;
     const CheckGrid& grid = check.grid;
     auto unity = [&](double level)
