@@ -531,6 +531,24 @@ int traceSetting(const FilterSpec& spec, double fs)
     std::printf("%.4f Hz %+g dB Q %g %g dB/oct at %g: over %.3f dev %.3f (at %.0f Hz), won %.*s\n", spec.frequency,
                 spec.gain, spec.q, spec.slope, fs, d.overshoot, d.deviation, d.deviationAt,
                 static_cast<int>(trace.winner().size()), trace.winner().data());
+    // The level against the analog curve across the flat region above the band, where it has one.
+    if (const FlatRegion above = flatRegion(analog, fs, FlatSide::above); !above.empty())
+    {
+        std::printf("  flat above %.0f-%.0f Hz, design minus analog (dB):", above.fromHz, above.toHz);
+        for (double hz = above.fromHz; hz < above.toHz * 1.0001; hz *= std::exp2(1.0 / 8.0))
+        {
+            const double at = std::min(hz, above.toHz);
+            const double ratio = cascadePower(digital, measurementPoint(at, fs)) / analogPower(analog, 2.0 * pi * at);
+            std::printf(" %.0f:%+.4f", at, 10.0 * std::log10(ratio));
+        }
+        std::printf("\n  whole:");
+        for (double hz = 0.25 * spec.frequency; hz < above.fromHz; hz *= std::exp2(1.0 / 8.0))
+        {
+            const double ratio = cascadePower(digital, measurementPoint(hz, fs)) / analogPower(analog, 2.0 * pi * hz);
+            std::printf(" %.0f:%+.4f(%.1f)", hz, 10.0 * std::log10(ratio), analogLevelDb(analog, hz));
+        }
+        std::printf("\n");
+    }
     // Each section: its analog poles and zeros, its coefficients and its level at 20 Hz.
     const Complex z1 = std::polar(1.0, -2.0 * pi * 20.0 / fs);
     for (int k = 0; k < std::min(digital.sectionCount, analog.sectionCount); ++k)

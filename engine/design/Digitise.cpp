@@ -262,6 +262,7 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     double closedFormScore = 1.0;
     BiquadCascade matched =
         digitiseOn(design, sampleRate, DigitiseMethod::Matched, 0.0, grids, check, &closedFormScore);
+    holdLevelAbove(design, sampleRate, matched);
     if (sampleRate >= fittedFromRate)
         return leaves(bound) ? matched : checkedAtHighRate(design, sampleRate, grids, check, matched);
     double score = check.get().score(matched, std::numeric_limits<double>::infinity());

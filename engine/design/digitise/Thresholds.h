@@ -491,4 +491,18 @@ constexpr double matchedHeldProbeHz = 20.0;
 constexpr double matchedHeldFlatWithin = 0.0028782313662425577;
 constexpr double matchedHeldFlatBeyond = 0.0057564627324851155;
 
+// The level above the band of a design whose zeros all lie at DC (holdLevelAbove) is held from an octave above the
+// upper skirt, where the analog level departs from its level far above (levelAboveFarShare of fs) by the first (0.1
+// dB, as the natural logarithm of a power ratio), up to 0.45 fs, on levelAbovePoints points; the skirt is found in
+// steps of levelAboveSkirtStep octaves, then by bisection, down to levelAboveLowestHz. The hold fades in over
+// levelAboveFadeOctaves as the region opens. Pinned by DigitiseFlatLevel.HeldWithinAHundredthOfADecibel (steep Low
+// Cuts).
+constexpr double levelAboveSkirtDeparture = 0.023025850929940458;
+constexpr double levelAboveFarShare = 100.0;
+constexpr double levelAboveSkirtStep = 0.125;
+constexpr int levelAboveSkirtBisections = 8;
+constexpr double levelAboveLowestHz = 1.0;
+constexpr int levelAbovePoints = 16;
+constexpr double levelAboveFadeOctaves = 0.25;
+
 } // namespace zolt::digitising
