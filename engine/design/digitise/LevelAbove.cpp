@@ -1,6 +1,8 @@
 // The level above the band of a design whose zeros all lie at DC (a Low Cut's), where the analog curve is flat.
 #include "engine/design/digitise/Stages.h"
 
+#include "engine/design/LinearSolve.h"
+
 namespace zolt::digitising
 {
 
@@ -41,6 +43,65 @@ bool zerosAllAtDc(const AnalogDesign& design) noexcept
                 return false;
     }
     return true;
+}
+
+// The design's second-order section of lowest pole Q, -1 where it has none.
+int broadestPair(const AnalogDesign& design) noexcept
+{
+    int broadest = -1;
+    for (int i = 0; i < design.sectionCount; ++i)
+        if (design.sections[idx(i)].poleCount == 2 &&
+            (broadest < 0 || poleQ(design.sections[idx(i)]) < poleQ(design.sections[idx(broadest)])))
+            broadest = i;
+    return broadest;
+}
+
+// One Gauss-Newton step on the poles of the broadest pair and the cascade's gain, in least squares on the log power
+// ratio over the flat region (levelAbovePoints from start to top) and as many points from levelAboveBandFrom times the
+// pair's natural frequency up to start: the band and the skirt below keep their place as the region's tilt goes. The
+// step is taken by share.
+void bendBroadestPair(const AnalogDesign& design, double fs, double start, double top, double share,
+                      BiquadCascade& cascade) noexcept
+{
+    const int k = broadestPair(design);
+    if (k < 0)
+        return;
+    const double low = levelAboveBandFrom * naturalFrequency(design.sections[idx(k)]);
+    if (!(low < start))
+        return;
+    Biquad& b = cascade.coefficients[idx(k)];
+    linear::Matrix<3> a{};
+    std::array<double, 3> step{};
+    for (int i = 0; i < 2 * levelAbovePoints; ++i)
+    {
+        const double omega = i < levelAbovePoints
+                                 ? start * std::pow(top / start, static_cast<double>(i) / (levelAbovePoints - 1))
+                                 : low * std::pow(start / low, static_cast<double>(i - levelAbovePoints) / levelAbovePoints);
+        const double e = std::log(cascadePower(cascade, omega / fs) / analogPower(design, omega));
+        const Complex z1 = std::polar(1.0, -omega / fs);
+        const Complex d = 1.0 + b.a1 * z1 + b.a2 * z1 * z1;
+        const double dd = power(d);
+        // The log power's derivatives by the cascade's log gain and by a1 and a2.
+        const std::array<double, 3> j{1.0, -2.0 * (z1 * std::conj(d)).real() / dd,
+                                      -2.0 * (z1 * z1 * std::conj(d)).real() / dd};
+        if (!std::isfinite(e) || !std::isfinite(dd))
+            return;
+        for (int r = 0; r < 3; ++r)
+        {
+            for (int c = 0; c < 3; ++c)
+                a[idx(r)][idx(c)] += j[idx(r)] * j[idx(c)];
+            step[idx(r)] -= j[idx(r)] * e;
+        }
+    }
+    if (!linear::solve(a, step, 3))
+        return;
+    const double a1 = b.a1 + share * step[1];
+    const double a2 = b.a2 + share * step[2];
+    // Only to poles inside the unit circle.
+    if (!(std::abs(a2) < 1.0 && std::abs(a1) < 1.0 + a2))
+        return;
+    b.a1 = a1;
+    b.a2 = a2;
 }
 
 } // namespace
@@ -86,6 +147,7 @@ void holdLevelAbove(const AnalogDesign& design, double fs, BiquadCascade& cascad
     if (!(fade > 0.0))
         return;
     const double start = std::min(from, top);
+    bendBroadestPair(design, fs, start, top, fade, cascade);
     double lowest = std::numeric_limits<double>::infinity();
     double highest = -lowest;
     for (int i = 0; i < levelAbovePoints; ++i)

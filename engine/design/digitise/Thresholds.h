@@ -504,5 +504,6 @@ constexpr int levelAboveSkirtBisections = 8;
 constexpr double levelAboveLowestHz = 1.0;
 constexpr int levelAbovePoints = 16;
 constexpr double levelAboveFadeOctaves = 0.25;
+constexpr double levelAboveBandFrom = 0.25;
 
 } // namespace zolt::digitising
