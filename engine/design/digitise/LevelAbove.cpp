@@ -74,9 +74,10 @@ void bendBroadestPair(const AnalogDesign& design, double fs, double start, doubl
     std::array<double, 3> step{};
     for (int i = 0; i < 2 * levelAbovePoints; ++i)
     {
-        const double omega = i < levelAbovePoints
-                                 ? start * std::pow(top / start, static_cast<double>(i) / (levelAbovePoints - 1))
-                                 : low * std::pow(start / low, static_cast<double>(i - levelAbovePoints) / levelAbovePoints);
+        const double omega =
+            i < levelAbovePoints
+                ? start * std::pow(top / start, static_cast<double>(i) / (levelAbovePoints - 1))
+                : low * std::pow(start / low, static_cast<double>(i - levelAbovePoints) / levelAbovePoints);
         const double e = std::log(cascadePower(cascade, omega / fs) / analogPower(design, omega));
         const Complex z1 = std::polar(1.0, -omega / fs);
         const Complex d = 1.0 + b.a1 * z1 + b.a2 * z1 * z1;
