@@ -9,27 +9,46 @@ namespace zolt::digitising
 namespace
 {
 
-// The design's analog power at omega (rad/s), its gain included.
-double analogPower(const AnalogDesign& design, double omega) noexcept
+// The design's analog and digital power, each section's in the closed forms of its squared magnitude.
+struct LevelCurves
 {
-    double p = design.gain * design.gain;
-    for (int i = 0; i < std::clamp(design.sectionCount, 0, AnalogDesign::maxSections); ++i)
-        p *= sectionPower(design.sections[idx(i)], omega);
-    return p;
-}
+    std::array<SectionPowers, AnalogDesign::maxSections> analog{};
+    std::array<CirclePower, BiquadCascade::maxSections> numerators{};
+    std::array<CirclePower, BiquadCascade::maxSections> denominators{};
+    double gain2 = 1.0;
+    int count = 0;
+    double fs = 0.0;
 
-double cascadePower(const BiquadCascade& cascade, double theta) noexcept
-{
-    const Complex z1 = std::polar(1.0, -theta);
-    const Complex z2 = z1 * z1;
-    double p = 1.0;
-    for (int i = 0; i < std::clamp(cascade.sectionCount, 0, BiquadCascade::maxSections); ++i)
+    LevelCurves(const AnalogDesign& design, const BiquadCascade& cascade, double rate) noexcept
+        : gain2(design.gain * design.gain), count(std::min(design.sectionCount, cascade.sectionCount)), fs(rate)
     {
-        const Biquad& b = cascade.coefficients[idx(i)];
-        p *= power(b.b0 + b.b1 * z1 + b.b2 * z2) / power(1.0 + b.a1 * z1 + b.a2 * z2);
+        for (int i = 0; i < count; ++i)
+        {
+            const Biquad& b = cascade.coefficients[idx(i)];
+            analog[idx(i)] = sectionPowers(design.sections[idx(i)]);
+            numerators[idx(i)] = circlePower(b.b0, b.b1, b.b2);
+            denominators[idx(i)] = circlePower(1.0, b.a1, b.a2);
+        }
     }
-    return p;
-}
+
+    double analogAt(double omega) const noexcept
+    {
+        const double x = omega * omega;
+        double p = gain2;
+        for (int i = 0; i < count; ++i)
+            p *= analog[idx(i)].at(x);
+        return p;
+    }
+
+    // The log of the ratio of digital to analog power at omega.
+    double errorAt(double omega, double c, double s2) const noexcept
+    {
+        double p = 1.0;
+        for (int i = 0; i < count; ++i)
+            p *= numerators[idx(i)].at(c, s2) / denominators[idx(i)].at(c, s2);
+        return std::log(p / analogAt(omega));
+    }
+};
 
 bool zerosAllAtDc(const AnalogDesign& design) noexcept
 {
@@ -56,42 +75,38 @@ int broadestPair(const AnalogDesign& design) noexcept
     return broadest;
 }
 
-// One Gauss-Newton step on the poles of the broadest pair and the cascade's gain, in least squares on the log power
-// ratio over the flat region (levelAbovePoints from start to top) and as many points from levelAboveBandFrom times the
-// pair's natural frequency up to start: the band and the skirt below keep their place as the region's tilt goes. The
-// step is taken by share.
-void bendBroadestPair(const AnalogDesign& design, double fs, double start, double top, double share,
-                      BiquadCascade& cascade) noexcept
+// The frequencies the level is fitted on: levelAbovePoints over the flat region from start to top, and as many from
+// levelAboveBandFrom times the broadest pair's natural frequency up to start.
+struct FitPoints
 {
-    const int k = broadestPair(design);
-    if (k < 0)
-        return;
-    const double low = levelAboveBandFrom * naturalFrequency(design.sections[idx(k)]);
-    if (!(low < start))
-        return;
+    static constexpr int size = 2 * levelAbovePoints;
+    std::array<double, size> cosine{};
+    std::array<double, size> sine2{};
+    std::array<double, size> error{};
+    int count = 0;
+};
+
+// One Gauss-Newton step on the poles of the broadest pair and the cascade's gain, in least squares on the log power
+// ratio over the fit points: the band and the skirt below keep their place as the region's tilt goes. The step is
+// taken by share, and the points' errors follow it.
+void bendBroadestPair(int k, double share, FitPoints& points, BiquadCascade& cascade) noexcept
+{
     Biquad& b = cascade.coefficients[idx(k)];
     linear::Matrix<3> a{};
     std::array<double, 3> step{};
-    for (int i = 0; i < 2 * levelAbovePoints; ++i)
+    for (int i = 0; i < points.count; ++i)
     {
-        const double omega =
-            i < levelAbovePoints
-                ? start * std::pow(top / start, static_cast<double>(i) / (levelAbovePoints - 1))
-                : low * std::pow(start / low, static_cast<double>(i - levelAbovePoints) / levelAbovePoints);
-        const double e = std::log(cascadePower(cascade, omega / fs) / analogPower(design, omega));
-        const Complex z1 = std::polar(1.0, -omega / fs);
-        const Complex d = 1.0 + b.a1 * z1 + b.a2 * z1 * z1;
-        const double dd = power(d);
-        // The log power's derivatives by the cascade's log gain and by a1 and a2.
-        const std::array<double, 3> j{1.0, -2.0 * (z1 * std::conj(d)).real() / dd,
-                                      -2.0 * (z1 * z1 * std::conj(d)).real() / dd};
-        if (!std::isfinite(e) || !std::isfinite(dd))
-            return;
+        const double c = points.cosine[idx(i)];
+        const double s2 = points.sine2[idx(i)];
+        // |D|^2 = ((1 + a2) c + a1)^2 + (1 - a2)^2 s^2, and the log power's derivatives by the log gain, a1 and a2.
+        const double u = (1.0 + b.a2) * c + b.a1;
+        const double d = u * u + (1.0 - b.a2) * (1.0 - b.a2) * s2;
+        const std::array<double, 3> j{1.0, -2.0 * u / d, -2.0 * (u * c - (1.0 - b.a2) * s2) / d};
         for (int r = 0; r < 3; ++r)
         {
-            for (int c = 0; c < 3; ++c)
-                a[idx(r)][idx(c)] += j[idx(r)] * j[idx(c)];
-            step[idx(r)] -= j[idx(r)] * e;
+            for (int col = 0; col < 3; ++col)
+                a[idx(r)][idx(col)] += j[idx(r)] * j[idx(col)];
+            step[idx(r)] -= j[idx(r)] * points.error[idx(i)];
         }
     }
     if (!linear::solve(a, step, 3))
@@ -101,6 +116,11 @@ void bendBroadestPair(const AnalogDesign& design, double fs, double start, doubl
     // Only to poles inside the unit circle.
     if (!(std::abs(a2) < 1.0 && std::abs(a1) < 1.0 + a2))
         return;
+    const CirclePower before = circlePower(1.0, b.a1, b.a2);
+    const CirclePower after = circlePower(1.0, a1, a2);
+    for (int i = 0; i < points.count; ++i)
+        points.error[idx(i)] += std::log(before.at(points.cosine[idx(i)], points.sine2[idx(i)]) /
+                                         after.at(points.cosine[idx(i)], points.sine2[idx(i)]));
     b.a1 = a1;
     b.a2 = a2;
 }
@@ -110,18 +130,20 @@ void bendBroadestPair(const AnalogDesign& design, double fs, double start, doubl
 // Each section's zeros are fixed at DC and only its gain is free, so the cascade's shape is its poles' and the
 // sections' gains together make one: where each section's fit sets it, the exact poles leave the level above the band
 // up to 0.3 dB off its flat analog curve (a 96 dB/oct Low Cut of Q 1 at 4.3 kHz, 48 kHz, read 0.33 dB low at
-// 9.6 kHz and 0.29 at 21 kHz, the band itself as low). The cascade's gain is set here so that the level over the
-// flat region, from an octave above the upper skirt (where the analog curve departs from its level far above by
-// levelAboveSkirtDeparture) up to 0.45 fs, follows the analog one in the largest error. Faded in as that region opens
-// below 0.45 fs, so a dragged band moves continuously; before, its single point at 0.45 fs is held in part.
+// 9.6 kHz and 0.29 at 21 kHz, the band itself as low), and with the gain alone set, the region's tilt (0.05 dB
+// there) remains. So the broadest pole pair and the gain are fitted to that region and the band below it, then the
+// gain alone so that the level over the flat region, from an octave above the upper skirt (where the analog curve
+// departs from its level far above by levelAboveSkirtDeparture) up to 0.45 fs, follows the analog one in the largest
+// error. Faded in as that region opens below 0.45 fs, so that a dragged band moves continuously.
 void holdLevelAbove(const AnalogDesign& design, double fs, BiquadCascade& cascade) noexcept
 {
     if (design.sectionCount < 2 || cascade.sectionCount != design.sectionCount || !bandReachesNearNyquist(fs) ||
         !zerosAllAtDc(design))
         return;
-    const double far = analogPower(design, levelAboveFarShare * 2.0 * pi * fs);
+    LevelCurves curves(design, cascade, fs);
+    const double far = curves.analogAt(levelAboveFarShare * 2.0 * pi * fs);
     auto departs = [&](double omega)
-    { return !(std::abs(std::log(analogPower(design, omega) / far)) <= levelAboveSkirtDeparture); };
+    { return !(std::abs(std::log(curves.analogAt(omega) / far)) <= levelAboveSkirtDeparture); };
     const double top = bandTopShare * 2.0 * pi * fs;
     // The region opens as twice the skirt falls below top: from levelAboveFadeOctaves above it the level is faded in.
     const double fadeStart = 0.5 * top * std::exp2(levelAboveFadeOctaves);
@@ -148,18 +170,41 @@ void holdLevelAbove(const AnalogDesign& design, double fs, BiquadCascade& cascad
     if (!(fade > 0.0))
         return;
     const double start = std::min(from, top);
-    bendBroadestPair(design, fs, start, top, fade, cascade);
+    const int k = broadestPair(design);
+    const double low = k >= 0 ? levelAboveBandFrom * naturalFrequency(design.sections[idx(k)]) : start;
+    FitPoints points;
+    const double regionRatio = std::pow(top / start, 1.0 / (levelAbovePoints - 1));
+    const double bandRatio = std::pow(start / low, 1.0 / levelAbovePoints);
+    double omega = start;
+    for (int i = 0; i < FitPoints::size; ++i)
+    {
+        const bool region = i < levelAbovePoints;
+        if (!region && !(low < start))
+            break;
+        if (i == levelAbovePoints)
+            omega = low;
+        const double c = std::cos(omega / fs);
+        const std::size_t n = idx(points.count++);
+        points.cosine[n] = c;
+        points.sine2[n] = std::max(1.0 - c * c, 0.0);
+        points.error[n] = curves.errorAt(omega, c, points.sine2[n]);
+        if (!std::isfinite(points.error[n]))
+            return;
+        omega = region && i + 2 == levelAbovePoints ? top : omega * (region ? regionRatio : bandRatio);
+    }
+    if (points.count > levelAbovePoints)
+        bendBroadestPair(k, fade, points, cascade);
+    // The gain: the mean of the largest and the smallest log error over the region.
     double lowest = std::numeric_limits<double>::infinity();
     double highest = -lowest;
     for (int i = 0; i < levelAbovePoints; ++i)
     {
-        const double omega = start * std::pow(top / start, static_cast<double>(i) / (levelAbovePoints - 1));
-        const double e = std::log(cascadePower(cascade, omega / fs) / analogPower(design, omega));
-        if (!std::isfinite(e))
-            return;
+        const double e = points.error[idx(i)];
         lowest = std::min(lowest, e);
         highest = std::max(highest, e);
     }
+    if (!std::isfinite(lowest) || !std::isfinite(highest))
+        return;
     const double scale = std::exp(-0.25 * fade * (lowest + highest));
     Biquad& first = cascade.coefficients[0];
     first.b0 *= scale;

@@ -499,8 +499,8 @@ constexpr double matchedHeldFlatBeyond = 0.0057564627324851155;
 // Cuts).
 constexpr double levelAboveSkirtDeparture = 0.023025850929940458;
 constexpr double levelAboveFarShare = 100.0;
-constexpr double levelAboveSkirtStep = 0.125;
-constexpr int levelAboveSkirtBisections = 8;
+constexpr double levelAboveSkirtStep = 0.5;
+constexpr int levelAboveSkirtBisections = 10;
 constexpr double levelAboveLowestHz = 1.0;
 constexpr int levelAbovePoints = 16;
 constexpr double levelAboveFadeOctaves = 0.25;
