@@ -493,10 +493,15 @@ constexpr double matchedHeldFlatBeyond = 0.0057564627324851155;
 
 // The level above the band of a design whose zeros all lie at DC (holdLevelAbove) is held from an octave above the
 // upper skirt, where the analog level departs from its level far above (levelAboveFarShare of fs) by the first (0.1
-// dB, as the natural logarithm of a power ratio), up to 0.45 fs, on levelAbovePoints points; the skirt is found in
-// steps of levelAboveSkirtStep octaves, then by bisection, down to levelAboveLowestHz. The hold fades in over
-// levelAboveFadeOctaves as the region opens. Pinned by DigitiseFlatLevel.HeldWithinAHundredthOfADecibel (steep Low
-// Cuts).
+// dB, as the natural logarithm of a power ratio), up to 0.45 fs, on levelAbovePoints points, with as many from
+// levelAboveBandFrom times the broadest pair's natural frequency up to the region; the skirt is found in steps of
+// levelAboveSkirtStep octaves, then by bisection, down to levelAboveLowestHz. The hold fades in over
+// levelAboveFadeOctaves as the region opens. levelAboveSkirtDeparture down (0.08 dB) fails
+// DigitiseFlatLevel.HeldWithinAHundredthOfADecibel (36-96 dB/oct Low Cuts of Q 0.5-5 at 0.06-0.085 fs, the region held
+// where the test's opened a little lower: up to 0.098 dB at 3,044 Hz, 72 dB/oct, Q 0.5, 44.1 kHz); up (0.125 dB) no
+// test. Not pinned by any test either way: levelAbovePoints (6, 10), levelAboveBandFrom (0.125, 0.5),
+// levelAboveFadeOctaves (0.125, 0.5) in the flat-level survey of 18-96 dB/oct; the fade keeps the drag paths
+// (--continuity) as they were.
 constexpr double levelAboveSkirtDeparture = 0.023025850929940458;
 constexpr double levelAboveFarShare = 100.0;
 constexpr double levelAboveSkirtStep = 0.5;
