@@ -497,8 +497,12 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
             const auto started = timed ? DesignTimeBudget::Clock::now() : DesignTimeBudget::Clock::time_point{};
             if (timed)
             {
-                context.designUntil = designTime.until(designSeconds[b]);
-                context.designTimeFree = !anyDesigned;
+                // A paced band whose own store lacks its design's time starts none, not even as the first of the
+                // update.
+                const bool bandMay = designTime.bandMay(bandIndex, designSeconds[b]);
+                context.designUntil =
+                    bandMay ? designTime.until(designSeconds[b]) : DesignTimeBudget::Clock::time_point::min();
+                context.designTimeFree = !anyDesigned && bandMay;
             }
             const int designed = bands[b].update(context, band, depth, gain);
             budget -= designed;
@@ -506,7 +510,8 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
             if (timed && designed > 0)
             {
                 const auto taken = DesignTimeBudget::Clock::now() - started;
-                designTime.spend(taken);
+                designTime.pace(bandIndex, DesignTimeBudget::paces(bands[b].getDesigned(), context.runSampleRate));
+                designTime.spend(taken, bandIndex);
                 // Cells of a band's table have about as many sections as its design.
                 const BandFilter& filter = bands[b];
                 const int sections = std::max(filter.slot(filter.getActiveSlot()).cascade.getSectionCount(), 1);

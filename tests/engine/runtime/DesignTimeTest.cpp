@@ -158,5 +158,45 @@ TEST(DesignTime, ADesignExpectedToEndPastTheStoreWaitsAndOneLongerThanItStartsFr
     EXPECT_EQ(budget.until(0.1 * interval), partly - seconds(0.1 * interval));
 }
 
+// A band dragged alone is the first to design in every update, which the shared store never holds back: a paced band
+// takes no more than its own share across updates, whatever its designs cost, and a band near Nyquist is not paced.
+TEST(DesignTime, APacedBandTakesNoMoreThanItsShareAcrossUpdates)
+{
+    constexpr double interval = 32.0 / 44100.0;
+    const auto seconds = [](double s)
+    { return std::chrono::duration_cast<DesignTimeBudget::Clock::duration>(std::chrono::duration<double>(s)); };
+    const FilterSpec notchSpec{shapeNotch, 2000.0, 0.0, 0.71, 14.0, false};
+    const FilterSpec allPassSpec{shapeAllPass, 12000.0, 0.0, 0.71, 24.0, false};
+    EXPECT_TRUE(DesignTimeBudget::paces(notchSpec, 44100.0));
+    EXPECT_FALSE(DesignTimeBudget::paces(allPassSpec, 44100.0));
+
+    constexpr int updates = 2000;
+    for (const double design : {0.05 * interval, 0.3 * interval, interval})
+        for (const bool paced : {true, false})
+        {
+            DesignTimeBudget budget;
+            budget.prepare(interval);
+            budget.pace(5, paced);
+            double taken = 0.0;
+            for (int u = 0; u < updates; ++u)
+            {
+                budget.open();
+                // As the engine does: the first band of an update designs whatever the shared store holds.
+                if (budget.bandMay(5, design))
+                {
+                    budget.spend(seconds(design), 5);
+                    taken += design;
+                }
+            }
+            const double share = (DesignTimeBudget::bandIntervalShare * updates + DesignTimeBudget::bandStoredIntervals) *
+                                     interval +
+                                 design;
+            if (paced)
+                EXPECT_LE(taken, share) << design / interval;
+            else
+                EXPECT_NEAR(taken, design * updates, 1e-9) << design / interval;
+        }
+}
+
 } // namespace
 } // namespace zolt
