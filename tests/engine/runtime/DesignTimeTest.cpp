@@ -188,9 +188,9 @@ TEST(DesignTime, APacedBandTakesNoMoreThanItsShareAcrossUpdates)
                     taken += design;
                 }
             }
-            const double share = (DesignTimeBudget::bandIntervalShare * updates + DesignTimeBudget::bandStoredIntervals) *
-                                     interval +
-                                 design;
+            const double share =
+                (DesignTimeBudget::bandIntervalShare * updates + DesignTimeBudget::bandStoredIntervals) * interval +
+                design;
             if (paced)
                 EXPECT_LE(taken, share) << design / interval;
             else
