@@ -499,7 +499,16 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
             {
                 // A paced band whose own store lacks its design's time starts none, not even as the first of the
                 // update.
-                const bool bandMay = designTime.bandMay(bandIndex, designSeconds[b]);
+                bool bandMay = true;
+                if (designTime.isPaced(bandIndex))
+                {
+                    const FilterSpec smoothedDesign = BandFilter::designSpecFor(bands[b].getSmoothed(), gain);
+                    const FilterSpec targetDesign = BandFilter::designSpecFor(filterSpecFor(band, depth), gain);
+                    bandMay = designTime.bandMay(
+                        bandIndex, designSeconds[b],
+                        {bands[b].getDesigned(), smoothedDesign, targetDesign, context.glideCoefficient},
+                        context.runSampleRate);
+                }
                 context.designUntil =
                     bandMay ? designTime.until(designSeconds[b]) : DesignTimeBudget::Clock::time_point::min();
                 context.designTimeFree = !anyDesigned && bandMay;
@@ -510,7 +519,7 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
             if (timed && designed > 0)
             {
                 const auto taken = DesignTimeBudget::Clock::now() - started;
-                designTime.pace(bandIndex, DesignTimeBudget::paces(bands[b].getDesigned(), context.runSampleRate));
+                designTime.pace(bandIndex, taken, bands[b].getDesigned(), context.runSampleRate);
                 designTime.spend(taken, bandIndex);
                 // Cells of a band's table have about as many sections as its design.
                 const BandFilter& filter = bands[b];
