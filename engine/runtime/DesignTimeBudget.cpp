@@ -23,6 +23,7 @@ void DesignTimeBudget::prepare(double intervalSeconds) noexcept
     bandStored.fill(bandCapacity);
     bandWaited.fill(0);
     paced = 0;
+    targetFar = 0;
 }
 
 bool DesignTimeBudget::paces(const FilterSpec& spec, double sampleRate) noexcept
@@ -82,9 +83,15 @@ bool DesignTimeBudget::bandMay(int band, double expectedSeconds, const Glide& gl
         return true;
     const auto b = static_cast<std::size_t>(band);
     const double held = bandStored[b];
-    // The cheap reasons first: the target's analog design is made only for a band about to wait.
+    // The cheap reasons first. The target's analog design (a microsecond, as much as a paced design's share) is made
+    // once a wait, when it starts: a target that moves far while the band waits moves its glide's step past the bound.
     if (held >= bandCapacity || held >= std::max(expectedSeconds, 0.0) || bandWaited[b] >= pacedWaitMost ||
-        step(glide) > 1.0 || !paces(glide.target, sampleRate))
+        step(glide) > 1.0)
+        return true;
+    const std::uint32_t bit = 1u << band;
+    if (bandWaited[b] == 0)
+        targetFar = paces(glide.target, sampleRate) ? targetFar | bit : targetFar & ~bit;
+    if ((targetFar & bit) == 0)
         return true;
     ++bandWaited[b];
     return false;

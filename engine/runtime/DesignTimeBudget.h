@@ -110,6 +110,7 @@ private:
     std::array<double, numBands> bandStored{};
     std::array<int, numBands> bandWaited{};
     std::uint32_t paced = 0;
+    std::uint32_t targetFar = 0; // bands whose target lay far below Nyquist when their wait started
     Clock::time_point deadline{};
 };
 
