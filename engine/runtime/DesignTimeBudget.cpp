@@ -28,6 +28,11 @@ void DesignTimeBudget::prepare(double intervalSeconds) noexcept
 
 bool DesignTimeBudget::paces(const FilterSpec& spec, double sampleRate) noexcept
 {
+    // A band set above the bound is not paced without asking for its analog design (a microsecond after each design
+    // of every band near Nyquist): the bells, band shapes and cuts have a natural frequency at or above their own, and
+    // a band left out so designs at every update, as one near Nyquist does.
+    if (!(spec.frequency < pacedBelow * sampleRate))
+        return false;
     const AnalogDesign design = designAnalog(spec, sampleRate);
     return !refinesNearNyquist(design, sampleRate) &&
            digitising::highestNaturalFrequency(design) < pacedBelow * 2.0 * std::numbers::pi * sampleRate;
