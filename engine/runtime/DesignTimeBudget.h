@@ -31,9 +31,10 @@ public:
     // Share of each control interval's time that one paced band's designs may take on average, and most its own store
     // holds, in control intervals: a band dragged on its own designs in full at every update, whatever its designs
     // cost (a fractional Notch far below Nyquist took 0.09 s a second of audio), and the shared store never holds the
-    // first design of an update back. Larger, MovingBandBench Mid/Notch14 costs more than 0.01 s a second; smaller,
-    // its designs lag further and more often meet pacedWaitMost.
-    static constexpr double bandIntervalShare = 0.01;
+    // first design of an update back. The dragged Notch costs about 0.005 s a second without its designs (its
+    // cascade, the glide): larger, MovingBandBench Mid/Notch14 costs more than 0.01 s a second (0.013-0.015 at
+    // 0.01); smaller, its designs lag further and meet pacedWaitMost, which then sets their pace.
+    static constexpr double bandIntervalShare = 0.005;
     static constexpr double bandStoredIntervals = 0.3;
     // Highest analog natural frequency, as a share of the sample rate, below which a band's designs are paced (and
     // only designs that do not refine near Nyquist), both where the band plays and where its glide heads: a 14 dB/oct
