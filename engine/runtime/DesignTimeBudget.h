@@ -39,18 +39,21 @@ public:
     // Highest analog natural frequency, as a share of the sample rate, below which a band's designs are paced (and
     // only designs that do not refine near Nyquist), both where the band plays and where its glide heads: a 14 dB/oct
     // Notch dragged about 2 kHz reaches 0.049 at 44.1 kHz; below where the refit starts to bend near Nyquist
-    // (nyquistBendsFrom * cascadeFitAbove, 0.07). Higher, paced designs near Nyquist ramp too coarsely
-    // (BandSound.ChangesGlideWithoutClicksWhicheverBlocksTheWorkerAnswers, All Pass 12 to 21 kHz); lower, the
-    // Notch 14 of MovingBandBench is no longer paced.
+    // (nyquistBendsFrom * cascadeFitAbove, 0.07). Higher (every band paced), paced designs near Nyquist ramp too
+    // coarsely (BandSound.ChangesGlideWithoutClicksWhicheverBlocksTheWorkerAnswers, All Pass 12 to 21 kHz); lower,
+    // the Notch 14 of MovingBandBench is no longer paced. The target's test left out, a band heading near Nyquist
+    // waits (DesignTime.APacedBandWaitsBoundedAndFollowsItsGlide).
     static constexpr double pacedBelow = 0.06;
     // Largest step a paced design may lie from the one before, in octaves of frequency and Q and in dB of gain, counted
     // as the way the glide has gone since the last design plus its next steps: a paced band passes from design to
     // design by ramps, and a ramp over a long way passes through filters neither design is. A band dragged by hand
     // moves some thousandths of an octave an update (MovingBandBench's sine, 0.0005); a glide set off by a jump moves
-    // tenths, and is not paced until it slows. Larger, a glide from far away ramps in coarse steps (a wide glide under
-    // load bent a low tone: BandSound.ChangesGlideWithoutClicksInRealTimeWhateverTheWorkersPace with the rule left
-    // out); smaller than the dragged band's step between paced designs, MovingBandBench Mid/Notch14 designs at every
-    // update again.
+    // tenths, and is not paced until it slows. Larger, a wide glide far below Nyquist designs in coarse steps
+    // (DesignTime.APacedBandWaitsBoundedAndFollowsItsGlide); with neither this nor the target's test, a glide from
+    // 100 Hz to 10 kHz under load bent a low tone
+    // (BandSound.ChangesGlideWithoutClicksInRealTimeWhateverTheWorkersPace). Smaller than the dragged band's step
+    // between paced designs, MovingBandBench Mid/Notch14 designs at every update again. The gain bound is chosen alike,
+    // not measured: no test moves with it yet.
     static constexpr double pacedStepOctaves = 1.0 / 24.0;
     static constexpr double pacedStepDb = 0.25;
     // Most updates a paced band waits between designs, whatever its store holds: a design that ran long (the thread
