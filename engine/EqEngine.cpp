@@ -497,8 +497,21 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
             const auto started = timed ? DesignTimeBudget::Clock::now() : DesignTimeBudget::Clock::time_point{};
             if (timed)
             {
-                context.designUntil = designTime.until(designSeconds[b]);
-                context.designTimeFree = !anyDesigned;
+                // A paced band whose own store lacks its design's time starts none, not even as the first of the
+                // update.
+                bool bandMay = true;
+                if (designTime.isPaced(bandIndex))
+                {
+                    const FilterSpec smoothedDesign = BandFilter::designSpecFor(bands[b].getSmoothed(), gain);
+                    const FilterSpec targetDesign = BandFilter::designSpecFor(filterSpecFor(band, depth), gain);
+                    bandMay = designTime.bandMay(
+                        bandIndex, designSeconds[b],
+                        {bands[b].getDesigned(), smoothedDesign, targetDesign, context.glideCoefficient},
+                        context.runSampleRate);
+                }
+                context.designUntil =
+                    bandMay ? designTime.until(designSeconds[b]) : DesignTimeBudget::Clock::time_point::min();
+                context.designTimeFree = !anyDesigned && bandMay;
             }
             const int designed = bands[b].update(context, band, depth, gain);
             budget -= designed;
@@ -506,7 +519,8 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
             if (timed && designed > 0)
             {
                 const auto taken = DesignTimeBudget::Clock::now() - started;
-                designTime.spend(taken);
+                designTime.pace(bandIndex, taken, bands[b].getDesigned(), context.runSampleRate);
+                designTime.spend(taken, bandIndex);
                 // Cells of a band's table have about as many sections as its design.
                 const BandFilter& filter = bands[b];
                 const int sections = std::max(filter.slot(filter.getActiveSlot()).cascade.getSectionCount(), 1);

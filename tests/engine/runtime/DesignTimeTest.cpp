@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +157,92 @@ TEST(DesignTime, ADesignExpectedToEndPastTheStoreWaitsAndOneLongerThanItStartsFr
     EXPECT_LT(budget.until(0.25 * interval), DesignTimeBudget::Clock::now());
     EXPECT_LT(budget.until(10.0 * interval), DesignTimeBudget::Clock::now());
     EXPECT_EQ(budget.until(0.1 * interval), partly - seconds(0.1 * interval));
+}
+
+// A band dragged alone is the first to design in every update, which the shared store never holds back: a paced band
+// takes no more than its own share across updates, whatever its designs cost, yet waits a bounded number of updates
+// (a design preempted under load would leave it owing for a hundred) and designs wherever its glide has gone a step;
+// a band near Nyquist, or heading there, is not paced.
+TEST(DesignTime, APacedBandWaitsBoundedAndFollowsItsGlide)
+{
+    constexpr double rate = 44100.0;
+    constexpr double interval = 32.0 / rate;
+    const auto seconds = [](double s)
+    { return std::chrono::duration_cast<DesignTimeBudget::Clock::duration>(std::chrono::duration<double>(s)); };
+    const FilterSpec notch{shapeNotch, 2000.0, 0.0, 0.71, 14.0, false};
+    const FilterSpec allPass{shapeAllPass, 12000.0, 0.0, 0.71, 24.0, false};
+    FilterSpec notchHigh = notch;
+    notchHigh.frequency = 19000.0;
+    EXPECT_TRUE(DesignTimeBudget::paces(notch, rate));
+    EXPECT_FALSE(DesignTimeBudget::paces(allPass, rate));
+    EXPECT_FALSE(DesignTimeBudget::paces(notchHigh, rate));
+
+    struct Motion
+    {
+        const char* name;
+        double from, to;    // Hz, the glide's start and target
+        double dragged;     // octaves, a sine drag about the target's place, one cycle a second
+        double coefficient; // the glide's share of the way per update
+        bool paced;
+    };
+    const double c = 0.044;
+    const Motion motions[] = {{"dragged by hand", 2000.0, 2000.0, 0.1, c, true},
+                              {"wide glide far below Nyquist", 100.0, 2000.0, 0.0, c, true},
+                              {"glide up to near Nyquist", 1000.0, 19000.0, 0.0, c, true},
+                              {"heading near Nyquist, not moving yet", 2000.0, 19000.0, 0.0, 0.0, true},
+                              {"All Pass near Nyquist", 12000.0, 12000.0, 0.1, c, false}};
+    constexpr int updates = 4000;
+    for (const auto& m : motions)
+        for (const double design : {0.05 * interval, 0.3 * interval, interval, 5.0 * interval})
+        {
+            SCOPED_TRACE(std::string(m.name) + ", design " + std::to_string(design / interval) + " intervals");
+            const FilterSpec base = m.paced ? notch : allPass;
+            FilterSpec designed = base, smoothed = base, target = base;
+            designed.frequency = smoothed.frequency = m.from;
+            DesignTimeBudget budget;
+            budget.prepare(interval);
+            budget.pace(5, seconds(design), designed, rate);
+            double taken = 0.0, largestWait = 0.0, worstStep = 0.0;
+            int waited = 0, designs = 0;
+            for (int u = 0; u < updates; ++u)
+            {
+                target.frequency = m.to * std::exp2(m.dragged * std::sin(2.0 * std::numbers::pi * u * interval));
+                budget.open();
+                const bool may = budget.bandMay(5, design, {designed, smoothed, target, m.coefficient}, rate);
+                // As the band does: its glide steps, and it designs where the glide is if it may.
+                const double glideStep = m.coefficient * std::log2(target.frequency / smoothed.frequency);
+                smoothed.frequency *= std::exp2(glideStep);
+                if (!may)
+                {
+                    largestWait = std::max(largestWait, static_cast<double>(++waited));
+                    continue;
+                }
+                // A design lies a step from the last, or as far as the glide went in its update when it was not paced.
+                const double step = std::abs(std::log2(smoothed.frequency / designed.frequency));
+                if (step > std::abs(glideStep) * (1.0 + 1e-9))
+                    worstStep = std::max(worstStep, step / DesignTimeBudget::pacedStepOctaves);
+                designed = smoothed;
+                budget.spend(seconds(design), 5);
+                budget.pace(5, seconds(design), designed, rate);
+                taken += design;
+                waited = 0;
+                ++designs;
+            }
+            EXPECT_LE(largestWait, DesignTimeBudget::pacedWaitMost);
+            // The target of a drag moves between updates: a little slack.
+            EXPECT_LE(worstStep, 1.02);
+            // Dragged by hand: no more than the share, or one design per longest wait.
+            const double share =
+                (DesignTimeBudget::bandIntervalShare * updates + DesignTimeBudget::bandStoredIntervals) * interval +
+                design;
+            if (m.dragged > 0.0 && m.paced)
+                EXPECT_LE(taken, std::max(share, design * (updates / (DesignTimeBudget::pacedWaitMost + 1) + 1)) *
+                                     (1.0 + 1e-9));
+            FilterSpec end = base;
+            end.frequency = m.to;
+            if (!DesignTimeBudget::paces(end, rate))
+                EXPECT_EQ(designs, updates);
+        }
 }
 
 } // namespace
