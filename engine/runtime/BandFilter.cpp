@@ -104,6 +104,19 @@ inline void mixTick(double& mix, int& count, double step, double target) noexcep
     }
 }
 
+// A band leaving its refined design cross-fades to its first bounded one over at least this long: a tone far below the
+// band, where the two differ by a good part of its level, bends with the fade's speed (a fade of two intervals bent a
+// 50 Hz tone 5 to 40 times its own bend), while a fade much longer mixes the design at rest with ones far along the
+// glide (20 ms bent a 200 Hz tone inside a Band Pass 9 dB/oct gliding 400 to 100 Hz 1.85 times, against 1.61).
+constexpr double leaveRestFadeSeconds = 0.01;
+
+// 3m^2 - 2m^3: from 0 to 1 as m goes, level at both ends, and s(1 - m) = 1 - s(m), so the shares of two slots that
+// fade over the same samples keep adding up to one.
+inline double sCurve(double m) noexcept
+{
+    return m * m * (3.0 - 2.0 * m);
+}
+
 } // namespace
 
 void BandSlot::switchOff() noexcept
@@ -432,6 +445,12 @@ int BandFilter::crossFadeLength(const BandContext& context, const FilterSpec& fr
                       std::max(context.runFadeLength, 2 * context.runControlInterval));
 }
 
+int BandFilter::leaveRestFadeLength(const BandContext& context) noexcept
+{
+    return std::max(static_cast<int>(std::lround(leaveRestFadeSeconds * context.runSampleRate)),
+                    2 * context.runControlInterval);
+}
+
 void BandFilter::crossFadeTo(const BiquadCascade& design, const FilterSpec& spec, int length,
                              double sampleRate) noexcept
 {
@@ -638,6 +657,7 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
                       : designInFull(context, design);
         sectionsDesigned += digital.sectionCount;
     }
+    const bool leavesRest = designedAtRest;
     designedAtRest = !moving;
     freshFrom = lastPost + 1;
     awaitingRefined = false;
@@ -656,7 +676,10 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
         // The estimate tone by tone costs up to tens of microseconds: it runs within the update's design time (the
         // first band to design always), else the level and slope alone start the new slot.
         const bool estimateTones = context.designTimeFree || !designTimeSpent(context);
-        crossFadeTo(digital, design, crossFadeLength(context, slots[activeSlot].designedFor, design),
+        // Leaving rest, the refined design and the bounded one differ most where the tone lies far below the band,
+        // however close their settings: the fade lasts long against the period of such a tone.
+        const int length = crossFadeLength(context, slots[activeSlot].designedFor, design);
+        crossFadeTo(digital, design, leavesRest ? std::max(length, leaveRestFadeLength(context)) : length,
                     estimateTones ? context.runSampleRate : 0.0);
         playsRefined = false;
     }
@@ -726,7 +749,8 @@ void BandFilter::process(double* const* buffers, int pass, bool gainShapes, int 
     if (crossFading && takingCount == 2)
     {
         // In parallel: x + ma (A x - x) + mb (B x - x), a weighted mean of the two designs while the mixes add up
-        // to one, the input alone as both fade out.
+        // to one, the input alone as both fade out. The shares follow an S-curve of the mixes (which still add up to
+        // one): a share that set off or stopped at a corner bent a low tone whose two versions differ.
         BandSlot& a = *taking[0];
         BandSlot& b = *taking[1];
         for (int k = 0; k < slotChannels[0].count; ++k)
@@ -740,7 +764,8 @@ void BandFilter::process(double* const* buffers, int pass, bool gainShapes, int 
             {
                 mixTick(mixA, countA, a.mixStep, a.mixTarget);
                 mixTick(mixB, countB, b.mixStep, b.mixTarget);
-                scratch[n] = x[n] * (1.0 - mixA - mixB) + scratch[n] * mixA;
+                const double shareA = sCurve(mixA);
+                scratch[n] = x[n] * (1.0 - shareA - sCurve(mixB)) + scratch[n] * shareA;
             }
             b.cascade.filter(ch, x, x, count);
             mixB = b.mix;
@@ -748,7 +773,7 @@ void BandFilter::process(double* const* buffers, int pass, bool gainShapes, int 
             for (int n = 0; n < count; ++n)
             {
                 mixTick(mixB, countB, b.mixStep, b.mixTarget);
-                x[n] = scratch[n] + x[n] * mixB;
+                x[n] = scratch[n] + x[n] * sCurve(mixB);
             }
         }
     }

@@ -188,6 +188,8 @@ private:
     // out as it fades in, in parallel: the band plays a weighted mean of two designs, never a filter in between.
     void crossFadeTo(const BiquadCascade& design, const FilterSpec& spec, int length, double sampleRate) noexcept;
     static int crossFadeLength(const BandContext& context, const FilterSpec& from, const FilterSpec& to) noexcept;
+    // The shortest cross-fade from the design a band rests on to the first of its glide.
+    static int leaveRestFadeLength(const BandContext& context) noexcept;
     // Offline: pairs next (designed for spec) with the design the active slot plays and ramps to it over the shortest
     // quiet length, or cross-fades to it where no ramp as long as a fade passes unheard.
     void handOver(const BandContext& context, BiquadCascade& next, const FilterSpec& spec) noexcept;

@@ -484,9 +484,9 @@ struct AnswerPattern
     }
 };
 
-// Renders a 200 Hz tone through the glide at sample 8000 with the worker held from the change on and answering only
-// the blocks of each pattern, and checks that the tone bends no more than the glide can.
-void expectQuietWhicheverBlocksTheWorkerAnswers(const GlideCase& c, double fs)
+// Renders a tone (200 Hz unless given) through the glide at sample 8000 with the worker held from the change on and
+// answering only the blocks of each pattern, and checks that the tone bends no more than the glide can.
+void expectQuietWhicheverBlocksTheWorkerAnswers(const GlideCase& c, double fs, double toneHz = 200.0)
 {
     std::vector<AnswerPattern> patterns;
     for (int every : {1, 2, 3, 5, 8})
@@ -496,11 +496,12 @@ void expectQuietWhicheverBlocksTheWorkerAnswers(const GlideCase& c, double fs)
         patterns.push_back({0, 0, once});
 
     const std::size_t n = 24000, at = 8000, blockLength = 128;
-    const std::vector<float> tone = sine(n, 200.0, fs, 0.5);
-    const double toneCurvature = std::pow(2.0 * std::sin(std::numbers::pi * 200.0 / fs), 2.0);
+    const std::vector<float> tone = sine(n, toneHz, fs, 0.5);
+    const double toneCurvature = std::pow(2.0 * std::sin(std::numbers::pi * toneHz / fs), 2.0);
     for (const auto& pattern : patterns)
     {
-        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(fs) + ", answered " + pattern.name());
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(fs) + ", tone " + std::to_string(toneHz) +
+                     " Hz, answered " + pattern.name());
         EqEngine engine;
         engine.prepare(fs, 512, 1, 0, 1);
         BandDesignWorker& worker = engine.getBandDesignWorker();
@@ -606,6 +607,10 @@ TEST(BandSound, ChangesGlideWithoutClicksWhicheverBlocksTheWorkerAnswers)
     for (const double fs : {44100.0, 48000.0})
         for (const auto& c : handOverGlides)
             expectQuietWhicheverBlocksTheWorkerAnswers(c, fs);
+    // The tone far below the band, where the refined design and the bounded one that takes over differ by a good part
+    // of its level: a short fade between the two bent it several times its own bend. (At 44.1 kHz the glide's first
+    // ramps still bend it 2.4 times, as offline.)
+    expectQuietWhicheverBlocksTheWorkerAnswers(handOverGlides[0], 48000.0, 50.0);
 }
 
 // Runs one channel through the digital designs of bands in the order given.
