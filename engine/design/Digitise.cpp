@@ -294,10 +294,10 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     // whole there, it moved a 96 dB/oct High Shelf, +9 dB, Q 5, at 44.1 kHz, by 0.5 dB wherever the matched form's
     // score crossed it (1.1198 and 1.1202 at 13,137 and 13,096 Hz). Not for Bells: their matched form's score swings
     // across it within a few hertz near Nyquist (a 96 dB/oct Bell of -12 dB, Q 1, at 48 kHz: 1.02 to 1.26 from 15.0 to
-    // 15.2 kHz), and each design in the fade pays for a refit. Only at rates whose band reaches 0.45 fs, as the later
-    // refits' limit: above, a refit faded in traded the range above the band for the band (faded in for every shape,
-    // a 36 dB/oct High Cut of Q 0.5 at 22.3 kHz, 96 kHz, rose to 1.71 dB over at 48 kHz, 1.64 before).
-    const double shelf = bentByNyquist && bandReachesNearNyquist(sampleRate) ? shelfShare(design) : 0.0;
+    // 15.2 kHz), and each design in the fade pays for a refit. At 96 kHz too: switched on whole, it moved a 48 dB/oct
+    // Low Shelf of +30 dB, Q 3, by 0.34 dB at 20 kHz for 1 Hz of a drag (29,472 Hz). Not for the cuts: faded in for
+    // every shape, a 36 dB/oct High Cut of Q 0.5 at 22.3 kHz, 96 kHz, rose to 1.71 dB over at 48 kHz, 1.64 before.
+    const double shelf = bentByNyquist ? shelfShare(design) : 0.0;
     const double refitGate =
         !bentByNyquist ? 0.0
         : shelf > 0.0  ? smoothRamp(score, cascadeFitAboveScore / std::pow(refitFadeWidth, shelf), cascadeFitAboveScore)

@@ -123,6 +123,14 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
          continuityTargetDb},
         {{{shapeHighShelf, 7600.0, -30.0, 12.0, 48.0, false}, 44100.0, DragAxis::frequency, 7690.0, 7705.0},
          continuityTargetDb},
+        // The same at 96 kHz, measured where it is heard (0.34 dB at 20 kHz between 29,472 and 29,473 Hz; 0.30 dB for a
+        // 0.05 dB step of gain from 29.55 dB).
+        {{{shapeLowShelf, 29000.0, 30.0, 3.0, 48.0, false}, 96000.0, DragAxis::frequency, 29465.0, 29480.0},
+         continuityTargetDb,
+         DragRange::audible},
+        {{{shapeLowShelf, 28800.0, 29.4, 3.0, 48.0, false}, 96000.0, DragAxis::gain, 29.4, 29.8},
+         continuityTargetDb,
+         DragRange::audible},
         // Steep Band Passes at a high rate whose first sections score just past the gate that lets other candidates
         // in: blended with a candidate 0.5 dB closer, they came out short of that candidate, so the design stayed
         // until the gate opened fully and then took it whole (0.53 to 0.60 dB for one 1 Hz step, near 11 to 17 kHz).
