@@ -128,7 +128,7 @@ constexpr double realPoleMost = 0.99;
 // That real pole takes the place of poles at the origin as the pair's rise from DC to Nyquist (an amplitude ratio)
 // grows from the first (8 dB) to the second (14 dB): a slight rise a numerator alone follows. Pinned (20, 40) by
 // DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds (a 48 dB/oct Band Pass dragged in Q near Nyquist:
-// 0.81 dB).
+// 0.81 dB); moved together by a fifth either way (2 and 4, 3 and 6), no design suite fails, the corpus included.
 constexpr double realPoleRiseFrom = 2.5;
 constexpr double realPoleRiseFull = 5.0;
 
@@ -253,11 +253,13 @@ constexpr double dcFlatBeyond = 0.0115;
 // The closed form of a section whose level at DC is held matches the level at Nyquist where the analog level from
 // 0.45 fs to Nyquist is flat within the first (0.01 dB, as the natural logarithm of a power ratio), the slope at DC in
 // its place from the second (0.1 dB) (holdClosedFormAtDc): a Bell far below Nyquist then holds its level above the
-// band, and one near it the level below. Pinned by DigitiseLevelBelowBand.*.
+// band, and one near it the level below. Pinned by DigitiseLevelBelowBand.* as a whole; moved together by a fifth
+// either way (0.008 and 0.08 dB, 0.012 and 0.12 dB), no design suite fails, the corpus included.
 constexpr double nyquistFlatWithin = 0.0023;
 constexpr double nyquistFlatBeyond = 0.023;
 // Where the one-section minimax holds a Bell's slope at DC, it takes it between DC and this frequency (Hz): far
-// enough below any band that the chord is the slope. Pinned by DigitiseLevelBelowBand.*.
+// enough below any band that the chord is the slope. Pinned by DigitiseLevelBelowBand.* as a whole; moved by a fifth
+// either way (0.8, 1.2 Hz), no design suite fails, the corpus included.
 constexpr double slopeProbeHz = 1.0;
 // The one-section minimax holds a Bell's slope at DC for sections whose natural frequency lies below the first share
 // of fs, and lets it go by the second: held, a Bell of -30 dB, Q 12, at 18.8 kHz, 44.1 kHz, overshot by 0.60 dB for
@@ -273,11 +275,14 @@ constexpr double dcSlopeFreeAboveShare = 0.42;
 // DigitiseFlatLevel.*, DesignCorpus.* (a Notch of Q 0.025, 60 dB/oct, at 1.8 kHz, 48 kHz, held: 1.04 dB off for 1.03).
 // flatBelowWithin and flatBelowBeyond moved together down by a fifth (0.08, 0.16 dB) fail
 // DigitiseFlatLevel.HeldWithinAHundredthOfADecibel (6 dB/oct High Cuts of Q 0.5 near 270 Hz, 44.1 kHz, let go:
-// 0.011 dB off below the band); up (0.12, 0.24 dB) no design suite fails, the corpus included.
+// 0.011 dB off below the band); up (0.12, 0.24 dB) no design suite fails, the corpus included. flatBelowProbeHz down
+// (32 Hz) fails the corpus (1: that Notch at 1.81 kHz, held: 1.032 dB off for 1.021), up (48 Hz)
+// HeldWithinAHundredthOfADecibel (6 dB/oct High Cuts of Q 0.5 near 270 Hz, 44.1 kHz, let go: 0.039 dB).
 constexpr double flatBelowProbeHz = 40.0;
 constexpr double flatBelowWithin = 0.023025850929940458;
 constexpr double flatBelowBeyond = 0.046051701859880916;
-// Likewise the level far above, held at Nyquist, from this share of fs up (flatAtUnityAbove): half of 0.45 fs.
+// Likewise the level far above, held at Nyquist, from this share of fs up (flatAtUnityAbove): half of 0.45 fs. Not
+// pinned (0.18, 0.27): no design suite fails, the corpus included.
 constexpr double flatAboveProbeShare = 0.225;
 // The sections of a design of several hold their level (heldAtDc) where their natural frequency lies below the first
 // share of fs, and let it go by the second: held nearer Nyquist, the matched design strays further from its analog
