@@ -186,7 +186,8 @@ constexpr double offTargetScore = 1.2589254117941673 / scoreFadeWidth;
 // its matched form's choices flip between neighbouring settings, and its score with them by 5 % (a Bell of -30 dB,
 // Q 0.025, at 99.6 Hz, 44.1 kHz: 1.22, 1.28, 1.23 a tenth of a hertz apart), which across a fade of 2 % let the
 // refit, up to 1 dB closer, come and go: 0.60 dB at 96 Hz at offTargetScore, 0.38 dB at 2.2 kHz for a step from
-// 61.9 Hz at 0.5 dB, on the corpus's drag paths; not yet moved one at a time against the suites.
+// 61.9 Hz at 0.5 dB, on the corpus's drag paths. Not pinned by a test: moved together by a fifth either way (10^0.02
+// and 10^0.08, 10^0.03 and 10^0.12), no design suite fails, the corpus included.
 constexpr double offTargetWithZerosFrom = 1.0592537251772889;
 constexpr double offTargetWithZerosFull = 1.2589254117941673;
 // A one-section design's pole Q from which the refit comes in whatever its score, faded in from the first.
@@ -247,7 +248,8 @@ constexpr double dcHeldBelowShare = 0.45;
 constexpr double dcFreeAboveShare = 0.47;
 // The level at DC is held where the analog level is flat from DC to checkGridLowest within the first (0.005 dB, as
 // the natural logarithm of a power ratio), and let go by the second (0.05 dB) (flatToDc).
-// dcFlatWithin moved alone (0.004, 0.006 dB), none of the short suites fails.
+// dcFlatWithin moved alone (0.004, 0.006 dB), none of the short suites fails; dcFlatBeyond not pinned (0.04, 0.06 dB):
+// no design suite fails, the corpus included.
 constexpr double dcFlatWithin = 0.00115;
 constexpr double dcFlatBeyond = 0.0115;
 // The closed form of a section whose level at DC is held matches the level at Nyquist where the analog level from
