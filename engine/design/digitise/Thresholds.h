@@ -139,7 +139,8 @@ constexpr double realPoleRiseFull = 5.0;
 // (1.096) by DigitiseFlatLevel.HeldBelowOneSectionBandsNearNyquist (12 dB/oct High Cuts of Q 2 from 0.47 fs,
 // refitted, let the level below go by 0.061 dB) and Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates (a
 // 12.5 dB/oct Low Cut of Q 0.025 at 1 kHz, 44.1 kHz: 0.204 dB off at 2 kHz, for 0.2).
-// cascadeFitGoodEnough pinned (1.036) by the corpus (5).
+// cascadeFitGoodEnough pinned up (1.036) by the corpus (5), down (1.024) by the corpus (1: a 9 dB/oct Band Pass of
+// Q 3 at 6.1 kHz, 96 kHz, 0.92 dB over at Nyquist for 0.77).
 constexpr double cascadeFitAboveScore = 1.12;
 constexpr double cascadeFitGoodEnough = 1.03;
 // The whole-cascade refit of a shelf bent by Nyquist fades in by score from cascadeFitAboveScore / refitFadeWidth up to
@@ -172,7 +173,8 @@ constexpr double refitImageFade = 1.05;
 // DigitiseNearNyquist.DraggedBandsMoveContinuously; not up (1.248).
 constexpr double jointAloneBelowScore = 1.2;
 // Every score gate fades in from its limit / scoreFadeWidth to its limit * scoreFadeWidth (2 % of score), so that a
-// dragged band moves continuously. Pinned (1.016) by the corpus (5).
+// dragged band moves continuously. Pinned down (1.016) by the corpus (5), up (1.024) by
+// DigitiseFlatLevel.HeldBelowOneSectionBandsNearNyquist (12 dB/oct High Cuts of Q 2 at 0.47 fs: 0.011 dB below).
 constexpr double scoreFadeWidth = 1.02;
 // A one-section design scoring this far off is refitted in its smallest largest error wherever it lies, fully from
 // the target (0.5 dB over or 1 dB short, a score of 10^0.1) on: below the range where Nyquist bends a section, a
