@@ -116,10 +116,14 @@ constexpr double lowZerosFreeAbove = 2.0 * std::numbers::pi * 8.0;
 constexpr double closeEnoughScore = 1.0046;
 // Within 0.05 dB either way the iterative refinements, which cost more than everything else, are not tried; a whole
 // matched design that close stays without a second candidate, and so does a high-rate design within its probe.
-// Pinned (1.0146) by MovingDesignTable.InterpolatedDesignsStayWithinTwentiethOfADecibelAndNoLessStable.
+// Pinned up (1.0146) by MovingDesignTable.InterpolatedDesignsStayWithinTwentiethOfADecibelAndNoLessStable; down
+// (1.0093) by the corpus (9: 81 settings at 96 and 192 kHz, e.g. 36 dB/oct Low Cuts of Q 12-40 at 22.3 kHz, 96 kHz,
+// 0.80 dB over at Nyquist for 0.05).
 constexpr double refineAboveScore = 1.0116;
 // Above this Gauss-Newton cost on the match grid, the numerator and poles are fitted jointly (refineJoint).
-// Pinned (3.0e-4) by the corpus (14).
+// Pinned up (3.0e-4) by the corpus (14), down (2.03e-4) by
+// QuietRamp.TheLengthGivenBendsALowToneLittleAndAFractionOfItMore (a Low Shelf of -12 dB glided from 20 to 20.5 kHz,
+// 44.1 kHz, finds no ramp length).
 constexpr double jointFitAboveCost = 2.5392e-4;
 // The real pole a pair above Nyquist starts from (realPoleBelowNyquist) lies at most this far out: a pair of very
 // high Q just above Nyquist would put it on the unit circle. Not pinned (0.9): the Band Pass path of the continuity
