@@ -122,8 +122,8 @@ constexpr double closeEnoughScore = 1.0046;
 constexpr double refineAboveScore = 1.0116;
 // Above this Gauss-Newton cost on the match grid, the numerator and poles are fitted jointly (refineJoint).
 // Pinned up (3.0e-4) by the corpus (14), down (2.03e-4) by
-// QuietRamp.TheLengthGivenBendsALowToneLittleAndAFractionOfItMore (a Low Shelf of -12 dB glided from 20 to 20.5 kHz,
-// 44.1 kHz, finds no ramp length).
+// QuietRamp.TheLengthGivenBendsALowToneLittleAndAFractionOfItMore (a 96 dB/oct Low Shelf of -12 dB, Q 5, stepped from
+// 20 to 20.5 kHz, 44.1 kHz, no longer ramps quietly within 20 ms).
 constexpr double jointFitAboveCost = 2.5392e-4;
 // The real pole a pair above Nyquist starts from (realPoleBelowNyquist) lies at most this far out: a pair of very
 // high Q just above Nyquist would put it on the unit circle. Not pinned (0.9): the Band Pass path of the continuity
