@@ -312,18 +312,24 @@ constexpr int cascadeFitIterations = 40;   // every start together
 constexpr int cascadeRefitIterations = 20; // the refit from real poles paired anew
 constexpr int cascadeRefitRounds = 20;     // the last refits' rounds of three iterations
 constexpr int smoothFitIterations = 20;    // a one-section design's continuous refit
-// A free section's poles outside the fit's margin are drawn inward by this factor until they are inside. Pinned
-// (0.9994) by the corpus (5).
+// A free section's poles outside the fit's margin are drawn inward by this factor until they are inside. Pinned down
+// (0.9994) by the corpus (5), up (0.9996) by the corpus (1: a 9 dB/oct Band Pass of Q 0.025 at 1.08 kHz, 192 kHz,
+// 0.514 dB over at Nyquist for 0.497).
 constexpr double freePoleShrink = 0.9995;
 
 // Score weights (RatioRange).
-// An overshoot counts twice a shortfall in dB beyond this factor (10^-0.005, 0.05 dB). Pinned (0.06 dB) by the
-// corpus (25).
+// An overshoot counts twice a shortfall in dB beyond this factor (10^-0.005, 0.05 dB). Pinned up (0.06 dB) by the
+// corpus (25), down (0.04 dB) by DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget (a 12 dB/oct High Cut of
+// Q 0.8 at 15.4 kHz, 44.1 kHz, dragged in Q: a step of 0.34 dB), DigitiseFlatLevel.HeldBelowOneSectionBandsNearNyquist
+// (a 12 dB/oct High Cut of Q 2 at 23.9 kHz, 48 kHz: 0.031 dB below) and
+// Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates (a 12.5 dB/oct Low Cut of Q 0.025 at 1 kHz, 48 kHz:
+// 0.206 dB off at 2.2 kHz, for 0.2).
 constexpr double overshootFreeFactor = 0.98855309;
 // The flat level far below the band counts beyond heldLevelFree (1 dB); holdLevel refits a design off by more,
-// faded in up to heldLevelRefitFull (1.2 dB). heldLevelFree pinned (1.03 dB) by
-// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps. heldLevelRefitFull pinned down (1.1 dB) by the
-// corpus (1); not pinned up (1.25 dB): the refit then comes in over a wider range.
+// faded in up to heldLevelRefitFull (1.2 dB). heldLevelFree pinned up (1.03 dB) by
+// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps, down (0.8 dB) by the corpus (2: 18 dB/oct Band Passes
+// of Q 0.025 at 190-226 Hz, 44.1 and 48 kHz, up to 0.06 dB beyond their stored figures). heldLevelRefitFull pinned
+// down (1.1 dB) by the corpus (1); not pinned up (1.25 dB): the refit then comes in over a wider range.
 constexpr double heldLevelFree = 1.2589254117941673;      // 10^0.1
 constexpr double heldLevelRefitFull = 1.3182567385564072; // 10^0.12
 // A Notch's design is refitted on the points beside its notch once they see this much more than the plain check,
