@@ -44,8 +44,11 @@ constexpr double checkGridTopShare = 0.4999;
 // use it, audibleTopHz caps the grid below this share; any share above 0.16 gives the same grid.
 constexpr double fitGridTopShare = 0.25;
 // Below this a design's sections are sparse in the refits' points: Nyquist barely changes their level there.
-// Pinned (0.075) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, DigitiseSteepShelves.KeepTheirShape*
-// UpToTheClamp, DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps, the corpus (24).
+// Pinned up (0.075) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, DigitiseSteepShelves.KeepTheirShape*
+// UpToTheClamp, DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps, the corpus (24); down (0.05) by
+// Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates (a 12.5 dB/oct Band Pass of Q 1 at 1 kHz, 48 kHz: 0.91 dB
+// off at 1.47 kHz, for 0.6) and DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds (a 60 dB/oct Bell
+// of +30 dB at 1 kHz, 44.1 kHz, dragged in Q from 0.05: a step of 1.58 dB, for 1.55).
 constexpr double sparseBelowShare = 1.0 / 16.0;
 // The flat level far below the band is looked for up to here (DesignCheck::heldCount), where the level stays
 // within heldLevelFlatWithin (1.5 dB, as a decimal logarithm of a power ratio) of its level at 10 Hz.
