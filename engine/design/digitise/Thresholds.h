@@ -15,9 +15,12 @@ namespace zolt::digitising
 
 // Shares of fs.
 // The top of the band a design is held to either way below 24 kHz, the pole frequency from which the matched map is
-// prewarped, and the highest a prewarped bilinear candidate is prewarped at. Pinned (0.432) by
+// prewarped, and the highest a prewarped bilinear candidate is prewarped at. Pinned down (0.432) by
 // Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, DigitiseNearNyquist.*, DigitiseNotchAtClamp.*,
-// DigitiseSteepShelves.*, DigitiseWideBands.*, MovingDesignTable.InterpolatedDesignsStayWithinTwentiethOfADecibel*.
+// DigitiseSteepShelves.*, DigitiseWideBands.*, MovingDesignTable.InterpolatedDesignsStayWithinTwentiethOfADecibel*;
+// up (0.468) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, both DesignDragContinuity tests, both
+// DigitiseFlatLevel tests and five DigitiseNearNyquist tests (BandsKeepTheirAnalogShapeUpTo20kHz,
+// OneSectionBandsThatABiquadBringsOnTargetMeetIt, NarrowBoostedBells*, DraggedBands*, SteepLowCutsOfHighQReach*).
 constexpr double bandTopShare = 0.45;
 // The highest a section's own prewarped bilinear candidate is prewarped at: just below Nyquist, where tan() explodes.
 // Pinned both ways (0.40, 0.499; above 0.5 is not allowed) by DigitiseSteepShelves.KeepTheirShapeUpToTheClamp (a
@@ -61,9 +64,11 @@ constexpr double heldLevelFlatWithin = 0.15;
 // 0.517) no test fails, and the corpus settings from 15 kHz up move by 0.004 dB at most.
 constexpr double heldLevelFromShare = 0.455;
 constexpr double heldLevelFullShare = 0.47;
-// From here up, a steep design's check has points between the grid's (DesignCheck::addTopPoints). Pinned (0.46) by
+// From here up, a steep design's check has points between the grid's (DesignCheck::addTopPoints). Pinned up (0.46) by
 // Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, DigitiseNearNyquist.BandsKeepTheirAnalogShapeUpTo20kHz,
-// DigitiseSteepShelves.KeepTheirShapeUpToTheClamp, the corpus (14).
+// DigitiseSteepShelves.KeepTheirShapeUpToTheClamp, the corpus (14); down (0.336) by the same three and
+// DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds, DigitiseNotchAtClamp.KeepsItsShapeAtEveryQ,
+// DigitiseNearNyquist.SteepLowCutsOfHighQReachTheBestCascade.
 constexpr double topPointsFromShare = 0.42;
 // A design whose highest section lies above this share is bent by Nyquist: the whole-cascade refit, the steep check
 // points and the finishing passes switch on here. Pinned by the corpus (0.068; 1 at least) and by
