@@ -101,11 +101,14 @@ constexpr double audibleTopHz = 24000.0;
 // The band's top at rates where bandTopShare lies above audibleTopHz. Pinned (22 kHz) by
 // Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, the corpus (22).
 constexpr double bandTopAtHighRatesHz = 20000.0;
-// The lowest point of the check grid; poles and zeros below it are checked on points of their own. Pinned (12 Hz) by
+// The lowest point of the check grid; poles and zeros below it are checked on points of their own. Pinned up (12 Hz) by
 // Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, DigitiseLevelBelowBand.BoostedHighBells*,
 // DigitiseNearNyquist.DraggedBandsMoveContinuously, DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps,
 // DigitiseSteepShelves.KeepTheirShapeUpToTheClamp, DigitiseWideBands.FollowTheirAnalogCurveBelowTheCheckGrid,
-// the corpus (29).
+// the corpus (29); down (8 Hz) by DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget,
+// DigitiseFlatLevel.HeldBelowOneSectionBandsNearNyquist, DigitiseLevelBelowBand.BoostedHighBellsHoldTheLevelBelowThem,
+// Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, DigitiseWideBands.FollowTheirAnalogCurveBelowTheCheckGrid,
+// QuietRamp.TheLengthGivenBendsALowToneLittleAndAFractionOfItMore.
 constexpr double checkGridLowest = 10.0;
 // From this rate up, sections far below Nyquist are fitted in closed form (digitiseFittedOn): cheap, and close there.
 // Not pinned (127.5 kHz, 172.5 kHz): every value between the standard rates 96 and 176.4 kHz puts the same standard
