@@ -15,9 +15,12 @@ namespace zolt::digitising
 
 // Shares of fs.
 // The top of the band a design is held to either way below 24 kHz, the pole frequency from which the matched map is
-// prewarped, and the highest a prewarped bilinear candidate is prewarped at. Pinned (0.432) by
+// prewarped, and the highest a prewarped bilinear candidate is prewarped at. Pinned down (0.432) by
 // Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, DigitiseNearNyquist.*, DigitiseNotchAtClamp.*,
-// DigitiseSteepShelves.*, DigitiseWideBands.*, MovingDesignTable.InterpolatedDesignsStayWithinTwentiethOfADecibel*.
+// DigitiseSteepShelves.*, DigitiseWideBands.*, MovingDesignTable.InterpolatedDesignsStayWithinTwentiethOfADecibel*;
+// up (0.468) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, both DesignDragContinuity tests, both
+// DigitiseFlatLevel tests and five DigitiseNearNyquist tests (BandsKeepTheirAnalogShapeUpTo20kHz,
+// OneSectionBandsThatABiquadBringsOnTargetMeetIt, NarrowBoostedBells*, DraggedBands*, SteepLowCutsOfHighQReach*).
 constexpr double bandTopShare = 0.45;
 // The highest a section's own prewarped bilinear candidate is prewarped at: just below Nyquist, where tan() explodes.
 // Pinned both ways (0.40, 0.499; above 0.5 is not allowed) by DigitiseSteepShelves.KeepTheirShapeUpToTheClamp (a
@@ -44,8 +47,11 @@ constexpr double checkGridTopShare = 0.4999;
 // use it, audibleTopHz caps the grid below this share; any share above 0.16 gives the same grid.
 constexpr double fitGridTopShare = 0.25;
 // Below this a design's sections are sparse in the refits' points: Nyquist barely changes their level there.
-// Pinned (0.075) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, DigitiseSteepShelves.KeepTheirShape*
-// UpToTheClamp, DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps, the corpus (24).
+// Pinned up (0.075) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, DigitiseSteepShelves.KeepTheirShape*
+// UpToTheClamp, DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps, the corpus (24); down (0.05) by
+// Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates (a 12.5 dB/oct Band Pass of Q 1 at 1 kHz, 48 kHz: 0.91 dB
+// off at 1.47 kHz, for 0.6) and DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds (a 60 dB/oct Bell
+// of +30 dB at 1 kHz, 44.1 kHz, dragged in Q from 0.05: a step of 1.58 dB, for 1.55).
 constexpr double sparseBelowShare = 1.0 / 16.0;
 // The flat level far below the band is looked for up to here (DesignCheck::heldCount), where the level stays
 // within heldLevelFlatWithin (1.5 dB, as a decimal logarithm of a power ratio) of its level at 10 Hz.
@@ -58,9 +64,11 @@ constexpr double heldLevelFlatWithin = 0.15;
 // 0.517) no test fails, and the corpus settings from 15 kHz up move by 0.004 dB at most.
 constexpr double heldLevelFromShare = 0.455;
 constexpr double heldLevelFullShare = 0.47;
-// From here up, a steep design's check has points between the grid's (DesignCheck::addTopPoints). Pinned (0.46) by
+// From here up, a steep design's check has points between the grid's (DesignCheck::addTopPoints). Pinned up (0.46) by
 // Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, DigitiseNearNyquist.BandsKeepTheirAnalogShapeUpTo20kHz,
-// DigitiseSteepShelves.KeepTheirShapeUpToTheClamp, the corpus (14).
+// DigitiseSteepShelves.KeepTheirShapeUpToTheClamp, the corpus (14); down (0.336) by the same three and
+// DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds, DigitiseNotchAtClamp.KeepsItsShapeAtEveryQ,
+// DigitiseNearNyquist.SteepLowCutsOfHighQReachTheBestCascade.
 constexpr double topPointsFromShare = 0.42;
 // A design whose highest section lies above this share is bent by Nyquist: the whole-cascade refit, the steep check
 // points and the finishing passes switch on here. Pinned by the corpus (0.068; 1 at least) and by
@@ -93,11 +101,14 @@ constexpr double audibleTopHz = 24000.0;
 // The band's top at rates where bandTopShare lies above audibleTopHz. Pinned (22 kHz) by
 // Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, the corpus (22).
 constexpr double bandTopAtHighRatesHz = 20000.0;
-// The lowest point of the check grid; poles and zeros below it are checked on points of their own. Pinned (12 Hz) by
+// The lowest point of the check grid; poles and zeros below it are checked on points of their own. Pinned up (12 Hz) by
 // Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, DigitiseLevelBelowBand.BoostedHighBells*,
 // DigitiseNearNyquist.DraggedBandsMoveContinuously, DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps,
 // DigitiseSteepShelves.KeepTheirShapeUpToTheClamp, DigitiseWideBands.FollowTheirAnalogCurveBelowTheCheckGrid,
-// the corpus (29).
+// the corpus (29); down (8 Hz) by DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget,
+// DigitiseFlatLevel.HeldBelowOneSectionBandsNearNyquist, DigitiseLevelBelowBand.BoostedHighBellsHoldTheLevelBelowThem,
+// Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, DigitiseWideBands.FollowTheirAnalogCurveBelowTheCheckGrid,
+// QuietRamp.TheLengthGivenBendsALowToneLittleAndAFractionOfItMore.
 constexpr double checkGridLowest = 10.0;
 // From this rate up, sections far below Nyquist are fitted in closed form (digitiseFittedOn): cheap, and close there.
 // Not pinned (127.5 kHz, 172.5 kHz): every value between the standard rates 96 and 176.4 kHz puts the same standard
@@ -116,10 +127,14 @@ constexpr double lowZerosFreeAbove = 2.0 * std::numbers::pi * 8.0;
 constexpr double closeEnoughScore = 1.0046;
 // Within 0.05 dB either way the iterative refinements, which cost more than everything else, are not tried; a whole
 // matched design that close stays without a second candidate, and so does a high-rate design within its probe.
-// Pinned (1.0146) by MovingDesignTable.InterpolatedDesignsStayWithinTwentiethOfADecibelAndNoLessStable.
+// Pinned up (1.0146) by MovingDesignTable.InterpolatedDesignsStayWithinTwentiethOfADecibelAndNoLessStable; down
+// (1.0093) by the corpus (9: 81 settings at 96 and 192 kHz, e.g. 36 dB/oct Low Cuts of Q 12-40 at 22.3 kHz, 96 kHz,
+// 0.80 dB over at Nyquist for 0.05).
 constexpr double refineAboveScore = 1.0116;
 // Above this Gauss-Newton cost on the match grid, the numerator and poles are fitted jointly (refineJoint).
-// Pinned (3.0e-4) by the corpus (14).
+// Pinned up (3.0e-4) by the corpus (14), down (2.03e-4) by
+// QuietRamp.TheLengthGivenBendsALowToneLittleAndAFractionOfItMore (a 96 dB/oct Low Shelf of -12 dB, Q 5, stepped from
+// 20 to 20.5 kHz, 44.1 kHz, no longer ramps quietly within 20 ms).
 constexpr double jointFitAboveCost = 2.5392e-4;
 // The real pole a pair above Nyquist starts from (realPoleBelowNyquist) lies at most this far out: a pair of very
 // high Q just above Nyquist would put it on the unit circle. Not pinned (0.9): the Band Pass path of the continuity
@@ -128,7 +143,7 @@ constexpr double realPoleMost = 0.99;
 // That real pole takes the place of poles at the origin as the pair's rise from DC to Nyquist (an amplitude ratio)
 // grows from the first (8 dB) to the second (14 dB): a slight rise a numerator alone follows. Pinned (20, 40) by
 // DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds (a 48 dB/oct Band Pass dragged in Q near Nyquist:
-// 0.81 dB).
+// 0.81 dB); moved together by a fifth either way (2 and 4, 3 and 6), no design suite fails, the corpus included.
 constexpr double realPoleRiseFrom = 2.5;
 constexpr double realPoleRiseFull = 5.0;
 
@@ -139,7 +154,8 @@ constexpr double realPoleRiseFull = 5.0;
 // (1.096) by DigitiseFlatLevel.HeldBelowOneSectionBandsNearNyquist (12 dB/oct High Cuts of Q 2 from 0.47 fs,
 // refitted, let the level below go by 0.061 dB) and Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates (a
 // 12.5 dB/oct Low Cut of Q 0.025 at 1 kHz, 44.1 kHz: 0.204 dB off at 2 kHz, for 0.2).
-// cascadeFitGoodEnough pinned (1.036) by the corpus (5).
+// cascadeFitGoodEnough pinned up (1.036) by the corpus (5), down (1.024) by the corpus (1: a 9 dB/oct Band Pass of
+// Q 3 at 6.1 kHz, 96 kHz, 0.92 dB over at Nyquist for 0.77).
 constexpr double cascadeFitAboveScore = 1.12;
 constexpr double cascadeFitGoodEnough = 1.03;
 // The whole-cascade refit of a shelf bent by Nyquist fades in by score from cascadeFitAboveScore / refitFadeWidth up to
@@ -172,7 +188,8 @@ constexpr double refitImageFade = 1.05;
 // DigitiseNearNyquist.DraggedBandsMoveContinuously; not up (1.248).
 constexpr double jointAloneBelowScore = 1.2;
 // Every score gate fades in from its limit / scoreFadeWidth to its limit * scoreFadeWidth (2 % of score), so that a
-// dragged band moves continuously. Pinned (1.016) by the corpus (5).
+// dragged band moves continuously. Pinned down (1.016) by the corpus (5), up (1.024) by
+// DigitiseFlatLevel.HeldBelowOneSectionBandsNearNyquist (12 dB/oct High Cuts of Q 2 at 0.47 fs: 0.011 dB below).
 constexpr double scoreFadeWidth = 1.02;
 // A one-section design scoring this far off is refitted in its smallest largest error wherever it lies, fully from
 // the target (0.5 dB over or 1 dB short, a score of 10^0.1) on: below the range where Nyquist bends a section, a
@@ -186,7 +203,8 @@ constexpr double offTargetScore = 1.2589254117941673 / scoreFadeWidth;
 // its matched form's choices flip between neighbouring settings, and its score with them by 5 % (a Bell of -30 dB,
 // Q 0.025, at 99.6 Hz, 44.1 kHz: 1.22, 1.28, 1.23 a tenth of a hertz apart), which across a fade of 2 % let the
 // refit, up to 1 dB closer, come and go: 0.60 dB at 96 Hz at offTargetScore, 0.38 dB at 2.2 kHz for a step from
-// 61.9 Hz at 0.5 dB, on the corpus's drag paths; not yet moved one at a time against the suites.
+// 61.9 Hz at 0.5 dB, on the corpus's drag paths. Not pinned by a test: moved together by a fifth either way (10^0.02
+// and 10^0.08, 10^0.03 and 10^0.12), no design suite fails, the corpus included.
 constexpr double offTargetWithZerosFrom = 1.0592537251772889;
 constexpr double offTargetWithZerosFull = 1.2589254117941673;
 // A one-section design's pole Q from which the refit comes in whatever its score, faded in from the first.
@@ -247,17 +265,20 @@ constexpr double dcHeldBelowShare = 0.45;
 constexpr double dcFreeAboveShare = 0.47;
 // The level at DC is held where the analog level is flat from DC to checkGridLowest within the first (0.005 dB, as
 // the natural logarithm of a power ratio), and let go by the second (0.05 dB) (flatToDc).
-// dcFlatWithin moved alone (0.004, 0.006 dB), none of the short suites fails.
+// dcFlatWithin moved alone (0.004, 0.006 dB), none of the short suites fails; dcFlatBeyond not pinned (0.04, 0.06 dB):
+// no design suite fails, the corpus included.
 constexpr double dcFlatWithin = 0.00115;
 constexpr double dcFlatBeyond = 0.0115;
 // The closed form of a section whose level at DC is held matches the level at Nyquist where the analog level from
 // 0.45 fs to Nyquist is flat within the first (0.01 dB, as the natural logarithm of a power ratio), the slope at DC in
 // its place from the second (0.1 dB) (holdClosedFormAtDc): a Bell far below Nyquist then holds its level above the
-// band, and one near it the level below. Pinned by DigitiseLevelBelowBand.*.
+// band, and one near it the level below. Pinned by DigitiseLevelBelowBand.* as a whole; moved together by a fifth
+// either way (0.008 and 0.08 dB, 0.012 and 0.12 dB), no design suite fails, the corpus included.
 constexpr double nyquistFlatWithin = 0.0023;
 constexpr double nyquistFlatBeyond = 0.023;
 // Where the one-section minimax holds a Bell's slope at DC, it takes it between DC and this frequency (Hz): far
-// enough below any band that the chord is the slope. Pinned by DigitiseLevelBelowBand.*.
+// enough below any band that the chord is the slope. Pinned by DigitiseLevelBelowBand.* as a whole; moved by a fifth
+// either way (0.8, 1.2 Hz), no design suite fails, the corpus included.
 constexpr double slopeProbeHz = 1.0;
 // The one-section minimax holds a Bell's slope at DC for sections whose natural frequency lies below the first share
 // of fs, and lets it go by the second: held, a Bell of -30 dB, Q 12, at 18.8 kHz, 44.1 kHz, overshot by 0.60 dB for
@@ -273,11 +294,14 @@ constexpr double dcSlopeFreeAboveShare = 0.42;
 // DigitiseFlatLevel.*, DesignCorpus.* (a Notch of Q 0.025, 60 dB/oct, at 1.8 kHz, 48 kHz, held: 1.04 dB off for 1.03).
 // flatBelowWithin and flatBelowBeyond moved together down by a fifth (0.08, 0.16 dB) fail
 // DigitiseFlatLevel.HeldWithinAHundredthOfADecibel (6 dB/oct High Cuts of Q 0.5 near 270 Hz, 44.1 kHz, let go:
-// 0.011 dB off below the band); up (0.12, 0.24 dB) no design suite fails, the corpus included.
+// 0.011 dB off below the band); up (0.12, 0.24 dB) no design suite fails, the corpus included. flatBelowProbeHz down
+// (32 Hz) fails the corpus (1: that Notch at 1.81 kHz, held: 1.032 dB off for 1.021), up (48 Hz)
+// HeldWithinAHundredthOfADecibel (6 dB/oct High Cuts of Q 0.5 near 270 Hz, 44.1 kHz, let go: 0.039 dB).
 constexpr double flatBelowProbeHz = 40.0;
 constexpr double flatBelowWithin = 0.023025850929940458;
 constexpr double flatBelowBeyond = 0.046051701859880916;
-// Likewise the level far above, held at Nyquist, from this share of fs up (flatAtUnityAbove): half of 0.45 fs.
+// Likewise the level far above, held at Nyquist, from this share of fs up (flatAtUnityAbove): half of 0.45 fs. Not
+// pinned (0.18, 0.27): no design suite fails, the corpus included.
 constexpr double flatAboveProbeShare = 0.225;
 // The sections of a design of several hold their level (heldAtDc) where their natural frequency lies below the first
 // share of fs, and let it go by the second: held nearer Nyquist, the matched design strays further from its analog
@@ -299,18 +323,24 @@ constexpr int cascadeFitIterations = 40;   // every start together
 constexpr int cascadeRefitIterations = 20; // the refit from real poles paired anew
 constexpr int cascadeRefitRounds = 20;     // the last refits' rounds of three iterations
 constexpr int smoothFitIterations = 20;    // a one-section design's continuous refit
-// A free section's poles outside the fit's margin are drawn inward by this factor until they are inside. Pinned
-// (0.9994) by the corpus (5).
+// A free section's poles outside the fit's margin are drawn inward by this factor until they are inside. Pinned down
+// (0.9994) by the corpus (5), up (0.9996) by the corpus (1: a 9 dB/oct Band Pass of Q 0.025 at 1.08 kHz, 192 kHz,
+// 0.514 dB over at Nyquist for 0.497).
 constexpr double freePoleShrink = 0.9995;
 
 // Score weights (RatioRange).
-// An overshoot counts twice a shortfall in dB beyond this factor (10^-0.005, 0.05 dB). Pinned (0.06 dB) by the
-// corpus (25).
+// An overshoot counts twice a shortfall in dB beyond this factor (10^-0.005, 0.05 dB). Pinned up (0.06 dB) by the
+// corpus (25), down (0.04 dB) by DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget (a 12 dB/oct High Cut of
+// Q 0.8 at 15.4 kHz, 44.1 kHz, dragged in Q: a step of 0.34 dB), DigitiseFlatLevel.HeldBelowOneSectionBandsNearNyquist
+// (a 12 dB/oct High Cut of Q 2 at 23.9 kHz, 48 kHz: 0.031 dB below) and
+// Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates (a 12.5 dB/oct Low Cut of Q 0.025 at 1 kHz, 48 kHz:
+// 0.206 dB off at 2.2 kHz, for 0.2).
 constexpr double overshootFreeFactor = 0.98855309;
 // The flat level far below the band counts beyond heldLevelFree (1 dB); holdLevel refits a design off by more,
-// faded in up to heldLevelRefitFull (1.2 dB). heldLevelFree pinned (1.03 dB) by
-// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps. heldLevelRefitFull pinned down (1.1 dB) by the
-// corpus (1); not pinned up (1.25 dB): the refit then comes in over a wider range.
+// faded in up to heldLevelRefitFull (1.2 dB). heldLevelFree pinned up (1.03 dB) by
+// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps, down (0.8 dB) by the corpus (2: 18 dB/oct Band Passes
+// of Q 0.025 at 190-226 Hz, 44.1 and 48 kHz, up to 0.06 dB beyond their stored figures). heldLevelRefitFull pinned
+// down (1.1 dB) by the corpus (1); not pinned up (1.25 dB): the refit then comes in over a wider range.
 constexpr double heldLevelFree = 1.2589254117941673;      // 10^0.1
 constexpr double heldLevelRefitFull = 1.3182567385564072; // 10^0.12
 // A Notch's design is refitted on the points beside its notch once they see this much more than the plain check,
