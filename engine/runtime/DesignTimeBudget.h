@@ -51,10 +51,12 @@ public:
     // tenths, and is not paced until it slows. Larger, a wide glide far below Nyquist designs in coarse steps
     // (DesignTime.APacedBandWaitsBoundedAndFollowsItsGlide); with neither this nor the target's test, a glide from
     // 100 Hz to 10 kHz under load bent a low tone
-    // (BandSound.ChangesGlideWithoutClicksInRealTimeWhateverTheWorkersPace). Smaller than the dragged band's step
-    // between paced designs, MovingBandBench Mid/Notch14 designs at every update again. The gain bound is chosen alike,
-    // not measured: no test moves with it yet.
-    static constexpr double pacedStepOctaves = 1.0 / 24.0;
+    // (BandSound.ChangesGlideWithoutClicksInRealTimeWhateverTheWorkersPace); at 1/24 octave the tail of a glide that
+    // leaves rest, paced, bent a 50 Hz tone below a Band Pass 12 gliding 400 to 100 Hz 1.79 times its own bend
+    // (BandSound.ChangesGlideWithoutClicksWhicheverBlocksTheWorkerAnswers, bound 1.75). Smaller than the dragged
+    // band's step between paced designs (16 waits of 0.0005), MovingBandBench Mid/Notch14 designs at every update
+    // again. The gain bound is chosen alike, not measured: no test moves with it yet.
+    static constexpr double pacedStepOctaves = 1.0 / 48.0;
     static constexpr double pacedStepDb = 0.25;
     // Most updates a paced band waits between designs, whatever its store holds: a design that ran long (the thread
     // was preempted under load) would otherwise leave its band owing for up to owedIntervals / bandIntervalShare
