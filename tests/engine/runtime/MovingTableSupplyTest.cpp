@@ -107,7 +107,9 @@ TEST_F(MovingTables, UntilItsTableIsMadeABandMovesOnFullDesignsWithinTheBudget)
                     worstDb = std::max(worstDb, std::abs(toDb(std::abs(h)) - toDb(a)));
                 }
             }
-            if (band.getDesigned() == designed)
+            // A block holds two updates: a band paced by its own design time may design in the first and wait in
+            // the second, and then the block tells nothing of how the design was made.
+            if (band.getDesigned() == designed || band.isDesignPending())
                 continue;
             ++moved;
             full += band.getSectionsDesigned() > 0 ? 1 : 0;
