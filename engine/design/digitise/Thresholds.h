@@ -55,8 +55,10 @@ constexpr double fitGridTopShare = 0.25;
 constexpr double sparseBelowShare = 1.0 / 16.0;
 // The flat level far below the band is looked for up to here (DesignCheck::heldCount), where the level stays
 // within heldLevelFlatWithin (1.5 dB, as a decimal logarithm of a power ratio) of its level at 10 Hz.
-// heldLevelTopShare pinned (0.255) by DigitiseSteepShelves.KeepTheirShapeUpToTheClamp, the corpus (1);
-// heldLevelFlatWithin pinned (0.12) by the corpus (4).
+// heldLevelTopShare pinned down (0.255) by DigitiseSteepShelves.KeepTheirShapeUpToTheClamp, the corpus (1); up
+// (0.36) by the corpus (2: Notches of Q 3-12 at the clamp, e.g. 72 dB/oct, Q 12, at 21.39 kHz, 44.1 kHz, 1.41 dB over
+// for 0.13). heldLevelFlatWithin pinned down (0.12) by the corpus (4); up (0.18) by the corpus (2: 18 dB/oct Band
+// Passes of Q 0.025 at 95-160 Hz, 44.1 and 48 kHz, 0.003 dB beyond their stored figures).
 constexpr double heldLevelTopShare = 0.3;
 constexpr double heldLevelFlatWithin = 0.15;
 // A one-section design holds that level only when its centre lies in the top strip: faded in over this range.
@@ -88,15 +90,20 @@ constexpr double sectionRefitFrom = 0.9;
 // 21.39 kHz, 44.1 kHz, from 0.006 to 0.47 dB off, and at 0.30 a High Shelf, -30 dB, Q 3, 60 dB/oct, at 17.73 kHz,
 // from 0.09 to 0.18 (some settings improve as much).
 constexpr double freeAllAbove = 0.35;
-// Sections below this share stay out of the refit where they block DC (freeHighest). Pinned (0.0125) by the corpus (4).
+// Sections below this share stay out of the refit where they block DC (freeHighest). Pinned up (0.0125) by the corpus
+// (4); down (0.008) by the corpus (1: a 12 dB/oct Band Pass of Q 0.5 at 1.08 kHz, 48 kHz, 0.71 dB over at Nyquist for
+// 0.061).
 constexpr double freeFromShare = 0.01;
 
 // Frequencies in Hz.
-// The top of the audible range: above it a check counts a mismatch only a quarter (Region::ultrasonic). Pinned
+// The top of the audible range: above it a check counts a mismatch only a quarter (Region::ultrasonic). Pinned down
 // (21 kHz) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, DigitiseNotchAtClamp.KeepsItsShapeAtEveryQ,
 // DigitiseNotchAtClamp.FractionalNotchesHaveNoOvershootBesideTheNotch, five DigitiseNearNyquist tests, both
 // DigitiseSteepShelves tests, DigitiseWideBands.KeepTheirLevelAcrossTheBandAndStayCloseAboveIt,
-// DigitiseTrace.NamesTheCandidateThatWon, MovingDesignTable.InterpolatedDesignsStayWithin*, the corpus (31).
+// DigitiseTrace.NamesTheCandidateThatWon, MovingDesignTable.InterpolatedDesignsStayWithin*, the corpus (31); up
+// (28.8 kHz) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates (a 24 dB/oct Bell of +60 dB, Q 1, at 10 kHz,
+// 192 kHz: 7.09 dB off at 86.4 kHz, for 6.5) and DigitiseHighRate.WideBandsKeepTheirAnalogShapeUpToNyquist (a 47
+// dB/oct Notch of Q 0.1 at 12 kHz, 176.4 kHz: 0.765 dB over for 0.75).
 constexpr double audibleTopHz = 24000.0;
 // The band's top at rates where bandTopShare lies above audibleTopHz. Pinned (22 kHz) by
 // Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, the corpus (22).
@@ -350,12 +357,15 @@ constexpr double heldLevelRefitFull = 1.3182567385564072; // 10^0.12
 constexpr double notchRefitFrom = 1.122018454;
 constexpr double notchRefitFull = 1.188502227;
 
-// The one-section minimax refit (minimaxSection): above the band the level stays within 15 dB of the analog one;
-// a shortfall there counts by half, and beyond 0.1 dB by a twelfth where that is less. lowestAbove pinned up (-13 dB)
-// by the corpus (1 at least), not down (-17 dB). shortfallShareAbove pinned (0.4) by
-// DigitiseNearNyquist.OneSectionBandsThatABiquadBringsOnTargetMeetIt, the corpus (6); shortfallShareBeyond pinned
-// (1/10) by the corpus (14). shortfallBeyondAbove pinned down (0.08 dB) by the corpus (1 at least), up (0.12 dB)
-// by DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds.
+// The one-section minimax refit (minimaxSection): above the band the level stays within 15 dB of the analog one; a
+// shortfall there counts by half, and beyond 0.1 dB by a twelfth where that is less. lowestAbove pinned up (-13 dB) by
+// the corpus (1 at least), not down (-17 dB). shortfallShareAbove pinned down (0.4) by
+// DigitiseNearNyquist.OneSectionBandsThatABiquadBringsOnTargetMeetIt, the corpus (6); up (0.6) by the same test (a Low
+// Shelf of +6 dB and a High Shelf of -6 dB, Q 20, at 17.96 kHz, 48 kHz: 0.50007 dB over for 0.5). shortfallShareBeyond
+// pinned up (1/10) by the corpus (14); down (1/15) by DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget (a 12
+// dB/oct High Cut of Q 0.8 at 19.2 kHz, 48 kHz, dragged in Q: a step of 0.28 dB). shortfallBeyondAbove pinned down
+// (0.08 dB) by the corpus (1 at least), up (0.12 dB) by
+// DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds.
 constexpr double lowestAbove = 0.031622776601683791; // -15 dB
 constexpr double shortfallShareAbove = 0.5;
 constexpr double shortfallShareBeyond = 1.0 / 12.0;
