@@ -105,8 +105,14 @@ constexpr double freeFromShare = 0.01;
 // 192 kHz: 7.09 dB off at 86.4 kHz, for 6.5) and DigitiseHighRate.WideBandsKeepTheirAnalogShapeUpToNyquist (a 47
 // dB/oct Notch of Q 0.1 at 12 kHz, 176.4 kHz: 0.765 dB over for 0.75).
 constexpr double audibleTopHz = 24000.0;
-// The band's top at rates where bandTopShare lies above audibleTopHz. Pinned (22 kHz) by
-// Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, the corpus (22).
+// The band's top at rates where bandTopShare lies above audibleTopHz. Pinned up (22 kHz) by
+// Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, the corpus (22); down (16 kHz), where it caps the match
+// grid's fit at 44.1 and 48 kHz too (MatchGridFit), by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates (a
+// 12.5 dB/oct Low Cut of Q 0.025 at 1 kHz, 44.1 kHz: 0.206 dB off at 2 kHz, for 0.2),
+// DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget (12 dB/oct High Cuts of Q 0.8 at 0.4 fs, 44.1 and 48 kHz,
+// dragged in Q: steps of 0.26-0.29 dB), DigitiseTrace.NamesTheCandidateThatWon and
+// DigitiseWideBands.KeepTheirLevelAcrossTheBandAndStayCloseAboveIt (a 36 dB/oct Notch of Q 0.025 at 3.6 kHz, 44.1 kHz:
+// 1.07 dB off at 19.8 kHz, for 1.05).
 constexpr double bandTopAtHighRatesHz = 20000.0;
 // The lowest point of the check grid; poles and zeros below it are checked on points of their own. Pinned up (12 Hz) by
 // Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, DigitiseLevelBelowBand.BoostedHighBells*,
@@ -145,7 +151,7 @@ constexpr double refineAboveScore = 1.0116;
 constexpr double jointFitAboveCost = 2.5392e-4;
 // The real pole a pair above Nyquist starts from (realPoleBelowNyquist) lies at most this far out: a pair of very
 // high Q just above Nyquist would put it on the unit circle. Not pinned (0.9): the Band Pass path of the continuity
-// tests, whose pole lies at 0.94, then stays within the target (0.11 dB); the corpus was not run so moved.
+// tests, whose pole lies at 0.94, then stays within the target (0.11 dB); no design suite fails, the corpus included.
 constexpr double realPoleMost = 0.99;
 // That real pole takes the place of poles at the origin as the pair's rise from DC to Nyquist (an amplitude ratio)
 // grows from the first (8 dB) to the second (14 dB): a slight rise a numerator alone follows. Pinned (20, 40) by
@@ -321,7 +327,8 @@ constexpr double flatAboveProbeShare = 0.225;
 constexpr double severalHeldBelowShare = 0.1;
 constexpr double severalFreeAboveShare = 0.125;
 
-// Iteration budgets of the whole-cascade refit. cascadeFitIterations pinned (34) by the corpus (1);
+// Iteration budgets of the whole-cascade refit. cascadeFitIterations pinned down (34) by the corpus (1); not up (48):
+// no design suite fails, the corpus included (more only costs time).
 // cascadeRefitRounds pinned (17) by the corpus (5). Not pinned (17): cascadeRefitIterations, one start of several of
 // which the best is kept. smoothFitIterations, a one-section design's continuous refit near Nyquist (see
 // refineWhole), guards nothing measurable: moved (15, 17, 25) no test fails, and at 15 no corpus setting at 44.1 kHz
