@@ -328,11 +328,13 @@ constexpr double severalHeldBelowShare = 0.1;
 constexpr double severalFreeAboveShare = 0.125;
 
 // Iteration budgets of the whole-cascade refit. cascadeFitIterations pinned down (34) by the corpus (1); not up (48):
-// no design suite fails, the corpus included (more only costs time).
-// cascadeRefitRounds pinned (17) by the corpus (5). Not pinned (17): cascadeRefitIterations, one start of several of
-// which the best is kept. smoothFitIterations, a one-section design's continuous refit near Nyquist (see
-// refineWhole), guards nothing measurable: moved (15, 17, 25) no test fails, and at 15 no corpus setting at 44.1 kHz
-// from 12 kHz up moves; more only costs time.
+// no design suite fails, the corpus included (more only costs time). cascadeRefitRounds pinned down (17) by the corpus
+// (5); up (24) by the corpus (3: Low Cuts of Q 40, 36-72 dB/oct, at 19.3-21.1 kHz, 44.1 and 48 kHz, up to 0.23 dB
+// beyond their stored deviation, and a 60 dB/oct Notch of Q 12 at 23.3 kHz, 48 kHz). Not pinned (17; 24, where no
+// design suite fails, the corpus included): cascadeRefitIterations, one start of several of which the best is kept.
+// smoothFitIterations, a one-section design's continuous refit near Nyquist (see refineWhole), guards nothing
+// measurable: moved (15, 17, 25) no test fails, and at 15 no corpus setting at 44.1 kHz from 12 kHz up moves; more only
+// costs time.
 constexpr int cascadeFitIterations = 40;   // every start together
 constexpr int cascadeRefitIterations = 20; // the refit from real poles paired anew
 constexpr int cascadeRefitRounds = 20;     // the last refits' rounds of three iterations
