@@ -32,15 +32,21 @@ constexpr double sectionPrewarpShare = 0.49;
 // DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps, the corpus (12).
 constexpr double exactPoleReach = 0.999;
 // The top of the match grid and of the check grid: just below Nyquist, where every digital curve levels off.
-// matchGridTopShare pinned (0.47) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates,
+// matchGridTopShare pinned down (0.47) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates,
 // DigitiseHighRate.WideBandsKeepTheirAnalogShapeUpToNyquist, DigitiseSteepShelves.KeepTheirShapeUpToTheClamp,
-// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps, MovingDesignTable.InterpolatedDesignsStayWithin*,
-// the corpus (31). checkGridTopShare pinned (0.47) by
-// Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, DigitiseHighRate.WideBandsKeepTheirAnalogShapeUpToNyquist,
-// DigitiseNotchAtClamp.KeepsItsShapeAtEveryQ, DigitiseNearNyquist.{BandsKeepTheirAnalogShapeUpTo20kHz,
-// OneSectionBandsThatABiquadBringsOnTargetMeetIt, DraggedBandsMoveContinuously}, DigitiseSteepShelves.KeepTheir*
-// UpToTheClamp, DigitiseWideBands.KeepTheirLevel*, DigitiseTrace.NamesTheCandidateThatWon,
-// MovingDesignTable.InterpolatedDesignsStayWithin*, the corpus (31).
+// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps, MovingDesignTable.InterpolatedDesignsStayWithin*, the
+// corpus (31); up (0.4999) by DigitiseHighRate.WideBandsKeepTheirAnalogShapeUpToNyquist (a 47 dB/oct Notch of Q 0.1 at
+// 12 kHz, 176.4 kHz: 0.7503 dB over for 0.75) and DigitiseTrace.NamesTheCandidateThatWon. checkGridTopShare pinned down
+// (0.47) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates,
+// DigitiseHighRate.WideBandsKeepTheirAnalogShapeUpToNyquist, DigitiseNotchAtClamp.KeepsItsShapeAtEveryQ,
+// DigitiseNearNyquist.{BandsKeepTheirAnalogShapeUpTo20kHz, OneSectionBandsThatABiquadBringsOnTargetMeetIt,
+// DraggedBandsMoveContinuously}, DigitiseSteepShelves.KeepTheir*UpToTheClamp, DigitiseWideBands.KeepTheirLevel*,
+// DigitiseTrace.NamesTheCandidateThatWon, MovingDesignTable.InterpolatedDesignsStayWithin*, the corpus (31); up
+// (0.49999) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates (a 12.5 dB/oct Low Cut of Q 0.025 at 1 kHz, 48
+// kHz: 0.205 dB off at 2.2 kHz, for 0.2), DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget (a 12 dB/oct High
+// Cut of Q 0.8 at 15.4 kHz, 44.1 kHz, dragged in Q: a step of 0.31 dB) and
+// DigitiseFlatLevel.HeldBelowOneSectionBandsNearNyquist (a 12 dB/oct High Cut of Q 2 at 23.9 kHz, 48 kHz: 0.011 dB
+// below).
 constexpr double matchGridTopShare = 0.4995;
 constexpr double checkGridTopShare = 0.4999;
 // The top of the high rates' closed-form fit grid. Not pinned (0.21): from fittedFromRate up, the only rates that
