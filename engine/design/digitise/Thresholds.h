@@ -32,15 +32,21 @@ constexpr double sectionPrewarpShare = 0.49;
 // DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps, the corpus (12).
 constexpr double exactPoleReach = 0.999;
 // The top of the match grid and of the check grid: just below Nyquist, where every digital curve levels off.
-// matchGridTopShare pinned (0.47) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates,
+// matchGridTopShare pinned down (0.47) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates,
 // DigitiseHighRate.WideBandsKeepTheirAnalogShapeUpToNyquist, DigitiseSteepShelves.KeepTheirShapeUpToTheClamp,
-// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps, MovingDesignTable.InterpolatedDesignsStayWithin*,
-// the corpus (31). checkGridTopShare pinned (0.47) by
-// Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, DigitiseHighRate.WideBandsKeepTheirAnalogShapeUpToNyquist,
-// DigitiseNotchAtClamp.KeepsItsShapeAtEveryQ, DigitiseNearNyquist.{BandsKeepTheirAnalogShapeUpTo20kHz,
-// OneSectionBandsThatABiquadBringsOnTargetMeetIt, DraggedBandsMoveContinuously}, DigitiseSteepShelves.KeepTheir*
-// UpToTheClamp, DigitiseWideBands.KeepTheirLevel*, DigitiseTrace.NamesTheCandidateThatWon,
-// MovingDesignTable.InterpolatedDesignsStayWithin*, the corpus (31).
+// DigitiseNearNyquist.SteepShelvesAboveTheBandMoveWithoutJumps, MovingDesignTable.InterpolatedDesignsStayWithin*, the
+// corpus (31); up (0.4999) by DigitiseHighRate.WideBandsKeepTheirAnalogShapeUpToNyquist (a 47 dB/oct Notch of Q 0.1 at
+// 12 kHz, 176.4 kHz: 0.7503 dB over for 0.75) and DigitiseTrace.NamesTheCandidateThatWon. checkGridTopShare pinned down
+// (0.47) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates,
+// DigitiseHighRate.WideBandsKeepTheirAnalogShapeUpToNyquist, DigitiseNotchAtClamp.KeepsItsShapeAtEveryQ,
+// DigitiseNearNyquist.{BandsKeepTheirAnalogShapeUpTo20kHz, OneSectionBandsThatABiquadBringsOnTargetMeetIt,
+// DraggedBandsMoveContinuously}, DigitiseSteepShelves.KeepTheir*UpToTheClamp, DigitiseWideBands.KeepTheirLevel*,
+// DigitiseTrace.NamesTheCandidateThatWon, MovingDesignTable.InterpolatedDesignsStayWithin*, the corpus (31); up
+// (0.49999) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates (a 12.5 dB/oct Low Cut of Q 0.025 at 1 kHz, 48
+// kHz: 0.205 dB off at 2.2 kHz, for 0.2), DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget (a 12 dB/oct High
+// Cut of Q 0.8 at 15.4 kHz, 44.1 kHz, dragged in Q: a step of 0.31 dB) and
+// DigitiseFlatLevel.HeldBelowOneSectionBandsNearNyquist (a 12 dB/oct High Cut of Q 2 at 23.9 kHz, 48 kHz: 0.011 dB
+// below).
 constexpr double matchGridTopShare = 0.4995;
 constexpr double checkGridTopShare = 0.4999;
 // The top of the high rates' closed-form fit grid. Not pinned (0.21): from fittedFromRate up, the only rates that
@@ -55,8 +61,10 @@ constexpr double fitGridTopShare = 0.25;
 constexpr double sparseBelowShare = 1.0 / 16.0;
 // The flat level far below the band is looked for up to here (DesignCheck::heldCount), where the level stays
 // within heldLevelFlatWithin (1.5 dB, as a decimal logarithm of a power ratio) of its level at 10 Hz.
-// heldLevelTopShare pinned (0.255) by DigitiseSteepShelves.KeepTheirShapeUpToTheClamp, the corpus (1);
-// heldLevelFlatWithin pinned (0.12) by the corpus (4).
+// heldLevelTopShare pinned down (0.255) by DigitiseSteepShelves.KeepTheirShapeUpToTheClamp, the corpus (1); up
+// (0.36) by the corpus (2: Notches of Q 3-12 at the clamp, e.g. 72 dB/oct, Q 12, at 21.39 kHz, 44.1 kHz, 1.41 dB over
+// for 0.13). heldLevelFlatWithin pinned down (0.12) by the corpus (4); up (0.18) by the corpus (2: 18 dB/oct Band
+// Passes of Q 0.025 at 95-160 Hz, 44.1 and 48 kHz, 0.003 dB beyond their stored figures).
 constexpr double heldLevelTopShare = 0.3;
 constexpr double heldLevelFlatWithin = 0.15;
 // A one-section design holds that level only when its centre lies in the top strip: faded in over this range.
@@ -88,18 +96,29 @@ constexpr double sectionRefitFrom = 0.9;
 // 21.39 kHz, 44.1 kHz, from 0.006 to 0.47 dB off, and at 0.30 a High Shelf, -30 dB, Q 3, 60 dB/oct, at 17.73 kHz,
 // from 0.09 to 0.18 (some settings improve as much).
 constexpr double freeAllAbove = 0.35;
-// Sections below this share stay out of the refit where they block DC (freeHighest). Pinned (0.0125) by the corpus (4).
+// Sections below this share stay out of the refit where they block DC (freeHighest). Pinned up (0.0125) by the corpus
+// (4); down (0.008) by the corpus (1: a 12 dB/oct Band Pass of Q 0.5 at 1.08 kHz, 48 kHz, 0.71 dB over at Nyquist for
+// 0.061).
 constexpr double freeFromShare = 0.01;
 
 // Frequencies in Hz.
-// The top of the audible range: above it a check counts a mismatch only a quarter (Region::ultrasonic). Pinned
+// The top of the audible range: above it a check counts a mismatch only a quarter (Region::ultrasonic). Pinned down
 // (21 kHz) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, DigitiseNotchAtClamp.KeepsItsShapeAtEveryQ,
 // DigitiseNotchAtClamp.FractionalNotchesHaveNoOvershootBesideTheNotch, five DigitiseNearNyquist tests, both
 // DigitiseSteepShelves tests, DigitiseWideBands.KeepTheirLevelAcrossTheBandAndStayCloseAboveIt,
-// DigitiseTrace.NamesTheCandidateThatWon, MovingDesignTable.InterpolatedDesignsStayWithin*, the corpus (31).
+// DigitiseTrace.NamesTheCandidateThatWon, MovingDesignTable.InterpolatedDesignsStayWithin*, the corpus (31); up
+// (28.8 kHz) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates (a 24 dB/oct Bell of +60 dB, Q 1, at 10 kHz,
+// 192 kHz: 7.09 dB off at 86.4 kHz, for 6.5) and DigitiseHighRate.WideBandsKeepTheirAnalogShapeUpToNyquist (a 47
+// dB/oct Notch of Q 0.1 at 12 kHz, 176.4 kHz: 0.765 dB over for 0.75).
 constexpr double audibleTopHz = 24000.0;
-// The band's top at rates where bandTopShare lies above audibleTopHz. Pinned (22 kHz) by
-// Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, the corpus (22).
+// The band's top at rates where bandTopShare lies above audibleTopHz. Pinned up (22 kHz) by
+// Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, the corpus (22); down (16 kHz), where it caps the match
+// grid's fit at 44.1 and 48 kHz too (MatchGridFit), by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates (a
+// 12.5 dB/oct Low Cut of Q 0.025 at 1 kHz, 44.1 kHz: 0.206 dB off at 2 kHz, for 0.2),
+// DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget (12 dB/oct High Cuts of Q 0.8 at 0.4 fs, 44.1 and 48 kHz,
+// dragged in Q: steps of 0.26-0.29 dB), DigitiseTrace.NamesTheCandidateThatWon and
+// DigitiseWideBands.KeepTheirLevelAcrossTheBandAndStayCloseAboveIt (a 36 dB/oct Notch of Q 0.025 at 3.6 kHz, 44.1 kHz:
+// 1.07 dB off at 19.8 kHz, for 1.05).
 constexpr double bandTopAtHighRatesHz = 20000.0;
 // The lowest point of the check grid; poles and zeros below it are checked on points of their own. Pinned up (12 Hz) by
 // Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates, DigitiseLevelBelowBand.BoostedHighBells*,
@@ -138,7 +157,7 @@ constexpr double refineAboveScore = 1.0116;
 constexpr double jointFitAboveCost = 2.5392e-4;
 // The real pole a pair above Nyquist starts from (realPoleBelowNyquist) lies at most this far out: a pair of very
 // high Q just above Nyquist would put it on the unit circle. Not pinned (0.9): the Band Pass path of the continuity
-// tests, whose pole lies at 0.94, then stays within the target (0.11 dB); the corpus was not run so moved.
+// tests, whose pole lies at 0.94, then stays within the target (0.11 dB); no design suite fails, the corpus included.
 constexpr double realPoleMost = 0.99;
 // That real pole takes the place of poles at the origin as the pair's rise from DC to Nyquist (an amplitude ratio)
 // grows from the first (8 dB) to the second (14 dB): a slight rise a numerator alone follows. Pinned (20, 40) by
@@ -314,11 +333,14 @@ constexpr double flatAboveProbeShare = 0.225;
 constexpr double severalHeldBelowShare = 0.1;
 constexpr double severalFreeAboveShare = 0.125;
 
-// Iteration budgets of the whole-cascade refit. cascadeFitIterations pinned (34) by the corpus (1);
-// cascadeRefitRounds pinned (17) by the corpus (5). Not pinned (17): cascadeRefitIterations, one start of several of
-// which the best is kept. smoothFitIterations, a one-section design's continuous refit near Nyquist (see
-// refineWhole), guards nothing measurable: moved (15, 17, 25) no test fails, and at 15 no corpus setting at 44.1 kHz
-// from 12 kHz up moves; more only costs time.
+// Iteration budgets of the whole-cascade refit. cascadeFitIterations pinned down (34) by the corpus (1); not up (48):
+// no design suite fails, the corpus included (more only costs time). cascadeRefitRounds pinned down (17) by the corpus
+// (5); up (24) by the corpus (3: Low Cuts of Q 40, 36-72 dB/oct, at 19.3-21.1 kHz, 44.1 and 48 kHz, up to 0.23 dB
+// beyond their stored deviation, and a 60 dB/oct Notch of Q 12 at 23.3 kHz, 48 kHz). Not pinned (17; 24, where no
+// design suite fails, the corpus included): cascadeRefitIterations, one start of several of which the best is kept.
+// smoothFitIterations, a one-section design's continuous refit near Nyquist (see refineWhole), guards nothing
+// measurable: moved (15, 17, 25) no test fails, and at 15 no corpus setting at 44.1 kHz from 12 kHz up moves; more only
+// costs time.
 constexpr int cascadeFitIterations = 40;   // every start together
 constexpr int cascadeRefitIterations = 20; // the refit from real poles paired anew
 constexpr int cascadeRefitRounds = 20;     // the last refits' rounds of three iterations
@@ -350,12 +372,15 @@ constexpr double heldLevelRefitFull = 1.3182567385564072; // 10^0.12
 constexpr double notchRefitFrom = 1.122018454;
 constexpr double notchRefitFull = 1.188502227;
 
-// The one-section minimax refit (minimaxSection): above the band the level stays within 15 dB of the analog one;
-// a shortfall there counts by half, and beyond 0.1 dB by a twelfth where that is less. lowestAbove pinned up (-13 dB)
-// by the corpus (1 at least), not down (-17 dB). shortfallShareAbove pinned (0.4) by
-// DigitiseNearNyquist.OneSectionBandsThatABiquadBringsOnTargetMeetIt, the corpus (6); shortfallShareBeyond pinned
-// (1/10) by the corpus (14). shortfallBeyondAbove pinned down (0.08 dB) by the corpus (1 at least), up (0.12 dB)
-// by DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds.
+// The one-section minimax refit (minimaxSection): above the band the level stays within 15 dB of the analog one; a
+// shortfall there counts by half, and beyond 0.1 dB by a twelfth where that is less. lowestAbove pinned up (-13 dB) by
+// the corpus (1 at least), not down (-17 dB). shortfallShareAbove pinned down (0.4) by
+// DigitiseNearNyquist.OneSectionBandsThatABiquadBringsOnTargetMeetIt, the corpus (6); up (0.6) by the same test (a Low
+// Shelf of +6 dB and a High Shelf of -6 dB, Q 20, at 17.96 kHz, 48 kHz: 0.50007 dB over for 0.5). shortfallShareBeyond
+// pinned up (1/10) by the corpus (14); down (1/15) by DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget (a 12
+// dB/oct High Cut of Q 0.8 at 19.2 kHz, 48 kHz, dragged in Q: a step of 0.28 dB). shortfallBeyondAbove pinned down
+// (0.08 dB) by the corpus (1 at least), up (0.12 dB) by
+// DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds.
 constexpr double lowestAbove = 0.031622776601683791; // -15 dB
 constexpr double shortfallShareAbove = 0.5;
 constexpr double shortfallShareBeyond = 1.0 / 12.0;
