@@ -271,25 +271,15 @@ bool DcZeroFit::run(double startLambda, double& below, double closeEnough, Unkno
 }
 
 // Whether the design is one this refit serves: two sections or more, no more poles than the series holds, every zero
-// at DC and as many of them as poles (the numerator then a gain alone). Its poles and zeros counted.
+// at DC (the numerator then a gain alone). Its poles counted.
 bool allZerosAtDc(const AnalogDesign& design, int& poles) noexcept
 {
     poles = 0;
-    int zeros = 0;
-    if (design.sectionCount < 2 || design.sectionCount > maxPoles)
+    if (design.sectionCount < 2 || design.sectionCount > maxPoles || !everyZeroAtDc(design))
         return false;
     for (int k = 0; k < design.sectionCount; ++k)
-    {
-        const AnalogSection& s = design.sections[idx(k)];
-        if (s.poleCount < 1 || s.poleCount > 2 || s.zeroCount != s.poleCount)
-            return false;
-        for (int i = 0; i < s.zeroCount; ++i)
-            if (std::abs(s.zeros[idx(i)]) != 0.0)
-                return false;
-        poles += s.poleCount;
-        zeros += s.zeroCount;
-    }
-    return poles <= maxPoles && zeros == poles;
+        poles += design.sections[idx(k)].poleCount;
+    return poles <= maxPoles;
 }
 
 // Adds the point at cosine c of the analog power there, in region, its margin measured by start's power.

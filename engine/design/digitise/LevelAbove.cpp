@@ -17,10 +17,9 @@ struct LevelCurves
     std::array<CirclePower, BiquadCascade::maxSections> denominators{};
     double gain2 = 1.0;
     int count = 0;
-    double fs = 0.0;
 
-    LevelCurves(const AnalogDesign& design, const BiquadCascade& cascade, double rate) noexcept
-        : gain2(design.gain * design.gain), count(std::min(design.sectionCount, cascade.sectionCount)), fs(rate)
+    LevelCurves(const AnalogDesign& design, const BiquadCascade& cascade) noexcept
+        : gain2(design.gain * design.gain), count(std::min(design.sectionCount, cascade.sectionCount))
     {
         for (int i = 0; i < count; ++i)
         {
@@ -49,20 +48,6 @@ struct LevelCurves
         return std::log(p / analogAt(omega));
     }
 };
-
-bool zerosAllAtDc(const AnalogDesign& design) noexcept
-{
-    for (int i = 0; i < design.sectionCount; ++i)
-    {
-        const AnalogSection& s = design.sections[idx(i)];
-        if (s.zeroCount != s.poleCount || s.zeroCount < 1)
-            return false;
-        for (int k = 0; k < s.zeroCount; ++k)
-            if (s.zeros[idx(k)] != Complex{})
-                return false;
-    }
-    return true;
-}
 
 // The design's second-order section of lowest pole Q, -1 where it has none.
 int broadestPair(const AnalogDesign& design) noexcept
@@ -138,9 +123,9 @@ void bendBroadestPair(int k, double share, FitPoints& points, BiquadCascade& cas
 void holdLevelAbove(const AnalogDesign& design, double fs, BiquadCascade& cascade) noexcept
 {
     if (design.sectionCount < 2 || cascade.sectionCount != design.sectionCount || !bandReachesNearNyquist(fs) ||
-        !zerosAllAtDc(design))
+        !everyZeroAtDc(design))
         return;
-    LevelCurves curves(design, cascade, fs);
+    LevelCurves curves(design, cascade);
     const double far = curves.analogAt(levelAboveFarShare * 2.0 * pi * fs);
     auto departs = [&](double omega)
     { return !(std::abs(std::log(curves.analogAt(omega) / far)) <= levelAboveSkirtDeparture); };

@@ -34,6 +34,22 @@ struct Poly
     Complex at(Complex z1, Complex z2) const noexcept { return c0 + c1 * z1 + c2 * z2; }
 };
 
+// Whether every section's zeros lie at DC, as many as its poles (a Low Cut's): the cascade's numerator is then a gain
+// alone, and only the poles shape it.
+inline bool everyZeroAtDc(const AnalogDesign& design) noexcept
+{
+    for (int k = 0; k < design.sectionCount; ++k)
+    {
+        const AnalogSection& s = design.sections[idx(k)];
+        if (s.poleCount < 1 || s.poleCount > 2 || s.zeroCount != s.poleCount)
+            return false;
+        for (int i = 0; i < s.zeroCount; ++i)
+            if (std::abs(s.zeros[idx(i)]) != 0.0)
+                return false;
+    }
+    return true;
+}
+
 inline double power(Complex v) noexcept
 {
     return std::norm(v);
