@@ -256,6 +256,16 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
 
 // Sections digitised one by one (matched, or fitted at high rates), then by score the bilinear design, the refit of
 // the whole, and the finishing passes.
+// Whether some section of the design has a zero at DC (the lower skirt of a Band Pass).
+static bool zerosAtDc(const AnalogDesign& design) noexcept
+{
+    for (int k = 0; k < std::clamp(design.sectionCount, 0, AnalogDesign::maxSections); ++k)
+        for (int i = 0; i < design.sections[idx(k)].zeroCount; ++i)
+            if (std::abs(design.sections[idx(k)].zeros[idx(i)]) == 0.0)
+                return true;
+    return false;
+}
+
 BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
                                  Bounded* bound) noexcept
 {
@@ -321,16 +331,28 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
         // at 13 kHz, where some cascade stays within 0.19 dB above and 0.39 below; the upper half of a wide Band Pass
         // likewise): a design that far off is refitted too, and the refit comes in by score over 2 % of score. Only
         // where the refit moves two sections or more: one alone cannot follow such a skirt, and traded the band's
-        // level for it instead (a 12 dB/oct Band Pass of Q 0.3: 0.55 dB above its analog curve from DC up).
+        // level for it instead (a 12 dB/oct Band Pass of Q 0.3: 0.55 dB above its analog curve from DC up). The
+        // refit is a continuous function of the setting (refineWholeSmoothly), and moves the numerators alone: a blend
+        // of it and the design, whose poles they share, stays between the two, so it fades in without a jump. Only at
+        // rates whose band reaches 0.45 fs: above, the several-start refit kept its figures (18 dB/oct High Cuts at
+        // 5-7 kHz, 96 kHz: 0.86-1.50 dB over at Nyquist, the numerators alone 1.15-1.65).
         const PlainScore plain(check.get());
-        const double gate = scoreFade(score, cascadeFitAboveScore) * secondFreeShare(design, sampleRate);
+        const bool smoothly = bandTopShare * sampleRate <= audibleTopHz;
+        const double fromShare = smoothly && zerosAtDc(design) ? skirtFreeFromShare : freeFromShare;
+        const double gate = scoreFade(score, cascadeFitAboveScore) * secondFreeShare(design, sampleRate, fromShare);
         if (gate > 0.0)
         {
             BiquadCascade refined = best;
             double refinedScore = score;
-            refineWhole(design, check.get(), refined, refinedScore);
+            if (smoothly)
+                refineWholeSmoothly(design, check.get(), refined, refinedScore, fromShare);
+            else
+                refineWhole(design, check.get(), refined, refinedScore);
             const TracedOffer traced(check.trace, "skirt refit", best);
-            blendOrBetter(best, score, refined, refinedScore, plain, gate);
+            if (smoothly)
+                blendInPowerByScore(best, score, refined, refinedScore, plain, gate);
+            else
+                blendOrBetter(best, score, refined, refinedScore, plain, gate);
             traced.done(refined, refinedScore, best, score);
         }
     }

@@ -445,7 +445,7 @@ void blendByScore(BiquadCascade& a, double& scoreA, const BiquadCascade& b, doub
 
 void fitCascadeSmoothly(const CascadeFitPoints& points, BiquadCascade& cascade,
                         const std::array<bool, BiquadCascade::maxSections>& free, const CascadeJudge& judge,
-                        double& score, int iterations) noexcept
+                        double& score, int iterations, bool numeratorsOnly) noexcept
 {
     Problem problem{points};
     FreeSections fit;
@@ -475,6 +475,9 @@ void fitCascadeSmoothly(const CascadeFitPoints& points, BiquadCascade& cascade,
                 const double wi = smoothWeightOf(w[idx(i)], e, shortfallShare(points, i));
                 if (wi == 0.0)
                     continue;
+                // Held poles: their columns stay empty, and the damping alone keeps their steps at nil.
+                for (int j = 0; numeratorsOnly && j < n; ++j)
+                    row[j] = j % perSection >= 3 ? 0.0 : row[j];
                 for (int j = 0; j < n; ++j)
                 {
                     const double rj = wi * row[j];

@@ -63,10 +63,11 @@ void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
 // The same fit as a continuous function of the points, the cascade and its score, for designs that must move
 // smoothly with their settings: fixed damping, every step taken (shortened smoothly when long, clamped back into
 // the stable region), a round every three of the given iterations, and each round's result blended with the cascade
-// by their scores (softChoiceWeight) rather than chosen.
+// by their scores (softChoiceWeight) rather than chosen. With numeratorsOnly the free sections' poles stay where they
+// are.
 void fitCascadeSmoothly(const CascadeFitPoints& points, BiquadCascade& cascade,
                         const std::array<bool, BiquadCascade::maxSections>& free, const CascadeJudge& judge,
-                        double& score, int iterations) noexcept;
+                        double& score, int iterations, bool numeratorsOnly = false) noexcept;
 
 // How much of b a choice between cascades a and b takes, by their scores (lower is better): 0 once a scores
 // clearly better, 1 once b does, and a smooth step between, so that a choice never jumps where the scores cross.

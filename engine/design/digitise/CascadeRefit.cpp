@@ -441,4 +441,20 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     refit.fromResonantAlone(cascade, score);
 }
 
+// A skirt far below Nyquist, refitted from the several starts above, ended in another minimum for settings a fraction
+// of a percent apart (a 9 dB/oct Band Pass of Q 0.71 dragged over 450 Hz-2 kHz, 44.1 kHz: scores 1.17-1.20 between
+// neighbours, the response 0.3-0.96 dB apart). Here the numerators alone are fitted, from the design's own sections,
+// with fixed damping and every step taken, and the judge moves the level part of the way where the two score alike:
+// no choice flips between neighbouring settings. The poles stay: freed, the fit wandered as the refit did.
+void refineWholeSmoothly(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade,
+                         double& score, double fromShare) noexcept
+{
+    CascadeRefit refit(design, check, std::min(cascade.sectionCount, design.sectionCount), false);
+    // The sections it frees are the ones its gate counts (secondFreeShare, from the same share of fs).
+    refit.free = {};
+    freeHighest(design, refit.count, std::min(6, refit.count), refit.nearNyquist, refit.free, fromShare);
+    refit.judge.smooth = true;
+    fitCascadeSmoothly(refit.refit.fit, cascade, refit.free, refit.judge, score, skirtFitIterations, true);
+}
+
 } // namespace zolt::digitising

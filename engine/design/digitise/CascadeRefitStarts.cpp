@@ -83,9 +83,9 @@ bool poleBelowGrid(const AnalogSection& section) noexcept
 // 44.1 kHz: refitted with a section of its lower half free, 1.9 dB above its analog curve from DC to 4 kHz and 4.2
 // dB below at 16.6 kHz; with its upper half alone, 0.03 and 0.16), while e^{pT} places them exactly.
 void freeHighest(const AnalogDesign& design, int count, int taken, double nearNyquist,
-                 std::array<bool, BiquadCascade::maxSections>& free) noexcept
+                 std::array<bool, BiquadCascade::maxSections>& free, double fromShare) noexcept
 {
-    const double lowest = nearNyquist / freeAllAbove * freeFromShare;
+    const double lowest = nearNyquist / freeAllAbove * fromShare;
     for (int t = 0; t < taken; ++t)
     {
         int best = -1;
@@ -104,11 +104,11 @@ void freeHighest(const AnalogDesign& design, int count, int taken, double nearNy
 // How far the whole-design refit moves a second section (freeHighest): 0 where it moves one or none, 1 where the second
 // lies a half above the lowest it frees, and a smooth step between, so that a section crossing that limit as the band
 // is dragged does not switch the refit on at once.
-double secondFreeShare(const AnalogDesign& design, double fs) noexcept
+double secondFreeShare(const AnalogDesign& design, double fs, double fromShare) noexcept
 {
     std::array<bool, BiquadCascade::maxSections> free{};
     const int count = std::clamp(design.sectionCount, 0, BiquadCascade::maxSections);
-    freeHighest(design, count, std::min(6, count), freeAllAbove * 2.0 * pi * fs, free);
+    freeHighest(design, count, std::min(6, count), freeAllAbove * 2.0 * pi * fs, free, fromShare);
     std::array<double, 2> highest{};
     for (int k = 0; k < count; ++k)
     {
@@ -118,7 +118,7 @@ double secondFreeShare(const AnalogDesign& design, double fs) noexcept
         else if (natural > highest[1])
             highest[1] = natural;
     }
-    const double lowest = 2.0 * pi * fs * freeFromShare;
+    const double lowest = 2.0 * pi * fs * fromShare;
     return smoothRamp(highest[1], lowest, 1.5 * lowest);
 }
 

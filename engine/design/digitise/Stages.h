@@ -120,8 +120,8 @@ Biquad nearNyquistStart(const AnalogSection& section, const DesignCheck& check, 
 bool poleZeroImage(const AnalogSection& section, double fs, Biquad& b) noexcept;
 bool insideFitLimit(const Biquad& b) noexcept;
 void freeHighest(const AnalogDesign& design, int count, int taken, double nearNyquist,
-                 std::array<bool, BiquadCascade::maxSections>& free) noexcept;
-double secondFreeShare(const AnalogDesign& design, double fs) noexcept;
+                 std::array<bool, BiquadCascade::maxSections>& free, double fromShare = freeFromShare) noexcept;
+double secondFreeShare(const AnalogDesign& design, double fs, double fromShare = freeFromShare) noexcept;
 bool pairedRealPoles(BiquadCascade& cascade, const std::array<bool, BiquadCascade::maxSections>& free,
                      int count) noexcept;
 bool resonantAlone(const AnalogDesign& design, const CascadeFitPoints& points, int count, double nearNyquist, double fs,
@@ -137,6 +137,9 @@ void holdLevelAbove(const AnalogDesign& design, double fs, BiquadCascade& cascad
 // The whole-cascade refit (CascadeRefit.cpp).
 void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score,
                  bool holdLevel = false) noexcept;
+// A refit of the numerators alone, as a continuous function of the setting: for skirts far below Nyquist.
+void refineWholeSmoothly(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade,
+                         double& score, double fromShare) noexcept;
 
 // The one-section minimax refit (OneSectionMinimax.cpp).
 bool minimaxSection(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade) noexcept;
@@ -166,6 +169,13 @@ BiquadCascade digitiseJointly(const AnalogDesign& design, double sampleRate, Laz
 // The finishing passes (Finishing.cpp).
 void blendOrBetter(BiquadCascade& a, double& scoreA, const BiquadCascade& b, double scoreB, const CascadeJudge& judge,
                    double gate) noexcept;
+// Cascades that share their poles blended in power (PowerBlend.cpp): the squared magnitudes of their numerators mixed
+// by the share t of b and factored back into minimum-phase sections, so that at every frequency the level lies between
+// the two ends'. False (a unchanged) where the poles differ or the mix is out of its reach.
+bool blendInPower(BiquadCascade& a, const BiquadCascade& b, double t) noexcept;
+// blendByScore with the blend made in power where it can be.
+void blendInPowerByScore(BiquadCascade& a, double& scoreA, const BiquadCascade& b, double scoreB,
+                         const CascadeJudge& judge, double gate) noexcept;
 void finish(const AnalogDesign& design, const DesignCheck& check, const CascadeJudge& judge, bool audible,
             BiquadCascade& cascade, double& score) noexcept;
 

@@ -100,6 +100,12 @@ constexpr double freeAllAbove = 0.35;
 // (4); down (0.008) by the corpus (1: a 12 dB/oct Band Pass of Q 0.5 at 1.08 kHz, 48 kHz, 0.71 dB over at Nyquist for
 // 0.061).
 constexpr double freeFromShare = 0.01;
+// Where the numerators' continuous skirt refit of a design with zeros at DC (a Band Pass) starts to come in, by its
+// second free section (secondFreeShare), in place of freeFromShare: that refit is faded in by a blend, which a third
+// of the way in stays worse than either end (a 12 dB/oct Band Pass of Q 0.5 at 1,076 Hz, 44.1 kHz: 1.63 against 1.54
+// and 1.14; 1.11 dB over at Nyquist). Pinned by the corpus (6): at freeFromShare six wide Band Passes of 9 and 12
+// dB/oct fail; not pinned downward by any test to 0.006.
+constexpr double skirtFreeFromShare = 0.0066;
 
 // Frequencies in Hz.
 // The top of the audible range: above it a check counts a mismatch only a quarter (Region::ultrasonic). Pinned down
@@ -340,11 +346,13 @@ constexpr double severalFreeAboveShare = 0.125;
 // design suite fails, the corpus included): cascadeRefitIterations, one start of several of which the best is kept.
 // smoothFitIterations, a one-section design's continuous refit near Nyquist (see refineWhole), guards nothing
 // measurable: moved (15, 17, 25) no test fails, and at 15 no corpus setting at 44.1 kHz from 12 kHz up moves; more only
-// costs time.
+// costs time. skirtFitIterations, the numerators' continuous refit of a skirt far below Nyquist
+// (refineWholeSmoothly): not pinned; at 40 the corpus Band Passes it moves end within 0.01 dB of 20.
 constexpr int cascadeFitIterations = 40;   // every start together
 constexpr int cascadeRefitIterations = 20; // the refit from real poles paired anew
 constexpr int cascadeRefitRounds = 20;     // the last refits' rounds of three iterations
 constexpr int smoothFitIterations = 20;    // a one-section design's continuous refit
+constexpr int skirtFitIterations = 20;     // a skirt's continuous refit far below Nyquist
 // A free section's poles outside the fit's margin are drawn inward by this factor until they are inside. Pinned down
 // (0.9994) by the corpus (5), up (0.9996) by the corpus (1: a 9 dB/oct Band Pass of Q 0.025 at 1.08 kHz, 192 kHz,
 // 0.514 dB over at Nyquist for 0.497).

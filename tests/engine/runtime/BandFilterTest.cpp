@@ -367,6 +367,17 @@ std::vector<GlideCase> steepShelfGlides()
              steepShelf(shapeLowShelf, 21000.0, 9.0)}};
 }
 
+// Band Passes glided far below Nyquist, where a steep skirt still reaches it and the whole design is refitted: a refit
+// that ended in another minimum for neighbouring settings bent a tone far below the band.
+struct BandPassGlide
+{
+    double slope, q, from, to, fs;
+};
+
+const BandPassGlide bandPassGlides[] = {{9.0, 0.71, 300.0, 2000.0, 44100.0},  {9.0, 0.71, 300.0, 2000.0, 48000.0},
+                                        {12.0, 0.71, 300.0, 2000.0, 44100.0}, {12.0, 0.71, 300.0, 2000.0, 48000.0},
+                                        {12.0, 0.71, 2000.0, 300.0, 44100.0}, {18.0, 0.71, 2000.0, 300.0, 48000.0}};
+
 // Renders a 200 Hz tone through the change at sample 8000 and checks that it bends no more than the glide can.
 void expectGlidesWithoutClicks(const GlideCase& c, EqEngine& engine, double fs = 48000.0)
 {
@@ -405,6 +416,17 @@ TEST(BandSound, ChangesGlideWithoutClicks)
             engine.setWaitForDesign(true);
             expectGlidesWithoutClicks(c, engine, fs);
         }
+    for (const auto& g : bandPassGlides)
+    {
+        SCOPED_TRACE("Band Pass " + std::to_string(g.slope) + " dB/oct Q " + std::to_string(g.q) + " " +
+                     std::to_string(g.from) + " to " + std::to_string(g.to) + " Hz at " + std::to_string(g.fs));
+        EqEngine engine;
+        engine.prepare(g.fs, 512, 1, 0, 1);
+        engine.setWaitForDesign(true);
+        expectGlidesWithoutClicks(
+            {"Band Pass", band(shapeBandPass, g.from, g.slope, 0.0, g.q), band(shapeBandPass, g.to, g.slope, 0.0, g.q)},
+            engine, g.fs);
+    }
 }
 
 // In real time the designs of a band moving into the upper range come from the worker whenever it has made them: on
