@@ -446,8 +446,8 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
 // neighbours, the response 0.3-0.96 dB apart). Here the numerators alone are fitted, from the design's own sections,
 // with fixed damping and every step taken, and the judge moves the level part of the way where the two score alike:
 // no choice flips between neighbouring settings. The poles stay: freed, the fit wandered as the refit did.
-void refineWholeSmoothly(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade,
-                         double& score, double fromShare) noexcept
+void refineWholeSmoothly(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score,
+                         double fromShare) noexcept
 {
     CascadeRefit refit(design, check, std::min(cascade.sectionCount, design.sectionCount), false);
     // The sections it frees are the ones its gate counts (secondFreeShare, from the same share of fs).

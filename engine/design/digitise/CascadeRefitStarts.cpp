@@ -78,7 +78,7 @@ bool poleBelowGrid(const AnalogSection& section) noexcept
 // Marks the taken sections of the highest natural frequency, among the first count, as free; beyond the first
 // four only those above nearNyquist (rad/s): a fit that also moves sections far below, where its points lie
 // sparser, trades their accuracy for the top. Sections with a pole below the grid stay as they are, and so do
-// sections below freeFromShare of fs (nearNyquist / freeAllAbove * freeFromShare): a wide band's lower half, whose
+// sections below fromShare of fs (nearNyquist / freeAllAbove * fromShare): a wide band's lower half, whose
 // sections fill the first four where its upper half has fewer, held the fit there (36 dB/oct Band Pass, Q 0.1, 806 Hz,
 // 44.1 kHz: refitted with a section of its lower half free, 1.9 dB above its analog curve from DC to 4 kHz and 4.2
 // dB below at 16.6 kHz; with its upper half alone, 0.03 and 0.16), while e^{pT} places them exactly.

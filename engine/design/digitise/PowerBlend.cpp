@@ -14,30 +14,10 @@ namespace
 {
 
 constexpr int maxRoots = CosineSeries::maxDegree;
-constexpr int maxBlended = 3;                // sections whose numerators differ
-constexpr int maxPooled = 2 * maxBlended;    // their zeros together
+constexpr int maxBlended = 3;                         // sections whose numerators differ
+constexpr int maxPooled = 2 * maxBlended;             // their zeros together
 using Polynomial = std::array<double, maxPooled + 1>; // in z^-1, lowest power first
 using Roots = std::array<Complex, maxPooled>;
-
-// The product of the numerators of the given sections, of degree 2 per section.
-Polynomial numeratorProduct(const BiquadCascade& c, const std::array<int, maxBlended>& sections, int count) noexcept
-{
-    Polynomial p{};
-    p[0] = 1.0;
-    for (int s = 0; s < count; ++s)
-    {
-        const Biquad& b = c.coefficients[idx(sections[idx(s)])];
-        Polynomial q{};
-        for (int k = 0; k <= 2 * s; ++k)
-        {
-            q[idx(k)] += b.b0 * p[idx(k)];
-            q[idx(k + 1)] += b.b1 * p[idx(k)];
-            q[idx(k + 2)] += b.b2 * p[idx(k)];
-        }
-        p = q;
-    }
-    return p;
-}
 
 // Divides p by (1 - sign z^-1) while it has that root exactly (up to rounding): the zeros at DC (sign 1) or at Nyquist
 // (sign -1) that a Band Pass's skirts put on the circle, where the mix of powers touches zero and cannot be factored.
@@ -80,37 +60,54 @@ CosineSeries powerOf(const Polynomial& p, int degree) noexcept
     return s;
 }
 
-// The zeros of b0 + b1 z^-1 + b2 z^-2 (0 where b2 is).
-std::array<Complex, 2> zerosOf(const Biquad& b) noexcept
+// A section's numerator with the zeros on the circle both ends share taken out, and those zeros.
+struct SectionPart
 {
-    const Complex d = std::sqrt(Complex(b.b1 * b.b1 - 4.0 * b.b0 * b.b2));
-    return {(-b.b1 + d) / (2.0 * b.b0), (-b.b1 - d) / (2.0 * b.b0)};
+    Polynomial a{}, b{}; // what is mixed, lowest power of z^-1 first
+    int degree = 2;
+    std::array<Complex, 2> fixed{}, nearA{}, nearB{};
+    int fixedCount = 0;
+};
+
+// The zeros (in z) of p0 + p1 z^-1 + p2 z^-2 of the given degree.
+std::array<Complex, 2> zerosOf(const Polynomial& p, int degree) noexcept
+{
+    if (degree == 1)
+        return {Complex(-p[1] / p[0]), Complex{}};
+    if (degree < 1)
+        return {};
+    const Complex d = std::sqrt(Complex(p[1] * p[1] - 4.0 * p[0] * p[2]));
+    return {(-p[1] + d) / (2.0 * p[0]), (-p[1] - d) / (2.0 * p[0])};
 }
 
-bool realPair(Complex x, Complex y) noexcept
+double distance(const Complex* x, int n, const std::array<Complex, 2>& to) noexcept
 {
-    const double tolerance = 1e-9 * (1.0 + std::abs(x));
-    return (std::abs(x.imag()) <= tolerance && std::abs(y.imag()) <= tolerance) ||
-           std::abs(x - std::conj(y)) <= tolerance;
+    if (n == 1)
+        return std::abs(x[0] - to[0]);
+    if (n < 1)
+        return 0.0;
+    return std::min(std::abs(x[0] - to[0]) + std::abs(x[1] - to[1]), std::abs(x[0] - to[1]) + std::abs(x[1] - to[0]));
 }
 
-double pairDistance(Complex x, Complex y, const std::array<Complex, 2>& to) noexcept
+bool real(Complex x) noexcept
 {
-    return std::min(std::abs(x - to[0]) + std::abs(y - to[1]), std::abs(x - to[1]) + std::abs(y - to[0]));
+    return std::abs(x.imag()) <= 1e-9 * (1.0 + std::abs(x));
 }
 
-// The pool's zeros dealt two to a section, each pair real, nearest (as weighed) the sections' zeros at both ends.
+// The pool's zeros dealt to the sections' free places, each section's real, nearest (as weighed) its zeros at both
+// ends: where the zeros of neighbouring settings lie near each other, so do the sections they are dealt to.
 struct Dealing
 {
     const Roots& pool;
-    int count = 0; // sections
-    std::array<std::array<Complex, 2>, maxBlended> nearA{}, nearB{};
+    const std::array<SectionPart, maxBlended>& parts;
+    int count = 0;
+    int pooled = 0;
     double t = 0.0;
     std::array<int, maxPooled> taken{}, best{};
     std::array<bool, maxPooled> used{};
     double bestCost = std::numeric_limits<double>::infinity();
 
-    void deal(int section, double cost) noexcept
+    void deal(int section, int slot, double cost) noexcept
     {
         if (!(cost < bestCost))
             return;
@@ -120,17 +117,28 @@ struct Dealing
             best = taken;
             return;
         }
-        for (int i = 0; i < 2 * count; ++i)
-            for (int j = i + 1; j < 2 * count; ++j)
+        const SectionPart& part = parts[idx(section)];
+        if (part.degree == 0)
+        {
+            deal(section + 1, slot, cost);
+            return;
+        }
+        for (int i = 0; i < pooled; ++i)
+            for (int j = part.degree == 2 ? i + 1 : i; j < (part.degree == 2 ? pooled : i + 1); ++j)
             {
-                if (used[idx(i)] || used[idx(j)] || !realPair(pool[idx(i)], pool[idx(j)]))
+                const Complex pick[2] = {pool[idx(i)], pool[idx(j)]};
+                const bool isReal = part.degree == 1
+                                        ? real(pick[0])
+                                        : (real(pick[0]) && real(pick[1])) || std::abs(pick[0] - std::conj(pick[1])) <=
+                                                                                  1e-9 * (1.0 + std::abs(pick[0]));
+                if (used[idx(i)] || used[idx(j)] || !isReal)
                     continue;
-                const double d = (1.0 - t) * pairDistance(pool[idx(i)], pool[idx(j)], nearA[idx(section)]) +
-                                 t * pairDistance(pool[idx(i)], pool[idx(j)], nearB[idx(section)]);
+                const double d =
+                    (1.0 - t) * distance(pick, part.degree, part.nearA) + t * distance(pick, part.degree, part.nearB);
                 used[idx(i)] = used[idx(j)] = true;
-                taken[idx(2 * section)] = i;
-                taken[idx(2 * section + 1)] = j;
-                deal(section + 1, cost + d);
+                taken[idx(slot)] = i;
+                taken[idx(slot + 1)] = j;
+                deal(section + 1, slot + part.degree, cost + d);
                 used[idx(i)] = used[idx(j)] = false;
             }
     }
@@ -142,6 +150,7 @@ bool blendInPower(BiquadCascade& a, const BiquadCascade& b, double t) noexcept
 {
     if (a.sectionCount != b.sectionCount)
         return false;
+
     std::array<int, maxBlended> sections{};
     int count = 0;
     for (int k = 0; k < std::clamp(a.sectionCount, 0, BiquadCascade::maxSections); ++k)
@@ -158,79 +167,94 @@ bool blendInPower(BiquadCascade& a, const BiquadCascade& b, double t) noexcept
     }
     if (count == 0)
         return true;
-    Polynomial pa = numeratorProduct(a, sections, count);
-    Polynomial pb = numeratorProduct(b, sections, count);
-    if (pa[0] * pb[0] <= 0.0)
+    // The zeros on the circle both ends of a section have stay where they are; the rest is mixed.
+    std::array<SectionPart, maxBlended> parts{};
+    Polynomial pa{}, pb{};
+    pa[0] = pb[0] = 1.0;
+    int degree = 0;
+    for (int s = 0; s < count; ++s)
+    {
+        const Biquad& x = a.coefficients[idx(sections[idx(s)])];
+        const Biquad& y = b.coefficients[idx(sections[idx(s)])];
+        SectionPart& part = parts[idx(s)];
+        part.a = {x.b0, x.b1, x.b2};
+        part.b = {y.b0, y.b1, y.b2};
+        for (const double sign : {1.0, -1.0})
+        {
+            Polynomial ta = part.a, tb = part.b;
+            int da = part.degree, db = part.degree;
+            const int common = std::min(deflate(ta, da, sign, 2), deflate(tb, db, sign, 2));
+            deflate(part.a, part.degree, sign, common);
+            int degreeB = part.degree + common;
+            deflate(part.b, degreeB, sign, common);
+            for (int r = 0; r < common; ++r)
+                part.fixed[idx(part.fixedCount++)] = sign;
+        }
+        part.nearA = zerosOf(part.a, part.degree);
+        part.nearB = zerosOf(part.b, part.degree);
+        for (Polynomial* p : {&pa, &pb})
+        {
+            const Polynomial& q = p == &pa ? part.a : part.b;
+            Polynomial product{};
+            for (int i = 0; i <= degree; ++i)
+                for (int j = 0; j <= part.degree; ++j)
+                    product[idx(i + j)] += (*p)[idx(i)] * q[idx(j)];
+            *p = product;
+        }
+        degree += part.degree;
+    }
+    if (pa[0] * pb[0] <= 0.0 || degree > maxRoots)
         return false;
-    // The zeros on the circle both ends have stay where they are; the rest is mixed.
-    Polynomial ta = pa, tb = pb;
-    int da = 2 * count, db = 2 * count;
-    const int atDc = std::min(deflate(ta, da, 1.0, maxPooled), deflate(tb, db, 1.0, maxPooled));
-    const int atNyquist = std::min(deflate(ta, da, -1.0, maxPooled), deflate(tb, db, -1.0, maxPooled));
-    int degreeA = 2 * count, degreeB = 2 * count;
-    deflate(pa, degreeA, 1.0, atDc);
-    deflate(pa, degreeA, -1.0, atNyquist);
-    deflate(pb, degreeB, 1.0, atDc);
-    deflate(pb, degreeB, -1.0, atNyquist);
-    if (degreeA != degreeB)
-        return false;
-    if (degreeA > maxRoots)
-        return false;
-    const CosineSeries sa = powerOf(pa, degreeA);
-    const CosineSeries sb = powerOf(pb, degreeB);
+    const CosineSeries sa = powerOf(pa, degree);
+    const CosineSeries sb = powerOf(pb, degree);
     CosineSeries mix;
-    mix.degree = degreeA;
-    for (int j = 0; j <= degreeA; ++j)
+    mix.degree = degree;
+    for (int j = 0; j <= degree; ++j)
         mix.a[idx(j)] = (1.0 - t) * sa.a[idx(j)] + t * sb.a[idx(j)];
     std::array<Complex, maxRoots> found{};
-    if (!minimumPhaseRoots(mix, found))
+    if (degree > 0 && !minimumPhaseRoots(mix, found))
         return false;
     // The monic factor's sum of squares sets the gain: a_0 = g^2 sum m_i^2.
     std::array<Complex, maxRoots + 1> monic{};
     monic[0] = 1.0;
-    for (int r = 0; r < degreeA; ++r)
+    for (int r = 0; r < degree; ++r)
         for (int k = r + 1; k > 0; --k)
             monic[idx(k)] -= found[idx(r)] * monic[idx(k - 1)];
     double squares = 0.0;
-    for (int k = 0; k <= degreeA; ++k)
+    for (int k = 0; k <= degree; ++k)
         squares += std::norm(monic[idx(k)]);
     const double gain = std::copysign(std::sqrt(mix.a[0] / squares), pa[0]);
     if (!std::isfinite(gain) || gain == 0.0)
         return false;
     Roots pool{};
-    int pooled = 0;
-    for (int r = 0; r < degreeA; ++r)
-        pool[idx(pooled++)] = found[idx(r)];
-    for (int r = 0; r < atDc; ++r)
-        pool[idx(pooled++)] = 1.0;
-    for (int r = 0; r < atNyquist; ++r)
-        pool[idx(pooled++)] = -1.0;
-    Dealing dealing{pool};
+    for (int r = 0; r < degree; ++r)
+        pool[idx(r)] = found[idx(r)];
+    Dealing dealing{pool, parts};
     dealing.count = count;
+    dealing.pooled = degree;
     dealing.t = t;
-    double gainsA = 1.0, gainsB = 1.0;
-    for (int s = 0; s < count; ++s)
-    {
-        const Biquad& x = a.coefficients[idx(sections[idx(s)])];
-        const Biquad& y = b.coefficients[idx(sections[idx(s)])];
-        dealing.nearA[idx(s)] = zerosOf(x);
-        dealing.nearB[idx(s)] = zerosOf(y);
-        gainsA *= x.b0;
-        gainsB *= y.b0;
-    }
-    dealing.deal(0, 0.0);
+    dealing.deal(0, 0, 0.0);
+    // A complex pair among the mix's zeros where every section has one place left (three sections of a Band Pass,
+    // each with its zero at DC): no section takes it without moving a zero at DC to another.
     if (!std::isfinite(dealing.bestCost))
         return false;
     // Each section's gain between its two ends' in proportion, their product the mix's.
-    const double share = std::pow(std::abs(gain) / std::pow(std::abs(gainsA), 1.0 - t) / std::pow(std::abs(gainsB), t),
-                                  1.0 / count);
+    double gainsA = 1.0, gainsB = 1.0;
+    for (int s = 0; s < count; ++s)
+    {
+        gainsA *= a.coefficients[idx(sections[idx(s)])].b0;
+        gainsB *= b.coefficients[idx(sections[idx(s)])].b0;
+    }
+    const double share =
+        std::pow(std::abs(gain) / std::pow(std::abs(gainsA), 1.0 - t) / std::pow(std::abs(gainsB), t), 1.0 / count);
     BiquadCascade result = a;
     double sign = gain;
+    int slot = 0;
     for (int s = 0; s < count; ++s)
     {
         const Biquad& x = a.coefficients[idx(sections[idx(s)])];
         const Biquad& y = b.coefficients[idx(sections[idx(s)])];
-        Biquad& out = result.coefficients[idx(sections[idx(s)])];
+        const SectionPart& part = parts[idx(s)];
         double g = std::pow(std::abs(x.b0), 1.0 - t) * std::pow(std::abs(y.b0), t) * share;
         if (s < count - 1)
         {
@@ -239,11 +263,14 @@ bool blendInPower(BiquadCascade& a, const BiquadCascade& b, double t) noexcept
         }
         else
             g = std::copysign(g, sign);
-        const Complex r0 = pool[idx(dealing.best[idx(2 * s)])];
-        const Complex r1 = pool[idx(dealing.best[idx(2 * s + 1)])];
+        std::array<Complex, 2> zeros = part.fixed;
+        for (int r = 0; r < part.degree; ++r)
+            zeros[idx(part.fixedCount + r)] = pool[idx(dealing.best[idx(slot + r)])];
+        slot += part.degree;
+        Biquad& out = result.coefficients[idx(sections[idx(s)])];
         out.b0 = g;
-        out.b1 = -g * (r0 + r1).real();
-        out.b2 = g * (r0 * r1).real();
+        out.b1 = -g * (zeros[0] + zeros[1]).real();
+        out.b2 = g * (zeros[0] * zeros[1]).real();
         if (!std::isfinite(out.b0 + out.b1 + out.b2))
             return false;
     }

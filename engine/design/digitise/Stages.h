@@ -138,8 +138,8 @@ void holdLevelAbove(const AnalogDesign& design, double fs, BiquadCascade& cascad
 void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score,
                  bool holdLevel = false) noexcept;
 // A refit of the numerators alone, as a continuous function of the setting: for skirts far below Nyquist.
-void refineWholeSmoothly(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade,
-                         double& score, double fromShare) noexcept;
+void refineWholeSmoothly(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score,
+                         double fromShare) noexcept;
 
 // The one-section minimax refit (OneSectionMinimax.cpp).
 bool minimaxSection(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade) noexcept;
@@ -169,9 +169,10 @@ BiquadCascade digitiseJointly(const AnalogDesign& design, double sampleRate, Laz
 // The finishing passes (Finishing.cpp).
 void blendOrBetter(BiquadCascade& a, double& scoreA, const BiquadCascade& b, double scoreB, const CascadeJudge& judge,
                    double gate) noexcept;
-// Cascades that share their poles blended in power (PowerBlend.cpp): the squared magnitudes of their numerators mixed
-// by the share t of b and factored back into minimum-phase sections, so that at every frequency the level lies between
-// the two ends'. False (a unchanged) where the poles differ or the mix is out of its reach.
+// Cascades that share their poles blended in power (PowerBlend.cpp): section by section, the squared magnitudes of the
+// two numerators mixed by the share t of b and factored back into a minimum-phase numerator, so that each section's
+// level lies between its two ends' at every frequency; a section with zeros outside the circle at an end, which the
+// factor would not reach, is blended by its coefficients. False (a unchanged) where the poles differ.
 bool blendInPower(BiquadCascade& a, const BiquadCascade& b, double t) noexcept;
 // blendByScore with the blend made in power where it can be.
 void blendInPowerByScore(BiquadCascade& a, double& scoreA, const BiquadCascade& b, double scoreB,

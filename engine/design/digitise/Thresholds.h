@@ -100,11 +100,11 @@ constexpr double freeAllAbove = 0.35;
 // (4); down (0.008) by the corpus (1: a 12 dB/oct Band Pass of Q 0.5 at 1.08 kHz, 48 kHz, 0.71 dB over at Nyquist for
 // 0.061).
 constexpr double freeFromShare = 0.01;
-// Where the numerators' continuous skirt refit of a design with zeros at DC (a Band Pass) starts to come in, by its
-// second free section (secondFreeShare), in place of freeFromShare: that refit is faded in by a blend, which a third
-// of the way in stays worse than either end (a 12 dB/oct Band Pass of Q 0.5 at 1,076 Hz, 44.1 kHz: 1.63 against 1.54
-// and 1.14; 1.11 dB over at Nyquist). Pinned by the corpus (6): at freeFromShare six wide Band Passes of 9 and 12
-// dB/oct fail; not pinned downward by any test to 0.006.
+// Where the numerators' continuous skirt refit of a design with zeros at DC (a Band Pass) frees its sections and
+// starts to come in (freeHighest, secondFreeShare), in place of freeFromShare: six wide Band Passes of 9 and 12 dB/oct
+// met their figures only with the refit whole, where from freeFromShare its gate stood at 0.008-0.74 (a 12 dB/oct
+// Band Pass of Q 0.5 at 1,076 Hz, 44.1 kHz: 0.84 dB over at Nyquist blended in power at 0.40, 0.28 refitted). Pinned
+// by the corpus (6) upward: at freeFromShare those six fail. Not pinned downward.
 constexpr double skirtFreeFromShare = 0.0066;
 
 // Frequencies in Hz.
