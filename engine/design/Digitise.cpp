@@ -254,8 +254,6 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
     return best;
 }
 
-// Sections digitised one by one (matched, or fitted at high rates), then by score the bilinear design, the refit of
-// the whole, and the finishing passes.
 // Whether some section of the design has a zero at DC (the lower skirt of a Band Pass).
 static bool zerosAtDc(const AnalogDesign& design) noexcept
 {
@@ -266,6 +264,8 @@ static bool zerosAtDc(const AnalogDesign& design) noexcept
     return false;
 }
 
+// Sections digitised one by one (matched, or fitted at high rates), then by score the bilinear design, the refit of
+// the whole, and the finishing passes.
 BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
                                  Bounded* bound) noexcept
 {
@@ -332,10 +332,12 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
         // likewise): a design that far off is refitted too, and the refit comes in by score over 2 % of score. Only
         // where the refit moves two sections or more: one alone cannot follow such a skirt, and traded the band's
         // level for it instead (a 12 dB/oct Band Pass of Q 0.3: 0.55 dB above its analog curve from DC up). The
-        // refit is a continuous function of the setting (refineWholeSmoothly), and moves the numerators alone: a blend
-        // of it and the design, whose poles they share, stays between the two, so it fades in without a jump. Only at
-        // rates whose band reaches 0.45 fs: above, the several-start refit kept its figures (18 dB/oct High Cuts at
-        // 5-7 kHz, 96 kHz: 0.86-1.50 dB over at Nyquist, the numerators alone 1.15-1.65).
+        // refit is a continuous function of the setting (refineWholeSmoothly), and moves the numerators alone: blended
+        // with the design, whose poles they share, in power (blendInPowerByScore), the level stays between the two at
+        // every frequency, where a blend of the coefficients bent outside both (a 12 dB/oct Band Pass of Q 0.5 at
+        // 1,076 Hz, 44.1 kHz, 0.40 of the way in: 1.64 dB off in power, between 1.87 and 0.59), so it fades in without
+        // a jump. Only at rates whose band reaches 0.45 fs: above, the several-start refit kept its figures (18 dB/oct
+        // High Cuts at 5-7 kHz, 96 kHz: 0.86-1.50 dB over at Nyquist, the numerators alone 1.15-1.65).
         const PlainScore plain(check.get());
         const bool smoothly = bandTopShare * sampleRate <= audibleTopHz;
         const double fromShare = smoothly && zerosAtDc(design) ? skirtFreeFromShare : freeFromShare;
