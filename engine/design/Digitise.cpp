@@ -341,7 +341,9 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
         const PlainScore plain(check.get());
         const bool smoothly = bandTopShare * sampleRate <= audibleTopHz;
         const double fromShare = smoothly && zerosAtDc(design) ? skirtFreeFromShare : freeFromShare;
-        const double gate = scoreFade(score, cascadeFitAboveScore) * secondFreeShare(design, sampleRate, fromShare);
+        const double gate =
+            scoreFade(score, cascadeFitAboveScore) *
+            secondFreeShare(design, sampleRate, fromShare, fromShare == skirtFreeFromShare ? skirtFreeWidth : 1.5);
         if (gate > 0.0)
         {
             BiquadCascade refined = best;

@@ -104,7 +104,7 @@ void freeHighest(const AnalogDesign& design, int count, int taken, double nearNy
 // How far the whole-design refit moves a second section (freeHighest): 0 where it moves one or none, 1 where the second
 // lies a half above the lowest it frees, and a smooth step between, so that a section crossing that limit as the band
 // is dragged does not switch the refit on at once.
-double secondFreeShare(const AnalogDesign& design, double fs, double fromShare) noexcept
+double secondFreeShare(const AnalogDesign& design, double fs, double fromShare, double width) noexcept
 {
     std::array<bool, BiquadCascade::maxSections> free{};
     const int count = std::clamp(design.sectionCount, 0, BiquadCascade::maxSections);
@@ -119,7 +119,7 @@ double secondFreeShare(const AnalogDesign& design, double fs, double fromShare) 
             highest[1] = natural;
     }
     const double lowest = 2.0 * pi * fs * fromShare;
-    return smoothRamp(highest[1], lowest, 1.5 * lowest);
+    return smoothRamp(highest[1], lowest, width * lowest);
 }
 
 // The same cascade with the real poles of its free sections paired anew, each with the one nearest it, in the

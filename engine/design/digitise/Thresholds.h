@@ -105,7 +105,8 @@ constexpr double freeFromShare = 0.01;
 // met their figures only with the refit whole, where from freeFromShare its gate stood at 0.008-0.74 (a 12 dB/oct
 // Band Pass of Q 0.5 at 1,076 Hz, 44.1 kHz: 0.84 dB over at Nyquist blended in power at 0.40, 0.28 refitted). Pinned
 // by the corpus (6) upward: at freeFromShare those six fail. Not pinned downward.
-constexpr double skirtFreeFromShare = 0.0066;
+constexpr double skirtFreeFromShare = 0.0091;
+constexpr double skirtFreeWidth = 1.12;
 
 // Frequencies in Hz.
 // The top of the audible range: above it a check counts a mismatch only a quarter (Region::ultrasonic). Pinned down
