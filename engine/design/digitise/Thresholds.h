@@ -101,10 +101,13 @@ constexpr double freeAllAbove = 0.35;
 // 0.061).
 constexpr double freeFromShare = 0.01;
 // Where the numerators' continuous skirt refit of a design with zeros at DC (a Band Pass) frees its sections and
-// starts to come in (freeHighest, secondFreeShare), in place of freeFromShare: six wide Band Passes of 9 and 12 dB/oct
-// met their figures only with the refit whole, where from freeFromShare its gate stood at 0.008-0.74 (a 12 dB/oct
-// Band Pass of Q 0.5 at 1,076 Hz, 44.1 kHz: 0.84 dB over at Nyquist blended in power at 0.40, 0.28 refitted). Pinned
-// by the corpus (6) upward: at freeFromShare those six fail. Not pinned downward.
+// starts to come in (freeHighest, secondFreeShare), in place of freeFromShare, and the width of that fade (the second
+// free section's natural frequency from the start to this multiple of it; 1.5 elsewhere): six wide Band Passes of 9
+// and 12 dB/oct met their figures only with the refit whole, where from freeFromShare over 1.5 its gate stood at
+// 0.008-0.74 (a 12 dB/oct Band Pass of Q 0.5 at 1,076 Hz, 44.1 kHz: 0.84 dB over at Nyquist blended in power 0.40 of
+// the way, 0.28 refitted). Pinned upward by the corpus (6): from freeFromShare those six fail. Pinned downward by
+// BandSound's hand-over glides: from 0.0066 over 1.5 a 9 dB/oct Band Pass of Q 0.71 at rest at 400 Hz took the refit,
+// and glided to 100 Hz it bent the tone 2.2 times. The width is pinned by both in the same way.
 constexpr double skirtFreeFromShare = 0.0091;
 constexpr double skirtFreeWidth = 1.12;
 
