@@ -107,7 +107,7 @@ constexpr double freeFromShare = 0.01;
 // 0.008-0.74 (a 12 dB/oct Band Pass of Q 0.5 at 1,076 Hz, 44.1 kHz: 0.84 dB over at Nyquist blended in power 0.40 of
 // the way, 0.28 refitted). Pinned upward by the corpus (6): from freeFromShare those six fail. Pinned downward by
 // BandSound's hand-over glides: from 0.0066 over 1.5 a 9 dB/oct Band Pass of Q 0.71 at rest at 400 Hz took the refit,
-// and glided to 100 Hz it bent the tone 2.2 times. The width is pinned by both in the same way.
+// and glided to 100 Hz it bent the tone 2.2 times. The width was not moved on its own.
 constexpr double skirtFreeFromShare = 0.0091;
 constexpr double skirtFreeWidth = 1.12;
 
