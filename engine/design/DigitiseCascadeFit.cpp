@@ -1,4 +1,5 @@
 #include "engine/design/DigitiseCascadeFit.h"
+#include "engine/design/digitise/Thresholds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -517,12 +518,13 @@ void fitCascadeSmoothly(const CascadeFitPoints& points, BiquadCascade& cascade,
         BiquadCascade result = candidate();
         const double resultScore = judge(result);
         blendByScore(cascade, score, result, resultScore, judge);
-        // Lawson, as in fitCascade.
+        // Lawson, as in fitCascade; softened where the numerators alone move (see skirtLawsonPower).
         double total = 0.0;
         for (int i = 0; i < points.count; ++i)
         {
             const double e = residual(problem, x, i, nullptr, true);
-            w[idx(i)] *= lawsonFactor(e, shortfallShare(points, i)) + 1e-6;
+            const double factor = lawsonFactor(e, shortfallShare(points, i)) + 1e-6;
+            w[idx(i)] *= numeratorsOnly ? std::pow(factor, digitising::skirtLawsonPower) : factor;
             total += w[idx(i)];
         }
         if (!(total > 0.0) || !std::isfinite(total))

@@ -450,9 +450,12 @@ void refineWholeSmoothly(const AnalogDesign& design, const DesignCheck& check, B
                          double fromShare) noexcept
 {
     CascadeRefit refit(design, check, std::min(cascade.sectionCount, design.sectionCount), false);
-    // The sections it frees are the ones its gate counts (secondFreeShare, from the same share of fs).
+    // The sections it frees are the ones its gate counts (secondFreeShare, from the same share of fs), and of sections
+    // at one natural frequency always the same: chosen by how that frequency rounded, they changed between settings
+    // 1 Hz apart, and the fit with them (a 9 dB/oct Band Pass of Q 12 at 2,682 and 2,683 Hz, 44.1 kHz: 0.86 and
+    // 0.64 dB off by turns).
     refit.free = {};
-    freeHighest(design, refit.count, std::min(6, refit.count), refit.nearNyquist, refit.free, fromShare);
+    freeHighest(design, refit.count, std::min(6, refit.count), refit.nearNyquist, refit.free, fromShare, true);
     refit.judge.smooth = true;
     fitCascadeSmoothly(refit.refit.fit, cascade, refit.free, refit.judge, score, skirtFitIterations, true);
 }

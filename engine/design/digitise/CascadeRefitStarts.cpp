@@ -81,18 +81,26 @@ bool poleBelowGrid(const AnalogSection& section) noexcept
 // sections below fromShare of fs (nearNyquist / freeAllAbove * fromShare): a wide band's lower half, whose
 // sections fill the first four where its upper half has fewer, held the fit there (36 dB/oct Band Pass, Q 0.1, 806 Hz,
 // 44.1 kHz: refitted with a section of its lower half free, 1.9 dB above its analog curve from DC to 4 kHz and 4.2
-// dB below at 16.6 kHz; with its upper half alone, 0.03 and 0.16), while e^{pT} places them exactly.
+// dB below at 16.6 kHz; with its upper half alone, 0.03 and 0.16), while e^{pT} places them exactly. With lastOfTies,
+// sections of one natural frequency (a Band Pass's sections at its centre) count as equal however it rounds, and the
+// last of them is taken first, so that the same sections stay free from one setting to the next.
 void freeHighest(const AnalogDesign& design, int count, int taken, double nearNyquist,
-                 std::array<bool, BiquadCascade::maxSections>& free, double fromShare) noexcept
+                 std::array<bool, BiquadCascade::maxSections>& free, double fromShare, bool lastOfTies) noexcept
 {
     const double lowest = nearNyquist / freeAllAbove * fromShare;
+    const double tie = lastOfTies ? 1.0 - 1e-9 : 1.0;
     for (int t = 0; t < taken; ++t)
     {
         int best = -1;
         for (int k = 0; k < count; ++k)
-            if (!free[idx(k)] && !poleBelowGrid(design.sections[idx(k)]) &&
-                (best < 0 || naturalFrequency(design.sections[idx(k)]) > naturalFrequency(design.sections[idx(best)])))
+        {
+            if (free[idx(k)] || poleBelowGrid(design.sections[idx(k)]))
+                continue;
+            const double natural = naturalFrequency(design.sections[idx(k)]);
+            const double bestNatural = best < 0 ? 0.0 : naturalFrequency(design.sections[idx(best)]);
+            if (best < 0 || natural > bestNatural || (lastOfTies && natural >= tie * bestNatural))
                 best = k;
+        }
         if (best < 0 || (t >= 4 && naturalFrequency(design.sections[idx(best)]) < nearNyquist) ||
             (naturalFrequency(design.sections[idx(best)]) < lowest &&
              fixedNumerator(design.sections[idx(best)], nearNyquist / (freeAllAbove * 2.0 * pi)).dcZero))

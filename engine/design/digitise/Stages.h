@@ -120,7 +120,8 @@ Biquad nearNyquistStart(const AnalogSection& section, const DesignCheck& check, 
 bool poleZeroImage(const AnalogSection& section, double fs, Biquad& b) noexcept;
 bool insideFitLimit(const Biquad& b) noexcept;
 void freeHighest(const AnalogDesign& design, int count, int taken, double nearNyquist,
-                 std::array<bool, BiquadCascade::maxSections>& free, double fromShare = freeFromShare) noexcept;
+                 std::array<bool, BiquadCascade::maxSections>& free, double fromShare = freeFromShare,
+                 bool lastOfTies = false) noexcept;
 double secondFreeShare(const AnalogDesign& design, double fs, double fromShare = freeFromShare,
                        double width = 1.5) noexcept;
 bool pairedRealPoles(BiquadCascade& cascade, const std::array<bool, BiquadCascade::maxSections>& free,

@@ -351,16 +351,27 @@ constexpr double severalFreeAboveShare = 0.125;
 // smoothFitIterations, a one-section design's continuous refit near Nyquist (see refineWhole), guards nothing
 // measurable: moved (15, 17, 25) no test fails, and at 15 no corpus setting at 44.1 kHz from 12 kHz up moves; more only
 // costs time. skirtFitIterations, the numerators' continuous refit of a skirt far below Nyquist
-// (refineWholeSmoothly): not pinned; at 40 the corpus Band Passes it moves end within 0.01 dB of 20.
+// (refineWholeSmoothly), pinned up (18) by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates (a 12.5 dB/oct
+// Band Pass of Q 1 at 1 kHz, 48 kHz: 0.609 dB off at 1 kHz for 0.6) and BandSound.ChangesGlideWithoutClicks (an
+// 18 dB/oct Band Pass glided 2 kHz to 300 Hz bends the tone 2.11 times for 1.75); down (10) by
+// BandSound.ChangesGlideWithoutClicks (9 dB/oct at 48 kHz: 1.91 times, 18 dB/oct: 2.51).
 constexpr int cascadeFitIterations = 40;   // every start together
 constexpr int cascadeRefitIterations = 20; // the refit from real poles paired anew
 constexpr int cascadeRefitRounds = 20;     // the last refits' rounds of three iterations
 constexpr int smoothFitIterations = 20;    // a one-section design's continuous refit
-constexpr int skirtFitIterations = 20;     // a skirt's continuous refit far below Nyquist
+constexpr int skirtFitIterations = 14;     // a skirt's continuous refit far below Nyquist
 // A free section's poles outside the fit's margin are drawn inward by this factor until they are inside. Pinned down
 // (0.9994) by the corpus (5), up (0.9996) by the corpus (1: a 9 dB/oct Band Pass of Q 0.025 at 1.08 kHz, 192 kHz,
 // 0.514 dB over at Nyquist for 0.497).
 constexpr double freePoleShrink = 0.9995;
+// The numerators' continuous skirt refit (refineWholeSmoothly) moves its points' weights by Lawson's factor raised to
+// this power: taken whole, the weights swung from round to round, and the fit ended 0.6-1.0 dB off by turns between
+// settings 0.3 % apart (a 9 dB/oct Band Pass of 1 kHz, Q 0.300-0.320, 48 kHz; softened, 0.69-0.72). Pinned up (0.6)
+// by Digitise.SweepOverShapesSlopesFrequenciesQsGainsAndRates (a 12.5 dB/oct Band Pass of Q 1 at 1 kHz, 48 kHz:
+// 0.612 dB off for 0.6) and BandSound.ChangesGlideWithoutClicks (the 18 dB/oct Band Pass glide: 1.91 times for 1.75);
+// whole (1) DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget fails too (0.47 dB). Not pinned down
+// (0.4): the drag, sweep and glide tests above and the corpus at 44.1 and 48 kHz pass.
+constexpr double skirtLawsonPower = 0.5;
 
 // Score weights (RatioRange).
 // An overshoot counts twice a shortfall in dB beyond this factor (10^-0.005, 0.05 dB). Pinned up (0.06 dB) by the

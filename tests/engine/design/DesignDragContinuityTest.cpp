@@ -69,6 +69,11 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
          continuityTargetDb},
         {{{shapeBandPass, 3000.0, 0.0, 0.5, 6.0, false}, 44100.0, DragAxis::frequency, 3400.0, 3600.0},
          continuityTargetDb},
+        // Fractional Band Passes whose skirt the numerators' refit moves: it freed other sections of the centre's
+        // natural frequency every other hertz (0.99 dB at 2,683 Hz), and its weights swung between Qs 0.3 % apart.
+        {{{shapeBandPass, 2670.0, 0.0, 12.0, 9.0, false}, 44100.0, DragAxis::frequency, 2670.0, 2700.0},
+         continuityTargetDb},
+        {{{shapeBandPass, 1000.0, 0.0, 0.3, 9.0, false}, 48000.0, DragAxis::q, 0.29, 0.34}, continuityTargetDb},
         // The exact one-section refit at every setting: where its linear program broke down, at scattered settings
         // of this path, the local refit took over and ended elsewhere (0.50 dB at 19,685 Hz).
         {{{shapeBell, 19500.0, -30.0, 3.0, 12.0, false}, 44100.0, DragAxis::frequency, 19500.0, 20400.0},
