@@ -344,6 +344,8 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
         const double gate =
             scoreFade(score, cascadeFitAboveScore) *
             secondFreeShare(design, sampleRate, fromShare, fromShare == skirtFreeFromShare ? skirtFreeWidth : 1.5);
+        const BiquadCascade start = best;
+        const double startScore = score;
         if (gate > 0.0)
         {
             BiquadCascade refined = best;
@@ -358,6 +360,25 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
             else
                 blendOrBetter(best, score, refined, refinedScore, plain, gate);
             traced.done(refined, refinedScore, best, score);
+            // Just below the limit above which a design counts as bent by Nyquist, where the several-start refit
+            // takes it, that refit fades in over the numerators' one (an 18 dB/oct Band Pass of 1 kHz, 44.1 kHz,
+            // moved 0.73 dB between Q 0.297 and 0.299 where the two met). Where the two lie too far apart to blend
+            // (fadeInRefit), the nearer is still taken whole half-way in (a 9 dB/oct Band Pass of Q 12 at 3,672 Hz,
+            // 48 kHz: 0.59 and 0.17 dB off, 0.64 dB apart).
+            const double edge = smoothly ? smoothRamp(highestNaturalFrequency(design),
+                                                      skirtEdgeFrom * cascadeFitAbove * 2.0 * pi * sampleRate,
+                                                      cascadeFitAbove * 2.0 * pi * sampleRate) *
+                                               scoreFade(startScore, cascadeFitAboveScore)
+                                         : 0.0;
+            if (edge > 0.0)
+            {
+                BiquadCascade several = start;
+                double severalScore = startScore;
+                refineWhole(design, check.get(), several, severalScore);
+                const TracedOffer edgeTraced(check.trace, "edge refit", best);
+                fadeInRefit(best, score, several, severalScore, check.get(), edge);
+                edgeTraced.done(several, severalScore, best, score);
+            }
         }
     }
     finishTraced(design, check, PlainScore(check.get()), false, best, score);

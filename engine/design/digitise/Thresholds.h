@@ -110,6 +110,13 @@ constexpr double freeFromShare = 0.01;
 // and glided to 100 Hz it bent the tone 2.2 times. The width was not moved on its own.
 constexpr double skirtFreeFromShare = 0.0091;
 constexpr double skirtFreeWidth = 1.12;
+// From this share of the limit above which a design counts as bent by Nyquist (cascadeFitAbove, by its highest
+// natural frequency) up to the limit, the several-start refit fades in over the numerators' skirt refit, so that the
+// two meet where the first takes over. Pinned down (0.85) by BandSound.ChangesGlideWithoutClicks (the several-start
+// refit's minima come back: an 18 dB/oct Band Pass glided 2 kHz to 300 Hz, 48 kHz, bends the tone 2.47 times for
+// 1.75). Not pinned up by a test (0.98, 1 where none fades): checked by zolt_design_corpus --continuity 44100 6 and
+// 48000 6, where at 1 the 18 dB/oct Band Pass Q drags at 1 kHz step 0.73 dB (0.64 and 0.70 at 0.95).
+constexpr double skirtEdgeFrom = 0.95;
 
 // Frequencies in Hz.
 // The top of the audible range: above it a check counts a mismatch only a quarter (Region::ultrasonic). Pinned down
