@@ -188,7 +188,7 @@ double shelfShare(const AnalogDesign& design) noexcept
     return std::isfinite(stepDb) ? smoothRamp(stepDb, lastRefitsShelfFromDb, lastRefitsShelfFullDb) : 0.0;
 }
 
-bool isCut(const AnalogDesign& design) noexcept
+bool isLowCut(const AnalogDesign& design) noexcept
 {
     bool nilAtDc = false;
     int zeros = 0, poles = 0;
@@ -200,7 +200,7 @@ bool isCut(const AnalogDesign& design) noexcept
         zeros += section.zeroCount;
         poles += section.poleCount;
     }
-    return nilAtDc != (zeros < poles);
+    return nilAtDc && zeros == poles;
 }
 
 namespace

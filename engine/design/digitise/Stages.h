@@ -130,8 +130,8 @@ bool resonantAlone(const AnalogDesign& design, const CascadeFitPoints& points, i
 
 // How far a design is a shelf, by the step between its level at DC and far above (CascadeRefit.cpp).
 double shelfShare(const AnalogDesign& design) noexcept;
-// Whether a design is a cut: its level nil at DC or far above, not at both (a Band Pass's).
-bool isCut(const AnalogDesign& design) noexcept;
+// Whether a design is a Low Cut: its level nil at DC, not far above (a Band Pass's is nil at both).
+bool isLowCut(const AnalogDesign& design) noexcept;
 
 // The level of a design whose zeros all lie at DC, held over the flat region above its band (LevelAbove.cpp).
 void holdLevelAbove(const AnalogDesign& design, double fs, BiquadCascade& cascade) noexcept;

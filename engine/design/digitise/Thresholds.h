@@ -179,7 +179,7 @@ constexpr double cascadeFitAboveScore = 1.12;
 constexpr double cascadeFitGoodEnough = 1.03;
 // The whole-cascade refit of a shelf bent by Nyquist fades in by score from cascadeFitAboveScore / refitFadeWidth up to
 // cascadeFitAboveScore, where it was switched on whole (0.5 dB for one step wherever the matched form's score crossed
-// it); the fade narrows to none as the shelf's step falls (shelfShare), so Bells keep the switch. The cuts fade in
+// it); the fade narrows to none as the shelf's step falls (shelfShare), so Bells keep the switch. Low Cuts fade in
 // over the whole width at 44.1 and 48 kHz. Pinned down (1.0) by
 // DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget (the shelves at 7.7 and 13.1 kHz, the Low Cuts at 6.9
 // and 19.8 kHz). Not wider: each design in the fade pays for a refit, and a 48 dB/oct High Shelf of -15 dB, Q 2, at 12
