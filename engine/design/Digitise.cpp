@@ -305,24 +305,28 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     // score crossed it (1.1198 and 1.1202 at 13,137 and 13,096 Hz). Not for Bells: their matched form's score swings
     // across it within a few hertz near Nyquist (a 96 dB/oct Bell of -12 dB, Q 1, at 48 kHz: 1.02 to 1.26 from 15.0 to
     // 15.2 kHz), and each design in the fade pays for a refit. At 96 kHz too: switched on whole, it moved a 48 dB/oct
-    // Low Shelf of +30 dB, Q 3, by 0.34 dB at 20 kHz for 1 Hz of a drag (29,472 Hz). Not for the cuts: faded in for
-    // every shape, a 36 dB/oct High Cut of Q 0.5 at 22.3 kHz, 96 kHz, rose to 1.71 dB over at 48 kHz, 1.64 before.
+    // Low Shelf of +30 dB, Q 3, by 0.34 dB at 20 kHz for 1 Hz of a drag (29,472 Hz). For Low Cuts too at rates whose
+    // band reaches 0.45 fs, where switched on whole it moved them by the matched form's whole error, about 0.49 dB, as
+    // that score crossed it (a 60 dB/oct Low Cut of Q 0.5 at 6,879 Hz, 44.1 kHz; a 24 dB/oct one of Q 0.64 at 19,845
+    // Hz); the minimax that follows their refit comes in by as much. Not for High Cuts: faded in, four of their drag
+    // paths at 44.1 kHz stepped further (a 9 dB/oct High Cut at 18.5 kHz dragged in Q: 0.27 to 0.38 dB) for one fewer
+    // over the target. At 96 kHz, faded in for every shape, a 36 dB/oct High Cut of Q 0.5 at 22.3 kHz rose to 1.71 dB
+    // over at 48 kHz, 1.64 before.
     const double shelf = bentByNyquist ? shelfShare(design) : 0.0;
+    const double faded = bentByNyquist && bandReachesNearNyquist(sampleRate) && isLowCut(design) ? 1.0 : shelf;
     const double refitGate =
         !bentByNyquist ? 0.0
-        : shelf > 0.0  ? smoothRamp(score, cascadeFitAboveScore / std::pow(refitFadeWidth, shelf), cascadeFitAboveScore)
+        : faded > 0.0  ? smoothRamp(score, cascadeFitAboveScore / std::pow(refitFadeWidth, faded), cascadeFitAboveScore)
                        : (score > cascadeFitAboveScore ? 1.0 : 0.0);
     if (refitGate > 0.0)
     {
-        const bool wasOff = score > cascadeFitAboveScore;
         BiquadCascade refined = best;
         double refinedScore = score;
         refineWhole(design, check.get(), refined, refinedScore);
         const TracedOffer traced(check.trace, "refit", best);
         fadeInRefit(best, score, refined, refinedScore, check.get(), refitGate);
         traced.done(refined, refinedScore, best, score);
-        if (wasOff)
-            offerDcZeroMinimax(design, check, best, score);
+        offerDcZeroMinimax(design, check, best, score, refitGate);
     }
     else if (!bentByNyquist)
     {

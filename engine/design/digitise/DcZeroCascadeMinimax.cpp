@@ -598,10 +598,11 @@ bool minimaxDcZeroCascade(const AnalogDesign& design, const DesignCheck& check, 
 // ends in a local minimum (a 24 dB/oct Low Cut of Q 40 at 20.2 kHz, 44.1 kHz: 1.53 dB above its analog curve, some
 // cascade 0.88), the minimax cascade is offered after it, faded in by the highest natural frequency, and blended in by
 // score.
-void offerDcZeroMinimax(const AnalogDesign& design, LazyCheck& check, BiquadCascade& best, double& score) noexcept
+void offerDcZeroMinimax(const AnalogDesign& design, LazyCheck& check, BiquadCascade& best, double& score,
+                        double share) noexcept
 {
-    const double gate = smoothRamp(highestNaturalFrequency(design) / (2.0 * pi * check.get().fs),
-                                   dcZeroMinimaxFromShare, dcZeroMinimaxFullShare);
+    const double gate = share * smoothRamp(highestNaturalFrequency(design) / (2.0 * pi * check.get().fs),
+                                           dcZeroMinimaxFromShare, dcZeroMinimaxFullShare);
     if (!(gate > 0.0))
         return;
     BiquadCascade candidate = best;

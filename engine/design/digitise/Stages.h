@@ -132,6 +132,8 @@ bool resonantAlone(const AnalogDesign& design, const CascadeFitPoints& points, i
 
 // How far a design is a shelf, by the step between its level at DC and far above (CascadeRefit.cpp).
 double shelfShare(const AnalogDesign& design) noexcept;
+// Whether a design is a Low Cut: its level nil at DC, not far above (a Band Pass's is nil at both).
+bool isLowCut(const AnalogDesign& design) noexcept;
 
 // The level of a design whose zeros all lie at DC, held over the flat region above its band (LevelAbove.cpp).
 void holdLevelAbove(const AnalogDesign& design, double fs, BiquadCascade& cascade) noexcept;
@@ -161,7 +163,9 @@ struct MinimaxCountedScore final : CascadeJudge
 // The minimax refit of a cascade whose zeros all lie at DC, and its offer after the whole-cascade refit
 // (DcZeroCascadeMinimax.cpp). The refit is false where the design is not such or no better cascade was found.
 bool minimaxDcZeroCascade(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade) noexcept;
-void offerDcZeroMinimax(const AnalogDesign& design, LazyCheck& check, BiquadCascade& best, double& score) noexcept;
+// share: how far the refit it follows came in.
+void offerDcZeroMinimax(const AnalogDesign& design, LazyCheck& check, BiquadCascade& best, double& score,
+                        double share) noexcept;
 
 // Zeros fitted together across sections (JointZeros.cpp).
 bool hasJointZeros(const AnalogDesign& design, double fs) noexcept;

@@ -196,10 +196,11 @@ constexpr double cascadeFitAboveScore = 1.12;
 constexpr double cascadeFitGoodEnough = 1.03;
 // The whole-cascade refit of a shelf bent by Nyquist fades in by score from cascadeFitAboveScore / refitFadeWidth up to
 // cascadeFitAboveScore, where it was switched on whole (0.5 dB for one step wherever the matched form's score crossed
-// it); the fade narrows to none as the shelf's step falls (shelfShare), so Bells keep the switch. Pinned down (1.0)
-// by DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget (the shelves at 7.7 and 13.1 kHz). Not wider: each
-// design in the fade pays for a refit, and a 48 dB/oct High Shelf of -15 dB, Q 2, at 12 kHz, 48 kHz
-// (FilterDesignBench) scores 1.103-1.105.
+// it); the fade narrows to none as the shelf's step falls (shelfShare), so Bells keep the switch. Low Cuts fade in
+// over the whole width at 44.1 and 48 kHz. Pinned down (1.0) by
+// DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget (the shelves at 7.7 and 13.1 kHz, the Low Cuts at 6.9
+// and 19.8 kHz). Not wider: each design in the fade pays for a refit, and a 48 dB/oct High Shelf of -15 dB, Q 2, at 12
+// kHz, 48 kHz (FilterDesignBench) scores 1.103-1.105.
 constexpr double refitFadeWidth = 1.01;
 // How far (dB, up to 0.45 fs, times share * (1 - share), as a blend of coefficients bends) a blend of a design and its
 // whole-cascade refit may stray from the same share of the way between their levels before the two count as too far
