@@ -50,6 +50,21 @@ inline bool everyZeroAtDc(const AnalogDesign& design) noexcept
     return true;
 }
 
+// Whether every section has as many zeros as poles and none at DC (a Bell's, a Notch's, a shelf's).
+inline bool everyZeroOffDc(const AnalogDesign& design) noexcept
+{
+    for (int k = 0; k < design.sectionCount; ++k)
+    {
+        const AnalogSection& s = design.sections[idx(k)];
+        if (s.poleCount < 1 || s.poleCount > 2 || s.zeroCount != s.poleCount)
+            return false;
+        for (int i = 0; i < s.zeroCount; ++i)
+            if (!(std::abs(s.zeros[idx(i)]) > 0.0))
+                return false;
+    }
+    return true;
+}
+
 inline double power(Complex v) noexcept
 {
     return std::norm(v);
