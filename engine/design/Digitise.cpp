@@ -304,8 +304,8 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     const double refitGate =
         !bentByNyquist ? 0.0
         : shelf > 0.0  ? smoothRamp(score, cascadeFitAboveScore / std::pow(refitFadeWidth, shelf), cascadeFitAboveScore)
-        : everyZeroOffDc(design) ? smoothRamp(score, cascadeFitAboveScore, cascadeFitAboveScore * refitFadeAboveWidth)
-                                 : (score > cascadeFitAboveScore ? 1.0 : 0.0);
+        : levelAboveAsAtDc(design) ? smoothRamp(score, cascadeFitAboveScore, cascadeFitAboveScore * refitFadeAboveWidth)
+                                   : (score > cascadeFitAboveScore ? 1.0 : 0.0);
     if (refitGate > 0.0)
     {
         const bool wasOff = score > cascadeFitAboveScore;

@@ -50,19 +50,24 @@ inline bool everyZeroAtDc(const AnalogDesign& design) noexcept
     return true;
 }
 
-// Whether every section has as many zeros as poles and none at DC (a Bell's, a Notch's, a shelf's).
-inline bool everyZeroOffDc(const AnalogDesign& design) noexcept
+// Whether every section has as many zeros as poles, none at DC, and the design's level far above is its level at DC
+// (a Bell's, a Notch's; not a shelf's, however small its step).
+inline bool levelAboveAsAtDc(const AnalogDesign& design) noexcept
 {
+    double step = 0.0; // the natural logarithm of the amplitude ratio
     for (int k = 0; k < design.sectionCount; ++k)
     {
         const AnalogSection& s = design.sections[idx(k)];
         if (s.poleCount < 1 || s.poleCount > 2 || s.zeroCount != s.poleCount)
             return false;
         for (int i = 0; i < s.zeroCount; ++i)
+        {
             if (!(std::abs(s.zeros[idx(i)]) > 0.0))
                 return false;
+            step += std::log(std::abs(s.zeros[idx(i)])) - std::log(std::abs(s.poles[idx(i)]));
+        }
     }
-    return true;
+    return std::abs(step) < 1e-9;
 }
 
 inline double power(Complex v) noexcept

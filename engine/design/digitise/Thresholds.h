@@ -184,7 +184,7 @@ constexpr double cascadeFitGoodEnough = 1.03;
 // design in the fade pays for a refit, and a 48 dB/oct High Shelf of -15 dB, Q 2, at 12 kHz, 48 kHz
 // (FilterDesignBench) scores 1.103-1.105.
 constexpr double refitFadeWidth = 1.01;
-// The same refit of a Bell or a Notch (every zero off DC, no shelf) fades in from cascadeFitAboveScore up to this
+// The same refit of a Bell or a Notch (levelAboveAsAtDc) fades in from cascadeFitAboveScore up to this
 // times it: switched on whole there, a 60 dB/oct Bell of Q 12 at 19,404 Hz, 44.1 kHz, moved 0.49 dB for a 0.05 dB
 // gain step. Above the limit, where the refit is made anyway, so it costs no time; the blend scores no worse than the
 // design, so every setting in the fade stays within the near-Nyquist target.
