@@ -299,13 +299,16 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     // every shape, a 36 dB/oct High Cut of Q 0.5 at 22.3 kHz, 96 kHz, rose to 1.71 dB over at 48 kHz, 1.64 before.
     // A Bell or a Notch takes its refit by a fade above the limit instead (refitFadeAboveWidth): switched on whole, a
     // 60 dB/oct Bell of Q 12 at 19,404 Hz, 44.1 kHz, moved by 0.49 dB between +9.60 and +9.65 dB, and such steps
-    // filled its drag paths; above the limit every design pays for its refit already.
+    // filled its drag paths; above the limit every design pays for its refit already. Only at 44.1 and 48 kHz: at 96
+    // kHz the blends, scored as the check counts the range above 24 kHz, stood up to 1.9 dB off there (a 72 dB/oct
+    // Notch of Q 0.5 at 17.2 kHz, 41 kHz).
     const double shelf = bentByNyquist ? shelfShare(design) : 0.0;
     const double refitGate =
         !bentByNyquist ? 0.0
         : shelf > 0.0  ? smoothRamp(score, cascadeFitAboveScore / std::pow(refitFadeWidth, shelf), cascadeFitAboveScore)
-        : levelAboveAsAtDc(design) ? smoothRamp(score, cascadeFitAboveScore, cascadeFitAboveScore * refitFadeAboveWidth)
-                                   : (score > cascadeFitAboveScore ? 1.0 : 0.0);
+        : levelAboveAsAtDc(design) && bandReachesNearNyquist(sampleRate)
+            ? smoothRamp(score, cascadeFitAboveScore, cascadeFitAboveScore * refitFadeAboveWidth)
+            : (score > cascadeFitAboveScore ? 1.0 : 0.0);
     if (refitGate > 0.0)
     {
         const bool wasOff = score > cascadeFitAboveScore;
