@@ -50,24 +50,20 @@ inline bool everyZeroAtDc(const AnalogDesign& design) noexcept
     return true;
 }
 
-// Whether every section has as many zeros as poles, none at DC, and the design's level far above is its level at DC
-// (a Bell's, a Notch's; not a shelf's, however small its step).
-inline bool levelAboveAsAtDc(const AnalogDesign& design) noexcept
+// Whether every section holds a Notch's zeros: a pair on the imaginary axis off DC, over as many poles.
+inline bool everySectionNotches(const AnalogDesign& design) noexcept
 {
-    double step = 0.0; // the natural logarithm of the amplitude ratio
     for (int k = 0; k < design.sectionCount; ++k)
     {
         const AnalogSection& s = design.sections[idx(k)];
-        if (s.poleCount < 1 || s.poleCount > 2 || s.zeroCount != s.poleCount)
+        if (s.poleCount != 2 || s.zeroCount != 2)
             return false;
-        for (int i = 0; i < s.zeroCount; ++i)
-        {
-            if (!(std::abs(s.zeros[idx(i)]) > 0.0))
+        for (int i = 0; i < 2; ++i)
+            if (!(std::abs(s.zeros[idx(i)]) > 0.0) ||
+                std::abs(s.zeros[idx(i)].real()) > 1e-9 * std::abs(s.zeros[idx(i)]))
                 return false;
-            step += std::log(std::abs(s.zeros[idx(i)])) - std::log(std::abs(s.poles[idx(i)]));
-        }
     }
-    return std::abs(step) < 1e-9;
+    return design.sectionCount > 0;
 }
 
 inline double power(Complex v) noexcept

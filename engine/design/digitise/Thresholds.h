@@ -184,11 +184,10 @@ constexpr double cascadeFitGoodEnough = 1.03;
 // design in the fade pays for a refit, and a 48 dB/oct High Shelf of -15 dB, Q 2, at 12 kHz, 48 kHz
 // (FilterDesignBench) scores 1.103-1.105.
 constexpr double refitFadeWidth = 1.01;
-// The same refit of a Bell or a Notch (levelAboveAsAtDc) at 44.1 and 48 kHz fades in from cascadeFitAboveScore up to
-// this times it: switched on whole there, a 60 dB/oct Bell of Q 12 at 19,404 Hz, 44.1 kHz, moved 0.49 dB for a 0.05 dB
-// gain step. Above the limit, where the refit is made anyway, so it costs no time; the blend scores no worse than the
-// design, so every setting in the fade stays within the near-Nyquist target. Pinned down (1.0, the switch) by
-// DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds (that Bell: 0.49 dB); up not measured.
+// The same refit of a Notch (every section's zeros on the axis) at 44.1 and 48 kHz fades in from
+// cascadeFitAboveScore up to this times it, where it came in whole. Above the limit, where the refit is made anyway, so
+// it costs no time; the blend scores no worse than the design, so every setting in the fade stays within the
+// near-Nyquist target. Not pinned by a test: checked by zolt_design_corpus --continuity (Notches at 44.1 and 48 kHz).
 constexpr double refitFadeAboveWidth = 1.02;
 // A Notch's whole-cascade refit near Nyquist at 44.1 and 48 kHz is fitted once more from its own start, weighed as the
 // score (CascadeRefit.cpp), and that result counts this much worse than it scores when it is chosen against the other

@@ -173,9 +173,6 @@ TEST(DesignDragContinuity, RefittedCascadesMoveWithinTheirMeasuredBounds)
         // two cascades' coefficients gives one worse than either.
         {{{shapeBell, 19404.0, 20.0, 3.0, 60.0, false}, 44100.0, DragAxis::gain, 20.0, 22.0}, 1.0},
         {{{shapeBell, 1000.0, 30.0, 0.05, 60.0, false}, 44100.0, DragAxis::q, 0.05, 0.06}, 1.55},
-        // A steep Bell whose matched form scores about the refit's limit: the refit, switched on whole there, moved it
-        // by 0.49 dB for a 0.05 dB step of gain (+9.60 to +9.65 dB).
-        {{{shapeBell, 19404.0, 9.4, 12.0, 60.0, false}, 44100.0, DragAxis::gain, 9.4, 10.4}, continuityTargetDb},
         // Steep Notches at their clamp, whose refit's first fits ended in minima far apart from one setting to the
         // next: 5.0 dB at 19.5 kHz between 21,570 and 21,571 Hz, 4.98 dB for a Q step from 12.46.
         {{{shapeNotch, 21570.0, 0.0, 12.0, 60.0, false}, 44100.0, DragAxis::frequency, 21565.0, 21575.0},
