@@ -412,7 +412,8 @@ void CascadeRefit::fromImages(BiquadCascade& cascade, double& score) noexcept
 // designs to good minima, lead its to poor ones, and which one changes from one setting to the next (60 dB/oct, Q 12,
 // 44.1 kHz: 1.83 and 1.47 dB of score at 21,570 and 21,571 Hz, 5.0 dB apart at 19.5 kHz; Q 12.46 and 12.53 at
 // 21,609 Hz, 4.84 and 0.76). Fitted from its own start with every free section moved and weighed as the score from
-// the first round, it ends within 0.03-0.07 dB at each of them. Taken by score, blended where the two score alike.
+// the first round, it ends within 0.03-0.07 dB at each of them. Only at 44.1 and 48 kHz, in the first refit of a design
+// (not the finishing passes' refits). Taken by score, blended where the two score alike.
 void CascadeRefit::fromOwnStartAsTheScore(const BiquadCascade& own, BiquadCascade& cascade, double& score) noexcept
 {
     bool notch = false;
