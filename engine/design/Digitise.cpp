@@ -312,12 +312,21 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     // paths at 44.1 kHz stepped further (a 9 dB/oct High Cut at 18.5 kHz dragged in Q: 0.27 to 0.38 dB) for one fewer
     // over the target. At 96 kHz, faded in for every shape, a 36 dB/oct High Cut of Q 0.5 at 22.3 kHz rose to 1.71 dB
     // over at 48 kHz, 1.64 before.
+    // A Notch takes its refit by a fade above the limit instead (refitFadeAboveWidth): switched on whole, its design
+    // stepped wherever the matched form's score crossed it; above the limit every design pays for its refit already.
+    // Only at 44.1 and 48 kHz: at 96 kHz the blends, scored as the check counts the range above 24 kHz, stood up to
+    // 1.9 dB off there (a 72 dB/oct Notch of Q 0.5 at 17.2 kHz, 41 kHz). Not for Bells: their matched form's score
+    // jumps between neighbours (a 60 dB/oct Bell, -6 dB, Q 40: 1.68 to 0.50 dB from 21,727 to 21,728 Hz), and the fade
+    // let the refit come and go there; faded so, 60 dB/oct Bells at 44.1 kHz had 74 paths over the target for 100, but
+    // 50 paths of all Bells larger steps.
     const double shelf = bentByNyquist ? shelfShare(design) : 0.0;
     const double faded = bentByNyquist && bandReachesNearNyquist(sampleRate) && isLowCut(design) ? 1.0 : shelf;
     const double refitGate =
         !bentByNyquist ? 0.0
         : faded > 0.0  ? smoothRamp(score, cascadeFitAboveScore / std::pow(refitFadeWidth, faded), cascadeFitAboveScore)
-                       : (score > cascadeFitAboveScore ? 1.0 : 0.0);
+        : everySectionNotches(design) && bandReachesNearNyquist(sampleRate)
+            ? smoothRamp(score, cascadeFitAboveScore, cascadeFitAboveScore * refitFadeAboveWidth)
+            : (score > cascadeFitAboveScore ? 1.0 : 0.0);
     if (refitGate > 0.0)
     {
         BiquadCascade refined = best;

@@ -279,6 +279,7 @@ struct CascadeRefit
     void weighedAsTheScore(BiquadCascade& cascade, double& score) noexcept;
     void fromResonantAlone(BiquadCascade& cascade, double& score) noexcept;
     void fromImages(BiquadCascade& cascade, double& score) noexcept;
+    void fromOwnStartAsTheScore(const BiquadCascade& own, BiquadCascade& cascade, double& score) noexcept;
 
     const AnalogDesign& design;
     const DesignCheck& check;
@@ -422,6 +423,45 @@ void CascadeRefit::fromImages(BiquadCascade& cascade, double& score) noexcept
                   smoothRamp(score, lastRefitsAbove, refitImageFade * lastRefitsAbove));
 }
 
+// A Notch near Nyquist: the first fits, whose half-weighted pull toward the analog level above the band leads other
+// designs to good minima, lead its to poor ones, and which one changes from one setting to the next (60 dB/oct, Q 12,
+// 44.1 kHz: 1.83 and 1.47 dB of score at 21,570 and 21,571 Hz, 5.0 dB apart at 19.5 kHz; Q 12.46 and 12.53 at
+// 21,609 Hz, 4.84 and 0.76). Fitted from its own start with every free section moved and weighed as the score from
+// the first round, it ends within 0.03-0.07 dB at each of them. Only at 44.1 and 48 kHz, in the first refit of a design
+// (not the finishing passes' refits). Taken by score, blended where the two score alike.
+void CascadeRefit::fromOwnStartAsTheScore(const BiquadCascade& own, BiquadCascade& cascade, double& score) noexcept
+{
+    bool notch = false;
+    const bool firstRefit = !holdsLevel && check.notchEnd == check.notchBegin;
+    for (int k = 0; k < count && !notch && firstRefit && bandReachesNearNyquist(check.fs); ++k)
+        notch = fixedNumerator(design.sections[idx(k)], check.fs).axisPair;
+    if (!notch)
+        return;
+    refit.weighAsTheScore();
+    BiquadCascade start = drawnInside(own);
+    double startScore = judge(start);
+    polish(start, free, startScore);
+    // Counted ownStartMargin worse than it scores: a result barely better, in another minimum, led the finishing
+    // passes elsewhere (96 dB/oct, Q 3, at 23,322 Hz, 48 kHz: 1.64 dB of score for 1.65, finished 1.81 for 1.72).
+    const double t = softChoiceWeight(score, startScore * ownStartMargin);
+    if (t <= 0.0)
+        return;
+    BiquadCascade blend = cascade;
+    for (int k = 0; k < count; ++k)
+        blend.coefficients[idx(k)] = interpolated(cascade.coefficients[idx(k)], start.coefficients[idx(k)], t);
+    const double blendScore = t < 1.0 ? judge(blend) : startScore;
+    if (t < 1.0 && blendScore <= std::max(score, startScore))
+    {
+        cascade = blend;
+        score = blendScore;
+    }
+    else if (t >= 0.5)
+    {
+        cascade = start;
+        score = startScore;
+    }
+}
+
 } // namespace
 
 // Refits the sections nearest Nyquist together on the design's dense check: where one section cannot follow its
@@ -441,6 +481,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
         fitCascadeSmoothly(refit.refit.fit, cascade, refit.free, refit.judge, score, smoothFitIterations);
         return;
     }
+    const BiquadCascade own = cascade;
     refit.fromDesign(cascade, score);
     if (score > retryAboveScore)
         refit.fromPairedPoles(cascade, score);
@@ -454,6 +495,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     // 21,153 and 21,154 Hz from the resonant section alone and 1.60 and 1.70 at 21,152 and 21,155 Hz from the images,
     // 2.2 dB apart at 0.45 fs. Started alone again from what the images left, it ends with its neighbours (1.03).
     refit.fromResonantAlone(cascade, score);
+    refit.fromOwnStartAsTheScore(own, cascade, score);
 }
 
 // A skirt far below Nyquist, refitted from the several starts above, ended in another minimum for settings a fraction

@@ -50,6 +50,22 @@ inline bool everyZeroAtDc(const AnalogDesign& design) noexcept
     return true;
 }
 
+// Whether every section holds a Notch's zeros: a pair on the imaginary axis off DC, over as many poles.
+inline bool everySectionNotches(const AnalogDesign& design) noexcept
+{
+    for (int k = 0; k < design.sectionCount; ++k)
+    {
+        const AnalogSection& s = design.sections[idx(k)];
+        if (s.poleCount != 2 || s.zeroCount != 2)
+            return false;
+        for (int i = 0; i < 2; ++i)
+            if (!(std::abs(s.zeros[idx(i)]) > 0.0) ||
+                std::abs(s.zeros[idx(i)].real()) > 1e-9 * std::abs(s.zeros[idx(i)]))
+                return false;
+    }
+    return design.sectionCount > 0;
+}
+
 inline double power(Complex v) noexcept
 {
     return std::norm(v);

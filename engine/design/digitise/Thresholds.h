@@ -202,6 +202,18 @@ constexpr double cascadeFitGoodEnough = 1.03;
 // and 19.8 kHz). Not wider: each design in the fade pays for a refit, and a 48 dB/oct High Shelf of -15 dB, Q 2, at 12
 // kHz, 48 kHz (FilterDesignBench) scores 1.103-1.105.
 constexpr double refitFadeWidth = 1.01;
+// The same refit of a Notch (every section's zeros on the axis) at 44.1 and 48 kHz fades in from
+// cascadeFitAboveScore up to this times it, where it came in whole. Above the limit, where the refit is made anyway, so
+// it costs no time; the blend scores no worse than the design, so every setting in the fade stays within the
+// near-Nyquist target. Not pinned by a test: checked by zolt_design_corpus --continuity (Notches at 44.1 and 48 kHz).
+constexpr double refitFadeAboveWidth = 1.02;
+// A Notch's whole-cascade refit near Nyquist at 44.1 and 48 kHz is fitted once more from its own start, weighed as the
+// score (CascadeRefit.cpp), and that result counts this much worse than it scores when it is chosen against the other
+// starts': taken by its bare score, results in another minimum barely better led the finishing passes further off
+// (DesignCorpus: a 96 dB/oct Notch of Q 3 at 23,322 Hz, 48 kHz, 1.81 dB off for 1.60 stored). The results it is
+// needed for score 0.03-0.1 dB against 0.8-4.8 dB, so any margin up to some 0.5 dB keeps them. Pinned down (1.0) by
+// the corpus (1: that Notch); up not measured.
+constexpr double ownStartMargin = 1.1;
 // How far (dB, up to 0.45 fs, times share * (1 - share), as a blend of coefficients bends) a blend of a design and its
 // whole-cascade refit may stray from the same share of the way between their levels before the two count as too far
 // apart to blend, and the nearer is taken whole. Refits in another minimum blend far off that line while scoring as

@@ -184,6 +184,11 @@ TEST(DesignDragContinuity, RefittedCascadesMoveWithinTheirMeasuredBounds)
         // two cascades' coefficients gives one worse than either.
         {{{shapeBell, 19404.0, 20.0, 3.0, 60.0, false}, 44100.0, DragAxis::gain, 20.0, 22.0}, 1.0},
         {{{shapeBell, 1000.0, 30.0, 0.05, 60.0, false}, 44100.0, DragAxis::q, 0.05, 0.06}, 1.55},
+        // Steep Notches at their clamp, whose refit's first fits ended in minima far apart from one setting to the
+        // next: 5.0 dB at 19.5 kHz between 21,570 and 21,571 Hz, 4.98 dB for a Q step from 12.46.
+        {{{shapeNotch, 21570.0, 0.0, 12.0, 60.0, false}, 44100.0, DragAxis::frequency, 21565.0, 21575.0},
+         continuityTargetDb},
+        {{{shapeNotch, 21609.0, 0.0, 12.4, 60.0, false}, 44100.0, DragAxis::q, 12.4, 12.6}, continuityTargetDb},
         // A one-section shelf whose exact refit broke down at 19,365.02 Hz (5.04 dB at 0.45 fs); the rest is the fade
         // of that refit by the matched form's score, which itself jumps between neighbours.
         {{{shapeLowShelf, 19355.02129848761, -6.0, 3.0, 12.0, false},
