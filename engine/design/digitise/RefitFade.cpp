@@ -45,8 +45,8 @@ bool fitBetween(const CheckGrid& grid, const BiquadCascade& from, const BiquadCa
         const double c = grid.cosine[idx(i)], s2 = grid.sine2[idx(i)];
         points.cosine[idx(points.count)] = c;
         points.sine2[idx(points.count)] = s2;
-        points.logTarget[idx(points.count)] = (1.0 - share) * std::log(std::max(a.at(c, s2), floor)) +
-                                              share * std::log(std::max(b.at(c, s2), floor));
+        points.logTarget[idx(points.count)] =
+            (1.0 - share) * std::log(std::max(a.at(c, s2), floor)) + share * std::log(std::max(b.at(c, s2), floor));
         points.weight[idx(points.count)] = 1.0;
         ++points.count;
     }
