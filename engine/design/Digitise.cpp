@@ -76,6 +76,21 @@ void fadeInRefit(BiquadCascade& design, double& score, const BiquadCascade& refi
             score = blendScore;
             return;
         }
+        // Where the coefficients lie too far apart to blend, the cascade between them is fitted to the same share of
+        // the way between their levels, from their blend: taken whole by the nearer side of the gate, the design
+        // jumped by half the way at once (a 18 dB/oct Low Shelf, +29 dB, Q 3, at 13,230 Hz, 44.1 kHz: 0.45 dB for
+        // 0.05 dB of gain, the blend 1.3 dB off). Only at rates whose band reaches 0.45 fs.
+        if (bandReachesNearNyquist(check.fs) && fitBetween(check.grid, design, refit, gate, blend))
+        {
+            const double fittedScore = check.score(blend, score);
+            if (fittedScore <= score &&
+                blendStrayDb(check.grid, design, refit, blend, gate) <= refitBlendStrayDb * gate * (1.0 - gate))
+            {
+                design = blend;
+                score = fittedScore;
+                return;
+            }
+        }
         if (gate < 0.5)
             return;
     }

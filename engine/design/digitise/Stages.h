@@ -138,6 +138,11 @@ bool isLowCut(const AnalogDesign& design) noexcept;
 // The level of a design whose zeros all lie at DC, held over the flat region above its band (LevelAbove.cpp).
 void holdLevelAbove(const AnalogDesign& design, double fs, BiquadCascade& cascade) noexcept;
 
+// The cascade whose level lies share of the way from from's to to's in dB, fitted from the blend of their
+// coefficients (RefitFade.cpp); false where either is unusable.
+bool fitBetween(const CheckGrid& grid, const BiquadCascade& from, const BiquadCascade& to, double share,
+                BiquadCascade& between) noexcept;
+
 // The whole-cascade refit (CascadeRefit.cpp).
 void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score,
                  bool holdLevel = false) noexcept;

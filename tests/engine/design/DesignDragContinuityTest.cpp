@@ -128,14 +128,19 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
          continuityTargetDb},
         {{{shapeHighShelf, 7600.0, -30.0, 12.0, 48.0, false}, 44100.0, DragAxis::frequency, 7690.0, 7705.0},
          continuityTargetDb},
+        // Shelves whose refit lies too far from the matched form for a blend of their coefficients (1.3 to 3.2 dB
+        // off): the design took the one nearer the gate whole, and jumped half the way at its middle (0.45 dB for a
+        // 0.05 dB step of gain from 29 dB, 0.27 dB for a Q step from 12.39).
+        {{{shapeLowShelf, 13230.0, 28.9, 3.0, 18.0, false}, 44100.0, DragAxis::gain, 28.9, 29.2}, continuityTargetDb},
+        {{{shapeLowShelf, 17640.0, -30.0, 12.2, 18.0, false}, 44100.0, DragAxis::q, 12.2, 12.7}, continuityTargetDb},
         // Steep Low Cuts whose matched form scores about the same limit: the refit, and the minimax after it, switched
         // on whole there, moved them by the matched form's whole error (0.49 dB at 3.5 kHz for a 1 Hz step from
         // 6,879 Hz; 0.30 dB for a Q step from 0.637).
         {{{shapeLowCut, 6600.0, 0.0, 0.5, 60.0, false}, 44100.0, DragAxis::frequency, 6600.0, 6900.0},
          continuityTargetDb},
         {{{shapeLowCut, 19845.0, 0.0, 0.6, 24.0, false}, 44100.0, DragAxis::q, 0.6, 0.7}, continuityTargetDb},
-        // The same at 96 kHz, measured where it is heard (0.34 dB at 20 kHz between 29,472 and 29,473 Hz; 0.30 dB for a
-        // 0.05 dB step of gain from 29.55 dB).
+        // A steep shelf's refit switched on whole at 96 kHz, measured where it is heard (0.34 dB at 20 kHz between
+        // 29,472 and 29,473 Hz; 0.30 dB for a 0.05 dB step of gain from 29.55 dB).
         {{{shapeLowShelf, 29000.0, 30.0, 3.0, 48.0, false}, 96000.0, DragAxis::frequency, 29465.0, 29480.0},
          continuityTargetDb,
          DragRange::audible},
