@@ -61,7 +61,7 @@ double blendStrayDb(const CheckGrid& grid, const BiquadCascade& a, const BiquadC
 // moved 0.6 dB from the blend a hertz below), the one nearer the gate is taken as it is: the design then jumps by at
 // most half the way between them, where taking the better one jumped the whole way.
 void fadeInRefit(BiquadCascade& design, double& score, const BiquadCascade& refit, double refitScore,
-                 const DesignCheck& check, double gate) noexcept
+                 const DesignCheck& check, double gate, bool fitApart = false) noexcept
 {
     if (gate < 1.0)
     {
@@ -79,8 +79,9 @@ void fadeInRefit(BiquadCascade& design, double& score, const BiquadCascade& refi
         // Where the coefficients lie too far apart to blend, the cascade between them is fitted to the same share of
         // the way between their levels, from their blend: taken whole by the nearer side of the gate, the design
         // jumped by half the way at once (a 18 dB/oct Low Shelf, +29 dB, Q 3, at 13,230 Hz, 44.1 kHz: 0.45 dB for
-        // 0.05 dB of gain, the blend 1.3 dB off). Only at rates whose band reaches 0.45 fs.
-        if (bandReachesNearNyquist(check.fs) && fitBetween(check.grid, design, refit, gate, blend))
+        // 0.05 dB of gain, the blend 1.3 dB off). Only for shelves, at rates whose band reaches 0.45 fs: the fit
+        // frees every section whole, and would move a cut's zeros off DC or a Notch's off the unit circle.
+        if (fitApart && bandReachesNearNyquist(check.fs) && fitBetween(check.grid, design, refit, gate, blend))
         {
             const double fittedScore = check.score(blend, score);
             if (fittedScore <= score &&
@@ -348,7 +349,7 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
         double refinedScore = score;
         refineWhole(design, check.get(), refined, refinedScore);
         const TracedOffer traced(check.trace, "refit", best);
-        fadeInRefit(best, score, refined, refinedScore, check.get(), refitGate);
+        fadeInRefit(best, score, refined, refinedScore, check.get(), refitGate, shelf > 0.0);
         traced.done(refined, refinedScore, best, score);
         offerDcZeroMinimax(design, check, best, score, refitGate);
     }
