@@ -131,7 +131,7 @@ bool resonantAlone(const AnalogDesign& design, const CascadeFitPoints& points, i
 // How far a design is a shelf, by the step between its level at DC and far above (CascadeRefit.cpp).
 double shelfShare(const AnalogDesign& design) noexcept;
 
-// The level of a design whose zeros all lie at DC, held over the flat region above its band (LevelAbove.cpp).
+// The level of a Low Cut, held over the flat region above its band (LevelAbove.cpp).
 void holdLevelAbove(const AnalogDesign& design, double fs, BiquadCascade& cascade) noexcept;
 
 // The whole-cascade refit (CascadeRefit.cpp).

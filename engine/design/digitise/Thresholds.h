@@ -546,7 +546,7 @@ constexpr double matchedHeldProbeHz = 20.0;
 constexpr double matchedHeldFlatWithin = 0.0028782313662425577;
 constexpr double matchedHeldFlatBeyond = 0.0057564627324851155;
 
-// The level above the band of a design whose zeros all lie at DC (holdLevelAbove) is held from an octave above the
+// The level above the band of a Low Cut, fractional slopes too (holdLevelAbove), is held from an octave above the
 // upper skirt, where the analog level departs from its level far above (levelAboveFarShare of fs) by the first (0.1
 // dB, as the natural logarithm of a power ratio), up to 0.45 fs, on levelAbovePoints points, with as many from
 // levelAboveBandFrom times the broadest pair's natural frequency up to the region; the skirt is found in steps of
