@@ -149,8 +149,16 @@ void bendBroadestPair(int k, double share, FitPoints& points, BiquadCascade& cas
 // kHz: 0.11 dB low): they take the same hold.
 void holdLevelAbove(const AnalogDesign& design, double fs, BiquadCascade& cascade) noexcept
 {
-    if (design.sectionCount < 2 || cascade.sectionCount != design.sectionCount || !bandReachesNearNyquist(fs) ||
-        !(everyZeroAtDc(design) || fractionalLowCut(design)))
+    if (design.sectionCount < 2 || cascade.sectionCount != design.sectionCount || !bandReachesNearNyquist(fs))
+        return;
+    // A fractional slope's sections each hold the level at Nyquist in their own fits while they lie far below it: the
+    // hold comes in as they rise (and costs such designs nothing before).
+    const double taken = everyZeroAtDc(design) ? 1.0
+                         : fractionalLowCut(design)
+                             ? smoothRamp(highestNaturalFrequency(design) / (2.0 * pi * fs), levelAboveFractionalFrom,
+                                          levelAboveFractionalFull)
+                             : 0.0;
+    if (!(taken > 0.0))
         return;
     LevelCurves curves(design, cascade);
     const double far = curves.analogAt(levelAboveFarShare * 2.0 * pi * fs);
@@ -178,7 +186,7 @@ void holdLevelAbove(const AnalogDesign& design, double fs, BiquadCascade& cascad
         (departs(mid) ? below : above) = mid;
     }
     const double from = 2.0 * above;
-    const double fade = 1.0 - smoothRamp(std::log2(from / top), 0.0, levelAboveFadeOctaves);
+    const double fade = taken * (1.0 - smoothRamp(std::log2(from / top), 0.0, levelAboveFadeOctaves));
     if (!(fade > 0.0))
         return;
     const double start = std::min(from, top);
