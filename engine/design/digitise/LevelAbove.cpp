@@ -153,11 +153,10 @@ void holdLevelAbove(const AnalogDesign& design, double fs, BiquadCascade& cascad
         return;
     // A fractional slope's sections each hold the level at Nyquist in their own fits while they lie far below it: the
     // hold comes in as they rise (and costs such designs nothing before).
-    const double taken = everyZeroAtDc(design) ? 1.0
-                         : fractionalLowCut(design)
-                             ? smoothRamp(highestNaturalFrequency(design) / (2.0 * pi * fs), levelAboveFractionalFrom,
-                                          levelAboveFractionalFull)
-                             : 0.0;
+    const double taken = everyZeroAtDc(design)      ? 1.0
+                         : fractionalLowCut(design) ? smoothRamp(highestNaturalFrequency(design) / (2.0 * pi * fs),
+                                                                 levelAboveFractionalFrom, levelAboveFractionalFull)
+                                                    : 0.0;
     if (!(taken > 0.0))
         return;
     LevelCurves curves(design, cascade);
