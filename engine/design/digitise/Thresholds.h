@@ -568,8 +568,8 @@ constexpr double levelAboveBandFrom = 0.25;
 // A fractional-slope Low Cut takes that hold from levelAboveFractionalFrom of fs (its highest natural frequency) and in
 // full from levelAboveFractionalFull: below, each section's own fit holds the level (no setting of the flat-level
 // survey is off by 0.01 dB below 0.02 fs), and the hold only cost time (FilterDesignBench: a 95 dB/oct Low Cut at 200
-// Hz, 48 kHz, 10 % more instructions). Not pinned by a test either way:
-// DigitiseFlatLevel.HeldWithinAHundredthOfADecibel holds from 0.02 fs up; down, only the bench.
+// Hz, 48 kHz, 10 % more instructions; its highest natural frequency lies at 0.0045 fs). Not pinned by a test either
+// way: up (0.015, 0.03) DigitiseFlatLevel.HeldWithinAHundredthOfADecibel still passes; down, only the bench moves.
 constexpr double levelAboveFractionalFrom = 0.005;
 constexpr double levelAboveFractionalFull = 0.01;
 
