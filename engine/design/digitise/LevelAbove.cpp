@@ -71,7 +71,7 @@ bool fractionalLowCut(const AnalogDesign& design) noexcept
         }
         (sectionAtDc ? atDc : offDc) += 1;
     }
-    return atDc >= 1 && offDc >= 1;
+    return atDc >= 1 && offDc >= 1 && design.sectionCount <= levelAboveFractionalMostSections;
 }
 
 // The design's second-order section of lowest pole Q, -1 where it has none.

@@ -572,5 +572,11 @@ constexpr double levelAboveBandFrom = 0.25;
 // way: up (0.015, 0.03) DigitiseFlatLevel.HeldWithinAHundredthOfADecibel still passes; down, only the bench moves.
 constexpr double levelAboveFractionalFrom = 0.005;
 constexpr double levelAboveFractionalFull = 0.01;
+// Fractional Low Cuts of up to this many sections (up to 27 dB/oct) take the hold. Pinned down (2) by
+// DigitiseFlatLevel.HeldWithinAHundredthOfADecibel (9-27 dB/oct, three sections each: up to 0.11 dB off above the
+// band); up (no limit) the steeper ones, whose zeros are fitted together near Nyquist and blended with this cascade
+// coefficient by coefficient, came within 0.01 dB in 480 more settings of the flat-level survey but let 18 go further
+// (45 dB/oct, Q 1, at 6.8 kHz, 44.1 kHz: 0.050 to 0.096 dB; Q 5 at 3.2 kHz: 0.000 to 0.038 dB).
+constexpr int levelAboveFractionalMostSections = 3;
 
 } // namespace zolt::digitising
