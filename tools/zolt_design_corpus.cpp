@@ -531,6 +531,18 @@ int traceSetting(const FilterSpec& spec, double fs)
     std::printf("%.4f Hz %+g dB Q %g %g dB/oct at %g: over %.3f dev %.3f (at %.0f Hz), won %.*s\n", spec.frequency,
                 spec.gain, spec.q, spec.slope, fs, d.overshoot, d.deviation, d.deviationAt,
                 static_cast<int>(trace.winner().size()), trace.winner().data());
+    // The level against the analog curve across the flat region below the band, where it has one.
+    if (const FlatRegion below = flatRegion(analog, fs, FlatSide::below); !below.empty())
+    {
+        std::printf("  flat below %.0f-%.0f Hz, design minus analog (dB):", below.fromHz, below.toHz);
+        for (double hz = below.fromHz; hz < below.toHz * 1.0001; hz *= std::exp2(1.0 / 2.0))
+        {
+            const double at = std::min(hz, below.toHz);
+            const double ratio = cascadePower(digital, measurementPoint(at, fs)) / analogPower(analog, 2.0 * pi * at);
+            std::printf(" %.0f:%+.4f", at, 10.0 * std::log10(ratio));
+        }
+        std::printf("\n");
+    }
     // The level against the analog curve across the flat region above the band, where it has one.
     if (const FlatRegion above = flatRegion(analog, fs, FlatSide::above); !above.empty())
     {

@@ -1,4 +1,5 @@
-// The level above the band of a design whose zeros all lie at DC (a Low Cut's), where the analog curve is flat.
+// The level above the band of a Low Cut (a design whose zeros lie at DC, or for a fractional slope some off DC on the
+// negative real axis), where the analog curve is flat.
 #include "engine/design/digitise/Stages.h"
 
 #include "engine/design/LinearSolve.h"
@@ -48,6 +49,30 @@ struct LevelCurves
         return std::log(p / analogAt(omega));
     }
 };
+
+// Whether the design is a Low Cut of a slope between whole orders: some sections' zeros at DC, the others' (the
+// fractional prototype's shelving sections) off DC on the negative real axis, as many as their poles, so that the
+// level far above is still flat and the level below none.
+bool fractionalLowCut(const AnalogDesign& design) noexcept
+{
+    int atDc = 0;
+    int offDc = 0;
+    for (int k = 0; k < design.sectionCount; ++k)
+    {
+        const AnalogSection& s = design.sections[idx(k)];
+        if (s.poleCount < 1 || s.poleCount > 2 || s.zeroCount != s.poleCount)
+            return false;
+        bool sectionAtDc = true;
+        for (int i = 0; i < s.zeroCount; ++i)
+        {
+            if (!(s.zeros[idx(i)].real() <= 0.0) || s.zeros[idx(i)].imag() != 0.0)
+                return false;
+            sectionAtDc = sectionAtDc && std::abs(s.zeros[idx(i)]) == 0.0;
+        }
+        (sectionAtDc ? atDc : offDc) += 1;
+    }
+    return atDc >= 1 && offDc >= 1 && design.sectionCount <= levelAboveFractionalMostSections;
+}
 
 // The design's second-order section of lowest pole Q, -1 where it has none.
 int broadestPair(const AnalogDesign& design) noexcept
@@ -119,11 +144,20 @@ void bendBroadestPair(int k, double share, FitPoints& points, BiquadCascade& cas
 // there) remains. So the broadest pole pair and the gain are fitted to that region and the band below it, then the
 // gain alone so that the level over the flat region, from an octave above the upper skirt (where the analog curve
 // departs from its level far above by levelAboveSkirtDeparture) up to 0.45 fs, follows the analog one in the largest
-// error. Faded in as that region opens below 0.45 fs, so that a dragged band moves continuously.
+// error. Faded in as that region opens below 0.45 fs, so that a dragged band moves continuously. A fractional slope's
+// shelving sections fit their zeros off DC each alone, and left the level as far off (21 dB/oct, Q 1, at 4.8 kHz, 48
+// kHz: 0.11 dB low): they take the same hold.
 void holdLevelAbove(const AnalogDesign& design, double fs, BiquadCascade& cascade) noexcept
 {
-    if (design.sectionCount < 2 || cascade.sectionCount != design.sectionCount || !bandReachesNearNyquist(fs) ||
-        !everyZeroAtDc(design))
+    if (design.sectionCount < 2 || cascade.sectionCount != design.sectionCount || !bandReachesNearNyquist(fs))
+        return;
+    // A fractional slope's sections each hold the level at Nyquist in their own fits while they lie far below it: the
+    // hold comes in as they rise (and costs such designs nothing before).
+    const double taken = everyZeroAtDc(design)      ? 1.0
+                         : fractionalLowCut(design) ? smoothRamp(highestNaturalFrequency(design) / (2.0 * pi * fs),
+                                                                 levelAboveFractionalFrom, levelAboveFractionalFull)
+                                                    : 0.0;
+    if (!(taken > 0.0))
         return;
     LevelCurves curves(design, cascade);
     const double far = curves.analogAt(levelAboveFarShare * 2.0 * pi * fs);
@@ -151,7 +185,7 @@ void holdLevelAbove(const AnalogDesign& design, double fs, BiquadCascade& cascad
         (departs(mid) ? below : above) = mid;
     }
     const double from = 2.0 * above;
-    const double fade = 1.0 - smoothRamp(std::log2(from / top), 0.0, levelAboveFadeOctaves);
+    const double fade = taken * (1.0 - smoothRamp(std::log2(from / top), 0.0, levelAboveFadeOctaves));
     if (!(fade > 0.0))
         return;
     const double start = std::min(from, top);

@@ -135,7 +135,7 @@ double shelfShare(const AnalogDesign& design) noexcept;
 // Whether a design is a Low Cut: its level nil at DC, not far above (a Band Pass's is nil at both).
 bool isLowCut(const AnalogDesign& design) noexcept;
 
-// The level of a design whose zeros all lie at DC, held over the flat region above its band (LevelAbove.cpp).
+// The level of a Low Cut, held over the flat region above its band (LevelAbove.cpp).
 void holdLevelAbove(const AnalogDesign& design, double fs, BiquadCascade& cascade) noexcept;
 
 // The cascade whose level lies share of the way from from's to to's in dB, fitted from the blend of their

@@ -589,7 +589,7 @@ constexpr double matchedHeldProbeHz = 20.0;
 constexpr double matchedHeldFlatWithin = 0.0028782313662425577;
 constexpr double matchedHeldFlatBeyond = 0.0057564627324851155;
 
-// The level above the band of a design whose zeros all lie at DC (holdLevelAbove) is held from an octave above the
+// The level above the band of a Low Cut, fractional slopes too (holdLevelAbove), is held from an octave above the
 // upper skirt, where the analog level departs from its level far above (levelAboveFarShare of fs) by the first (0.1
 // dB, as the natural logarithm of a power ratio), up to 0.45 fs, on levelAbovePoints points, with as many from
 // levelAboveBandFrom times the broadest pair's natural frequency up to the region; the skirt is found in steps of
@@ -608,5 +608,18 @@ constexpr double levelAboveLowestHz = 1.0;
 constexpr int levelAbovePoints = 16;
 constexpr double levelAboveFadeOctaves = 0.25;
 constexpr double levelAboveBandFrom = 0.25;
+// A fractional-slope Low Cut takes that hold from levelAboveFractionalFrom of fs (its highest natural frequency) and in
+// full from levelAboveFractionalFull: below, each section's own fit holds the level (no setting of the flat-level
+// survey is off by 0.01 dB below 0.02 fs), and the hold only cost time (FilterDesignBench: a 95 dB/oct Low Cut at 200
+// Hz, 48 kHz, 10 % more instructions; its highest natural frequency lies at 0.0045 fs). Not pinned by a test either
+// way: up (0.015, 0.03) DigitiseFlatLevel.HeldWithinAHundredthOfADecibel still passes; down, only the bench moves.
+constexpr double levelAboveFractionalFrom = 0.005;
+constexpr double levelAboveFractionalFull = 0.01;
+// Fractional Low Cuts of up to this many sections (up to 27 dB/oct) take the hold. Pinned down (2) by
+// DigitiseFlatLevel.HeldWithinAHundredthOfADecibel (9-27 dB/oct, three sections each: up to 0.11 dB off above the
+// band); up (no limit) the steeper ones, whose zeros are fitted together near Nyquist and blended with this cascade
+// coefficient by coefficient, came within 0.01 dB in 480 more settings of the flat-level survey but let 18 go further
+// (45 dB/oct, Q 1, at 6.8 kHz, 44.1 kHz: 0.050 to 0.096 dB; Q 5 at 3.2 kHz: 0.000 to 0.038 dB).
+constexpr int levelAboveFractionalMostSections = 3;
 
 } // namespace zolt::digitising

@@ -13,9 +13,9 @@ using namespace zolt::test;
 // the one-section minimax holds the flat level in its program where a biquad on the target can, for sections up to
 // 0.45 fs (HeldBelowOneSectionBandsNearNyquist): 12 dB/oct Notches to 0.17 fs; and one-section designs of any Q hold it
 // in the matched form while that stays on the target: 12 dB/oct High Cuts to 0.28 fs, Bells to 0.15 fs and High Shelves
-// to 0.075 fs; Low Cuts of every slope above the band, up to Nyquist. Held nowhere else yet: bands nearer Nyquist,
-// those where the minimax wins without the hold, and the other slopes, read up to tenths of a dB off (see
-// zolt_design_corpus --flat-level).
+// to 0.075 fs; Low Cuts of every whole-order slope, and fractional ones up to 27 dB/oct, above the band, up to Nyquist.
+// Held nowhere else yet: bands nearer Nyquist, those where the minimax wins without the hold, and the other slopes,
+// read up to tenths of a dB off (see zolt_design_corpus --flat-level).
 TEST(DigitiseFlatLevel, HeldWithinAHundredthOfADecibel)
 {
     struct Case
@@ -51,6 +51,13 @@ TEST(DigitiseFlatLevel, HeldWithinAHundredthOfADecibel)
         {shapeLowCut, 24.0, false, 0.5},
         {shapeLowCut, 48.0, false, 0.5},
         {shapeLowCut, 96.0, false, 0.5},
+        // Fractional slopes have shelving sections with zeros off DC beside those at DC; each section fitted alone
+        // left the level above up to 0.11 dB low (21 dB/oct, Q 1, at 4.8 kHz, 48 kHz) until they took the same hold.
+        {shapeLowCut, 9.0, false, 0.5},
+        {shapeLowCut, 12.5, false, 0.5},
+        {shapeLowCut, 15.0, false, 0.5},
+        {shapeLowCut, 21.0, false, 0.5},
+        {shapeLowCut, 27.0, false, 0.5},
         {shapeNotch, 12.0, true, 0.17},
         // Q 5 and 10 read up to 0.33 dB off from 480 Hz to 3.4 kHz at 44.1 kHz where the matched form let the level
         // go from Q 2 up; Bells of +6 dB, Q 2, 0.08 dB at 9.1 kHz; High Shelves of +15 dB, Q 10, 0.17 dB at 4 kHz, 48
