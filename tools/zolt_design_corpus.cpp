@@ -522,6 +522,22 @@ int flatLevelList(int shape, double slope, double fs, double topShare)
 }
 
 // One setting's trace: the candidates its design tried, their scores and shares, and its worst deviation.
+// The level of a design against its analog curve across a flat region, a point every octaveStep octaves.
+void printFlatLevel(const char* side, const FlatRegion& region, double octaveStep, const AnalogDesign& analog,
+                    const BiquadCascade& digital, double fs)
+{
+    if (region.empty())
+        return;
+    std::printf("  flat %s %.0f-%.0f Hz, design minus analog (dB):", side, region.fromHz, region.toHz);
+    for (double hz = region.fromHz; hz < region.toHz * 1.0001; hz *= std::exp2(octaveStep))
+    {
+        const double at = std::min(hz, region.toHz);
+        const double ratio = cascadePower(digital, measurementPoint(at, fs)) / analogPower(analog, 2.0 * pi * at);
+        std::printf(" %.0f:%+.4f", at, 10.0 * std::log10(ratio));
+    }
+    std::printf("\n");
+}
+
 int traceSetting(const FilterSpec& spec, double fs)
 {
     const AnalogDesign analog = designAnalog(spec, fs);
@@ -531,29 +547,12 @@ int traceSetting(const FilterSpec& spec, double fs)
     std::printf("%.4f Hz %+g dB Q %g %g dB/oct at %g: over %.3f dev %.3f (at %.0f Hz), won %.*s\n", spec.frequency,
                 spec.gain, spec.q, spec.slope, fs, d.overshoot, d.deviation, d.deviationAt,
                 static_cast<int>(trace.winner().size()), trace.winner().data());
-    // The level against the analog curve across the flat region below the band, where it has one.
-    if (const FlatRegion below = flatRegion(analog, fs, FlatSide::below); !below.empty())
-    {
-        std::printf("  flat below %.0f-%.0f Hz, design minus analog (dB):", below.fromHz, below.toHz);
-        for (double hz = below.fromHz; hz < below.toHz * 1.0001; hz *= std::exp2(1.0 / 2.0))
-        {
-            const double at = std::min(hz, below.toHz);
-            const double ratio = cascadePower(digital, measurementPoint(at, fs)) / analogPower(analog, 2.0 * pi * at);
-            std::printf(" %.0f:%+.4f", at, 10.0 * std::log10(ratio));
-        }
-        std::printf("\n");
-    }
-    // The level against the analog curve across the flat region above the band, where it has one.
+    // The level against the analog curve across the flat regions below and above the band, where it has them.
+    printFlatLevel("below", flatRegion(analog, fs, FlatSide::below), 1.0 / 2.0, analog, digital, fs);
     if (const FlatRegion above = flatRegion(analog, fs, FlatSide::above); !above.empty())
     {
-        std::printf("  flat above %.0f-%.0f Hz, design minus analog (dB):", above.fromHz, above.toHz);
-        for (double hz = above.fromHz; hz < above.toHz * 1.0001; hz *= std::exp2(1.0 / 8.0))
-        {
-            const double at = std::min(hz, above.toHz);
-            const double ratio = cascadePower(digital, measurementPoint(at, fs)) / analogPower(analog, 2.0 * pi * at);
-            std::printf(" %.0f:%+.4f", at, 10.0 * std::log10(ratio));
-        }
-        std::printf("\n  whole:");
+        printFlatLevel("above", above, 1.0 / 8.0, analog, digital, fs);
+        std::printf("  whole:");
         for (double hz = 0.25 * spec.frequency; hz < above.fromHz; hz *= std::exp2(1.0 / 8.0))
         {
             const double ratio = cascadePower(digital, measurementPoint(hz, fs)) / analogPower(analog, 2.0 * pi * hz);

@@ -65,33 +65,31 @@ void fadeInRefit(BiquadCascade& design, double& score, const BiquadCascade& refi
 {
     if (gate < 1.0)
     {
+        // A candidate between the two is taken where it scores no worse than the design and keeps to the same share
+        // of the way between their levels.
+        const auto tookBetween = [&](const BiquadCascade& between)
+        {
+            const double betweenScore = check.score(between, score);
+            if (betweenScore > score ||
+                blendStrayDb(check.grid, design, refit, between, gate) > refitBlendStrayDb * gate * (1.0 - gate))
+                return false;
+            design = between;
+            score = betweenScore;
+            return true;
+        };
         BiquadCascade blend = design;
         for (int k = 0; k < std::clamp(blend.sectionCount, 0, BiquadCascade::maxSections); ++k)
             blend.coefficients[idx(k)] = interpolated(design.coefficients[idx(k)], refit.coefficients[idx(k)], gate);
-        const double blendScore = check.score(blend, score);
-        if (blendScore <= score &&
-            blendStrayDb(check.grid, design, refit, blend, gate) <= refitBlendStrayDb * gate * (1.0 - gate))
-        {
-            design = blend;
-            score = blendScore;
+        if (tookBetween(blend))
             return;
-        }
         // Where the coefficients lie too far apart to blend, the cascade between them is fitted to the same share of
         // the way between their levels, from their blend: taken whole by the nearer side of the gate, the design
         // jumped by half the way at once (a 18 dB/oct Low Shelf, +29 dB, Q 3, at 13,230 Hz, 44.1 kHz: 0.45 dB for
         // 0.05 dB of gain, the blend 1.3 dB off). Only for shelves, at rates whose band reaches 0.45 fs: the fit
         // frees every section whole, and would move a cut's zeros off DC or a Notch's off the unit circle.
-        if (fitApart && bandReachesNearNyquist(check.fs) && fitBetween(check.grid, design, refit, gate, blend))
-        {
-            const double fittedScore = check.score(blend, score);
-            if (fittedScore <= score &&
-                blendStrayDb(check.grid, design, refit, blend, gate) <= refitBlendStrayDb * gate * (1.0 - gate))
-            {
-                design = blend;
-                score = fittedScore;
-                return;
-            }
-        }
+        if (fitApart && bandReachesNearNyquist(check.fs) && fitBetween(check.grid, design, refit, gate, blend) &&
+            tookBetween(blend))
+            return;
         if (gate < 0.5)
             return;
     }
@@ -280,6 +278,109 @@ static bool zerosAtDc(const AnalogDesign& design) noexcept
     return false;
 }
 
+// A design some of whose sections Nyquist bends: the refit of the whole cascade, and after it the DC-zero minimax.
+void refitBentByNyquist(const AnalogDesign& design, double sampleRate, LazyCheck& check, BiquadCascade& best,
+                        double& score) noexcept
+{
+    // For a shelf the refit comes in by score below its limit (refitFadeWidth), whole from the limit on: switched on
+    // whole there, it moved a 96 dB/oct High Shelf, +9 dB, Q 5, at 44.1 kHz, by 0.5 dB wherever the matched form's
+    // score crossed it (1.1198 and 1.1202 at 13,137 and 13,096 Hz). Not for Bells: their matched form's score swings
+    // across it within a few hertz near Nyquist (a 96 dB/oct Bell of -12 dB, Q 1, at 48 kHz: 1.02 to 1.26 from 15.0 to
+    // 15.2 kHz), and each design in the fade pays for a refit. At 96 kHz too: switched on whole, it moved a 48 dB/oct
+    // Low Shelf of +30 dB, Q 3, by 0.34 dB at 20 kHz for 1 Hz of a drag (29,472 Hz). For Low Cuts too at rates whose
+    // band reaches 0.45 fs, where switched on whole it moved them by the matched form's whole error, about 0.49 dB, as
+    // that score crossed it (a 60 dB/oct Low Cut of Q 0.5 at 6,879 Hz, 44.1 kHz; a 24 dB/oct one of Q 0.64 at 19,845
+    // Hz); the minimax that follows their refit comes in by as much. Not for High Cuts: faded in, four of their drag
+    // paths at 44.1 kHz stepped further (a 9 dB/oct High Cut at 18.5 kHz dragged in Q: 0.27 to 0.38 dB) for one fewer
+    // over the target. At 96 kHz, faded in for every shape, a 36 dB/oct High Cut of Q 0.5 at 22.3 kHz rose to 1.71 dB
+    // over at 48 kHz, 1.64 before.
+    // A Notch takes its refit by a fade above the limit instead (refitFadeAboveWidth): switched on whole, its design
+    // stepped wherever the matched form's score crossed it; above the limit every design pays for its refit already.
+    // Only at 44.1 and 48 kHz: at 96 kHz the blends, scored as the check counts the range above 24 kHz, stood up to
+    // 1.9 dB off there (a 72 dB/oct Notch of Q 0.5 at 17.2 kHz, 41 kHz). Not for Bells: their matched form's score
+    // jumps between neighbours (a 60 dB/oct Bell, -6 dB, Q 40: 1.68 to 0.50 dB from 21,727 to 21,728 Hz), and the fade
+    // let the refit come and go there; faded so, 60 dB/oct Bells at 44.1 kHz had 74 paths over the target for 100, but
+    // 50 paths of all Bells larger steps.
+    const double shelf = shelfShare(design);
+    const double faded = bandReachesNearNyquist(sampleRate) && isLowCut(design) ? 1.0 : shelf;
+    const double refitGate =
+        faded > 0.0 ? smoothRamp(score, cascadeFitAboveScore / std::pow(refitFadeWidth, faded), cascadeFitAboveScore)
+        : everySectionNotches(design) && bandReachesNearNyquist(sampleRate)
+            ? smoothRamp(score, cascadeFitAboveScore, cascadeFitAboveScore * refitFadeAboveWidth)
+            : (score > cascadeFitAboveScore ? 1.0 : 0.0);
+    if (refitGate > 0.0)
+    {
+        BiquadCascade refined = best;
+        double refinedScore = score;
+        refineWhole(design, check.get(), refined, refinedScore);
+        const TracedOffer traced(check.trace, "refit", best);
+        fadeInRefit(best, score, refined, refinedScore, check.get(), refitGate, shelf > 0.0);
+        traced.done(refined, refinedScore, best, score);
+        offerDcZeroMinimax(design, check, best, score, refitGate);
+    }
+}
+
+// A design below where Nyquist bends its sections: the refit of its skirt where its sections' errors add up there.
+void refitSkirt(const AnalogDesign& design, double sampleRate, LazyCheck& check, BiquadCascade& best,
+                double& score) noexcept
+{
+    // Below, Nyquist hardly bends a section, but a steep skirt still reaches it near the floor, where each
+    // section's own error adds up (an 18 dB/oct High Cut at 1.6 kHz, 32 kHz, ends 1.96 dB below its analog curve
+    // at 13 kHz, where some cascade stays within 0.19 dB above and 0.39 below; the upper half of a wide Band Pass
+    // likewise): a design that far off is refitted too, and the refit comes in by score over 2 % of score. Only
+    // where the refit moves two sections or more: one alone cannot follow such a skirt, and traded the band's
+    // level for it instead (a 12 dB/oct Band Pass of Q 0.3: 0.55 dB above its analog curve from DC up). The
+    // refit is a continuous function of the setting (refineWholeSmoothly), and moves the numerators alone: blended
+    // with the design, whose poles they share, in power (blendInPowerByScore), the level stays between the two at
+    // every frequency, where a blend of the coefficients bent outside both (a 12 dB/oct Band Pass of Q 0.5 at
+    // 1,076 Hz, 44.1 kHz, 0.40 of the way in: 1.64 dB off in power, between 1.87 and 0.59), so it fades in without
+    // a jump. Only at rates whose band reaches 0.45 fs: above, the several-start refit kept its figures (18 dB/oct
+    // High Cuts at 5-7 kHz, 96 kHz: 0.86-1.50 dB over at Nyquist, the numerators alone 1.15-1.65).
+    const PlainScore plain(check.get());
+    const bool smoothly = bandTopShare * sampleRate <= audibleTopHz;
+    const double fromShare = smoothly && zerosAtDc(design) ? skirtFreeFromShare : freeFromShare;
+    const double gate =
+        scoreFade(score, cascadeFitAboveScore) * (fromShare == skirtFreeFromShare
+                                                      ? secondFreeShare(design, sampleRate, fromShare, skirtFreeWidth)
+                                                      : secondFreeShare(design, sampleRate, fromShare));
+    const BiquadCascade start = best;
+    const double startScore = score;
+    if (gate > 0.0)
+    {
+        BiquadCascade refined = best;
+        double refinedScore = score;
+        if (smoothly)
+            refineWholeSmoothly(design, check.get(), refined, refinedScore, fromShare);
+        else
+            refineWhole(design, check.get(), refined, refinedScore);
+        const TracedOffer traced(check.trace, "skirt refit", best);
+        if (smoothly)
+            blendInPowerByScore(best, score, refined, refinedScore, plain, gate);
+        else
+            blendOrBetter(best, score, refined, refinedScore, plain, gate);
+        traced.done(refined, refinedScore, best, score);
+        // Just below the limit above which a design counts as bent by Nyquist, where the several-start refit
+        // takes it, that refit fades in over the numerators' one (an 18 dB/oct Band Pass of 1 kHz, 44.1 kHz,
+        // moved 0.73 dB between Q 0.297 and 0.299 where the two met). Where the two lie too far apart to blend
+        // (fadeInRefit), the nearer is still taken whole half-way in (a 9 dB/oct Band Pass of Q 12 at 3,672 Hz,
+        // 48 kHz: 0.59 and 0.17 dB off, 0.64 dB apart).
+        const double edge = smoothly ? smoothRamp(highestNaturalFrequency(design),
+                                                  skirtEdgeFrom * cascadeFitAbove * 2.0 * pi * sampleRate,
+                                                  cascadeFitAbove * 2.0 * pi * sampleRate) *
+                                           scoreFade(startScore, cascadeFitAboveScore)
+                                     : 0.0;
+        if (edge > 0.0)
+        {
+            BiquadCascade several = start;
+            double severalScore = startScore;
+            refineWhole(design, check.get(), several, severalScore);
+            const TracedOffer edgeTraced(check.trace, "edge refit", best);
+            fadeInRefit(best, score, several, severalScore, check.get(), edge);
+            edgeTraced.done(several, severalScore, best, score);
+        }
+    }
+}
+
 // Sections digitised one by one (matched, or fitted at high rates), then by score the bilinear design, the refit of
 // the whole, and the finishing passes.
 BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
@@ -315,101 +416,10 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     }
     if (leaves(bound))
         return best;
-    const bool bentByNyquist = highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * sampleRate;
-    // For a shelf the refit comes in by score below its limit (refitFadeWidth), whole from the limit on: switched on
-    // whole there, it moved a 96 dB/oct High Shelf, +9 dB, Q 5, at 44.1 kHz, by 0.5 dB wherever the matched form's
-    // score crossed it (1.1198 and 1.1202 at 13,137 and 13,096 Hz). Not for Bells: their matched form's score swings
-    // across it within a few hertz near Nyquist (a 96 dB/oct Bell of -12 dB, Q 1, at 48 kHz: 1.02 to 1.26 from 15.0 to
-    // 15.2 kHz), and each design in the fade pays for a refit. At 96 kHz too: switched on whole, it moved a 48 dB/oct
-    // Low Shelf of +30 dB, Q 3, by 0.34 dB at 20 kHz for 1 Hz of a drag (29,472 Hz). For Low Cuts too at rates whose
-    // band reaches 0.45 fs, where switched on whole it moved them by the matched form's whole error, about 0.49 dB, as
-    // that score crossed it (a 60 dB/oct Low Cut of Q 0.5 at 6,879 Hz, 44.1 kHz; a 24 dB/oct one of Q 0.64 at 19,845
-    // Hz); the minimax that follows their refit comes in by as much. Not for High Cuts: faded in, four of their drag
-    // paths at 44.1 kHz stepped further (a 9 dB/oct High Cut at 18.5 kHz dragged in Q: 0.27 to 0.38 dB) for one fewer
-    // over the target. At 96 kHz, faded in for every shape, a 36 dB/oct High Cut of Q 0.5 at 22.3 kHz rose to 1.71 dB
-    // over at 48 kHz, 1.64 before.
-    // A Notch takes its refit by a fade above the limit instead (refitFadeAboveWidth): switched on whole, its design
-    // stepped wherever the matched form's score crossed it; above the limit every design pays for its refit already.
-    // Only at 44.1 and 48 kHz: at 96 kHz the blends, scored as the check counts the range above 24 kHz, stood up to
-    // 1.9 dB off there (a 72 dB/oct Notch of Q 0.5 at 17.2 kHz, 41 kHz). Not for Bells: their matched form's score
-    // jumps between neighbours (a 60 dB/oct Bell, -6 dB, Q 40: 1.68 to 0.50 dB from 21,727 to 21,728 Hz), and the fade
-    // let the refit come and go there; faded so, 60 dB/oct Bells at 44.1 kHz had 74 paths over the target for 100, but
-    // 50 paths of all Bells larger steps.
-    const double shelf = bentByNyquist ? shelfShare(design) : 0.0;
-    const double faded = bentByNyquist && bandReachesNearNyquist(sampleRate) && isLowCut(design) ? 1.0 : shelf;
-    const double refitGate =
-        !bentByNyquist ? 0.0
-        : faded > 0.0  ? smoothRamp(score, cascadeFitAboveScore / std::pow(refitFadeWidth, faded), cascadeFitAboveScore)
-        : everySectionNotches(design) && bandReachesNearNyquist(sampleRate)
-            ? smoothRamp(score, cascadeFitAboveScore, cascadeFitAboveScore * refitFadeAboveWidth)
-            : (score > cascadeFitAboveScore ? 1.0 : 0.0);
-    if (refitGate > 0.0)
-    {
-        BiquadCascade refined = best;
-        double refinedScore = score;
-        refineWhole(design, check.get(), refined, refinedScore);
-        const TracedOffer traced(check.trace, "refit", best);
-        fadeInRefit(best, score, refined, refinedScore, check.get(), refitGate, shelf > 0.0);
-        traced.done(refined, refinedScore, best, score);
-        offerDcZeroMinimax(design, check, best, score, refitGate);
-    }
-    else if (!bentByNyquist)
-    {
-        // Below, Nyquist hardly bends a section, but a steep skirt still reaches it near the floor, where each
-        // section's own error adds up (an 18 dB/oct High Cut at 1.6 kHz, 32 kHz, ends 1.96 dB below its analog curve
-        // at 13 kHz, where some cascade stays within 0.19 dB above and 0.39 below; the upper half of a wide Band Pass
-        // likewise): a design that far off is refitted too, and the refit comes in by score over 2 % of score. Only
-        // where the refit moves two sections or more: one alone cannot follow such a skirt, and traded the band's
-        // level for it instead (a 12 dB/oct Band Pass of Q 0.3: 0.55 dB above its analog curve from DC up). The
-        // refit is a continuous function of the setting (refineWholeSmoothly), and moves the numerators alone: blended
-        // with the design, whose poles they share, in power (blendInPowerByScore), the level stays between the two at
-        // every frequency, where a blend of the coefficients bent outside both (a 12 dB/oct Band Pass of Q 0.5 at
-        // 1,076 Hz, 44.1 kHz, 0.40 of the way in: 1.64 dB off in power, between 1.87 and 0.59), so it fades in without
-        // a jump. Only at rates whose band reaches 0.45 fs: above, the several-start refit kept its figures (18 dB/oct
-        // High Cuts at 5-7 kHz, 96 kHz: 0.86-1.50 dB over at Nyquist, the numerators alone 1.15-1.65).
-        const PlainScore plain(check.get());
-        const bool smoothly = bandTopShare * sampleRate <= audibleTopHz;
-        const double fromShare = smoothly && zerosAtDc(design) ? skirtFreeFromShare : freeFromShare;
-        const double gate =
-            scoreFade(score, cascadeFitAboveScore) *
-            secondFreeShare(design, sampleRate, fromShare, fromShare == skirtFreeFromShare ? skirtFreeWidth : 1.5);
-        const BiquadCascade start = best;
-        const double startScore = score;
-        if (gate > 0.0)
-        {
-            BiquadCascade refined = best;
-            double refinedScore = score;
-            if (smoothly)
-                refineWholeSmoothly(design, check.get(), refined, refinedScore, fromShare);
-            else
-                refineWhole(design, check.get(), refined, refinedScore);
-            const TracedOffer traced(check.trace, "skirt refit", best);
-            if (smoothly)
-                blendInPowerByScore(best, score, refined, refinedScore, plain, gate);
-            else
-                blendOrBetter(best, score, refined, refinedScore, plain, gate);
-            traced.done(refined, refinedScore, best, score);
-            // Just below the limit above which a design counts as bent by Nyquist, where the several-start refit
-            // takes it, that refit fades in over the numerators' one (an 18 dB/oct Band Pass of 1 kHz, 44.1 kHz,
-            // moved 0.73 dB between Q 0.297 and 0.299 where the two met). Where the two lie too far apart to blend
-            // (fadeInRefit), the nearer is still taken whole half-way in (a 9 dB/oct Band Pass of Q 12 at 3,672 Hz,
-            // 48 kHz: 0.59 and 0.17 dB off, 0.64 dB apart).
-            const double edge = smoothly ? smoothRamp(highestNaturalFrequency(design),
-                                                      skirtEdgeFrom * cascadeFitAbove * 2.0 * pi * sampleRate,
-                                                      cascadeFitAbove * 2.0 * pi * sampleRate) *
-                                               scoreFade(startScore, cascadeFitAboveScore)
-                                         : 0.0;
-            if (edge > 0.0)
-            {
-                BiquadCascade several = start;
-                double severalScore = startScore;
-                refineWhole(design, check.get(), several, severalScore);
-                const TracedOffer edgeTraced(check.trace, "edge refit", best);
-                fadeInRefit(best, score, several, severalScore, check.get(), edge);
-                edgeTraced.done(several, severalScore, best, score);
-            }
-        }
-    }
+    if (highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * sampleRate)
+        refitBentByNyquist(design, sampleRate, check, best, score);
+    else
+        refitSkirt(design, sampleRate, check, best, score);
     finishTraced(design, check, PlainScore(check.get()), false, best, score);
     return best;
 }
