@@ -32,13 +32,14 @@ double fadeExcessDb(const DigitiseTrace& trace)
 } // namespace
 
 // Every 1/400 octave across the fade (highest natural frequency from 0.87 to 1 of 0.08 fs, with a margin), for the
-// fractional Low Cuts that fade so.
+// fractional Low Cuts that fade so. A blend of two close cascades may still stray a little beyond both (0.07 dB for a
+// 95 dB/oct Low Cut of Q 1 at 3,146 Hz, 44.1 kHz); a cancelled level strays by decibels.
 TEST(DigitiseJointBlend, TheFadeBetweenJointAndSeparateZerosStaysWithinItsCandidates)
 {
-    constexpr double withinDb = 0.05;
+    constexpr double withinDb = 0.1;
     for (double slope : {27.0, 45.0, 77.0, 95.0})
         for (double rate : {44100.0, 48000.0, 96000.0})
-            for (double q : {0.5, 5.0, 10.0})
+            for (double q : {0.5, 1.0, 5.0, 10.0})
             {
                 double worst = 0.0;
                 double worstHz = 0.0;
