@@ -55,7 +55,7 @@ TEST(DigitiseJointBlend, TheFadeBetweenJointAndSeparateZerosStaysWithinItsCandid
                         worstHz = hz;
                     }
                 }
-                EXPECT_LE(worst, withinDb) << slope << " dB/oct, Q " << q << " at " << rate << ": at " << worstHz
-                                           << " Hz";
+                EXPECT_LE(worst, withinDb)
+                    << slope << " dB/oct, Q " << q << " at " << rate << ": at " << worstHz << " Hz";
             }
 }
