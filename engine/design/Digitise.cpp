@@ -467,7 +467,11 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
             blended.coefficients[idx(k)] = interpolated(
                 blended.coefficients[idx(k)], signedLike(blended.coefficients[idx(k)], separate.coefficients[idx(k)]),
                 1.0 - nyquistBends);
-        traced.done(separate, separateScore, blended,
+        // The trace reads the share along the way to the separate design as it was blended, signs turned.
+        BiquadCascade offered = separate;
+        for (int k = 0; trace != nullptr && k < std::clamp(offered.sectionCount, 0, BiquadCascade::maxSections); ++k)
+            offered.coefficients[idx(k)] = signedLike(joint.coefficients[idx(k)], separate.coefficients[idx(k)]);
+        traced.done(offered, separateScore, blended,
                     trace != nullptr ? check.get().score(blended, std::numeric_limits<double>::infinity()) : 0.0);
         return blended;
     }
