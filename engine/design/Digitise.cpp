@@ -35,6 +35,21 @@ bool leaves(Bounded* bound) noexcept
     return bound != nullptr;
 }
 
+// Section b with its numerator's sign turned, where need be, to agree with a's. The sections' fits work on the level
+// alone and leave the sign free: two sections of one level and opposite signs, their coefficients blended, cancel (a
+// 95 dB/oct Low Cut of Q 5 at 3,225 Hz, 44.1 kHz, whose joint and separate designs both lay within 0.22 dB of its
+// analog curve, blended 0.2 of the way read 4.59 dB low everywhere above the band).
+Biquad signedLike(const Biquad& a, Biquad b) noexcept
+{
+    if (a.b0 * b.b0 + a.b1 * b.b1 + a.b2 * b.b2 < 0.0)
+    {
+        b.b0 = -b.b0;
+        b.b1 = -b.b1;
+        b.b2 = -b.b2;
+    }
+    return b;
+}
+
 // How far the level of blend, share of the way from a to b, strays from that share of the way between their levels in
 // dB (infinite where a cascade is unusable), up to 0.45 fs.
 double blendStrayDb(const CheckGrid& grid, const BiquadCascade& a, const BiquadCascade& b, const BiquadCascade& blend,
@@ -459,9 +474,14 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
             blendedScore = std::min(score, separateScore);
         }
         for (int k = 0; k < std::clamp(blended.sectionCount, 0, BiquadCascade::maxSections); ++k)
-            blended.coefficients[idx(k)] =
-                interpolated(blended.coefficients[idx(k)], separate.coefficients[idx(k)], 1.0 - nyquistBends);
-        traced.done(separate, separateScore, blended,
+            blended.coefficients[idx(k)] = interpolated(
+                blended.coefficients[idx(k)], signedLike(blended.coefficients[idx(k)], separate.coefficients[idx(k)]),
+                1.0 - nyquistBends);
+        // The trace reads the share along the way to the separate design as it was blended, signs turned.
+        BiquadCascade offered = separate;
+        for (int k = 0; trace != nullptr && k < std::clamp(offered.sectionCount, 0, BiquadCascade::maxSections); ++k)
+            offered.coefficients[idx(k)] = signedLike(joint.coefficients[idx(k)], separate.coefficients[idx(k)]);
+        traced.done(offered, separateScore, blended,
                     trace != nullptr ? check.get().score(blended, std::numeric_limits<double>::infinity()) : 0.0);
         return blended;
     }

@@ -139,6 +139,12 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
         {{{shapeLowCut, 6600.0, 0.0, 0.5, 60.0, false}, 44100.0, DragAxis::frequency, 6600.0, 6900.0},
          continuityTargetDb},
         {{{shapeLowCut, 19845.0, 0.0, 0.6, 24.0, false}, 44100.0, DragAxis::q, 0.6, 0.7}, continuityTargetDb},
+        // A fractional Low Cut across the fade from its zeros fitted together to its sections one by one, where one
+        // section's numerator turned its sign: 26.8 dB at 3,127 Hz, 23.8 dB at 3,420 Hz.
+        {{{shapeLowCut, 3000.0, 0.0, 0.5, 95.0, false}, 44100.0, DragAxis::frequency, 3000.0, 3400.0},
+         continuityTargetDb},
+        {{{shapeLowCut, 3300.0, 0.0, 0.5, 95.0, false}, 48000.0, DragAxis::frequency, 3300.0, 3700.0},
+         continuityTargetDb},
         // A steep shelf's refit switched on whole at 96 kHz, measured where it is heard (0.34 dB at 20 kHz between
         // 29,472 and 29,473 Hz; 0.30 dB for a 0.05 dB step of gain from 29.55 dB).
         {{{shapeLowShelf, 29000.0, 30.0, 3.0, 48.0, false}, 96000.0, DragAxis::frequency, 29465.0, 29480.0},
