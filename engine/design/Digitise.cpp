@@ -289,6 +289,8 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     BiquadCascade matched =
         digitiseOn(design, sampleRate, DigitiseMethod::Matched, 0.0, grids, check, &closedFormScore);
     holdLevelAbove(design, sampleRate, matched);
+    const BiquadCascade unheld = matched;
+    holdLevelBelow(design, sampleRate, check, matched);
     if (sampleRate >= fittedFromRate)
         return leaves(bound) ? matched : checkedAtHighRate(design, sampleRate, grids, check, matched);
     double score = check.get().score(matched, std::numeric_limits<double>::infinity());
@@ -345,7 +347,7 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
             : (score > cascadeFitAboveScore ? 1.0 : 0.0);
     if (refitGate > 0.0)
     {
-        BiquadCascade refined = best;
+        BiquadCascade refined = best == matched ? unheld : best;
         double refinedScore = score;
         refineWhole(design, check.get(), refined, refinedScore);
         const TracedOffer traced(check.trace, "refit", best);

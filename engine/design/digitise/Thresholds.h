@@ -621,5 +621,9 @@ constexpr double levelAboveFractionalFull = 0.01;
 // coefficient by coefficient, came within 0.01 dB in 480 more settings of the flat-level survey but let 18 go further
 // (45 dB/oct, Q 1, at 6.8 kHz, 44.1 kHz: 0.050 to 0.096 dB; Q 5 at 3.2 kHz: 0.000 to 0.038 dB).
 constexpr int levelAboveFractionalMostSections = 3;
+// The level below the band of a Notch of several sections whose highest lies above severalHeldBelowShare of fs
+// (holdLevelBelow) is held from levelBelowFromHz up to an octave below the lower skirt, found and faded in as the
+// level above is (levelAboveSkirtDeparture, levelAboveSkirtStep, levelAboveFadeOctaves, levelAbovePoints).
+constexpr double levelBelowFromHz = 20.0;
 
 } // namespace zolt::digitising
