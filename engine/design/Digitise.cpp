@@ -339,15 +339,28 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     // 50 paths of all Bells larger steps.
     const double shelf = bentByNyquist ? shelfShare(design) : 0.0;
     const double faded = bentByNyquist && bandReachesNearNyquist(sampleRate) && isLowCut(design) ? 1.0 : shelf;
+    // Where the refit comes in, it comes in over the design before the level hold below, and by its score: the hold
+    // lowers the score but leaves a Notch's tilt (a 96 dB/oct Notch of Q 0.5 at 3.4 kHz, 44.1 kHz, held: 0.44 dB and
+    // 0.25 dB high above the band, for 0.61 that the refit takes to 0.05), and blended with the refit, the held level
+    // strayed above and below the band where the unheld one did not (Q 0.71 at 4,064 Hz: 0.028 dB above, for 0.018).
+    const bool held = bentByNyquist && best == matched && !(matched == unheld);
+    const double unheldScore = held ? check.get().score(unheld, std::numeric_limits<double>::infinity()) : score;
+    const double gateScore = held ? unheldScore : score;
     const double refitGate =
         !bentByNyquist ? 0.0
-        : faded > 0.0  ? smoothRamp(score, cascadeFitAboveScore / std::pow(refitFadeWidth, faded), cascadeFitAboveScore)
+        : faded > 0.0
+            ? smoothRamp(gateScore, cascadeFitAboveScore / std::pow(refitFadeWidth, faded), cascadeFitAboveScore)
         : everySectionNotches(design) && bandReachesNearNyquist(sampleRate)
-            ? smoothRamp(score, cascadeFitAboveScore, cascadeFitAboveScore * refitFadeAboveWidth)
-            : (score > cascadeFitAboveScore ? 1.0 : 0.0);
+            ? smoothRamp(gateScore, cascadeFitAboveScore, cascadeFitAboveScore * refitFadeAboveWidth)
+            : (gateScore > cascadeFitAboveScore ? 1.0 : 0.0);
     if (refitGate > 0.0)
     {
-        BiquadCascade refined = best == matched ? unheld : best;
+        if (held)
+        {
+            best = unheld;
+            score = unheldScore;
+        }
+        BiquadCascade refined = best;
         double refinedScore = score;
         refineWhole(design, check.get(), refined, refinedScore);
         const TracedOffer traced(check.trace, "refit", best);

@@ -22,6 +22,74 @@ bool notchDesign(const AnalogDesign& design) noexcept
     return onAxis;
 }
 
+// The range of the log error of digital to analog power over levelAbovePoints from `from` to `to`.
+struct ErrorRange
+{
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = -std::numeric_limits<double>::infinity();
+
+    bool finite() const noexcept { return std::isfinite(lowest) && std::isfinite(highest); }
+};
+
+ErrorRange errorRange(const LevelCurves& curves, double from, double to, double fs) noexcept
+{
+    ErrorRange range;
+    const double ratio = std::pow(to / from, 1.0 / (levelAbovePoints - 1));
+    double omega = from;
+    for (int i = 0; i < levelAbovePoints; ++i, omega *= ratio)
+    {
+        const double c = std::cos(std::min(omega, to) / fs);
+        const double e = curves.errorAt(std::min(omega, to), c, std::max(1.0 - c * c, 0.0));
+        range.lowest = std::min(range.lowest, e);
+        range.highest = std::max(range.highest, e);
+    }
+    return range;
+}
+
+// How far the log power may shift (down, up) while the flat region above the band, from an octave above its upper
+// skirt up to 0.45 fs, strays no further from the analog level than it did or than levelBelowRoomAbove; open says how
+// far that region has opened (over levelAboveFadeOctaves, as the level hold above fades in), 0 where it has not.
+struct RoomAbove
+{
+    double down = 0.0;
+    double up = 0.0;
+    double open = 0.0;
+};
+
+RoomAbove roomAbove(const LevelCurves& curves, double fs) noexcept
+{
+    const double dc = curves.analogAt(0.0);
+    auto departs = [&](double omega)
+    { return !(std::abs(std::log(curves.analogAt(omega) / dc)) <= levelAboveSkirtDeparture); };
+    const double top = bandTopShare * 2.0 * pi * fs;
+    const double fadeStart = 0.5 * top * std::exp2(levelAboveFadeOctaves);
+    if (departs(fadeStart))
+        return {};
+    // The upper skirt: stepped down to the first departing frequency, then found between the last two steps.
+    const double step = std::exp2(-levelAboveSkirtStep);
+    double above = fadeStart;
+    double below = fadeStart * step;
+    while (!departs(below))
+    {
+        above = below;
+        below *= step;
+        if (below < levelAboveLowestHz * 2.0 * pi)
+            return {};
+    }
+    for (int i = 0; i < levelAboveSkirtBisections; ++i)
+    {
+        const double mid = std::sqrt(above * below);
+        (departs(mid) ? below : above) = mid;
+    }
+    const double from = 2.0 * above;
+    const double open = 1.0 - smoothRamp(std::log2(from / top), 0.0, levelAboveFadeOctaves);
+    const ErrorRange range = errorRange(curves, std::min(from, top), top, fs);
+    if (!(open > 0.0) || !range.finite())
+        return {};
+    const double within = std::max({std::abs(range.lowest), std::abs(range.highest), levelBelowRoomAbove});
+    return {std::min(-within - range.lowest, 0.0), std::max(within - range.highest, 0.0), open};
+}
+
 } // namespace
 
 // The sections of a design of several hold their level at DC in their own fits only up to severalHeldBelowShare of fs
@@ -71,20 +139,14 @@ void holdLevelBelow(const AnalogDesign& design, double fs, LazyCheck& check, Biq
     const double fade = flat * smoothRamp(std::log2(to / from), 0.0, levelAboveFadeOctaves);
     if (!(fade > 0.0))
         return;
-    double lowest = std::numeric_limits<double>::infinity();
-    double highest = -lowest;
-    const double ratio = std::pow(to / from, 1.0 / (levelAbovePoints - 1));
-    double omega = from;
-    for (int i = 0; i < levelAbovePoints; ++i, omega *= ratio)
-    {
-        const double c = std::cos(omega / fs);
-        const double e = curves.errorAt(std::min(omega, to), c, std::max(1.0 - c * c, 0.0));
-        lowest = std::min(lowest, e);
-        highest = std::max(highest, e);
-    }
-    if (!std::isfinite(lowest) || !std::isfinite(highest))
+    const ErrorRange range = errorRange(curves, from, to, fs);
+    if (!range.finite())
         return;
-    const double scale = std::exp(-0.25 * fade * (lowest + highest));
+    // The shift of the log power that centres the region's errors, kept to what the region above takes.
+    const double centred = -0.5 * fade * (range.lowest + range.highest);
+    const RoomAbove room = roomAbove(curves, fs);
+    const double shift = room.open * std::clamp(centred, room.down, room.up) + (1.0 - room.open) * centred;
+    const double scale = std::exp(0.5 * shift);
     Biquad& first = cascade.coefficients[0];
     first.b0 *= scale;
     first.b1 *= scale;

@@ -625,5 +625,8 @@ constexpr int levelAboveFractionalMostSections = 3;
 // (holdLevelBelow) is held from levelBelowFromHz up to an octave below the lower skirt, found and faded in as the
 // level above is (levelAboveSkirtDeparture, levelAboveSkirtStep, levelAboveFadeOctaves, levelAbovePoints).
 constexpr double levelBelowFromHz = 20.0;
+// That hold moves the level above the band too (by the one gain): over the flat region above (as the level hold above
+// finds it) no further than it was, or than this (0.008 dB, as the natural logarithm of a power ratio).
+constexpr double levelBelowRoomAbove = 0.0018420680743952367;
 
 } // namespace zolt::digitising
