@@ -345,7 +345,7 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     // strayed above and below the band where the unheld one did not (Q 0.71 at 4,064 Hz: 0.028 dB above, for 0.018).
     const bool held = bentByNyquist && best == matched && !(matched == unheld);
     const double unheldScore = held ? check.get().score(unheld, std::numeric_limits<double>::infinity()) : score;
-    const double gateScore = held ? unheldScore : score;
+    const double gateScore = held ? std::max(score, unheldScore) : score;
     const double refitGate =
         !bentByNyquist ? 0.0
         : faded > 0.0
