@@ -339,10 +339,11 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     // 50 paths of all Bells larger steps.
     const double shelf = bentByNyquist ? shelfShare(design) : 0.0;
     const double faded = bentByNyquist && bandReachesNearNyquist(sampleRate) && isLowCut(design) ? 1.0 : shelf;
-    // Where the refit comes in, it comes in over the design before the level hold below, and by its score: the hold
-    // lowers the score but leaves a Notch's tilt (a 96 dB/oct Notch of Q 0.5 at 3.4 kHz, 44.1 kHz, held: 0.44 dB and
-    // 0.25 dB high above the band, for 0.61 that the refit takes to 0.05), and blended with the refit, the held level
-    // strayed above and below the band where the unheld one did not (Q 0.71 at 4,064 Hz: 0.028 dB above, for 0.018).
+    // Where the refit comes in, it comes in over the design before the level hold below (faded into it by the refit's
+    // share), and by the worse of the two scores: the hold lowers the score but leaves a Notch's tilt (a 96 dB/oct
+    // Notch of Q 0.5 at 3.4 kHz, 44.1 kHz, held: 0.44 dB and 0.25 dB high above the band, for 0.61 that the refit takes
+    // to 0.05), and blended with the refit, the held level strayed above and below the band where the unheld one did
+    // not (Q 0.71 at 4,064 Hz: 0.028 dB above, for 0.018).
     const bool held = bentByNyquist && best == matched && !(matched == unheld);
     const double unheldScore = held ? check.get().score(unheld, std::numeric_limits<double>::infinity()) : score;
     const double gateScore = held ? std::max(score, unheldScore) : score;
@@ -355,13 +356,21 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
             : (gateScore > cascadeFitAboveScore ? 1.0 : 0.0);
     if (refitGate > 0.0)
     {
-        if (held)
+        BiquadCascade refined = held ? unheld : best;
+        double refinedScore = held ? unheldScore : score;
+        // The refit fades in over the unheld design as it comes in, so that where it starts the held one stays.
+        if (held && refitGate >= 1.0)
         {
             best = unheld;
             score = unheldScore;
         }
-        BiquadCascade refined = best;
-        double refinedScore = score;
+        else if (held)
+        {
+            for (int k = 0; k < std::clamp(best.sectionCount, 0, BiquadCascade::maxSections); ++k)
+                best.coefficients[idx(k)] =
+                    interpolated(matched.coefficients[idx(k)], unheld.coefficients[idx(k)], refitGate);
+            score = check.get().score(best, std::numeric_limits<double>::infinity());
+        }
         refineWhole(design, check.get(), refined, refinedScore);
         const TracedOffer traced(check.trace, "refit", best);
         fadeInRefit(best, score, refined, refinedScore, check.get(), refitGate, shelf > 0.0);
