@@ -121,14 +121,15 @@ void holdLevelBelow(const AnalogDesign& design, double fs, LazyCheck& check, Biq
     double below = 2.0 * from;
     if (departs(below))
         return;
+    // Where the curve departs only near Nyquist, the search stops there (a last step past it switched the hold off).
     double above = below * step;
-    while (!departs(above))
+    while (!departs(above) && above < pi * fs)
     {
         below = above;
-        above *= step;
-        if (above > pi * fs)
-            return;
+        above = std::min(above * step, pi * fs);
     }
+    if (!departs(above))
+        below = above;
     for (int i = 0; i < levelAboveSkirtBisections; ++i)
     {
         const double mid = std::sqrt(above * below);
