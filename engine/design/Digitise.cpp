@@ -294,8 +294,9 @@ static bool zerosAtDc(const AnalogDesign& design) noexcept
 }
 
 // A design some of whose sections Nyquist bends: the refit of the whole cascade, and after it the DC-zero minimax.
-void refitBentByNyquist(const AnalogDesign& design, double sampleRate, LazyCheck& check, BiquadCascade& best,
-                        double& score) noexcept
+// matched is the matched design as held below the band, unheld the same before that hold.
+void refitBentByNyquist(const AnalogDesign& design, double sampleRate, LazyCheck& check, const BiquadCascade& matched,
+                        const BiquadCascade& unheld, BiquadCascade& best, double& score) noexcept
 {
     // For a shelf the refit comes in by score below its limit (refitFadeWidth), whole from the limit on: switched on
     // whole there, it moved a 96 dB/oct High Shelf, +9 dB, Q 5, at 44.1 kHz, by 0.5 dB wherever the matched form's
@@ -318,15 +319,37 @@ void refitBentByNyquist(const AnalogDesign& design, double sampleRate, LazyCheck
     // 50 paths of all Bells larger steps.
     const double shelf = shelfShare(design);
     const double faded = bandReachesNearNyquist(sampleRate) && isLowCut(design) ? 1.0 : shelf;
+    // Where the refit comes in, it comes in over the design before the level hold below (faded into it by the refit's
+    // share), and by the worse of the two scores: the hold lowers the score but leaves a Notch's tilt (a 96 dB/oct
+    // Notch of Q 0.5 at 3.4 kHz, 44.1 kHz, held: 0.44 dB and 0.25 dB high above the band, for 0.61 that the refit takes
+    // to 0.05), and blended with the refit, the held level strayed above and below the band where the unheld one did
+    // not (Q 0.71 at 4,064 Hz: 0.028 dB above, for 0.018).
+    const bool held = best == matched && !(matched == unheld);
+    const double unheldScore = held ? check.get().score(unheld, std::numeric_limits<double>::infinity()) : score;
+    const double gateScore = held ? std::max(score, unheldScore) : score;
     const double refitGate =
-        faded > 0.0 ? smoothRamp(score, cascadeFitAboveScore / std::pow(refitFadeWidth, faded), cascadeFitAboveScore)
+        faded > 0.0
+            ? smoothRamp(gateScore, cascadeFitAboveScore / std::pow(refitFadeWidth, faded), cascadeFitAboveScore)
         : everySectionNotches(design) && bandReachesNearNyquist(sampleRate)
-            ? smoothRamp(score, cascadeFitAboveScore, cascadeFitAboveScore * refitFadeAboveWidth)
-            : (score > cascadeFitAboveScore ? 1.0 : 0.0);
+            ? smoothRamp(gateScore, cascadeFitAboveScore, cascadeFitAboveScore * refitFadeAboveWidth)
+            : (gateScore > cascadeFitAboveScore ? 1.0 : 0.0);
     if (refitGate > 0.0)
     {
-        BiquadCascade refined = best;
-        double refinedScore = score;
+        BiquadCascade refined = held ? unheld : best;
+        double refinedScore = held ? unheldScore : score;
+        // The refit fades in over the unheld design as it comes in, so that where it starts the held one stays.
+        if (held && refitGate >= 1.0)
+        {
+            best = unheld;
+            score = unheldScore;
+        }
+        else if (held)
+        {
+            for (int k = 0; k < std::clamp(best.sectionCount, 0, BiquadCascade::maxSections); ++k)
+                best.coefficients[idx(k)] =
+                    interpolated(matched.coefficients[idx(k)], unheld.coefficients[idx(k)], refitGate);
+            score = check.get().score(best, std::numeric_limits<double>::infinity());
+        }
         refineWhole(design, check.get(), refined, refinedScore);
         const TracedOffer traced(check.trace, "refit", best);
         fadeInRefit(best, score, refined, refinedScore, check.get(), refitGate, shelf > 0.0);
@@ -405,6 +428,8 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     BiquadCascade matched =
         digitiseOn(design, sampleRate, DigitiseMethod::Matched, 0.0, grids, check, &closedFormScore);
     holdLevelAbove(design, sampleRate, matched);
+    const BiquadCascade unheld = matched;
+    holdLevelBelow(design, sampleRate, check, matched);
     if (sampleRate >= fittedFromRate)
         return leaves(bound) ? matched : checkedAtHighRate(design, sampleRate, grids, check, matched);
     double score = check.get().score(matched, std::numeric_limits<double>::infinity());
@@ -432,7 +457,7 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     if (leaves(bound))
         return best;
     if (highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * sampleRate)
-        refitBentByNyquist(design, sampleRate, check, best, score);
+        refitBentByNyquist(design, sampleRate, check, matched, unheld, best, score);
     else
         refitSkirt(design, sampleRate, check, best, score);
     finishTraced(design, check, PlainScore(check.get()), false, best, score);

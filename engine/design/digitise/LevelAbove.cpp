@@ -1,5 +1,6 @@
 // The level above the band of a Low Cut (a design whose zeros lie at DC, or for a fractional slope some off DC on the
 // negative real axis), where the analog curve is flat.
+#include "engine/design/digitise/LevelCurves.h"
 #include "engine/design/digitise/Stages.h"
 
 #include "engine/design/LinearSolve.h"
@@ -9,46 +10,6 @@ namespace zolt::digitising
 
 namespace
 {
-
-// The design's analog and digital power, each section's in the closed forms of its squared magnitude.
-struct LevelCurves
-{
-    std::array<SectionPowers, AnalogDesign::maxSections> analog{};
-    std::array<CirclePower, BiquadCascade::maxSections> numerators{};
-    std::array<CirclePower, BiquadCascade::maxSections> denominators{};
-    double gain2 = 1.0;
-    int count = 0;
-
-    LevelCurves(const AnalogDesign& design, const BiquadCascade& cascade) noexcept
-        : gain2(design.gain * design.gain), count(std::min(design.sectionCount, cascade.sectionCount))
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            const Biquad& b = cascade.coefficients[idx(i)];
-            analog[idx(i)] = sectionPowers(design.sections[idx(i)]);
-            numerators[idx(i)] = circlePower(b.b0, b.b1, b.b2);
-            denominators[idx(i)] = circlePower(1.0, b.a1, b.a2);
-        }
-    }
-
-    double analogAt(double omega) const noexcept
-    {
-        const double x = omega * omega;
-        double p = gain2;
-        for (int i = 0; i < count; ++i)
-            p *= analog[idx(i)].at(x);
-        return p;
-    }
-
-    // The log of the ratio of digital to analog power at omega.
-    double errorAt(double omega, double c, double s2) const noexcept
-    {
-        double p = 1.0;
-        for (int i = 0; i < count; ++i)
-            p *= numerators[idx(i)].at(c, s2) / denominators[idx(i)].at(c, s2);
-        return std::log(p / analogAt(omega));
-    }
-};
 
 // Whether the design is a Low Cut of a slope between whole orders: some sections' zeros at DC, the others' (the
 // fractional prototype's shelving sections) off DC on the negative real axis, as many as their poles, so that the

@@ -137,6 +137,8 @@ bool isLowCut(const AnalogDesign& design) noexcept;
 
 // The level of a Low Cut, held over the flat region above its band (LevelAbove.cpp).
 void holdLevelAbove(const AnalogDesign& design, double fs, BiquadCascade& cascade) noexcept;
+// The level of a Notch of several sections, held over the flat region below its band (LevelBelow.cpp).
+void holdLevelBelow(const AnalogDesign& design, double fs, LazyCheck& check, BiquadCascade& cascade) noexcept;
 
 // The cascade whose level lies share of the way from from's to to's in dB, fitted from the blend of their
 // coefficients (RefitFade.cpp); false where either is unusable.

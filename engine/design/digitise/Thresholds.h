@@ -621,5 +621,15 @@ constexpr double levelAboveFractionalFull = 0.01;
 // coefficient by coefficient, came within 0.01 dB in 480 more settings of the flat-level survey but let 18 go further
 // (45 dB/oct, Q 1, at 6.8 kHz, 44.1 kHz: 0.050 to 0.096 dB; Q 5 at 3.2 kHz: 0.000 to 0.038 dB).
 constexpr int levelAboveFractionalMostSections = 3;
+// The level below the band of a Notch of several sections whose highest lies above severalHeldBelowShare of fs
+// (holdLevelBelow) is held from levelBelowFromHz up to an octave below the lower skirt, found and faded in as the
+// level above is (levelAboveSkirtDeparture, levelAboveSkirtStep, levelAboveFadeOctaves, levelAbovePoints).
+constexpr double levelBelowFromHz = 20.0;
+// That hold moves the level above the band too (by the one gain): over the flat region above (as the level hold above
+// finds it) no further than it was, or than this (0.008 dB, as the natural logarithm of a power ratio). Not pinned by a
+// test: down (0) the flat-level survey of 12-96 dB/oct Notches is unchanged; up (0.012 dB) two of its settings go
+// beyond 0.01 dB above the band (24 dB/oct, Q 1, at 3.4 kHz, 44.1 kHz: 0.0093 to 0.0118 dB; 72 dB/oct, Q 0.5, at
+// 2 kHz: 0.0089 to 0.012 dB). levelBelowFromHz is where the flat region below starts.
+constexpr double levelBelowRoomAbove = 0.0018420680743952367;
 
 } // namespace zolt::digitising

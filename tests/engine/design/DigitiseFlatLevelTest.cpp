@@ -13,7 +13,8 @@ using namespace zolt::test;
 // the one-section minimax holds the flat level in its program where a biquad on the target can, for sections up to
 // 0.45 fs (HeldBelowOneSectionBandsNearNyquist): 12 dB/oct Notches to 0.17 fs; and one-section designs of any Q hold it
 // in the matched form while that stays on the target: 12 dB/oct High Cuts to 0.28 fs, Bells to 0.15 fs and High Shelves
-// to 0.075 fs; Low Cuts of every whole-order slope, and fractional ones up to 27 dB/oct, above the band, up to Nyquist.
+// to 0.075 fs; Low Cuts of every whole-order slope, and fractional ones up to 27 dB/oct, above the band, up to Nyquist;
+// Notches of 18-96 dB/oct below the band, by the cascade's gain, to 0.07-0.12 fs.
 // Held nowhere else yet: bands nearer Nyquist, those where the minimax wins without the hold, and the other slopes,
 // read up to tenths of a dB off (see zolt_design_corpus --flat-level).
 TEST(DigitiseFlatLevel, HeldWithinAHundredthOfADecibel)
@@ -65,6 +66,14 @@ TEST(DigitiseFlatLevel, HeldWithinAHundredthOfADecibel)
         {shapeHighCut, 12.0, true, 0.28},
         {shapeBell, 12.0, true, 0.15},
         {shapeHighShelf, 12.0, true, 0.075},
+        // Steep Notches whose sections reach above a tenth of fs: each section's fit there lets its level at DC go a
+        // little, and the cascade read up to 0.18 dB off below the band (96 dB/oct, Q 0.5, at 2.4 kHz, 48 kHz) until
+        // the cascade's gain took up the sum.
+        {shapeNotch, 18.0, true, 0.1},
+        {shapeNotch, 24.0, true, 0.12},
+        {shapeNotch, 48.0, true, 0.09},
+        {shapeNotch, 60.0, true, 0.09},
+        {shapeNotch, 96.0, true, 0.07},
     };
     for (const Case& c : cases)
         for (double fs : {44100.0, 48000.0})
