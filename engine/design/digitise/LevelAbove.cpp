@@ -129,22 +129,9 @@ void holdLevelAbove(const AnalogDesign& design, double fs, BiquadCascade& cascad
     const double fadeStart = 0.5 * top * std::exp2(levelAboveFadeOctaves);
     if (!(far > 0.0) || !std::isfinite(far) || departs(fadeStart))
         return;
-    // The skirt: stepped down to the first departing frequency, then found between the last two steps.
-    const double step = std::exp2(-levelAboveSkirtStep);
-    double above = fadeStart;
-    double below = fadeStart * step;
-    while (!departs(below))
-    {
-        above = below;
-        below *= step;
-        if (below < levelAboveLowestHz * 2.0 * pi)
-            return;
-    }
-    for (int i = 0; i < levelAboveSkirtBisections; ++i)
-    {
-        const double mid = std::sqrt(above * below);
-        (departs(mid) ? below : above) = mid;
-    }
+    const double above = upperSkirt(fadeStart, departs);
+    if (!(above > 0.0))
+        return;
     const double from = 2.0 * above;
     const double fade = taken * (1.0 - smoothRamp(std::log2(from / top), 0.0, levelAboveFadeOctaves));
     if (!(fade > 0.0))

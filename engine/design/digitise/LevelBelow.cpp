@@ -65,22 +65,9 @@ RoomAbove roomAbove(const LevelCurves& curves, double fs) noexcept
     const double fadeStart = 0.5 * top * std::exp2(levelAboveFadeOctaves);
     if (departs(fadeStart))
         return {};
-    // The upper skirt: stepped down to the first departing frequency, then found between the last two steps.
-    const double step = std::exp2(-levelAboveSkirtStep);
-    double above = fadeStart;
-    double below = fadeStart * step;
-    while (!departs(below))
-    {
-        above = below;
-        below *= step;
-        if (below < levelAboveLowestHz * 2.0 * pi)
-            return {};
-    }
-    for (int i = 0; i < levelAboveSkirtBisections; ++i)
-    {
-        const double mid = std::sqrt(above * below);
-        (departs(mid) ? below : above) = mid;
-    }
+    const double above = upperSkirt(fadeStart, departs);
+    if (!(above > 0.0))
+        return {};
     const double from = 2.0 * above;
     const double open = 1.0 - smoothRamp(std::log2(from / top), 0.0, levelAboveFadeOctaves);
     const ErrorRange range = errorRange(curves, std::min(from, top), top, fs);

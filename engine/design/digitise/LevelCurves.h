@@ -46,4 +46,27 @@ struct LevelCurves
     }
 };
 
+// The upper skirt of a band, as an angular frequency: stepped down from start by levelAboveSkirtStep octaves to the
+// first frequency where the level departs, then found between the last two steps; 0 where it never departs above
+// levelAboveLowestHz.
+template <typename Departs> double upperSkirt(double start, const Departs& departs) noexcept
+{
+    const double step = std::exp2(-levelAboveSkirtStep);
+    double above = start;
+    double below = start * step;
+    while (!departs(below))
+    {
+        above = below;
+        below *= step;
+        if (below < levelAboveLowestHz * 2.0 * pi)
+            return 0.0;
+    }
+    for (int i = 0; i < levelAboveSkirtBisections; ++i)
+    {
+        const double mid = std::sqrt(above * below);
+        (departs(mid) ? below : above) = mid;
+    }
+    return above;
+}
+
 } // namespace zolt::digitising
