@@ -283,16 +283,6 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
     return best;
 }
 
-// Whether some section of the design has a zero at DC (the lower skirt of a Band Pass).
-static bool zerosAtDc(const AnalogDesign& design) noexcept
-{
-    for (int k = 0; k < std::clamp(design.sectionCount, 0, AnalogDesign::maxSections); ++k)
-        for (int i = 0; i < design.sections[idx(k)].zeroCount; ++i)
-            if (std::abs(design.sections[idx(k)].zeros[idx(i)]) == 0.0)
-                return true;
-    return false;
-}
-
 // A design some of whose sections Nyquist bends: the refit of the whole cascade, and after it the DC-zero minimax.
 // matched is the matched design as held below the band, unheld the same before that hold.
 void refitBentByNyquist(const AnalogDesign& design, double sampleRate, LazyCheck& check, const BiquadCascade& matched,
@@ -376,7 +366,7 @@ void refitSkirt(const AnalogDesign& design, double sampleRate, LazyCheck& check,
     // High Cuts at 5-7 kHz, 96 kHz: 0.86-1.50 dB over at Nyquist, the numerators alone 1.15-1.65).
     const PlainScore plain(check.get());
     const bool smoothly = bandTopShare * sampleRate <= audibleTopHz;
-    const double fromShare = smoothly && zerosAtDc(design) ? skirtFreeFromShare : freeFromShare;
+    const double fromShare = smoothly && someZeroAtDc(design) ? skirtFreeFromShare : freeFromShare;
     const double gate =
         scoreFade(score, cascadeFitAboveScore) * (fromShare == skirtFreeFromShare
                                                       ? secondFreeShare(design, sampleRate, fromShare, skirtFreeWidth)

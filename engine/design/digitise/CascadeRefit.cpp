@@ -190,17 +190,13 @@ double shelfShare(const AnalogDesign& design) noexcept
 
 bool isLowCut(const AnalogDesign& design) noexcept
 {
-    bool nilAtDc = false;
     int zeros = 0, poles = 0;
     for (int k = 0; k < std::min(design.sectionCount, AnalogDesign::maxSections); ++k)
     {
-        const AnalogSection& section = design.sections[idx(k)];
-        for (int i = 0; i < std::clamp(section.zeroCount, 0, 2); ++i)
-            nilAtDc = nilAtDc || std::abs(section.zeros[idx(i)]) == 0.0;
-        zeros += section.zeroCount;
-        poles += section.poleCount;
+        zeros += design.sections[idx(k)].zeroCount;
+        poles += design.sections[idx(k)].poleCount;
     }
-    return nilAtDc && zeros == poles;
+    return someZeroAtDc(design) && zeros == poles;
 }
 
 namespace

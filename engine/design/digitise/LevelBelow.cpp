@@ -7,21 +7,6 @@ namespace zolt::digitising
 namespace
 {
 
-// Whether the design is a Notch's: every section a pair of zeros off DC over two poles, and one pair at least on the
-// imaginary axis (a fractional slope's other sections have theirs off it, a shallower notch each).
-bool notchDesign(const AnalogDesign& design) noexcept
-{
-    bool onAxis = false;
-    for (int k = 0; k < design.sectionCount; ++k)
-    {
-        const AnalogSection& s = design.sections[idx(k)];
-        if (s.poleCount != 2 || s.zeroCount != 2 || !(std::abs(s.zeros[0]) > 0.0) || s.zeros[0].imag() == 0.0)
-            return false;
-        onAxis = onAxis || !(std::abs(s.zeros[0].real()) > 1e-9 * std::abs(s.zeros[0]));
-    }
-    return onAxis;
-}
-
 // The range of the log error of digital to analog power over levelAbovePoints from `from` to `to`.
 struct ErrorRange
 {

@@ -50,6 +50,22 @@ inline bool everyZeroAtDc(const AnalogDesign& design) noexcept
     return true;
 }
 
+// Whether some section has a zero at DC (a Low Cut's, or the lower skirt of a Band Pass).
+inline bool someZeroAtDc(const AnalogDesign& design) noexcept
+{
+    for (int k = 0; k < std::clamp(design.sectionCount, 0, AnalogDesign::maxSections); ++k)
+        for (int i = 0; i < std::clamp(design.sections[idx(k)].zeroCount, 0, 2); ++i)
+            if (std::abs(design.sections[idx(k)].zeros[idx(i)]) == 0.0)
+                return true;
+    return false;
+}
+
+// Whether a zero lies on the imaginary axis, to rounding.
+inline bool onImaginaryAxis(Complex zero) noexcept
+{
+    return !(std::abs(zero.real()) > 1e-9 * std::abs(zero));
+}
+
 // Whether every section holds a Notch's zeros: a pair on the imaginary axis off DC, over as many poles.
 inline bool everySectionNotches(const AnalogDesign& design) noexcept
 {
@@ -59,11 +75,25 @@ inline bool everySectionNotches(const AnalogDesign& design) noexcept
         if (s.poleCount != 2 || s.zeroCount != 2)
             return false;
         for (int i = 0; i < 2; ++i)
-            if (!(std::abs(s.zeros[idx(i)]) > 0.0) ||
-                std::abs(s.zeros[idx(i)].real()) > 1e-9 * std::abs(s.zeros[idx(i)]))
+            if (!(std::abs(s.zeros[idx(i)]) > 0.0) || !onImaginaryAxis(s.zeros[idx(i)]))
                 return false;
     }
     return design.sectionCount > 0;
+}
+
+// Whether the design is a Notch's: every section a pair of zeros off DC over two poles, and one pair at least on the
+// imaginary axis (a fractional slope's other sections have theirs off it, a shallower notch each).
+inline bool notchDesign(const AnalogDesign& design) noexcept
+{
+    bool onAxis = false;
+    for (int k = 0; k < design.sectionCount; ++k)
+    {
+        const AnalogSection& s = design.sections[idx(k)];
+        if (s.poleCount != 2 || s.zeroCount != 2 || !(std::abs(s.zeros[0]) > 0.0) || s.zeros[0].imag() == 0.0)
+            return false;
+        onAxis = onAxis || onImaginaryAxis(s.zeros[0]);
+    }
+    return onAxis;
 }
 
 inline double power(Complex v) noexcept
