@@ -325,8 +325,16 @@ void refitBentByNyquist(const AnalogDesign& design, double sampleRate, LazyCheck
             : (gateScore > cascadeFitAboveScore ? 1.0 : 0.0);
     if (refitGate > 0.0)
     {
-        BiquadCascade refined = held ? unheld : best;
-        double refinedScore = held ? unheldScore : score;
+        // A Band Pass is refitted from its matched design even where its bilinear one scores better: that keeps a
+        // zero of every section at Nyquist, and the refit from it ends in a poorer minimum, entered and left where the
+        // two scores cross (a 48 dB/oct Band Pass of Q 0.025, 44.1 kHz: from 2.5 to 4.45 kHz the bilinear design
+        // scored 2.34 dB against 2.36 and its refit stood up to 1.55 dB off, the matched design's 0.000 dB; the drag
+        // stepped 1.59 dB at 4,348 Hz).
+        const bool fromUnheld = held || (bandPassSections(design) && !(best == unheld));
+        BiquadCascade refined = fromUnheld ? unheld : best;
+        double refinedScore = score;
+        if (fromUnheld)
+            refinedScore = held ? unheldScore : check.get().score(unheld, std::numeric_limits<double>::infinity());
         // The refit fades in over the unheld design as it comes in, so that where it starts the held one stays.
         if (held && refitGate >= 1.0)
         {

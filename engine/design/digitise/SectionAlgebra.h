@@ -60,6 +60,18 @@ inline bool someZeroAtDc(const AnalogDesign& design) noexcept
     return false;
 }
 
+// Whether a design has a band-pass section: two poles over one zero, at DC.
+inline bool bandPassSections(const AnalogDesign& design) noexcept
+{
+    for (int k = 0; k < std::clamp(design.sectionCount, 0, AnalogDesign::maxSections); ++k)
+    {
+        const AnalogSection& s = design.sections[idx(k)];
+        if (s.poleCount == 2 && s.zeroCount == 1 && std::abs(s.zeros[0]) == 0.0)
+            return true;
+    }
+    return false;
+}
+
 // Whether a zero lies on the imaginary axis, to rounding.
 inline bool onImaginaryAxis(Complex zero) noexcept
 {
