@@ -182,6 +182,12 @@ TEST(DesignDragContinuity, RefittedCascadesMoveWithinTheirMeasuredBounds)
         // Sections whose poles lie above Nyquist: started from poles at the origin, their matched forms flipped
         // between neighbouring settings and the refit started 10^17 off (30.25 dB between Q 9.02 and 9.07).
         {{{shapeBandPass, 21168.0, 0.0, 9.0, 48.0, false}, 44100.0, DragAxis::q, 8.5, 9.5}, continuityTargetDb},
+        // Very wide Band Passes whose upper sections lie far above Nyquist, where their bilinear design scores a
+        // little better than the matched one: refitted from it, they ended up to 1.56 dB off, and stepped by that
+        // where the two scores crossed (1.59 dB between 4,348 and 4,349 Hz; 1.60 dB for a Q step from 0.0277).
+        {{{shapeBandPass, 4340.0, 0.0, 0.025, 48.0, false}, 44100.0, DragAxis::frequency, 4340.0, 4360.0},
+         continuityTargetDb},
+        {{{shapeBandPass, 4410.0, 0.0, 0.027, 48.0, false}, 44100.0, DragAxis::q, 0.027, 0.0285}, continuityTargetDb},
         // High Shelves whose poles lie above 0.45 fs: their level at 0.45 fs jumps between settings. The first jumped
         // by 2.2 dB while only the image start could end off: the resonant section alone now starts once more from it.
         {{{shapeHighShelf, 21000.0, 15.0, 25.0, 96.0, false}, 44100.0, DragAxis::frequency, 21000.0, 21300.0},
