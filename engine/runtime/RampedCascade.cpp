@@ -107,12 +107,14 @@ void RampedCascade::curveTo(const BiquadCascade& design, int n) noexcept
         setCoefficients(design);
         return;
     }
-    // The pivot lies as far along their speed as the segment's length at it takes them, as the B-spline's does; a way
-    // left shorter than that (half a straight ramp's) shortens the segment, so that the pivot stays within the control
-    // point of that way and the speed is kept.
-    const int within = curving ? rampCount : 2 * rampCount;
-    const int length = rampCount > 0 ? std::min(n, within) : n;
-    const double reach = rampCount > 0 ? 0.5 * length : 0.0;
+    // The pivot lies as far along their speed as the segment's length at it takes them, as the B-spline's does. On a
+    // curve that is the control point of the way left, the segment as long as that way: a design that cuts a segment
+    // spanning a wait moves where it ends, not how fast it gets there (a segment shortened to the interval had to cover
+    // most of the way at once). Only a way left far shorter than the design's length is stretched, its speed not kept.
+    // A straight ramp's pivot lies on it, at most at its target.
+    const bool onCurve = curving && rampCount > 0;
+    const int length = onCurve ? std::max(rampCount, (n + 3) / 4) : n;
+    const double reach = onCurve ? 0.5 * rampCount : 0.5 * std::min(n, 2 * rampCount);
     const double inverse = 1.0 / static_cast<double>(length);
     bool tail = false;
     for (std::size_t i = 0; i < static_cast<std::size_t>(sectionCount); ++i)

@@ -767,6 +767,15 @@ TEST(BandSound, ChangesGlideWithoutClicksWhicheverBlocksTheWorkerAnswers)
     // of its level: a short fade between the two bent it several times its own bend. (At 44.1 kHz the glide's first
     // ramps still bend it 2.4 times, as offline.)
     expectQuietWhicheverBlocksTheWorkerAnswers(handOverGlides[0], 48000.0, 50.0);
+    // The tone far below Low Cuts gliding down towards it: ramps straight from design to design turned the
+    // coefficients' rate at every update, and the tone bent at those corners (7 and 25 times its own bend).
+    const GlideCase farBelowGlides[] = {
+        {"Low Cut 12 dB/oct Q 0.71 400 to 100 Hz", band(shapeLowCut, 400.0, 12.0, 0.0, 0.71),
+         band(shapeLowCut, 100.0, 12.0, 0.0, 0.71)},
+        {"Low Cut 9 dB/oct Q 0.71 400 to 100 Hz", band(shapeLowCut, 400.0, 9.0, 0.0, 0.71),
+         band(shapeLowCut, 100.0, 9.0, 0.0, 0.71)}};
+    for (const auto& c : farBelowGlides)
+        expectQuietWhicheverBlocksTheWorkerAnswers(c, 48000.0, 50.0);
 }
 
 // Runs one channel through the digital designs of bands in the order given.
