@@ -505,7 +505,7 @@ void FlatCascade::run(double* const* buffers, int channels, int count) noexcept
         for (int k = 0; k < cascadesInRun; ++k)
         {
             const RampedCascade& c = *cascades[at(k)];
-            if (c.tailCount > 0 && c.rampCount < piece)
+            if (c.tailCount > 0 && c.rampCount > 0 && c.rampCount < piece)
                 piece = c.rampCount;
         }
         double* const shifted[2] = {buffers[0] + done, channels > 1 ? buffers[1] + done : nullptr};
