@@ -82,3 +82,99 @@ TEST(SpectralFactor, RefusesAPowerThatVanishesOnTheCircle)
     std::array<Complex, CosineSeries::maxDegree> roots{};
     EXPECT_FALSE(minimumPhaseRoots(series, roots));
 }
+
+namespace
+{
+
+double widePowerOf(const std::array<Complex, WideCosineSeries::maxDegree>& roots, double theta)
+{
+    const Complex z1 = std::polar(1.0, -theta);
+    double power = 1.0;
+    for (const Complex& r : roots)
+        power *= std::norm(1.0 - r * z1);
+    return power;
+}
+
+WideCosineSeries wideSeriesOf(const std::vector<Denominator>& cascade)
+{
+    WideCosineSeries series;
+    series.a[0] = 1.0;
+    for (const Denominator& d : cascade)
+        series = timesDenominator(series, d.a1, d.a2);
+    return series;
+}
+
+} // namespace
+
+// The whole steep cascade's poles, up to eight pairs: random cascades, the resonances of steep Low Cuts of high Q
+// near Nyquist (pairs close to the circle and to one another), double and nearly double pairs, and series whose
+// leading terms vanish (poles at the origin). The recovered poles' power equals the series up to a constant on a grid
+// far denser than the check's, and every root lies inside the circle.
+TEST(SpectralFactor, WideFactorsHaveTheSeriesPower)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<std::vector<Denominator>> cascades = {
+        // a 96 dB/oct Low Cut's poles of Q 40 at 21 kHz, 44.1 kHz: radii and angles close together
+        {pair(0.9985, 0.955 * pi), pair(0.998, 0.95 * pi), pair(0.997, 0.94 * pi), pair(0.995, 0.93 * pi),
+         pair(0.99, 0.91 * pi), pair(0.98, 0.88 * pi), pair(0.96, 0.84 * pi), pair(0.9, 0.75 * pi)},
+        // the same pair four times over, and four pairs a millionth apart
+        {pair(0.95, 0.9 * pi), pair(0.95, 0.9 * pi), pair(0.95, 0.9 * pi), pair(0.95, 0.9 * pi)},
+        {pair(0.99, 0.9 * pi), pair(0.99, 0.900001 * pi), pair(0.990001, 0.9 * pi), pair(0.99, 0.899999 * pi)},
+        // real poles among the pairs, and pairs at the origin (the leading terms zero)
+        {pair(0.97, 0.95 * pi), {-0.3, 0.0}, {0.2, -0.35}, pair(0.9, 0.6 * pi), pair(0.5, 0.2 * pi)},
+        {pair(0.99, 0.97 * pi), pair(0.0, 0.0), pair(0.98, 0.9 * pi), pair(0.0, 0.0), pair(0.0, 0.0)},
+        // one resonance near Nyquist, one near DC
+        {pair(0.9995, 0.99 * pi), pair(0.999, 0.01 * pi), pair(0.9, 0.5 * pi)},
+    };
+    for (int i = 0; i < 300; ++i)
+    {
+        std::vector<Denominator> cascade;
+        const int sections = 3 + i % 6;
+        for (int k = 0; k < sections; ++k)
+            cascade.push_back(pair(0.995 * std::sqrt(unit(random)), pi * unit(random)));
+        cascades.push_back(cascade);
+    }
+    for (const auto& cascade : cascades)
+    {
+        const WideCosineSeries series = wideSeriesOf(cascade);
+        std::array<Complex, WideCosineSeries::maxDegree> roots{};
+        ASSERT_TRUE(minimumPhaseRoots(series, roots)) << cascade.size() << " sections from " << cascade[0].a1;
+        for (const Complex& r : roots)
+            EXPECT_LT(std::abs(r), 1.0);
+        const double scale = series.at(1.0) / widePowerOf(roots, 0.0);
+        double worst = 0.0;
+        for (int k = 0; k <= 20000; ++k)
+        {
+            const double theta = pi * k / 20000.0;
+            worst = std::max(worst, std::abs(scale * widePowerOf(roots, theta) / series.at(std::cos(theta)) - 1.0));
+        }
+        EXPECT_LT(worst, 2e-6) << cascade.size() << " sections from " << cascade[0].a1 << ", " << cascade[0].a2;
+    }
+}
+
+// A series that is no power of real poles is refused: one that dips below zero on the circle, and one that touches it.
+TEST(SpectralFactor, WideFactorRefusesASeriesWithoutOne)
+{
+    WideCosineSeries touching = wideSeriesOf({pair(0.9, 0.3 * pi), pair(0.8, 0.7 * pi), pair(0.95, 0.5 * pi)});
+    WideCosineSeries dipping = touching;
+    // Times (1 + cos theta): zero at Nyquist.
+    WideCosineSeries times = touching;
+    times.degree = touching.degree + 1;
+    times.a.fill(0.0);
+    for (int j = 0; j <= touching.degree; ++j)
+    {
+        const std::size_t u = static_cast<std::size_t>(j);
+        times.a[u] += touching.a[u];
+        times.a[u + 1] += 0.5 * touching.a[u];
+        times.a[static_cast<std::size_t>(std::abs(j - 1))] += 0.5 * touching.a[u];
+    }
+    // Lowered below zero somewhere on the circle.
+    double least = std::numeric_limits<double>::infinity();
+    for (int k = 0; k <= 4000; ++k)
+        least = std::min(least, dipping.at(std::cos(pi * k / 4000.0)));
+    dipping.a[0] -= 1.01 * least;
+    std::array<Complex, WideCosineSeries::maxDegree> roots{};
+    EXPECT_FALSE(minimumPhaseRoots(times, roots));
+    EXPECT_FALSE(minimumPhaseRoots(dipping, roots));
+}
