@@ -65,8 +65,7 @@ template <std::size_t N> class Dual
     using Matrix = MatrixOf<N>;
 
 public:
-    Dual(const Program& p, bool carefully) noexcept
-        : program(p), unknowns(p.unknowns), rows(p.rows), careful(carefully)
+    Dual(const Program& p, bool carefully) noexcept : program(p), unknowns(p.unknowns), rows(p.rows), careful(carefully)
     {
         for (int r = 0; r < unknowns; ++r)
         {
@@ -398,7 +397,8 @@ namespace
 template <std::size_t N>
 bool solveOf(const LinearProgramOf<N>& program, std::array<double, N>& x, std::array<int, N>* basis) noexcept
 {
-    if (program.unknowns < 1 || program.unknowns > LinearProgramOf<N>::maxUnknowns || program.rows < 0 || program.rows > LinearProgramOf<N>::maxRows)
+    if (program.unknowns < 1 || program.unknowns > LinearProgramOf<N>::maxUnknowns || program.rows < 0 ||
+        program.rows > LinearProgramOf<N>::maxRows)
         return false;
     if (basis != nullptr)
     {

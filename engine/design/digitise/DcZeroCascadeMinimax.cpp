@@ -267,7 +267,8 @@ template <class Program> bool DcZeroFit<Program>::largestMargin(double lambda, U
 }
 
 template <class Program>
-bool DcZeroFit<Program>::run(double startLambda, double& below, double closeEnough, Unknowns& best, double& bestLambda) noexcept
+bool DcZeroFit<Program>::run(double startLambda, double& below, double closeEnough, Unknowns& best,
+                             double& bestLambda) noexcept
 {
     constexpr int spread = 8;
     for (int i = 0; i < points.count; ++i)
@@ -419,8 +420,8 @@ double errorAt(const DesignCheck& check, const WideCosineSeries& start, int pole
 // 44.1 kHz: 1.443 dB over where its points saw 1.34). From fs/16 up, where the points lie a grid step apart or closer,
 // x's error is read half-way between each two, and every peak of it that stands above half of the program's score
 // is added at the vertex of the parabola through it and its neighbours. The largest error read is returned.
-double addErrorPeaks(const DesignCheck& check, const WideCosineSeries& start, int poles, const Unknowns& x, double lambda,
-                     DcZeroPoints& points) noexcept
+double addErrorPeaks(const DesignCheck& check, const WideCosineSeries& start, int poles, const Unknowns& x,
+                     double lambda, DcZeroPoints& points) noexcept
 {
     const double sparseBelow = std::cos(2.0 * pi * sparseBelowShare);
     std::array<int, DcZeroPoints::capacity> order{};
@@ -484,7 +485,7 @@ bool isReal(Complex z) noexcept
 // The roots' sections in the design's layout, each pair of poles given to the section whose poles lie closest to it
 // in the cascade it replaces (so that the two blend section by section): every order of the roots is tried.
 bool sectionsByEveryOrder(const AnalogDesign& design, const std::array<Complex, maxPoles>& roots, int poles,
-                const BiquadCascade& near, BiquadCascade& result) noexcept
+                          const BiquadCascade& near, BiquadCascade& result) noexcept
 {
     std::array<int, maxPoles> order{};
     for (int k = 0; k < poles; ++k)
@@ -554,8 +555,8 @@ bool sectionsByPairs(const AnalogDesign& design, const std::array<Complex, maxPo
             int partner = -1;
             for (int j = 0; j < poles; ++j)
                 if (!taken[idx(j)] && roots[idx(j)].imag() < 0.0 && !isReal(roots[idx(j)]) &&
-                    (partner < 0 || std::abs(roots[idx(j)] - std::conj(r)) <
-                                        std::abs(roots[idx(partner)] - std::conj(r))))
+                    (partner < 0 ||
+                     std::abs(roots[idx(j)] - std::conj(r)) < std::abs(roots[idx(partner)] - std::conj(r))))
                     partner = j;
             if (partner < 0 || !(std::abs(roots[idx(partner)] - std::conj(r)) <= 1e-6 * (1.0 + std::abs(r))))
                 return false;

@@ -204,7 +204,7 @@ bool chebyshevRoots(const WideCoefficients& a, int degree, std::array<Complex, w
             if (!std::isfinite(change.real()) || !std::isfinite(change.imag()))
                 return false;
             roots[idx(k)] -= change;
-            settled = settled && std::abs(change) <= 1e-15 * (1.0 + std::abs(roots[idx(k)]));
+            settled = settled && std::abs(change) <= 1e-14 * (1.0 + std::abs(roots[idx(k)]));
         }
     }
     for (int k = 0; k < degree; ++k)
@@ -221,38 +221,33 @@ bool chebyshevRoots(const WideCoefficients& a, int degree, std::array<Complex, w
     return true;
 }
 
-// Whether the monic factor of the roots has the series' power, up to a constant: every coefficient's difference
-// bounds the difference at every point of the circle, held to a share of the series' least value on a dense grid.
+// Whether the monic factor of the roots has the series' power up to a constant: compared point by point on a dense
+// grid of the half circle, each side in its own well-conditioned form (the factor's power as a product over its roots,
+// the series by Clenshaw's recurrence), relative to the series there. Near Nyquist a steep cascade's power spans
+// fourteen decades, and rounding in the series alone moves its least values by up to a percent: such a series is
+// refused rather than factored wrongly.
 bool factorHasThePower(const WideCosineSeries& series, const std::array<Complex, wideSeriesDegree>& roots) noexcept
 {
-    std::array<Complex, wideSeriesDegree + 1> monic{};
-    monic[0] = 1.0;
-    for (int r = 0; r < wideDegree; ++r)
-        for (int k = r + 1; k > 0; --k)
-            monic[idx(k)] -= roots[idx(r)] * monic[idx(k - 1)];
-    WideCoefficients power{};
-    for (int j = 0; j <= wideDegree; ++j)
+    auto factorPowerAt = [&roots](double theta)
     {
-        double sum = 0.0;
-        for (int i = 0; i + j <= wideDegree; ++i)
-            sum += monic[idx(i)].real() * monic[idx(i + j)].real();
-        power[idx(j)] = j == 0 ? sum : 2.0 * sum;
-    }
-    double along = 0.0, squares = 0.0;
-    for (int j = 0; j <= wideDegree; ++j)
-    {
-        const double a = j <= series.degree ? series.a[idx(j)] : 0.0;
-        along += a * power[idx(j)];
-        squares += power[idx(j)] * power[idx(j)];
-    }
-    const double factor = along / squares;
-    double apart = 0.0;
-    for (int j = 0; j <= wideDegree; ++j)
-        apart += std::abs(factor * power[idx(j)] - (j <= series.degree ? series.a[idx(j)] : 0.0));
-    double least = std::numeric_limits<double>::infinity();
+        const Complex z1 = std::polar(1.0, -theta);
+        double power = 1.0;
+        for (const Complex& r : roots)
+            power *= std::norm(1.0 - r * z1);
+        return power;
+    };
+    const double scale = series.at(1.0) / factorPowerAt(0.0);
+    if (!(scale > 0.0) || !std::isfinite(scale))
+        return false;
     for (int i = 0; i <= spectralFactorCheckPoints; ++i)
-        least = std::min(least, series.at(std::cos(pi * i / spectralFactorCheckPoints)));
-    return factor > 0.0 && least > 0.0 && apart <= spectralFactorTolerance * least;
+    {
+        const double theta = pi * i / spectralFactorCheckPoints;
+        const double expected = series.at(std::cos(theta));
+        if (!(expected > 0.0) ||
+            !(std::abs(scale * factorPowerAt(theta) - expected) <= spectralFactorTolerance * expected))
+            return false;
+    }
+    return true;
 }
 
 } // namespace

@@ -534,11 +534,11 @@ constexpr double dcZeroOvershootFreeFullShare = 0.452;
 // 48 kHz, 0.003 dB over its stored overshoot); not pinned down: it only narrows the step.
 constexpr double dcZeroMinimaxChoiceWidth = 0.00995;
 // A spectral factor of more than four poles (a steep Low Cut's whole cascade) is taken only where its power stays
-// within this share of the series everywhere on the circle (bounded through its coefficients against the series'
-// least value on a grid of so many intervals over half the circle); elsewhere the minimax is refused and the design
-// keeps its refit. Pinned by SpectralFactor.WideFactorsHaveTheSeriesPower (a factor a thousandth off is refused; the
-// factors of random and near-degenerate series pass).
-constexpr double spectralFactorTolerance = 1e-6;
+// within this share of the series (4e-5 dB) at every point of a grid of so many intervals over half the circle;
+// elsewhere the minimax is refused and the design keeps its refit. Pinned by
+// SpectralFactor.WideFactorsHaveTheSeriesPower (the factors of random and near-degenerate series pass, and one whose
+// series rounding moves by 0.7 % is refused).
+constexpr double spectralFactorTolerance = 1e-5;
 constexpr int spectralFactorCheckPoints = 1024;
 // The minimax of more than four poles holds their power within this factor of the analog poles' at frequencies far
 // below the band (from 1e-4 fs), where the check's floor hides every error and the program spent a pole near DC on the
