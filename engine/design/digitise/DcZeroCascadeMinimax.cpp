@@ -213,7 +213,8 @@ template <class Program> double DcZeroFit<Program>::brokenBy(int i, const Unknow
 // spread over all of them to begin with, then those whose bounds the optimum breaks by the most, until it breaks none.
 template <class Program> bool DcZeroFit<Program>::largestMargin(double lambda, Unknowns& x) noexcept
 {
-    constexpr int rounds = 16;
+    // Of many poles the optimum moves further as points come in: more rounds, each adding as many points.
+    const int rounds = poles > smallPoles ? 48 : 16;
     constexpr int addedAtMost = 8;
     boundsAt(lambda);
     program.unknowns = poles + 2;
