@@ -307,7 +307,7 @@ bool allZerosAtDc(const AnalogDesign& design, int& poles) noexcept
         return false;
     for (int k = 0; k < design.sectionCount; ++k)
         poles += design.sections[idx(k)].poleCount;
-    return poles <= maxPoles;
+    return poles <= std::min(maxPoles, dcZeroMinimaxMostPoles);
 }
 
 // The low frequencies at which the poles' power is held near the analog poles': below the check's floor the program

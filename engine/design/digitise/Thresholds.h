@@ -546,6 +546,11 @@ constexpr int spectralFactorCheckPoints = 1024;
 // at 19.6 and 20 kHz, 44.1 kHz, fell 0.1 dB short of its slope from 10 Hz to 1 Hz); not pinned down: a good cascade's
 // poles lie within a few hundredths of a decibel of the analog ones' there.
 constexpr double dcZeroPolePowerFactor = 2.0;
+// The minimax serves cascades of up to so many poles (72 dB/oct). Of 16 (96 dB/oct), near Nyquist their power spans
+// fourteen decades and its program or spectral factor failed at ten of fifteen settings of Q 3-40 from 19.2 to 21.9
+// kHz, 44.1 kHz, so that the minimax would come and go between neighbours (and cost 2.5 times the design where
+// refused). Not pinned: at 16 the drag paths of 96 dB/oct Low Cuts were not measured.
+constexpr int dcZeroMinimaxMostPoles = 12;
 
 // The one-section refit's gate takes the closed form's score by this power beside the chosen form's (Digitise.cpp):
 // where the matched form's choices flip near Nyquist, the closed form stands thousands of times off and the power
