@@ -18,12 +18,10 @@ std::size_t idx(int i) noexcept
     return static_cast<std::size_t>(i);
 }
 
-constexpr int n = SmallLinearProgram::maxUnknowns;
-using Vector = std::array<double, n>;
-using Matrix = std::array<Vector, n>;
+template <std::size_t N> using MatrixOf = std::array<std::array<double, N>, N>;
 
 // The inverse of a (size count) by Gauss-Jordan elimination with partial pivoting; false when singular.
-bool invertSquare(Matrix a, Matrix& inverse, int count) noexcept
+template <std::size_t N> bool invertSquare(MatrixOf<N> a, MatrixOf<N>& inverse, int count) noexcept
 {
     for (int r = 0; r < count; ++r)
         for (int c = 0; c < count; ++c)
@@ -59,11 +57,15 @@ bool invertSquare(Matrix a, Matrix& inverse, int count) noexcept
 // The dual, min bound . y subject to sum_j y_j row_j = objective and y >= 0, in the revised simplex method. Its
 // columns are the program's rows (signed so that the right-hand side is not negative) and one artificial column
 // per unknown, which the first phase drives to zero.
-class Dual
+template <std::size_t N> class Dual
 {
+    static constexpr int n = static_cast<int>(N);
+    using Program = LinearProgramOf<N>;
+    using Vector = std::array<double, N>;
+    using Matrix = MatrixOf<N>;
+
 public:
-    Dual(const SmallLinearProgram& p, bool carefully) noexcept
-        : program(p), unknowns(p.unknowns), rows(p.rows), careful(carefully)
+    Dual(const Program& p, bool carefully) noexcept : program(p), unknowns(p.unknowns), rows(p.rows), careful(carefully)
     {
         for (int r = 0; r < unknowns; ++r)
         {
@@ -80,7 +82,7 @@ public:
 
     // Starts from the given rows as the basis where they make one that meets the constraints; false otherwise, and
     // nothing changes.
-    bool start(const std::array<int, n>& rowsOfBasis) noexcept
+    bool start(const std::array<int, N>& rowsOfBasis) noexcept
     {
         Matrix b{};
         for (int i = 0; i < unknowns; ++i)
@@ -95,7 +97,7 @@ public:
                 b[idx(r)][idx(i)] = entry(r, j);
         }
         Matrix inv{};
-        if (!invertSquare(b, inv, unknowns))
+        if (!invertSquare<N>(b, inv, unknowns))
             return false;
         Vector v{};
         for (int r = 0; r < unknowns; ++r)
@@ -120,13 +122,13 @@ public:
         return true;
     }
 
-    void basisRows(std::array<int, n>& rowsOfBasis) const noexcept
+    void basisRows(std::array<int, N>& rowsOfBasis) const noexcept
     {
         for (int i = 0; i < unknowns; ++i)
             rowsOfBasis[idx(i)] = basis[idx(i)] < rows ? basis[idx(i)] : -1;
     }
 
-    bool run(std::array<double, SmallLinearProgram::maxUnknowns>& x) noexcept
+    bool run(Vector& x) noexcept
     {
         if (!warm && !iterate(true))
             return false;
@@ -252,7 +254,7 @@ private:
         for (int i = 0; i < unknowns; ++i)
             for (int r = 0; r < unknowns; ++r)
                 b[idx(r)][idx(i)] = entry(r, basis[idx(i)]);
-        if (!invertSquare(b, inverse, unknowns))
+        if (!invertSquare<N>(b, inverse, unknowns))
             return false;
         for (int i = 0; i < unknowns; ++i)
         {
@@ -348,15 +350,15 @@ private:
         }
     }
 
-    const SmallLinearProgram& program;
+    const Program& program;
     int unknowns;
     int rows;
     Vector sign{};
     Vector value{};
     Vector rightHandSide{};
-    std::array<int, n> basis{};
+    std::array<int, N> basis{};
     Matrix inverse{};
-    std::array<bool, SmallLinearProgram::maxRows + n> basic{};
+    std::array<bool, static_cast<std::size_t>(Program::maxRows) + N> basic{};
     bool warm = false;
     bool careful;
     bool fresh = true; // the inverse as taken from the basis, not updated since
@@ -371,7 +373,8 @@ private:
 
 } // namespace
 
-bool SmallLinearProgram::add(const std::array<double, maxUnknowns>& coefficients, double rowBound) noexcept
+template <std::size_t MaxUnknowns>
+bool LinearProgramOf<MaxUnknowns>::add(const std::array<double, MaxUnknowns>& coefficients, double rowBound) noexcept
 {
     if (rows >= maxRows)
         return false;
@@ -388,15 +391,18 @@ bool SmallLinearProgram::add(const std::array<double, maxUnknowns>& coefficients
     return true;
 }
 
-bool solve(const SmallLinearProgram& program, std::array<double, SmallLinearProgram::maxUnknowns>& x,
-           std::array<int, SmallLinearProgram::maxUnknowns>* basis) noexcept
+namespace
 {
-    if (program.unknowns < 1 || program.unknowns > SmallLinearProgram::maxUnknowns || program.rows < 0 ||
-        program.rows > SmallLinearProgram::maxRows)
+
+template <std::size_t N>
+bool solveOf(const LinearProgramOf<N>& program, std::array<double, N>& x, std::array<int, N>* basis) noexcept
+{
+    if (program.unknowns < 1 || program.unknowns > LinearProgramOf<N>::maxUnknowns || program.rows < 0 ||
+        program.rows > LinearProgramOf<N>::maxRows)
         return false;
     if (basis != nullptr)
     {
-        Dual warm(program, false);
+        Dual<N> warm(program, false);
         if (warm.start(*basis) && warm.run(x))
         {
             warm.basisRows(*basis);
@@ -406,7 +412,7 @@ bool solve(const SmallLinearProgram& program, std::array<double, SmallLinearProg
     // Carefully only where the plain solve fails: the two end at the same optimum, and most programs need no care.
     for (const bool carefully : {false, true})
     {
-        Dual dual(program, carefully);
+        Dual<N> dual(program, carefully);
         if (dual.run(x))
         {
             if (basis != nullptr)
@@ -415,6 +421,23 @@ bool solve(const SmallLinearProgram& program, std::array<double, SmallLinearProg
         }
     }
     return false;
+}
+
+} // namespace
+
+template struct LinearProgramOf<smallProgramUnknowns>;
+template struct LinearProgramOf<wideProgramUnknowns>;
+
+bool solve(const SmallLinearProgram& program, std::array<double, SmallLinearProgram::maxUnknowns>& x,
+           std::array<int, SmallLinearProgram::maxUnknowns>* basis) noexcept
+{
+    return solveOf(program, x, basis);
+}
+
+bool solve(const WideLinearProgram& program, std::array<double, WideLinearProgram::maxUnknowns>& x,
+           std::array<int, WideLinearProgram::maxUnknowns>* basis) noexcept
+{
+    return solveOf(program, x, basis);
 }
 
 } // namespace zolt

@@ -8,6 +8,7 @@
 #include "engine/design/digitise/SpectralFactor.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace zolt::digitising
 {
@@ -15,7 +16,9 @@ namespace zolt::digitising
 namespace
 {
 
-constexpr int maxPoles = CosineSeries::maxDegree;
+constexpr int maxPoles = WideCosineSeries::maxDegree;
+// Up to so many poles the program and the factor keep their small forms, as exact and cheaper.
+constexpr int smallPoles = CosineSeries::maxDegree;
 // The natural logarithm of overshootFreeFactor: the first 0.05 dB of an overshoot count once, the rest twice.
 const double logOvershootFree = std::log(overshootFreeFactor);
 
@@ -28,6 +31,11 @@ struct DcZeroPoints
     int count = 0;
     double floor = 0.0;
     double logFree = 0.0; // the share of logOvershootFree the program grants
+    // Low frequencies where the poles' power D is held within a factor of the analog poles' (none for a few poles).
+    static constexpr int lowCapacity = 5;
+    int lowCount = 0;
+    std::array<std::array<double, maxPoles + 1>, lowCapacity> lowChebyshev{}; // T_j(c) - 1
+    std::array<double, lowCapacity> lowAnalog{};
     std::array<double, capacity> cosine{};
     std::array<double, capacity> target{}; // the analog power, floored
     std::array<double, capacity> held{};   // h(c)
@@ -35,7 +43,9 @@ struct DcZeroPoints
     std::array<bool, capacity> inBand{};
     std::array<bool, capacity> ultrasonic{};
     std::array<double, capacity> weight{}; // the start's denominator power, by which the margins are measured
-    std::array<std::array<double, maxPoles + 1>, capacity> chebyshev{}; // T_j(c) - 1
+    // T_j(c) - 1, written up to the poles' count for every point added (not cleared: the wide rows would cost the
+    // small fits their time).
+    std::array<std::array<double, maxPoles + 1>, capacity> chebyshev;
 };
 
 // The natural logarithm of the score at point i for a digital power, as BandScore counts it.
@@ -51,7 +61,7 @@ double pointError(const DcZeroPoints& points, int i, double power) noexcept
 
 // The unknowns of the program: the gain g, the denominator's coefficients d_j (D = 1 + sum d_j (T_j - 1)), and the
 // margin by which every bound holds.
-using Unknowns = std::array<double, SmallLinearProgram::maxUnknowns>;
+using Unknowns = std::array<double, WideLinearProgram::maxUnknowns>;
 
 double denominatorAt(const DcZeroPoints& points, int i, const Unknowns& x, int poles) noexcept
 {
@@ -97,8 +107,10 @@ double logScoreOf(const DcZeroPoints& points, const Unknowns& x, int poles) noex
 // The largest margin by which some cascade meets every bound of a score is a linear program in the unknowns; the
 // smallest score is where that margin reaches zero, the same optimum whatever the margins are measured against (the
 // start's denominator, which keeps the rows well scaled).
-class DcZeroFit
+template <class Program> class DcZeroFit
 {
+    using Row = std::array<double, static_cast<std::size_t>(Program::maxUnknowns)>;
+
 public:
     DcZeroFit(const DcZeroPoints& fitPoints, int poleCount) noexcept
         : points(fitPoints), poles(poleCount), tau(poleCount + 1)
@@ -114,7 +126,7 @@ public:
 
 private:
     // The bounds of point i for lambda as rows of the program; false when it is full.
-    bool rowsOf(int i, SmallLinearProgram& program) const noexcept;
+    bool rowsOf(int i, Program& program) const noexcept;
     // By how much x breaks the bounds of point i beyond its margin, relative to the terms that meet there.
     double brokenBy(int i, const Unknowns& x) const noexcept;
     bool largestMargin(double lambda, Unknowns& x) noexcept;
@@ -148,20 +160,20 @@ private:
     std::array<bool, DcZeroPoints::capacity> isActive{};
     std::array<int, DcZeroPoints::capacity> active{};
     int activeCount = 0;
-    std::array<int, SmallLinearProgram::maxUnknowns> basis{};
-    SmallLinearProgram program;
+    std::array<int, static_cast<std::size_t>(Program::maxUnknowns)> basis{};
+    Program program;
     double upperFactor = 1.0;
     double upperFactorUltrasonic = 1.0;
     double lowerFactor = 1.0;
 };
 
-bool DcZeroFit::rowsOf(int i, SmallLinearProgram& lp) const noexcept
+template <class Program> bool DcZeroFit<Program>::rowsOf(int i, Program& lp) const noexcept
 {
     const double w = points.weight[idx(i)];
     const double h = points.held[idx(i)];
     if (!(w > 0.0))
         return true;
-    Unknowns row{};
+    Row row{};
     // g h <= upper (D - tau w), divided by upper w.
     const double upper = upperOf(i);
     row[0] = h / (upper * w);
@@ -180,7 +192,7 @@ bool DcZeroFit::rowsOf(int i, SmallLinearProgram& lp) const noexcept
     return lp.add(row, -1.0 / w);
 }
 
-double DcZeroFit::brokenBy(int i, const Unknowns& x) const noexcept
+template <class Program> double DcZeroFit<Program>::brokenBy(int i, const Unknowns& x) const noexcept
 {
     const double w = points.weight[idx(i)];
     if (!(w > 0.0))
@@ -199,9 +211,10 @@ double DcZeroFit::brokenBy(int i, const Unknowns& x) const noexcept
 
 // The largest margin by which some cascade meets every bound of lambda (x[tau]), by cutting planes: a few points
 // spread over all of them to begin with, then those whose bounds the optimum breaks by the most, until it breaks none.
-bool DcZeroFit::largestMargin(double lambda, Unknowns& x) noexcept
+template <class Program> bool DcZeroFit<Program>::largestMargin(double lambda, Unknowns& x) noexcept
 {
-    constexpr int rounds = 16;
+    // Of many poles the optimum moves further as points come in: more rounds, each adding as many points.
+    const int rounds = poles > smallPoles ? 48 : 16;
     constexpr int addedAtMost = 8;
     boundsAt(lambda);
     program.unknowns = poles + 2;
@@ -210,7 +223,7 @@ bool DcZeroFit::largestMargin(double lambda, Unknowns& x) noexcept
     for (int round = 0; round < rounds; ++round)
     {
         program.rows = 0;
-        Unknowns row{};
+        Row row{};
         row[idx(tau)] = 1.0;
         program.add(row, 1.0);
         row.fill(0.0);
@@ -221,11 +234,24 @@ bool DcZeroFit::largestMargin(double lambda, Unknowns& x) noexcept
         for (int j = 1; j <= poles; ++j)
             row[idx(j)] = j % 2 == 0 ? 0.0 : 2.0;
         program.add(row, 1.0);
+        // D within a factor of the analog poles' power at the low frequencies: D - 1 <= f Da - 1, 1 - D <= 1 - Da / f.
+        for (int k = 0; k < points.lowCount; ++k)
+        {
+            row.fill(0.0);
+            for (int j = 1; j <= poles; ++j)
+                row[idx(j)] = points.lowChebyshev[idx(k)][idx(j)];
+            program.add(row, dcZeroPolePowerFactor * points.lowAnalog[idx(k)] - 1.0);
+            for (int j = 1; j <= poles; ++j)
+                row[idx(j)] = -row[idx(j)];
+            program.add(row, 1.0 - points.lowAnalog[idx(k)] / dcZeroPolePowerFactor);
+        }
         for (int k = 0; k < activeCount; ++k)
             if (!rowsOf(active[idx(k)], program))
                 return false;
-        if (!solve(program, x, &basis))
+        Row solved{};
+        if (!solve(program, solved, &basis))
             return false;
+        std::copy(solved.begin(), solved.end(), x.begin());
         MostBroken<addedAtMost> worst;
         for (int i = 0; i < points.count; ++i)
             if (!isActive[idx(i)])
@@ -241,7 +267,9 @@ bool DcZeroFit::largestMargin(double lambda, Unknowns& x) noexcept
     return false;
 }
 
-bool DcZeroFit::run(double startLambda, double& below, double closeEnough, Unknowns& best, double& bestLambda) noexcept
+template <class Program>
+bool DcZeroFit<Program>::run(double startLambda, double& below, double closeEnough, Unknowns& best,
+                             double& bestLambda) noexcept
 {
     constexpr int spread = 8;
     for (int i = 0; i < points.count; ++i)
@@ -279,12 +307,46 @@ bool allZerosAtDc(const AnalogDesign& design, int& poles) noexcept
         return false;
     for (int k = 0; k < design.sectionCount; ++k)
         poles += design.sections[idx(k)].poleCount;
-    return poles <= maxPoles;
+    return poles <= std::min(maxPoles, dcZeroMinimaxMostPoles);
+}
+
+// The low frequencies at which the poles' power is held near the analog poles': below the check's floor the program
+// sees no error, and of many poles it spent a pair near DC on the band (a 48 dB/oct Low Cut of Q 0.5 at 20 kHz, 44.1
+// kHz: a real pole at 0.992, which left it falling 0.1 dB short of its slope toward DC).
+void holdPolesBelow(const AnalogDesign& design, double fs, int poles, DcZeroPoints& points) noexcept
+{
+    constexpr double lowestShare = 1e-4; // of fs, each next four times as high
+    constexpr double spacing = 4.0;
+    double share = lowestShare;
+    for (int k = 0; k < DcZeroPoints::lowCapacity; ++k, share *= spacing)
+    {
+        const double omega = 2.0 * pi * share * fs;
+        double power = 1.0;
+        for (int s = 0; s < design.sectionCount; ++s)
+            for (int i = 0; i < design.sections[idx(s)].poleCount; ++i)
+            {
+                const Complex p = design.sections[idx(s)].poles[idx(i)];
+                power *= std::norm(Complex{0.0, omega} - p) / std::norm(p);
+            }
+        if (!(power > 0.0) || !std::isfinite(power))
+            return;
+        const double c = std::cos(2.0 * pi * share);
+        double previous = 1.0, current = c;
+        for (int j = 1; j <= poles; ++j)
+        {
+            points.lowChebyshev[idx(k)][idx(j)] = current - 1.0;
+            const double next = 2.0 * c * current - previous;
+            previous = current;
+            current = next;
+        }
+        points.lowAnalog[idx(k)] = power;
+        points.lowCount = k + 1;
+    }
 }
 
 // Adds the point at cosine c of the analog power there, in region, its margin measured by start's power.
 void addPoint(DcZeroPoints& points, double c, double analogPower, Region region, double floor,
-              const CosineSeries& start, int poles) noexcept
+              const WideCosineSeries& start, int poles) noexcept
 {
     if (points.count >= DcZeroPoints::capacity || !(analogPower >= 0.0) || !std::isfinite(analogPower))
         return;
@@ -308,7 +370,7 @@ void addPoint(DcZeroPoints& points, double c, double analogPower, Region region,
     ++points.count;
 }
 
-void collectPoints(const DesignCheck& check, const CosineSeries& start, int poles, DcZeroPoints& points) noexcept
+void collectPoints(const DesignCheck& check, const WideCosineSeries& start, int poles, DcZeroPoints& points) noexcept
 {
     const CheckGrid& grid = check.grid;
     points.floor = check.floor;
@@ -341,7 +403,7 @@ double errorOf(const DcZeroPoints& points, int i, const Unknowns& x, int poles) 
 }
 
 // The error of x at theta (radians per sample), as the program would count a point there.
-double errorAt(const DesignCheck& check, const CosineSeries& start, int poles, const Unknowns& x, double theta,
+double errorAt(const DesignCheck& check, const WideCosineSeries& start, int poles, const Unknowns& x, double theta,
                DcZeroPoints& points) noexcept
 {
     const int at = points.count;
@@ -359,8 +421,8 @@ double errorAt(const DesignCheck& check, const CosineSeries& start, int poles, c
 // 44.1 kHz: 1.443 dB over where its points saw 1.34). From fs/16 up, where the points lie a grid step apart or closer,
 // x's error is read half-way between each two, and every peak of it that stands above half of the program's score
 // is added at the vertex of the parabola through it and its neighbours. The largest error read is returned.
-double addErrorPeaks(const DesignCheck& check, const CosineSeries& start, int poles, const Unknowns& x, double lambda,
-                     DcZeroPoints& points) noexcept
+double addErrorPeaks(const DesignCheck& check, const WideCosineSeries& start, int poles, const Unknowns& x,
+                     double lambda, DcZeroPoints& points) noexcept
 {
     const double sparseBelow = std::cos(2.0 * pi * sparseBelowShare);
     std::array<int, DcZeroPoints::capacity> order{};
@@ -416,15 +478,20 @@ double addErrorPeaks(const DesignCheck& check, const CosineSeries& start, int po
     return worst;
 }
 
+bool isReal(Complex z) noexcept
+{
+    return std::abs(z.imag()) <= 1e-9 * (1.0 + std::abs(z));
+}
+
 // The roots' sections in the design's layout, each pair of poles given to the section whose poles lie closest to it
 // in the cascade it replaces (so that the two blend section by section): every order of the roots is tried.
-bool sectionsOf(const AnalogDesign& design, const std::array<Complex, maxPoles>& roots, int poles,
-                const BiquadCascade& near, BiquadCascade& result) noexcept
+bool sectionsByEveryOrder(const AnalogDesign& design, const std::array<Complex, maxPoles>& roots, int poles,
+                          const BiquadCascade& near, BiquadCascade& result) noexcept
 {
     std::array<int, maxPoles> order{};
     for (int k = 0; k < poles; ++k)
         order[idx(k)] = k;
-    auto real = [](Complex z) { return std::abs(z.imag()) <= 1e-9 * (1.0 + std::abs(z)); };
+    auto real = isReal;
     double closest = std::numeric_limits<double>::infinity();
     do
     {
@@ -462,12 +529,96 @@ bool sectionsOf(const AnalogDesign& design, const std::array<Complex, maxPoles>&
     return std::isfinite(closest);
 }
 
+// The same for more poles than every order can be tried for, in sections of two poles each: the roots joined into
+// pairs first (each with its conjugate, the real ones in order of size), and the pairs given to the sections by the
+// least sum of distances over every assignment, found over the subsets of pairs taken so far.
+bool sectionsByPairs(const AnalogDesign& design, const std::array<Complex, maxPoles>& roots, int poles,
+                     const BiquadCascade& near, BiquadCascade& result) noexcept
+{
+    constexpr int maxPairs = maxPoles / 2;
+    const int pairs = poles / 2;
+    if (poles % 2 != 0 || design.sectionCount != pairs)
+        return false;
+    for (int k = 0; k < pairs; ++k)
+        if (design.sections[idx(k)].poleCount != 2)
+            return false;
+    std::array<Biquad, maxPairs> pair{};
+    std::array<double, maxPoles> reals{};
+    int realCount = 0, pairCount = 0;
+    std::array<bool, maxPoles> taken{};
+    for (int i = 0; i < poles; ++i)
+    {
+        const Complex r = roots[idx(i)];
+        if (isReal(r))
+            reals[idx(realCount++)] = r.real();
+        else if (r.imag() > 0.0)
+        {
+            int partner = -1;
+            for (int j = 0; j < poles; ++j)
+                if (!taken[idx(j)] && roots[idx(j)].imag() < 0.0 && !isReal(roots[idx(j)]) &&
+                    (partner < 0 ||
+                     std::abs(roots[idx(j)] - std::conj(r)) < std::abs(roots[idx(partner)] - std::conj(r))))
+                    partner = j;
+            if (partner < 0 || !(std::abs(roots[idx(partner)] - std::conj(r)) <= 1e-6 * (1.0 + std::abs(r))))
+                return false;
+            taken[idx(partner)] = true;
+            pair[idx(pairCount)].a1 = -2.0 * r.real();
+            pair[idx(pairCount++)].a2 = std::norm(r);
+        }
+    }
+    if (realCount % 2 != 0 || pairCount + realCount / 2 != pairs)
+        return false;
+    std::sort(reals.begin(), reals.begin() + realCount);
+    for (int i = 0; i < realCount; i += 2)
+    {
+        pair[idx(pairCount)].a1 = -(reals[idx(i)] + reals[idx(i + 1)]);
+        pair[idx(pairCount++)].a2 = reals[idx(i)] * reals[idx(i + 1)];
+    }
+    // least[mask]: the least sum of distances with the pairs of mask given to the first popcount(mask) sections.
+    constexpr std::size_t subsets = std::size_t{1} << maxPairs;
+    std::array<double, subsets> least{};
+    std::array<int, subsets> last{};
+    least.fill(std::numeric_limits<double>::infinity());
+    least[0] = 0.0;
+    const unsigned full = (1u << static_cast<unsigned>(pairs)) - 1u;
+    for (unsigned mask = 0; mask < full; ++mask)
+    {
+        if (!std::isfinite(least[mask]))
+            continue;
+        const Biquad& n = near.coefficients[idx(std::popcount(mask))];
+        for (int p = 0; p < pairs; ++p)
+        {
+            const unsigned bit = 1u << static_cast<unsigned>(p);
+            if ((mask & bit) != 0u)
+                continue;
+            const Biquad& b = pair[idx(p)];
+            const double d = least[mask] + (b.a1 - n.a1) * (b.a1 - n.a1) + (b.a2 - n.a2) * (b.a2 - n.a2);
+            if (d < least[mask | bit])
+            {
+                least[mask | bit] = d;
+                last[mask | bit] = p;
+            }
+        }
+    }
+    if (!std::isfinite(least[full]))
+        return false;
+    for (unsigned mask = full; mask != 0u;)
+    {
+        const int p = last[mask];
+        mask &= ~(1u << static_cast<unsigned>(p));
+        Biquad& b = result.coefficients[idx(std::popcount(mask))];
+        b.a1 = pair[idx(p)].a1;
+        b.a2 = pair[idx(p)].a2;
+    }
+    return true;
+}
+
 // The cascade of gain g over the denominator series with the zeros at DC, its gain split among the sections as in
 // near.
 bool cascadeOf(const AnalogDesign& design, const Unknowns& x, int poles, const BiquadCascade& near,
                BiquadCascade& result) noexcept
 {
-    CosineSeries denominator;
+    WideCosineSeries denominator;
     denominator.degree = poles;
     denominator.a[0] = 1.0;
     for (int j = 1; j <= poles; ++j)
@@ -476,11 +627,24 @@ bool cascadeOf(const AnalogDesign& design, const Unknowns& x, int poles, const B
         denominator.a[0] -= x[idx(j)];
     }
     std::array<Complex, maxPoles> roots{};
-    if (!(x[0] > 0.0) || !minimumPhaseRoots(denominator, roots))
+    if (!(x[0] > 0.0))
+        return false;
+    if (poles <= smallPoles)
+    {
+        CosineSeries small;
+        small.degree = denominator.degree;
+        std::copy(denominator.a.begin(), denominator.a.begin() + smallPoles + 1, small.a.begin());
+        std::array<Complex, CosineSeries::maxDegree> found{};
+        if (!minimumPhaseRoots(small, found))
+            return false;
+        std::copy(found.begin(), found.end(), roots.begin());
+    }
+    else if (!minimumPhaseRoots(denominator, roots))
         return false;
     result = near;
     result.sectionCount = design.sectionCount;
-    if (!sectionsOf(design, roots, poles, near, result))
+    if (!(poles <= smallPoles ? sectionsByEveryOrder(design, roots, poles, near, result)
+                              : sectionsByPairs(design, roots, poles, near, result)))
         return false;
     // |H|^2 = g ((1 - c) / 2)^m / D, D = |A|^2 / |A(1)|^2 with A the monic product of the sections' denominators, and
     // |1 - z^-1|^2 = 2 (1 - c): the gain is sqrt(g) |A(1)| / 2^m.
@@ -507,6 +671,32 @@ bool cascadeOf(const AnalogDesign& design, const Unknowns& x, int poles, const B
     for (int k = 0; k < design.sectionCount; ++k)
         if (!usable(result.coefficients[idx(k)]))
             return false;
+    return true;
+}
+
+// The program's optimum x from startLambda down: found roughly first, then the peaks between the points added, and
+// found to closeEnough from there.
+template <class Program>
+bool fitPoles(const DesignCheck& check, const WideCosineSeries& start, int poles, double startLambda,
+              DcZeroPoints& points, Unknowns& x) noexcept
+{
+    DcZeroFit<Program> fit(points, poles);
+    double lambda = 0.0;
+    double below = 0.0;
+    constexpr double rough = 3e-3;
+    constexpr double closeEnough = 3e-4; // in the score's logarithm: about 0.0013 dB
+    if (!fit.run(startLambda, below, rough, x, lambda))
+        return false;
+    constexpr int peakRounds = 3;
+    for (int round = 0; round < peakRounds; ++round)
+    {
+        const int before = points.count;
+        const double worst = addErrorPeaks(check, start, poles, x, lambda, points);
+        if (points.count == before || !(worst > lambda + closeEnough))
+            break;
+        fit.run(logScoreOf(points, x, poles), below, rough, x, lambda);
+    }
+    fit.run(logScoreOf(points, x, poles), below, closeEnough, x, lambda);
     return true;
 }
 
@@ -541,7 +731,7 @@ bool minimaxDcZeroCascade(const AnalogDesign& design, const DesignCheck& check, 
     int poles = 0;
     if (!allZerosAtDc(design, poles) || cascade.sectionCount != design.sectionCount)
         return false;
-    CosineSeries start;
+    WideCosineSeries start;
     start.a[0] = 1.0;
     for (int k = 0; k < cascade.sectionCount; ++k)
         start = timesDenominator(start, cascade.coefficients[idx(k)].a1, cascade.coefficients[idx(k)].a2);
@@ -556,6 +746,11 @@ bool minimaxDcZeroCascade(const AnalogDesign& design, const DesignCheck& check, 
     // decides, it grants the score's own first 0.05 dB of overshoot.
     points.logFree = logOvershootFree * smoothRamp(highestNaturalFrequency(design) / (2.0 * pi * check.fs),
                                                    dcZeroOvershootFreeFromShare, dcZeroOvershootFreeFullShare);
+    // Below the floor the program sees no error, and of many poles it could spend a pair near DC on the band (a 48
+    // dB/oct Low Cut of Q 0.5 at 20 kHz, 44.1 kHz: a real pole at 0.992, which left it falling 0.1 dB short of its
+    // slope toward DC): their power may rise from DC only so much faster than the design's.
+    if (poles > smallPoles)
+        holdPolesBelow(design, check.fs, poles, points);
     collectPoints(check, start, poles, points);
     CascadePowers digital;
     if (!digital.set(cascade))
@@ -568,25 +763,10 @@ bool minimaxDcZeroCascade(const AnalogDesign& design, const DesignCheck& check, 
     }
     if (!std::isfinite(startLambda))
         return false;
-    DcZeroFit fit(points, poles);
     Unknowns x{};
-    double lambda = 0.0;
-    double below = 0.0;
-    // Found roughly first, then the peaks between the points added, and found to closeEnough from there.
-    constexpr double rough = 3e-3;
-    constexpr double closeEnough = 3e-4; // in the score's logarithm: about 0.0013 dB
-    if (!fit.run(startLambda, below, rough, x, lambda))
+    if (!(poles <= smallPoles ? fitPoles<SmallLinearProgram>(check, start, poles, startLambda, points, x)
+                              : fitPoles<WideLinearProgram>(check, start, poles, startLambda, points, x)))
         return false;
-    constexpr int peakRounds = 3;
-    for (int round = 0; round < peakRounds; ++round)
-    {
-        const int before = points.count;
-        const double worst = addErrorPeaks(check, start, poles, x, lambda, points);
-        if (points.count == before || !(worst > lambda + closeEnough))
-            break;
-        fit.run(logScoreOf(points, x, poles), below, rough, x, lambda);
-    }
-    fit.run(logScoreOf(points, x, poles), below, closeEnough, x, lambda);
     BiquadCascade result;
     if (!cascadeOf(design, x, poles, cascade, result))
         return false;

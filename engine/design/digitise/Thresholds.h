@@ -533,6 +533,24 @@ constexpr double dcZeroOvershootFreeFullShare = 0.452;
 // (Low Cuts of Q 30-40 at 21.5-24 kHz beyond the best cascade) and the corpus (2) (a Low Cut of Q 12 at 21,698 Hz,
 // 48 kHz, 0.003 dB over its stored overshoot); not pinned down: it only narrows the step.
 constexpr double dcZeroMinimaxChoiceWidth = 0.00995;
+// A spectral factor of more than four poles (a steep Low Cut's whole cascade) is taken only where its power stays
+// within this share of the series (4e-5 dB) at every point of a grid of so many intervals over half the circle;
+// elsewhere the minimax is refused and the design keeps its refit. Pinned by
+// SpectralFactor.WideFactorsHaveTheSeriesPower (the factors of random and near-degenerate series pass, and one whose
+// series rounding moves by 0.7 % is refused).
+constexpr double spectralFactorTolerance = 1e-5;
+constexpr int spectralFactorCheckPoints = 1024;
+// The minimax of more than four poles holds their power within this factor of the analog poles' at frequencies far
+// below the band (from 1e-4 fs), where the check's floor hides every error and the program spent a pole near DC on the
+// band. Pinned up by DigitiseNearNyquist.BandsThatBlockDcKeepFallingTowardIt (unbounded, a 48 dB/oct Low Cut of Q 0.5
+// at 19.6 and 20 kHz, 44.1 kHz, fell 0.1 dB short of its slope from 10 Hz to 1 Hz); not pinned down: a good cascade's
+// poles lie within a few hundredths of a decibel of the analog ones' there.
+constexpr double dcZeroPolePowerFactor = 2.0;
+// The minimax serves cascades of up to so many poles (72 dB/oct). Of 16 (96 dB/oct), near Nyquist their power spans
+// fourteen decades and its program or spectral factor failed at ten of fifteen settings of Q 3-40 from 19.2 to 21.9
+// kHz, 44.1 kHz, so that the minimax would come and go between neighbours (and cost 2.5 times the design where
+// refused). Not pinned: at 16 the drag paths of 96 dB/oct Low Cuts were not measured.
+constexpr int dcZeroMinimaxMostPoles = 12;
 
 // The one-section refit's gate takes the closed form's score by this power beside the chosen form's (Digitise.cpp):
 // where the matched form's choices flip near Nyquist, the closed form stands thousands of times off and the power

@@ -139,6 +139,15 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
         {{{shapeLowCut, 6600.0, 0.0, 0.5, 60.0, false}, 44100.0, DragAxis::frequency, 6600.0, 6900.0},
          continuityTargetDb},
         {{{shapeLowCut, 19845.0, 0.0, 0.6, 24.0, false}, 44100.0, DragAxis::q, 0.6, 0.7}, continuityTargetDb},
+        // Steep Low Cuts of high Q near Nyquist, whose whole-cascade refit ended its last polish anywhere: 2.48 dB for
+        // a 1 Hz step from 21,087 Hz and 1.72 dB for a Q step from 24.1 at 44.1 kHz, 1.99 dB from 22,939 Hz and
+        // 2.03 dB from Q 29.6 at 48 kHz. The exact minimax of their power over all their poles holds them.
+        {{{shapeLowCut, 21080.0, 0.0, 40.0, 60.0, false}, 44100.0, DragAxis::frequency, 21080.0, 21095.0},
+         continuityTargetDb},
+        {{{shapeLowCut, 21168.0, 0.0, 23.9, 60.0, false}, 44100.0, DragAxis::q, 23.9, 24.4}, continuityTargetDb},
+        {{{shapeLowCut, 22930.0, 0.0, 40.0, 60.0, false}, 48000.0, DragAxis::frequency, 22930.0, 22950.0},
+         continuityTargetDb},
+        {{{shapeLowCut, 23040.0, 0.0, 29.4, 60.0, false}, 48000.0, DragAxis::q, 29.4, 29.9}, continuityTargetDb},
         // A fractional Low Cut across the fade from its zeros fitted together to its sections one by one, where one
         // section's numerator turned its sign: 26.8 dB at 3,127 Hz, 23.8 dB at 3,420 Hz.
         {{{shapeLowCut, 3000.0, 0.0, 0.5, 95.0, false}, 44100.0, DragAxis::frequency, 3000.0, 3400.0},
