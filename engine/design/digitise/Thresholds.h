@@ -233,6 +233,11 @@ constexpr double retryAboveScore = 1.12;
 // DigitiseSteepShelves.KeepTheirShapeUpToTheClamp move 0.008 dB.
 constexpr double refitAboveScore = 1.2;
 constexpr double refitImageFade = 1.05;
+// A design still off after every start of the whole-cascade refit is refitted once more from the closed forms with a
+// budget of its own (fromClosedFormsAgain), faded in by its score from closedAgainFrom to closedAgainFull times the
+// last refits' limit. Pinned by DesignDragContinuity (the steep shelves of Q 40 near 21 kHz at 44.1 kHz).
+constexpr double closedAgainFrom = 1.1;
+constexpr double closedAgainFull = 1.2;
 // Below this a design whose zeros were fitted together stays as it is (digitiseJointly). Pinned down (1.16) by
 // DigitiseNearNyquist.DraggedBandsMoveContinuously; not up (1.248).
 constexpr double jointAloneBelowScore = 1.2;
