@@ -466,7 +466,8 @@ void CascadeRefit::fromOwnStartAsTheScore(const BiquadCascade& own, BiquadCascad
 // from its own start, 1.43 at 21,400 Hz from the images, where the closed forms given a budget and rounds of their own
 // reach 1.02; a 96 dB/oct one at 21,168 Hz, -11.35 and -11.30 dB: 1.003 and 1.59, the closed forms 1.02. So the closed
 // forms start afresh (with every free section moved, then with the four highest: each reaches where the other stalls),
-// each fitted on the first fits' points and weighed as the score in the last rounds, and come in by score, faded in
+// each fitted on the first fits' points, with closedAgainPatience rounds of patience, and weighed as the score in the
+// last rounds, and come in by score, faded in
 // as the design's score rises from closedAgainFrom to closedAgainFull times the last refits' limit. Only such a design
 // pays for them, and only shelves (by shelfShare): steep Low Cuts of Q 12-40 near 0.45 fs and wide Band Passes came
 // out of it up to 0.03 dB further over than before (24 dB/oct Low Cut, Q 40, at 19,612 Hz, 44.1 kHz: 1.302 for 1.295).
@@ -478,21 +479,22 @@ void CascadeRefit::fromClosedFormsAgain(BiquadCascade& cascade, double& score) c
         return;
     CascadeRefit fresh(design, check, count, holdsLevel);
     const RefitPoints firstPoints = fresh.refit;
+    BiquadCascade start = cascade;
+    for (int k = 0; k < count; ++k)
+        start.coefficients[idx(k)] = clampedOrIdentity(nearNyquistStart(design.sections[idx(k)], check, false));
+    Biquad& first = start.coefficients[0];
+    first.b0 *= design.gain;
+    first.b1 *= design.gain;
+    first.b2 *= design.gain;
+    start = fresh.drawnInside(start);
     for (const auto* freed : {&fresh.free, &fresh.highest})
     {
-        BiquadCascade start = cascade;
-        for (int k = 0; k < count; ++k)
-            start.coefficients[idx(k)] = clampedOrIdentity(nearNyquistStart(design.sections[idx(k)], check, false));
-        Biquad& first = start.coefficients[0];
-        first.b0 *= design.gain;
-        first.b1 *= design.gain;
-        first.b2 *= design.gain;
-        start = fresh.drawnInside(start);
         fresh.refit = firstPoints;
-        double startScore = fresh.judge(start);
         BiquadCascade fitted = start;
+        double startScore = fresh.judge(fitted);
         int iterations = cascadeFitIterations;
-        fresh.fitFrom(start, *freed, fitted, startScore, iterations);
+        fitCascade(fresh.refit.fit, fitted, *freed, fresh.judge, startScore, cascadeFitGoodEnough, iterations,
+                   {cascadeFitIterations, 5, closedAgainPatience});
         fresh.refit.weighAsTheScore();
         fresh.polish(fitted, fresh.highest, startScore);
         blendOrBetter(cascade, score, fitted, startScore, judge, gate);

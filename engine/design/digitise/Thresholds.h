@@ -238,6 +238,10 @@ constexpr double refitImageFade = 1.05;
 // last refits' limit. Pinned by DesignDragContinuity (the steep shelves of Q 40 near 21 kHz at 44.1 kHz).
 constexpr double closedAgainFrom = 1.1;
 constexpr double closedAgainFull = 1.2;
+// Rounds in a row without gain after which that restart's first fit stops: at the fits' default of two, it stopped in
+// the poorer minimum where four more rounds reach the better one (72 dB/oct Low Shelf, -4 dB, Q 40, at 21,609 Hz,
+// 44.1 kHz: 1.062 of score for 1.019). Only its cost pins it up.
+constexpr int closedAgainPatience = 4;
 // Below this a design whose zeros were fitted together stays as it is (digitiseJointly). Pinned down (1.16) by
 // DigitiseNearNyquist.DraggedBandsMoveContinuously; not up (1.248).
 constexpr double jointAloneBelowScore = 1.2;
