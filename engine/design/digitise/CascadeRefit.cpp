@@ -475,7 +475,7 @@ void CascadeRefit::fromClosedFormsAgain(BiquadCascade& cascade, double& score) c
 {
     const double gate =
         smoothRamp(score, closedAgainFrom * lastRefitsAbove, closedAgainFull * lastRefitsAbove) * shelfShare(design);
-    if (!(gate > 0.0))
+    if (!(gate > 0.0) || holdsLevel)
         return;
     CascadeRefit fresh(design, check, count, holdsLevel);
     const RefitPoints firstPoints = fresh.refit;

@@ -236,8 +236,8 @@ constexpr double refitImageFade = 1.05;
 // A design still off after every start of the whole-cascade refit is refitted once more from the closed forms with a
 // budget of its own (fromClosedFormsAgain), faded in by its score from closedAgainFrom to closedAgainFull times the
 // last refits' limit. Pinned by DesignDragContinuity (the steep shelves of Q 40 near 21 kHz at 44.1 kHz).
-constexpr double closedAgainFrom = 1.1;
-constexpr double closedAgainFull = 1.2;
+constexpr double closedAgainFrom = 1.0;
+constexpr double closedAgainFull = 1.1;
 // Rounds in a row without gain after which that restart's first fit stops: at the fits' default of two, it stopped in
 // the poorer minimum where four more rounds reach the better one (72 dB/oct Low Shelf, -4 dB, Q 40, at 21,609 Hz,
 // 44.1 kHz: 1.062 of score for 1.019). Only its cost pins it up.
