@@ -473,9 +473,9 @@ void CascadeRefit::fromOwnStartAsTheScore(const BiquadCascade& own, BiquadCascad
 // out of it up to 0.03 dB further over than before (24 dB/oct Low Cut, Q 40, at 19,612 Hz, 44.1 kHz: 1.302 for 1.295).
 void CascadeRefit::fromClosedFormsAgain(BiquadCascade& cascade, double& score) const noexcept
 {
-    const double gate =
-        smoothRamp(score, closedAgainFrom * lastRefitsAbove, closedAgainFull * lastRefitsAbove) * shelfShare(design);
-    if (!(gate > 0.0) || holdsLevel)
+    double gate = smoothRamp(score, closedAgainFrom * lastRefitsAbove, closedAgainFull * lastRefitsAbove);
+    gate *= gate > 0.0 && !holdsLevel ? shelfShare(design) : 0.0;
+    if (!(gate > 0.0))
         return;
     CascadeRefit fresh(design, check, count, holdsLevel);
     const RefitPoints firstPoints = fresh.refit;
