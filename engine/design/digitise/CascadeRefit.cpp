@@ -276,6 +276,7 @@ struct CascadeRefit
     void fromResonantAlone(BiquadCascade& cascade, double& score) noexcept;
     void fromImages(BiquadCascade& cascade, double& score) noexcept;
     void fromOwnStartAsTheScore(const BiquadCascade& own, BiquadCascade& cascade, double& score) noexcept;
+    void fromClosedFormsAgain(BiquadCascade& cascade, double& score) const noexcept;
 
     const AnalogDesign& design;
     const DesignCheck& check;
@@ -458,6 +459,48 @@ void CascadeRefit::fromOwnStartAsTheScore(const BiquadCascade& own, BiquadCascad
     }
 }
 
+// Still off after every start above: which of them ends well changes from one setting to the next, because each goes
+// on from the best of the ones before it by its first fits' score, which says little of where the last rounds end,
+// and because the closed forms' start, the one that is itself continuous in the setting, gets only what the design's
+// own start left of the budget. A 72 dB/oct Low Shelf, -6 dB, Q 40, at 44.1 kHz, ended 1.02 of score at 21,399 Hz
+// from its own start, 1.43 at 21,400 Hz from the images, where the closed forms given a budget and rounds of their own
+// reach 1.02; a 96 dB/oct one at 21,168 Hz, -11.35 and -11.30 dB: 1.003 and 1.59, the closed forms 1.02. So the closed
+// forms start afresh (with every free section moved, then with the four highest: each reaches where the other stalls),
+// each fitted on the first fits' points, with closedAgainPatience rounds of patience, and weighed as the score in the
+// last rounds, and come in by score, faded in
+// as the design's score rises from closedAgainFrom to closedAgainFull times the last refits' limit. Only such a design
+// pays for them, and only shelves (by shelfShare): steep Low Cuts of Q 12-40 near 0.45 fs and wide Band Passes came
+// out of it up to 0.03 dB further over than before (24 dB/oct Low Cut, Q 40, at 19,612 Hz, 44.1 kHz: 1.302 for 1.295).
+void CascadeRefit::fromClosedFormsAgain(BiquadCascade& cascade, double& score) const noexcept
+{
+    double gate = smoothRamp(score, closedAgainFrom * lastRefitsAbove, closedAgainFull * lastRefitsAbove);
+    gate *= gate > 0.0 && !holdsLevel ? shelfShare(design) : 0.0;
+    if (!(gate > 0.0))
+        return;
+    CascadeRefit fresh(design, check, count, holdsLevel);
+    const RefitPoints firstPoints = fresh.refit;
+    BiquadCascade start = cascade;
+    for (int k = 0; k < count; ++k)
+        start.coefficients[idx(k)] = clampedOrIdentity(nearNyquistStart(design.sections[idx(k)], check, false));
+    Biquad& first = start.coefficients[0];
+    first.b0 *= design.gain;
+    first.b1 *= design.gain;
+    first.b2 *= design.gain;
+    start = fresh.drawnInside(start);
+    for (const auto* freed : {&fresh.free, &fresh.highest})
+    {
+        fresh.refit = firstPoints;
+        BiquadCascade fitted = start;
+        double startScore = fresh.judge(fitted);
+        int iterations = cascadeFitIterations;
+        fitCascade(fresh.refit.fit, fitted, *freed, fresh.judge, startScore, cascadeFitGoodEnough, iterations,
+                   {cascadeFitIterations, 5, closedAgainPatience});
+        fresh.refit.weighAsTheScore();
+        fresh.polish(fitted, fresh.highest, startScore);
+        blendOrBetter(cascade, score, fitted, startScore, judge, gate);
+    }
+}
+
 } // namespace
 
 // Refits the sections nearest Nyquist together on the design's dense check: where one section cannot follow its
@@ -491,6 +534,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     // 21,153 and 21,154 Hz from the resonant section alone and 1.60 and 1.70 at 21,152 and 21,155 Hz from the images,
     // 2.2 dB apart at 0.45 fs. Started alone again from what the images left, it ends with its neighbours (1.03).
     refit.fromResonantAlone(cascade, score);
+    refit.fromClosedFormsAgain(cascade, score);
     refit.fromOwnStartAsTheScore(own, cascade, score);
 }
 

@@ -233,6 +233,18 @@ constexpr double retryAboveScore = 1.12;
 // DigitiseSteepShelves.KeepTheirShapeUpToTheClamp move 0.008 dB.
 constexpr double refitAboveScore = 1.2;
 constexpr double refitImageFade = 1.05;
+// A design still off after every start of the whole-cascade refit is refitted once more from the closed forms with a
+// budget of its own (fromClosedFormsAgain), faded in by its score from closedAgainFrom to closedAgainFull times the
+// last refits' limit. Without it the Low Shelf rows of Q 40 in DesignDragContinuity.RefittedCascadesMoveWithin-
+// TheirMeasuredBounds fail (2.00, 1.51 and 1.40 dB); its place is not pinned (from 1.1 to 1.2 they pass alike), but
+// from the limit itself a design at the gate's foot lies within about 0.13 dB of what the restart reaches, and the gate
+// opening moves it by little.
+constexpr double closedAgainFrom = 1.0;
+constexpr double closedAgainFull = 1.1;
+// Rounds in a row without gain after which that restart's first fit stops: at the fits' default of two, it stopped in
+// the poorer minimum where four more rounds reach the better one (72 dB/oct Low Shelf, -4 dB, Q 40, at 21,609 Hz,
+// 44.1 kHz: 1.062 of score for 1.019). Not pinned by a test; more costs only the designs that restart.
+constexpr int closedAgainPatience = 4;
 // Below this a design whose zeros were fitted together stays as it is (digitiseJointly). Pinned down (1.16) by
 // DigitiseNearNyquist.DraggedBandsMoveContinuously; not up (1.248).
 constexpr double jointAloneBelowScore = 1.2;

@@ -215,6 +215,15 @@ TEST(DesignDragContinuity, RefittedCascadesMoveWithinTheirMeasuredBounds)
         {{{shapeNotch, 21570.0, 0.0, 12.0, 60.0, false}, 44100.0, DragAxis::frequency, 21565.0, 21575.0},
          continuityTargetDb},
         {{{shapeNotch, 21609.0, 0.0, 12.4, 60.0, false}, 44100.0, DragAxis::q, 12.4, 12.6}, continuityTargetDb},
+        // Steep shelves of Q 40 near Nyquist still off after every start of the refit, which then ended in whichever
+        // minimum the starts before had led it to: 2.00 dB at 18.9 kHz for a 0.05 dB step of gain from -11.35 dB,
+        // 1.50 dB for a 1 Hz step from 21,399 Hz, 1.40 dB for a step of gain from -3.40 dB. The restart from the
+        // closed forms itself ends off at some settings: 0.50 dB for the step from -3.30 dB.
+        {{{shapeLowShelf, 21168.0, -11.5, 40.0, 96.0, false}, 44100.0, DragAxis::gain, -11.5, -11.2},
+         continuityTargetDb},
+        {{{shapeLowShelf, 21390.0, -6.0, 40.0, 72.0, false}, 44100.0, DragAxis::frequency, 21395.0, 21405.0},
+         continuityTargetDb},
+        {{{shapeLowShelf, 21609.0, -3.5, 40.0, 60.0, false}, 44100.0, DragAxis::gain, -3.5, -3.2}, 0.55},
         // A one-section shelf whose exact refit broke down at 19,365.02 Hz (5.04 dB at 0.45 fs); the rest is the fade
         // of that refit by the matched form's score, which itself jumps between neighbours.
         {{{shapeLowShelf, 19355.02129848761, -6.0, 3.0, 12.0, false},
