@@ -35,8 +35,7 @@ struct Problem
 double a1Limit(double side, double a2, double limit, bool circleAtDc) noexcept
 {
     const double triangle = limit * (1.0 + a2);
-    return circleAtDc && side < 0.0 && std::abs(a2) < limit * limit ? std::max(triangle, limit + a2 / limit)
-                                                                     : triangle;
+    return circleAtDc && side < 0.0 && std::abs(a2) < limit * limit ? std::max(triangle, limit + a2 / limit) : triangle;
 }
 
 bool stable(const Parameters& x, int freeCount, bool circleAtDc) noexcept

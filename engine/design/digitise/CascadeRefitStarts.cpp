@@ -170,8 +170,8 @@ bool pairedRealPoles(BiquadCascade& cascade, const std::array<bool, BiquadCascad
         return false;
     std::sort(poles.begin(), poles.begin() + 2 * sections);
     // The sum of a section's poles, -a1, orders the sections as the sorted poles order the pairs.
-    std::sort(owners.begin(), owners.begin() + sections, [&cascade](int a, int b)
-              { return -cascade.coefficients[idx(a)].a1 < -cascade.coefficients[idx(b)].a1; });
+    std::sort(owners.begin(), owners.begin() + sections,
+              [&cascade](int a, int b) { return -cascade.coefficients[idx(a)].a1 < -cascade.coefficients[idx(b)].a1; });
     bool changed = false;
     for (int j = 0; j < sections; ++j)
     {
