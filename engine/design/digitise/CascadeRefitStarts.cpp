@@ -70,6 +70,7 @@ bool isHighCut(const AnalogDesign& design) noexcept
     }
     return !someZeroAtDc(design) && zeros < poles;
 }
+
 namespace
 {
 
