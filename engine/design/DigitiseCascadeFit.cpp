@@ -30,13 +30,21 @@ struct Problem
     std::array<CascadeFitPoints::HeldZeros, maxFree> heldZeros{}; // per free section
 };
 
-bool stable(const Parameters& x, int freeCount) noexcept
+// The most |a1| may be on the side of the given sign within the limit: the stability triangle drawn in by it, and with
+// circleAtDc, on the side of DC also the circle of its radius (withinPoleLimit).
+double a1Limit(double side, double a2, double limit, bool circleAtDc) noexcept
+{
+    const double triangle = limit * (1.0 + a2);
+    return circleAtDc && side < 0.0 && std::abs(a2) < limit * limit ? std::max(triangle, limit + a2 / limit) : triangle;
+}
+
+bool stable(const Parameters& x, int freeCount, bool circleAtDc) noexcept
 {
     for (int k = 0; k < freeCount; ++k)
     {
         const double a1 = x[idx(k * perSection + 3)];
         const double a2 = x[idx(k * perSection + 4)];
-        if (!(std::abs(a2) < poleLimit) || !(std::abs(a1) < poleLimit * (1.0 + a2)))
+        if (!withinPoleLimit(a1, a2, poleLimit, circleAtDc))
             return false;
     }
     return true;
@@ -275,10 +283,15 @@ bool gatherFree(const CascadeFitPoints& points, const BiquadCascade& cascade,
         }
         problem.held[idx(i)] = level;
     }
-    return stable(x, problem.freeCount);
+    return stable(x, problem.freeCount, points.circleAtDc);
 }
 
 } // namespace
+
+bool withinPoleLimit(double a1, double a2, double limit, bool circleAtDc) noexcept
+{
+    return std::abs(a2) < limit && std::abs(a1) < a1Limit(a1, a2, limit, circleAtDc);
+}
 
 void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
                 const std::array<bool, BiquadCascade::maxSections>& free, const CascadeJudge& judge, double& score,
@@ -341,7 +354,7 @@ void fitCascade(const CascadeFitPoints& points, BiquadCascade& cascade,
                 Parameters trial = x;
                 for (int j = 0; j < n; ++j)
                     trial[idx(j)] += step[idx(j)];
-                const double c = stable(trial, problem.freeCount) ? cost(problem, trial, w) : 1e300;
+                const double c = stable(trial, problem.freeCount, points.circleAtDc) ? cost(problem, trial, w) : 1e300;
                 if (c < current)
                 {
                     x = trial;
@@ -390,15 +403,14 @@ namespace
 {
 
 // Puts the poles of every free section back inside the stability triangle, continuously.
-void clampStable(Parameters& x, int freeCount) noexcept
+void clampStable(Parameters& x, int freeCount, bool circleAtDc) noexcept
 {
     for (int k = 0; k < freeCount; ++k)
     {
         double& a2 = x[idx(k * perSection + 4)];
         double& a1 = x[idx(k * perSection + 3)];
         a2 = std::clamp(a2, -poleLimit, poleLimit);
-        const double limit = poleLimit * (1.0 + a2);
-        a1 = std::clamp(a1, -limit, limit);
+        a1 = std::clamp(a1, -a1Limit(-1.0, a2, poleLimit, circleAtDc), a1Limit(1.0, a2, poleLimit, circleAtDc));
     }
 }
 
@@ -510,7 +522,7 @@ void fitCascadeSmoothly(const CascadeFitPoints& points, BiquadCascade& cascade,
             const double shortening = 1.0 / (1.0 + largest / longStep);
             for (int j = 0; j < n; ++j)
                 x[idx(j)] += shortening * step[idx(j)];
-            clampStable(x, problem.freeCount);
+            clampStable(x, problem.freeCount, points.circleAtDc);
             // Settled: the rest of the round would move the sections by less than anyone could hear.
             if (largest < 1e-7)
                 break;

@@ -31,6 +31,12 @@ struct CascadeFitPoints
         double c2 = 0.0;
     };
     std::array<HeldZeros, BiquadCascade::maxSections> heldZeros{};
+    // Whether the poles' limit on the side of DC is also a circle (withinPoleLimit). The triangle alone keeps every
+    // low pole pair out: its side at z = 1 lies only about the square of the pair's angle away, so that a pair below
+    // about fs/200 counts as unstable however well damped, and drawn inside the triangle it loses its shape (a 9 dB/oct
+    // High Cut at 241 Hz, 44.1 kHz: its lowest section, poles at radius 0.991, passed only from 241.3 Hz, and the
+    // refit with it). Set for High Cuts alone, whose fractional designs free such sections with one near Nyquist.
+    bool circleAtDc = false;
 };
 
 // Scores a candidate cascade, lower is better; it may adjust the candidate (its gain) before scoring it.
@@ -42,6 +48,10 @@ public:
 protected:
     ~CascadeJudge() = default;
 };
+
+// Whether a section's poles (1 + a1 z^-1 + a2 z^-2) lie inside a fit's stability limit: the stability triangle drawn
+// in by limit, and with circleAtDc, on the side of DC also the circle of radius limit (CascadeFitPoints::circleAtDc).
+bool withinPoleLimit(double a1, double a2, double limit, bool circleAtDc) noexcept;
 
 // Levenberg-Marquardt on the log power of the sections marked free, all at once, the others held; reweighted
 // toward the largest errors between rounds so that the result moves toward the smallest largest error, an

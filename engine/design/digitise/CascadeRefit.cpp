@@ -35,6 +35,7 @@ void collectRefitPoints(const AnalogDesign& design, const DesignCheck& check, bo
     CascadeFitPoints& points = refit.fit;
     const CheckGrid& grid = check.grid;
     points.logFloor = std::log(check.floor);
+    points.circleAtDc = isHighCut(design);
     // Above the band an overshoot counts as much as in the band, and a shortfall, which the score leaves free there,
     // only by a quarter, for the one-section designs the smooth fit refits: with no pull at all toward the analog
     // level there, the fit drifts apart between neighbouring settings. The fits of several sections keep a
@@ -241,7 +242,7 @@ struct CascadeRefit
         for (int k = 0; k < count; ++k)
         {
             Biquad& b = start.coefficients[idx(k)];
-            for (int shrink = 0; free[idx(k)] && shrink < 64 && !insideFitLimit(b); ++shrink)
+            for (int shrink = 0; free[idx(k)] && shrink < 64 && !insideFitLimit(b, refit.fit.circleAtDc); ++shrink)
             {
                 b.a1 *= freePoleShrink;
                 b.a2 *= freePoleShrink * freePoleShrink;

@@ -54,11 +54,23 @@ bool poleZeroImage(const AnalogSection& section, double fs, Biquad& b) noexcept
 }
 
 // Within the stability margin of the cascade fit, which moves only poles inside it, with room to spare.
-bool insideFitLimit(const Biquad& b) noexcept
+bool insideFitLimit(const Biquad& b, bool circleAtDc) noexcept
 {
     constexpr double limit = 0.999;
-    return std::abs(b.a2) < limit && std::abs(b.a1) < limit * (1.0 + b.a2);
+    return withinPoleLimit(b.a1, b.a2, limit, circleAtDc);
 }
+
+bool isHighCut(const AnalogDesign& design) noexcept
+{
+    int zeros = 0, poles = 0;
+    for (int k = 0; k < std::min(design.sectionCount, AnalogDesign::maxSections); ++k)
+    {
+        zeros += design.sections[idx(k)].zeroCount;
+        poles += design.sections[idx(k)].poleCount;
+    }
+    return !someZeroAtDc(design) && zeros < poles;
+}
+
 namespace
 {
 
@@ -133,7 +145,11 @@ double secondFreeShare(const AnalogDesign& design, double fs, double fromShare, 
 // The same cascade with the real poles of its free sections paired anew, each with the one nearest it, in the
 // sections that held real poles: the fit moves each section's denominator on its own, so two real poles that lie
 // in different sections can never become the complex pair the best cascade may have there (a steep shelf's just
-// below Nyquist). The magnitude stays the same. False when nothing changes.
+// below Nyquist). The magnitude stays the same. The pairs go to those sections in the order of the poles they held, so
+// that a section keeps its place in the cascade wherever the pairing leaves its poles together: given in the order of
+// the sorted poles, the pairs swapped a High Cut's sections for nothing (a 9 dB/oct one at 241.3 Hz, 44.1 kHz, its
+// sections at 426 Hz and 6.8 kHz, each then 38 dB off its level at DC), and a blend or ramp of their coefficients with
+// the design's would mix the wrong sections. False when nothing changes.
 bool pairedRealPoles(BiquadCascade& cascade, const std::array<bool, BiquadCascade::maxSections>& free,
                      int count) noexcept
 {
@@ -154,6 +170,9 @@ bool pairedRealPoles(BiquadCascade& cascade, const std::array<bool, BiquadCascad
     if (sections < 2)
         return false;
     std::sort(poles.begin(), poles.begin() + 2 * sections);
+    // The sum of a section's poles, -a1, orders the sections as the sorted poles order the pairs.
+    std::sort(owners.begin(), owners.begin() + sections,
+              [&cascade](int a, int b) { return -cascade.coefficients[idx(a)].a1 < -cascade.coefficients[idx(b)].a1; });
     bool changed = false;
     for (int j = 0; j < sections; ++j)
     {
@@ -208,7 +227,7 @@ bool resonantAlone(const AnalogDesign& design, const CascadeFitPoints& points, i
         b = clampedOrIdentity(matchedClosedForm(design.sections[idx(resonant)], fs));
         level = design.gain;
         // The fit moves only poles inside its limit.
-        for (int shrink = 0; shrink < 64 && !insideFitLimit(b); ++shrink)
+        for (int shrink = 0; shrink < 64 && !insideFitLimit(b, points.circleAtDc); ++shrink)
         {
             b.a1 *= freePoleShrink;
             b.a2 *= freePoleShrink * freePoleShrink;

@@ -118,7 +118,7 @@ template <typename Digitise> Biquad withLowZerosHeld(const AnalogSection& sectio
 // The starts and section choices of the whole-cascade refit (CascadeRefitStarts.cpp).
 Biquad nearNyquistStart(const AnalogSection& section, const DesignCheck& check, bool realPoleAboveNyquist) noexcept;
 bool poleZeroImage(const AnalogSection& section, double fs, Biquad& b) noexcept;
-bool insideFitLimit(const Biquad& b) noexcept;
+bool insideFitLimit(const Biquad& b, bool circleAtDc) noexcept;
 void freeHighest(const AnalogDesign& design, int count, int taken, double nearNyquist,
                  std::array<bool, BiquadCascade::maxSections>& free, double fromShare = freeFromShare,
                  bool lastOfTies = false) noexcept;
@@ -134,6 +134,8 @@ bool resonantAlone(const AnalogDesign& design, const CascadeFitPoints& points, i
 double shelfShare(const AnalogDesign& design) noexcept;
 // Whether a design is a Low Cut: its level nil at DC, not far above (a Band Pass's is nil at both).
 bool isLowCut(const AnalogDesign& design) noexcept;
+// Whether a design is a High Cut: its level nil far above, not at DC (CascadeRefitStarts.cpp).
+bool isHighCut(const AnalogDesign& design) noexcept;
 
 // The level of a Low Cut, held over the flat region above its band (LevelAbove.cpp).
 void holdLevelAbove(const AnalogDesign& design, double fs, BiquadCascade& cascade) noexcept;

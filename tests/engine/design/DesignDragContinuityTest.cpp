@@ -112,6 +112,13 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
          continuityTargetDb},
         {{{shapeBell, 136.0, -30.0, 0.025, 12.0, false}, 44100.0, DragAxis::frequency, 136.5, 137.5},
          continuityTargetDb},
+        // Fractional High Cuts whose lowest section lies below about fs/200 and highest near Nyquist: the refit's
+        // stability limit counted that low pole pair as unstable until the band rose past it, and the refit came in
+        // there whole (1.06 dB at 19.3 kHz for a 1 Hz step from 241.2 Hz, 44.1 kHz; 1.10 dB at 21 kHz from 262.6 Hz,
+        // 48 kHz).
+        {{{shapeHighCut, 235.0, 0.0, 3.0, 9.0, false}, 44100.0, DragAxis::frequency, 235.0, 250.0}, continuityTargetDb},
+        {{{shapeHighCut, 255.0, 0.0, 40.0, 9.0, false}, 48000.0, DragAxis::frequency, 255.0, 270.0},
+         continuityTargetDb},
         // A held minimax fit whose search fell far short of the free one, taken by half at single settings (0.44 dB at
         // 19.2 kHz for a Q step from 0.0327).
         {{{shapeHighCut, 22080.0, 0.0, 0.032, 12.0, false}, 48000.0, DragAxis::q, 0.032, 0.0335}, continuityTargetDb},
