@@ -132,8 +132,9 @@ BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, Digitise
                                      ? matchedShareAtHighRate(section, sampleRate)
                                      : 1.0;
             if (share < 1.0)
-                b = withLowZerosHeld(section, [&](double holdBelow)
-                                     { return digitiseFittedOn(section, sampleRate, grids.fit(), holdBelow); });
+                b = withLowZerosHeld(
+                    section, [&](double holdBelow)
+                    { return signedAsAnalog(section, digitiseFittedOn(section, sampleRate, grids.fit(), holdBelow)); });
             if (share > 0.0)
             {
                 const Biquad matched =
@@ -475,7 +476,7 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
         BiquadCascade joint = digitiseJointly(design, sampleRate, grids, check, score);
         const double gate = scoreFade(score, jointAloneBelowScore);
         if (gate <= 0.0 && nyquistBends >= 1.0)
-            return joint;
+            return signedAsAnalog(design, joint);
         const BiquadCascade separate = digitiseSeparately(design, sampleRate, grids, check, bound);
         const double separateScore = check.get().score(separate, std::numeric_limits<double>::infinity());
         const TracedOffer traced(check.trace, "separately", joint);
@@ -498,9 +499,9 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
             offered.coefficients[idx(k)] = signedLike(joint.coefficients[idx(k)], separate.coefficients[idx(k)]);
         traced.done(offered, separateScore, blended,
                     trace != nullptr ? check.get().score(blended, std::numeric_limits<double>::infinity()) : 0.0);
-        return blended;
+        return signedAsAnalog(design, blended);
     }
-    return digitiseSeparately(design, sampleRate, grids, check, bound);
+    return signedAsAnalog(design, digitiseSeparately(design, sampleRate, grids, check, bound));
 }
 
 } // namespace zolt::digitising

@@ -631,5 +631,11 @@ constexpr double levelBelowFromHz = 20.0;
 // beyond 0.01 dB above the band (24 dB/oct, Q 1, at 3.4 kHz, 44.1 kHz: 0.0093 to 0.0118 dB; 72 dB/oct, Q 0.5, at
 // 2 kHz: 0.0089 to 0.012 dB). levelBelowFromHz is where the flat region below starts.
 constexpr double levelBelowRoomAbove = 0.0018420680743952367;
+// A digitised section's numerator takes its analog section's sign (signedAsAnalog), read at the end where the section
+// passes; a numerator whose value there is below this share of the sum of its coefficients' sizes is nil there (a
+// zero at that end) and is read at the other end. Pinned up (1e-2) by DigitisePolarity.EveryDesignKeepsItsAnalogSign
+// (a shelving section's fit near DC reads 1e-3 of its size at DC); down to 0 nothing fails, but a section whose
+// fitted zero lies at DC would take the sign of its rounding there.
+constexpr double sectionSignNil = 1e-6;
 
 } // namespace zolt::digitising
