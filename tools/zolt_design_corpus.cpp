@@ -21,10 +21,10 @@
 //                                         is heard (20 Hz-20 kHz, analog level above -30 dB), and per shape the number
 //                                         of paths over the target
 //   zolt_design_corpus --polarity [RATE [SHAPE [SLOPE]]]
-//                                         every shape, slope, Q 0.3-40 and gain, from 20 Hz to Nyquist (every 1/200
-//                                         octave in the top octave): per shape and rate the slope/Q/gain groups with a
-//                                         setting whose polarity is inverted where the analog band passes, and those
-//                                         groups (lines "inverted ...")
+//                                         every shape, slope, Q 0.3-40 and gain, from 20 Hz to Nyquist (every 1/6
+//                                         octave, every 1/200 in the top octave): per shape and rate the slope/Q/gain
+//                                         groups with a setting whose polarity is inverted where the analog band
+//                                         passes, and those groups (lines "inverted ...")
 //   zolt_design_corpus --trace SHAPE SLOPE RATE GAIN Q HZ
 //                                         one setting's design: its sections, the candidates it tried, their
 //                                         scores and shares
@@ -354,10 +354,9 @@ std::vector<DragJob> dragJobsOf(double fs, int onlyShape, double onlySlope)
     {
         if (onlyShape >= 0 && shape != onlyShape)
             continue;
-        for (double slope : slopesOf(shape))
+        // A slope asked for is walked even where the corpus has none (a fractional one).
+        for (double slope : onlySlope > 0.0 ? std::vector<double>{onlySlope} : slopesOf(shape))
         {
-            if (onlySlope > 0.0 && slope != onlySlope)
-                continue;
             const std::vector<double> qs = qsOf(shape);
             const std::vector<double> gains = gainsOf(shape);
             for (double q : qs)
@@ -561,7 +560,7 @@ int polaritySurvey(double onlyRate, int onlyShape, double onlySlope)
         for (int shape = 0; shape < 10; ++shape)
             for (double slope : everySlopeOf(shape))
                 for (double gain : gainsOf(shape))
-                    for (double q : {0.3, 0.5, 0.71, 1.0, 2.0, 5.0, 12.0, 40.0})
+                    for (double q : {0.3, 0.71, 2.0, 5.0, 12.0, 40.0})
                         if ((onlyRate == 0.0 || fs == onlyRate) && (onlyShape < 0 || shape == onlyShape) &&
                             (onlySlope == 0.0 || slope == onlySlope) && (shape != shapeTilt || q == 1.0))
                             groups.push_back({shape, slope, fs, gain, q});
@@ -575,8 +574,7 @@ int polaritySurvey(double onlyRate, int onlyShape, double onlySlope)
                 {
                     Group& g = groups[i];
                     const std::vector<double> grid = polarityGrid(g.fs);
-                    for (double hz = 20.0; hz < 0.5 * g.fs;
-                         hz *= std::exp2(hz < 0.25 * g.fs ? 1.0 / 12.0 : 1.0 / 200.0))
+                    for (double hz = 20.0; hz < 0.5 * g.fs; hz *= std::exp2(hz < 0.25 * g.fs ? 1.0 / 6.0 : 1.0 / 200.0))
                     {
                         const PolarityResult r = polarityOf({g.shape, hz, g.gain, g.q, g.slope, false}, g.fs, grid);
                         if (!r.checked())

@@ -53,8 +53,14 @@ Biquad signedAsAnalog(const AnalogSection& section, Biquad b) noexcept
     bool fromDc = true;
     if (farAbovePasses)
     {
-        const double levelAtDc = zerosAtDc > 0 ? 0.0 : std::abs(section.response(0.0));
-        fromDc = levelAtDc >= std::abs(section.gain);
+        // |H(0)| / |H(far above)|: the zeros' distances from the origin over the poles'.
+        double zeros = 1.0, poles = 1.0;
+        for (int i = 0; i < section.zeroCount; ++i)
+        {
+            zeros *= std::norm(section.zeros[idx(i)]);
+            poles *= std::norm(section.poles[idx(i)]);
+        }
+        fromDc = zerosAtDc == 0 && zeros >= poles;
     }
     const double dcTerm = aboutDc[std::clamp(zerosAtDc, 0, 2)];
     if (fromDc && !(std::abs(dcTerm) > sectionSignNil * size))
