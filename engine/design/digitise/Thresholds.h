@@ -634,9 +634,8 @@ constexpr double levelBelowRoomAbove = 0.0018420680743952367;
 // A digitised section's numerator takes its analog section's sign (signedAsAnalog), read at the end where the section
 // passes; a numerator whose value there is below this share of the sum of its coefficients' sizes is nil there (a
 // fit that put a zero at that end: a fractional Low Cut's shelving section near Nyquist, fitted with a zero at DC in
-// place of its level there) and is read at the other end. Not pinned by a test moved either way (not measured): at 0,
-// such a section would take the sign of its rounding at DC; the value only needs to lie well above rounding and well
-// below the size of a numerator that passes.
+// place of its level there) and is read at the other end. Not pinned (not moved in a trial): at 0 such a section would
+// take the sign of its rounding at DC; any share well above rounding and well below a passing numerator's size serves.
 constexpr double sectionSignNil = 1e-6;
 
 } // namespace zolt::digitising
