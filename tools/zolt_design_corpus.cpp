@@ -562,7 +562,7 @@ int polaritySurvey(double onlyRate, int onlyShape, double onlySlope)
                 for (double gain : gainsOf(shape))
                     for (double q : {0.3, 0.71, 2.0, 5.0, 12.0, 40.0})
                         if ((onlyRate == 0.0 || fs == onlyRate) && (onlyShape < 0 || shape == onlyShape) &&
-                            (onlySlope == 0.0 || slope == onlySlope) && (shape != shapeTilt || q == 1.0))
+                            (onlySlope == 0.0 || slope == onlySlope) && (shape != shapeTilt || q == 0.71))
                             groups.push_back({shape, slope, fs, gain, q});
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> workers;
