@@ -476,7 +476,10 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
         BiquadCascade joint = digitiseJointly(design, sampleRate, grids, check, score);
         const double gate = scoreFade(score, jointAloneBelowScore);
         if (gate <= 0.0 && nyquistBends >= 1.0)
-            return signedAsAnalog(design, joint);
+        {
+            signAsAnalog(design, joint);
+            return joint;
+        }
         const BiquadCascade separate = digitiseSeparately(design, sampleRate, grids, check, bound);
         const double separateScore = check.get().score(separate, std::numeric_limits<double>::infinity());
         const TracedOffer traced(check.trace, "separately", joint);
@@ -499,9 +502,12 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
             offered.coefficients[idx(k)] = signedLike(joint.coefficients[idx(k)], separate.coefficients[idx(k)]);
         traced.done(offered, separateScore, blended,
                     trace != nullptr ? check.get().score(blended, std::numeric_limits<double>::infinity()) : 0.0);
-        return signedAsAnalog(design, blended);
+        signAsAnalog(design, blended);
+        return blended;
     }
-    return signedAsAnalog(design, digitiseSeparately(design, sampleRate, grids, check, bound));
+    BiquadCascade separate = digitiseSeparately(design, sampleRate, grids, check, bound);
+    signAsAnalog(design, separate);
+    return separate;
 }
 
 } // namespace zolt::digitising

@@ -17,16 +17,16 @@ double analogSignAtDc(const AnalogSection& section, int& zerosAtDc) noexcept
     for (int i = 0; i < std::clamp(section.zeroCount, 0, 2); ++i)
     {
         const Complex z = section.zeros[idx(i)];
-        // At DC as fixedNumerator holds it there.
-        if (std::abs(z) <= 1e-12)
+        // At DC as fixedNumerator holds it there (1e-12 rad/s; squared, without a square root).
+        if (std::norm(z) <= 1e-24)
             ++zerosAtDc;
-        else if (std::abs(z.imag()) <= 1e-12 * std::abs(z) && z.real() > 0.0)
+        else if (z.imag() * z.imag() <= 1e-24 * std::norm(z) && z.real() > 0.0)
             sign = -sign;
     }
     for (int i = 0; i < std::clamp(section.poleCount, 0, 2); ++i)
     {
         const Complex p = section.poles[idx(i)];
-        if (std::abs(p.imag()) <= 1e-12 * std::abs(p) && p.real() > 0.0)
+        if (p.imag() * p.imag() <= 1e-24 * std::norm(p) && p.real() > 0.0)
             sign = -sign;
     }
     return sign;
@@ -78,19 +78,23 @@ Biquad signedAsAnalog(const AnalogSection& section, Biquad b) noexcept
     return b;
 }
 
-BiquadCascade signedAsAnalog(const AnalogDesign& design, BiquadCascade cascade) noexcept
+void signAsAnalog(const AnalogDesign& design, BiquadCascade& cascade) noexcept
 {
     const int count = std::min(std::clamp(cascade.sectionCount, 0, BiquadCascade::maxSections), design.sectionCount);
     for (int k = 0; k < count; ++k)
     {
         // The design's gain stands in the first section.
         const double gainSign = k == 0 && design.gain < 0.0 ? -1.0 : 1.0;
-        Biquad b = cascade.coefficients[idx(k)];
-        b = {gainSign * b.b0, gainSign * b.b1, gainSign * b.b2, b.a1, b.a2};
-        b = signedAsAnalog(design.sections[idx(k)], b);
-        cascade.coefficients[idx(k)] = {gainSign * b.b0, gainSign * b.b1, gainSign * b.b2, b.a1, b.a2};
+        Biquad& b = cascade.coefficients[idx(k)];
+        const Biquad own{gainSign * b.b0, gainSign * b.b1, gainSign * b.b2, b.a1, b.a2};
+        const Biquad signedOwn = signedAsAnalog(design.sections[idx(k)], own);
+        if (signedOwn.b0 != own.b0 || signedOwn.b1 != own.b1 || signedOwn.b2 != own.b2)
+        {
+            b.b0 = -b.b0;
+            b.b1 = -b.b1;
+            b.b2 = -b.b2;
+        }
     }
-    return cascade;
 }
 
 } // namespace zolt::digitising

@@ -97,7 +97,7 @@ Biquad matchedOver(const AnalogSection& section, double fs, const DesignCheck& d
 Biquad signedAsAnalog(const AnalogSection& section, Biquad b) noexcept;
 // Every section of a finished design so, each against its analog section: the refits start from forms of their own
 // (the closed forms, the images) and move every coefficient, and leave a section's sign as free as its fit did.
-BiquadCascade signedAsAnalog(const AnalogDesign& design, BiquadCascade cascade) noexcept;
+void signAsAnalog(const AnalogDesign& design, BiquadCascade& cascade) noexcept;
 
 // The high rates' path (HighRate.cpp).
 Biquad digitiseFittedOn(const AnalogSection& section, double fs, const FitGrid& grid,
