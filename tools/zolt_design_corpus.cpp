@@ -20,12 +20,18 @@
 //                                         the same walk at 96 and 192 kHz (or RATE), each step measured only where it
 //                                         is heard (20 Hz-20 kHz, analog level above -30 dB), and per shape the number
 //                                         of paths over the target
+//   zolt_design_corpus --polarity [RATE [SHAPE [SLOPE]]]
+//                                         every shape, slope, Q 0.3-40 and gain, from 20 Hz to Nyquist (every 1/6
+//                                         octave, every 1/200 in the top octave): per shape and rate the slope/Q/gain
+//                                         groups with a setting whose polarity is inverted where the analog band
+//                                         passes, and those groups (lines "inverted ...")
 //   zolt_design_corpus --trace SHAPE SLOPE RATE GAIN Q HZ
 //                                         one setting's design: its sections, the candidates it tried, their
 //                                         scores and shares
 #include "support/DesignCorpus.h"
 #include "support/DragContinuity.h"
 #include "support/FlatLevel.h"
+#include "support/Polarity.h"
 
 #include "engine/design/DigitiseTrace.h"
 
@@ -348,10 +354,9 @@ std::vector<DragJob> dragJobsOf(double fs, int onlyShape, double onlySlope)
     {
         if (onlyShape >= 0 && shape != onlyShape)
             continue;
-        for (double slope : slopesOf(shape))
+        // A slope asked for is walked even where the corpus has none (a fractional one).
+        for (double slope : onlySlope > 0.0 ? std::vector<double>{onlySlope} : slopesOf(shape))
         {
-            if (onlySlope > 0.0 && slope != onlySlope)
-                continue;
             const std::vector<double> qs = qsOf(shape);
             const std::vector<double> gains = gainsOf(shape);
             for (double q : qs)
@@ -521,6 +526,96 @@ int flatLevelList(int shape, double slope, double fs, double topShare)
     return 0;
 }
 
+// Every slope a shape's menu reaches (whole and fractional), Brick Wall for the cuts; Tilt has none.
+std::vector<double> everySlopeOf(int shape)
+{
+    std::vector<double> slopes;
+    const int step =
+        shape == shapeBell                                                                                      ? 12
+        : shape == shapeLowShelf || shape == shapeHighShelf || shape == shapeTiltShelf || shape == shapeAllPass ? 6
+                                                                                                                : 1;
+    const int from = shape == shapeNotch ? 12 : shape == shapeBandPass ? 6 : step;
+    const int to = shape == shapeBandPass ? 48 : 96;
+    if (shape == shapeTilt)
+        return {12.0};
+    for (int s = from; s <= to; s += step)
+        slopes.push_back(s);
+    if (shape == shapeLowCut || shape == shapeHighCut)
+        slopes.push_back(brickWall);
+    return slopes;
+}
+
+// The polarity survey: per group (shape, slope, rate, gain, Q), the settings from 20 Hz up whose design is inverted.
+int polaritySurvey(double onlyRate, int onlyShape, double onlySlope)
+{
+    struct Group
+    {
+        int shape;
+        double slope, fs, gain, q;
+        int settings = 0, inverted = 0, disagree = 0;
+        double firstHz = 0.0, lastHz = 0.0;
+    };
+    std::vector<Group> groups;
+    for (double fs : corpusRates)
+        for (int shape = 0; shape < 10; ++shape)
+            for (double slope : everySlopeOf(shape))
+                for (double gain : gainsOf(shape))
+                    for (double q : {0.3, 0.71, 2.0, 5.0, 12.0, 40.0})
+                        if ((onlyRate == 0.0 || fs == onlyRate) && (onlyShape < 0 || shape == onlyShape) &&
+                            (onlySlope == 0.0 || slope == onlySlope) && (shape != shapeTilt || q == 0.71))
+                            groups.push_back({shape, slope, fs, gain, q});
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 3; ++w)
+        workers.emplace_back(
+            [&]
+            {
+                for (std::size_t i = next++; i < groups.size(); i = next++)
+                {
+                    Group& g = groups[i];
+                    const std::vector<double> grid = polarityGrid(g.fs);
+                    for (double hz = 20.0; hz < 0.5 * g.fs; hz *= std::exp2(hz < 0.25 * g.fs ? 1.0 / 6.0 : 1.0 / 200.0))
+                    {
+                        const PolarityResult r = polarityOf({g.shape, hz, g.gain, g.q, g.slope, false}, g.fs, grid);
+                        if (!r.checked())
+                            continue;
+                        ++g.settings;
+                        if (r.endChecked && r.regionPoints > 0 && r.endInverted != r.regionInverted())
+                        {
+                            ++g.disagree;
+                            std::fprintf(stderr, "disagree %s %g dB/oct at %g: %+g dB Q %g %.1f Hz\n",
+                                         shapeName(g.shape), g.slope, g.fs, g.gain, g.q, hz);
+                        }
+                        if (r.inverted())
+                        {
+                            g.firstHz = g.inverted++ == 0 ? hz : g.firstHz;
+                            g.lastHz = hz;
+                        }
+                    }
+                }
+            });
+    for (std::thread& t : workers)
+        t.join();
+    std::map<std::pair<double, int>, std::array<int, 5>> tally; // groups, inverted groups, settings, inverted, disagree
+    for (const Group& g : groups)
+    {
+        std::array<int, 5>& t = tally[{g.fs, g.shape}];
+        t[0] += 1;
+        t[1] += g.inverted > 0 ? 1 : 0;
+        t[2] += g.settings;
+        t[3] += g.inverted;
+        t[4] += g.disagree;
+        if (g.inverted > 0)
+            std::printf("inverted %s %g dB/oct at %g: %+g dB Q %g: %d of %d settings, %.1f-%.1f Hz\n",
+                        shapeName(g.shape), g.slope, g.fs, g.gain, g.q, g.inverted, g.settings, g.firstHz, g.lastHz);
+    }
+    for (const auto& [key, t] : tally)
+        std::printf(
+            "| %s | %g | groups inverted %d of %d | settings inverted %d of %d | end and region disagree %d |\n",
+            shapeName(key.second), key.first / 1000.0, t[1], t[0], t[3], t[2], t[4]);
+    return 0;
+}
+
 // One setting's trace: the candidates its design tried, their scores and shares, and its worst deviation.
 // The level of a design against its analog curve across a flat region, a point every octaveStep octaves.
 void printFlatLevel(const char* side, const FlatRegion& region, double octaveStep, const AnalogDesign& analog,
@@ -605,6 +700,28 @@ int main(int argc, char** argv)
     if (argc >= 2 && argc <= 5 && std::strcmp(argv[1], "--audible-continuity") == 0)
         return continuity(argc >= 3 ? std::atof(argv[2]) : 0.0, argc >= 4 ? std::atoi(argv[3]) : -1,
                           argc >= 5 ? std::atof(argv[4]) : 0.0, DragRange::audible);
+    if (argc >= 2 && argc <= 5 && std::strcmp(argv[1], "--polarity") == 0)
+        return polaritySurvey(argc >= 3 ? std::atof(argv[2]) : 0.0, argc >= 4 ? std::atoi(argv[3]) : -1,
+                              argc >= 5 ? std::atof(argv[4]) : 0.0);
+    if (argc == 8 && std::strcmp(argv[1], "--polarity-one") == 0)
+    {
+        const FilterSpec spec{std::atoi(argv[2]), std::atof(argv[7]), std::atof(argv[5]),
+                              std::atof(argv[6]), std::atof(argv[3]), false};
+        const double fs = std::atof(argv[4]);
+        const PolarityResult r = polarityOf(spec, fs, polarityGrid(fs));
+        const BiquadCascade d = designDigital(spec, fs);
+        const AnalogDesign a = designAnalog(spec, fs);
+        std::printf("end checked %d inverted %d; region %d, at DC %.1f deg, worst %.1f deg at %.1f Hz; digital dc %g "
+                    "nyq %g; analog dc %g far %g\n",
+                    r.endChecked, r.endInverted, r.regionPoints, r.phaseAtDcDeg, r.worstPhaseDeg, r.worstAtHz,
+                    cascadeAtEnd(d, true), cascadeAtEnd(d, false), a.response(0.0).real(),
+                    a.response(2.0 * pi * 1e4 * fs).real());
+        for (double hz : polarityGrid(fs))
+            if (hz > 0.2 * fs)
+                std::printf("  %.0f: level %.2f dB phase diff %.1f\n", hz, analogLevelDb(a, hz),
+                            std::arg(d.response(2.0 * pi * hz / fs) * std::conj(a.response(2.0 * pi * hz))) * 180 / pi);
+        return 0;
+    }
     if (argc == 8 && std::strcmp(argv[1], "--trace") == 0)
         return traceSetting(
             {std::atoi(argv[2]), std::atof(argv[7]), std::atof(argv[5]), std::atof(argv[6]), std::atof(argv[3]), false},
@@ -613,6 +730,7 @@ int main(int argc, char** argv)
                  "usage: %s --write FILE | --summary FILE | --level-checks | --flat-level [TOP_SHARE] | "
                  "--flat-level-list SHAPE SLOPE RATE [TOP_SHARE] | "
                  "--continuity [RATE [SHAPE [SLOPE]]] | --audible-continuity [RATE [SHAPE [SLOPE]]] | "
+                 "--polarity [RATE [SHAPE [SLOPE]]] | "
                  "--trace SHAPE SLOPE RATE GAIN Q HZ\n",
                  argv[0]);
     return 2;

@@ -132,8 +132,9 @@ BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, Digitise
                                      ? matchedShareAtHighRate(section, sampleRate)
                                      : 1.0;
             if (share < 1.0)
-                b = withLowZerosHeld(section, [&](double holdBelow)
-                                     { return digitiseFittedOn(section, sampleRate, grids.fit(), holdBelow); });
+                b = withLowZerosHeld(
+                    section, [&](double holdBelow)
+                    { return signedAsAnalog(section, digitiseFittedOn(section, sampleRate, grids.fit(), holdBelow)); });
             if (share > 0.0)
             {
                 const Biquad matched =
@@ -483,7 +484,10 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
         BiquadCascade joint = digitiseJointly(design, sampleRate, grids, check, score);
         const double gate = scoreFade(score, jointAloneBelowScore);
         if (gate <= 0.0 && nyquistBends >= 1.0)
+        {
+            signAsAnalog(design, joint);
             return joint;
+        }
         const BiquadCascade separate = digitiseSeparately(design, sampleRate, grids, check, bound);
         const double separateScore = check.get().score(separate, std::numeric_limits<double>::infinity());
         const TracedOffer traced(check.trace, "separately", joint);
@@ -506,9 +510,12 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
             offered.coefficients[idx(k)] = signedLike(joint.coefficients[idx(k)], separate.coefficients[idx(k)]);
         traced.done(offered, separateScore, blended,
                     trace != nullptr ? check.get().score(blended, std::numeric_limits<double>::infinity()) : 0.0);
+        signAsAnalog(design, blended);
         return blended;
     }
-    return digitiseSeparately(design, sampleRate, grids, check, bound);
+    BiquadCascade separate = digitiseSeparately(design, sampleRate, grids, check, bound);
+    signAsAnalog(design, separate);
+    return separate;
 }
 
 } // namespace zolt::digitising

@@ -671,7 +671,7 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
     SectionMatch held(section, fs, designCheck, smooth, holdBelow, refitted < 1.0);
     if (closedFormScore != nullptr)
         *closedFormScore = held.bestScore;
-    const Biquad heldResult = matchedCandidates(held, frequencies);
+    const Biquad heldResult = signedAsAnalog(section, matchedCandidates(held, frequencies));
     if (!held.heldForQAlone())
         return heldResult;
     const double offTarget = smoothRamp(held.scoreOf(heldResult), matchedHeldScoreFrom, matchedHeldScoreTo);
@@ -679,7 +679,7 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
     if (letGo <= 0.0)
         return heldResult;
     SectionMatch free(section, fs, designCheck, smooth, holdBelow, false);
-    const Biquad freeResult = matchedCandidates(free, frequencies);
+    const Biquad freeResult = signedAsAnalog(section, matchedCandidates(free, frequencies));
     return letGo >= 1.0 ? freeResult : interpolated(heldResult, freeResult, letGo);
 }
 

@@ -92,6 +92,13 @@ Poly realPoleBelowNyquist(const AnalogSection& section, double fs) noexcept;
 // The section over poles with its closed-form or fitted numerator, whichever its check scores better.
 Biquad matchedOver(const AnalogSection& section, double fs, const DesignCheck& designCheck, const Poly& poles) noexcept;
 
+// The section's numerator with its analog section's sign, read at the end where the section passes (SectionSign.cpp):
+// every fit of a section's level alone leaves the sign free, and sections of opposite signs blended cancel.
+Biquad signedAsAnalog(const AnalogSection& section, Biquad b) noexcept;
+// Every section of a finished design so, each against its analog section: the refits start from forms of their own
+// (the closed forms, the images) and move every coefficient, and leave a section's sign as free as its fit did.
+void signAsAnalog(const AnalogDesign& design, BiquadCascade& cascade) noexcept;
+
 // The high rates' path (HighRate.cpp).
 Biquad digitiseFittedOn(const AnalogSection& section, double fs, const FitGrid& grid,
                         double holdBelow = lowZerosHeldBelow) noexcept;

@@ -661,5 +661,11 @@ constexpr double levelBelowFromHz = 20.0;
 // beyond 0.01 dB above the band (24 dB/oct, Q 1, at 3.4 kHz, 44.1 kHz: 0.0093 to 0.0118 dB; 72 dB/oct, Q 0.5, at
 // 2 kHz: 0.0089 to 0.012 dB). levelBelowFromHz is where the flat region below starts.
 constexpr double levelBelowRoomAbove = 0.0018420680743952367;
+// A digitised section's numerator takes its analog section's sign (signedAsAnalog), read at the end where the section
+// passes; a numerator whose value there is below this share of the sum of its coefficients' sizes is nil there (a
+// fit that put a zero at that end: a fractional Low Cut's shelving section near Nyquist, fitted with a zero at DC in
+// place of its level there) and is read at the other end. Not pinned (not moved in a trial): at 0 such a section would
+// take the sign of its rounding at DC; any share well above rounding and well below a passing numerator's size serves.
+constexpr double sectionSignNil = 1e-6;
 
 } // namespace zolt::digitising
