@@ -100,8 +100,9 @@ void fadeInRefit(BiquadCascade& design, double& score, const BiquadCascade& refi
         // Where the coefficients lie too far apart to blend, the cascade between them is fitted to the same share of
         // the way between their levels, from their blend: taken whole by the nearer side of the gate, the design
         // jumped by half the way at once (a 18 dB/oct Low Shelf, +29 dB, Q 3, at 13,230 Hz, 44.1 kHz: 0.45 dB for
-        // 0.05 dB of gain, the blend 1.3 dB off). Only for shelves, at rates whose band reaches 0.45 fs: the fit
-        // frees every section whole, and would move a cut's zeros off DC or a Notch's off the unit circle.
+        // 0.05 dB of gain, the blend 1.3 dB off; a 9 dB/oct High Cut of Q 0.33 at 15,435 Hz: 0.31 dB). Only for
+        // shelves and High Cuts, at rates whose band reaches 0.45 fs: the fit frees every section whole, and would
+        // move a Low Cut's zeros off DC or a Notch's off the unit circle.
         if (fitApart && bandReachesNearNyquist(check.fs) && fitBetween(check.grid, design, refit, gate, blend) &&
             tookBetween(blend))
             return;
@@ -297,10 +298,11 @@ void refitBentByNyquist(const AnalogDesign& design, double sampleRate, LazyCheck
     // Low Shelf of +30 dB, Q 3, by 0.34 dB at 20 kHz for 1 Hz of a drag (29,472 Hz). For Low Cuts too at rates whose
     // band reaches 0.45 fs, where switched on whole it moved them by the matched form's whole error, about 0.49 dB, as
     // that score crossed it (a 60 dB/oct Low Cut of Q 0.5 at 6,879 Hz, 44.1 kHz; a 24 dB/oct one of Q 0.64 at 19,845
-    // Hz); the minimax that follows their refit comes in by as much. Not for High Cuts: faded in, four of their drag
-    // paths at 44.1 kHz stepped further (a 9 dB/oct High Cut at 18.5 kHz dragged in Q: 0.27 to 0.38 dB) for one fewer
-    // over the target. At 96 kHz, faded in for every shape, a 36 dB/oct High Cut of Q 0.5 at 22.3 kHz rose to 1.71 dB
-    // over at 48 kHz, 1.64 before.
+    // Hz); the minimax that follows their refit comes in by as much. For High Cuts too at those rates, over a wider
+    // fade (highCutRefitFadeWidth), through a cascade fitted between the two where their coefficients lie too far
+    // apart to blend: switched on whole, a 9 dB/oct High Cut of Q 3 moved 0.41 dB at 219.8 Hz, 44.1 kHz, and one of Q
+    // 0.125 at 19.2 kHz, 48 kHz, 0.53 dB for a Q step. At 96 kHz, faded in for every shape, a 36 dB/oct High Cut of Q
+    // 0.5 at 22.3 kHz rose to 1.71 dB over at 48 kHz, 1.64 before.
     // A Notch takes its refit by a fade above the limit instead (refitFadeAboveWidth): switched on whole, its design
     // stepped wherever the matched form's score crossed it; above the limit every design pays for its refit already.
     // Only at 44.1 and 48 kHz: at 96 kHz the blends, scored as the check counts the range above 24 kHz, stood up to
@@ -309,6 +311,7 @@ void refitBentByNyquist(const AnalogDesign& design, double sampleRate, LazyCheck
     // let the refit come and go there; faded so, 60 dB/oct Bells at 44.1 kHz had 74 paths over the target for 100, but
     // 50 paths of all Bells larger steps.
     const double shelf = shelfShare(design);
+    const bool highCutFaded = bandReachesNearNyquist(sampleRate) && isHighCut(design);
     const double faded = bandReachesNearNyquist(sampleRate) && isLowCut(design) ? 1.0 : shelf;
     // Where the refit comes in, it comes in over the design before the level hold below (faded into it by the refit's
     // share), and by the worse of the two scores: the hold lowers the score but leaves a Notch's tilt (a 96 dB/oct
@@ -319,7 +322,8 @@ void refitBentByNyquist(const AnalogDesign& design, double sampleRate, LazyCheck
     const double unheldScore = held ? check.get().score(unheld, std::numeric_limits<double>::infinity()) : score;
     const double gateScore = held ? std::max(score, unheldScore) : score;
     const double refitGate =
-        faded > 0.0
+        highCutFaded ? smoothRamp(gateScore, cascadeFitAboveScore / highCutRefitFadeWidth, cascadeFitAboveScore)
+        : faded > 0.0
             ? smoothRamp(gateScore, cascadeFitAboveScore / std::pow(refitFadeWidth, faded), cascadeFitAboveScore)
         : everySectionNotches(design) && bandReachesNearNyquist(sampleRate)
             ? smoothRamp(gateScore, cascadeFitAboveScore, cascadeFitAboveScore * refitFadeAboveWidth)
@@ -351,7 +355,7 @@ void refitBentByNyquist(const AnalogDesign& design, double sampleRate, LazyCheck
         }
         refineWhole(design, check.get(), refined, refinedScore);
         const TracedOffer traced(check.trace, "refit", best);
-        fadeInRefit(best, score, refined, refinedScore, check.get(), refitGate, shelf > 0.0);
+        fadeInRefit(best, score, refined, refinedScore, check.get(), refitGate, shelf > 0.0 || highCutFaded);
         traced.done(refined, refinedScore, best, score);
         offerDcZeroMinimax(design, check, best, score, refitGate);
     }

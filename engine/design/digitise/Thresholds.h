@@ -202,6 +202,14 @@ constexpr double cascadeFitGoodEnough = 1.03;
 // and 19.8 kHz). Not wider: each design in the fade pays for a refit, and a 48 dB/oct High Shelf of -15 dB, Q 2, at 12
 // kHz, 48 kHz (FilterDesignBench) scores 1.103-1.105.
 constexpr double refitFadeWidth = 1.01;
+// The same refit of a High Cut bent by Nyquist at 44.1 and 48 kHz fades in by score from cascadeFitAboveScore / this
+// up to cascadeFitAboveScore, wider than a shelf's: the matched form's score jumps between neighbouring settings
+// (a 9 dB/oct High Cut of Q 0.37 at 19,845 Hz, 44.1 kHz: 0.458 to 0.419 dB for a Q step), and over 1 % or 3 % the
+// refit's share jumped with it (four paths stepped further, 0.27 to 0.38 dB at 18.5 kHz). No FilterDesignBench case
+// reaches it; designs in the fade pay for a refit. Pinned down (1.03) by
+// DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget (the 9 dB/oct High Cut at 17.6 kHz; at 1.01 those at 219 Hz
+// and 13.2 kHz too); wider not measured.
+constexpr double highCutRefitFadeWidth = 1.08;
 // The same refit of a Notch (every section's zeros on the axis) at 44.1 and 48 kHz fades in from
 // cascadeFitAboveScore up to this times it, where it came in whole. Above the limit, where the refit is made anyway, so
 // it costs no time; the blend scores no worse than the design, so every setting in the fade stays within the

@@ -119,6 +119,13 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
         {{{shapeHighCut, 235.0, 0.0, 3.0, 9.0, false}, 44100.0, DragAxis::frequency, 235.0, 250.0}, continuityTargetDb},
         {{{shapeHighCut, 255.0, 0.0, 40.0, 9.0, false}, 48000.0, DragAxis::frequency, 255.0, 270.0},
          continuityTargetDb},
+        // High Cuts whose matched form scores about the whole-cascade refit's limit: the refit, switched on whole
+        // there, moved them by the matched form's error wherever that score crossed it (0.41 dB at 219.8 Hz, 0.42 and
+        // 0.36 dB for Q steps at 17.6 and 13.2 kHz, 44.1 kHz; 0.53 dB at 19.2 kHz, 48 kHz).
+        {{{shapeHighCut, 219.0, 0.0, 3.0, 9.0, false}, 44100.0, DragAxis::frequency, 219.0, 222.0}, continuityTargetDb},
+        {{{shapeHighCut, 17640.0, 0.0, 0.46, 9.0, false}, 44100.0, DragAxis::q, 0.46, 0.47}, continuityTargetDb},
+        {{{shapeHighCut, 13230.0, 0.0, 0.545, 18.0, false}, 44100.0, DragAxis::q, 0.545, 0.552}, continuityTargetDb},
+        {{{shapeHighCut, 19200.0, 0.0, 0.124, 9.0, false}, 48000.0, DragAxis::q, 0.124, 0.126}, continuityTargetDb},
         // A held minimax fit whose search fell far short of the free one, taken by half at single settings (0.44 dB at
         // 19.2 kHz for a Q step from 0.0327).
         {{{shapeHighCut, 22080.0, 0.0, 0.032, 12.0, false}, 48000.0, DragAxis::q, 0.032, 0.0335}, continuityTargetDb},
