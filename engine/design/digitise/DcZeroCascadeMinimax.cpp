@@ -538,6 +538,46 @@ bool cascadeOf(const AnalogDesign& design, const Unknowns& x, int poles, const B
     return true;
 }
 
+// The program bounds the poles' power D only at its points, and far below the band, where the floor hides every
+// error and the points lie far apart, the optimum of many poles can dip to zero between them: a pole on the circle,
+// refused by the factor, while its neighbours a hertz away were taken (a 60 dB/oct Low Cut of Q 0.025 at 21,034 Hz,
+// 48 kHz: D fell below zero at 7.95 kHz, its neighbours' stayed within 6 % of the start's). D is read over the circle
+// against the start's power, and a point added at every dip below dcZeroDenominatorDipShare of it. Whether any was.
+bool addDenominatorDips(const DesignCheck& check, const WideCosineSeries& start, int poles, const Unknowns& x,
+                        DcZeroPoints& points) noexcept
+{
+    const int before = points.count;
+    double previous = std::numeric_limits<double>::infinity(), current = previous;
+    for (int i = 0; i <= dcZeroDipScanPoints + 1; ++i)
+    {
+        double next = std::numeric_limits<double>::infinity();
+        if (i <= dcZeroDipScanPoints)
+        {
+            const double c = std::cos(pi * i / dcZeroDipScanPoints);
+            double d = 1.0, lower = 1.0, term = c;
+            for (int j = 1; j <= poles; ++j)
+            {
+                d += x[idx(j)] * (term - 1.0);
+                const double higher = 2.0 * c * term - lower;
+                lower = term;
+                term = higher;
+            }
+            const double w = start.at(c);
+            next = w > 0.0 ? d / w : std::numeric_limits<double>::infinity();
+        }
+        if (i >= 1 && current < dcZeroDenominatorDipShare && current <= previous && current <= next)
+        {
+            const double theta = pi * (i - 1) / dcZeroDipScanPoints;
+            const double omega = theta * check.fs;
+            addPoint(points, std::cos(theta), check.analogAt(omega), regionOf(omega, check.fs), check.floor, start,
+                     poles);
+        }
+        previous = current;
+        current = next;
+    }
+    return points.count > before;
+}
+
 // The program's optimum x from startLambda down: found roughly first, then the peaks between the points added, and
 // found to closeEnough from there.
 template <class Program>
@@ -561,6 +601,11 @@ bool fitPoles(const DesignCheck& check, const WideCosineSeries& start, int poles
         fit.run(logScoreOf(points, x, poles), below, rough, x, lambda);
     }
     fit.run(logScoreOf(points, x, poles), below, closeEnough, x, lambda);
+    // Only of many poles: of a few the points lie close enough together.
+    constexpr int dipRounds = 8;
+    for (int round = 0; round < dipRounds && poles > smallPoles && addDenominatorDips(check, start, poles, x, points);
+         ++round)
+        fit.run(startLambda, below, closeEnough, x, lambda);
     return true;
 }
 
