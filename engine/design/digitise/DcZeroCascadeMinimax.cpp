@@ -579,10 +579,11 @@ bool addDenominatorDips(const DesignCheck& check, const WideCosineSeries& start,
 }
 
 // The program's optimum x from startLambda down: found roughly first, then the peaks between the points added, and
-// found to closeEnough from there.
-template <class Program>
+// found to closeEnough from there. Of many poles, where factors(x) finds no cascade, found again with the dips of its
+// poles' power added as points.
+template <class Program, class Factors>
 bool fitPoles(const DesignCheck& check, const WideCosineSeries& start, int poles, double startLambda,
-              DcZeroPoints& points, Unknowns& x) noexcept
+              DcZeroPoints& points, Unknowns& x, const Factors& factors) noexcept
 {
     DcZeroFit<Program> fit(points, poles);
     double lambda = 0.0;
@@ -601,11 +602,17 @@ bool fitPoles(const DesignCheck& check, const WideCosineSeries& start, int poles
         fit.run(logScoreOf(points, x, poles), below, rough, x, lambda);
     }
     fit.run(logScoreOf(points, x, poles), below, closeEnough, x, lambda);
-    // Only of many poles: of a few the points lie close enough together.
+    // Only of many poles, and only where the factor fails: of a few the points lie close enough together, and a
+    // point added where the power dips but the factor holds moved the optimum by as much as the minimax gains (a 72
+    // dB/oct Low Cut of Q 0.025 at 19,360 Hz, 44.1 kHz: 0.20 dB by the band's score, 0.0009 dB without).
     constexpr int dipRounds = 8;
-    for (int round = 0; round < dipRounds && poles > smallPoles && addDenominatorDips(check, start, poles, x, points);
+    for (int round = 0;
+         round < dipRounds && poles > smallPoles && !factors(x) && addDenominatorDips(check, start, poles, x, points);
          ++round)
-        fit.run(startLambda, below, closeEnough, x, lambda);
+    {
+        fit.run(startLambda, below, rough, x, lambda);
+        fit.run(logScoreOf(points, x, poles), below, closeEnough, x, lambda);
+    }
     return true;
 }
 
@@ -673,10 +680,11 @@ bool minimaxDcZeroCascade(const AnalogDesign& design, const DesignCheck& check, 
     if (!std::isfinite(startLambda))
         return false;
     Unknowns x{};
-    if (!(poles <= smallPoles ? fitPoles<SmallLinearProgram>(check, start, poles, startLambda, points, x)
-                              : fitPoles<WideLinearProgram>(check, start, poles, startLambda, points, x)))
-        return false;
     BiquadCascade result;
+    const auto factors = [&](const Unknowns& fitted) { return cascadeOf(design, fitted, poles, cascade, result); };
+    if (!(poles <= smallPoles ? fitPoles<SmallLinearProgram>(check, start, poles, startLambda, points, x, factors)
+                              : fitPoles<WideLinearProgram>(check, start, poles, startLambda, points, x, factors)))
+        return false;
     if (!cascadeOf(design, x, poles, cascade, result))
         return false;
     cascade = result;
