@@ -578,31 +578,9 @@ bool addDenominatorDips(const DesignCheck& check, const WideCosineSeries& start,
     return points.count > before;
 }
 
-// The least ratio of the poles' power D to the start's over the circle, read at dcZeroDipScanPoints intervals.
-double leastDenominatorShare(const WideCosineSeries& start, int poles, const Unknowns& x) noexcept
-{
-    double least = std::numeric_limits<double>::infinity();
-    for (int i = 0; i <= dcZeroDipScanPoints; ++i)
-    {
-        const double c = std::cos(pi * i / dcZeroDipScanPoints);
-        double d = 1.0, lower = 1.0, term = c;
-        for (int j = 1; j <= poles; ++j)
-        {
-            d += x[idx(j)] * (term - 1.0);
-            const double higher = 2.0 * c * term - lower;
-            lower = term;
-            term = higher;
-        }
-        const double w = start.at(c);
-        if (w > 0.0)
-            least = std::min(least, d / w);
-    }
-    return least;
-}
-
 // The program's optimum x from startLambda down: found roughly first, then the peaks between the points added, and
-// found to closeEnough from there. Of many poles, where factors(x) finds no cascade or the poles' power comes near
-// zero, found again with the dips of that power added as points.
+// found to closeEnough from there. Of many poles, where factors(x) finds no cascade, found again with the dips of its
+// poles' power added as points.
 template <class Program, class Factors>
 bool fitPoles(const DesignCheck& check, const WideCosineSeries& start, int poles, double startLambda,
               DcZeroPoints& points, Unknowns& x, const Factors& factors) noexcept
@@ -624,15 +602,12 @@ bool fitPoles(const DesignCheck& check, const WideCosineSeries& start, int poles
         fit.run(logScoreOf(points, x, poles), below, rough, x, lambda);
     }
     fit.run(logScoreOf(points, x, poles), below, closeEnough, x, lambda);
-    // Only of many poles, and only where the factor fails or the power nearly does (a 60 dB/oct Low Cut of Q 0.025
-    // at 21,040 Hz, 48 kHz: 6e-5 of the refit's at a dip, its cascade 32.8 dB off by a resonance between the points,
-    // its neighbours' least 0.17 and 0.99): of a few the points lie close enough together, and a
+    // Only of many poles, and only where the factor fails: of a few the points lie close enough together, and a
     // point added where the power dips but the factor holds moved the optimum by as much as the minimax gains (a 72
     // dB/oct Low Cut of Q 0.025 at 19,360 Hz, 44.1 kHz: 0.20 dB by the band's score, 0.0009 dB without).
     constexpr int dipRounds = 8;
-    for (int round = 0; round < dipRounds && poles > smallPoles &&
-                        !(factors(x) && leastDenominatorShare(start, poles, x) >= dcZeroDenominatorLeastShare) &&
-                        addDenominatorDips(check, start, poles, x, points);
+    for (int round = 0;
+         round < dipRounds && poles > smallPoles && !factors(x) && addDenominatorDips(check, start, poles, x, points);
          ++round)
     {
         fit.run(startLambda, below, rough, x, lambda);

@@ -563,19 +563,13 @@ constexpr double dcZeroPolePowerFactor = 2.0;
 // kHz, 44.1 kHz, so that the minimax would come and go between neighbours (and cost 2.5 times the design where
 // refused). Not pinned: at 16 the drag paths of 96 dB/oct Low Cuts were not measured.
 constexpr int dcZeroMinimaxMostPoles = 12;
-// The minimax of more than four poles reads its poles' power over the circle at so many intervals, and where it must
-// fit again (below), adds a point to its program at every dip of that power below this share of the refit's: it had
-// dipped to zero between the points (a pole on the circle, refused; a 60 dB/oct Low Cut of Q 0.025 at 21,034 Hz, 48
-// kHz), while its neighbours' stayed within 6 % of the refit's. Pinned up by DesignDrag (that path, past 21,035 Hz);
-// not pinned down.
+// The minimax of more than four poles reads its poles' power over the circle at so many intervals, and adds a point
+// to its program wherever that power dips below this share of the refit's: there it had dipped to zero between the
+// points (a pole on the circle, refused), while its neighbours' stayed within 6 % of the refit's. Pinned up by
+// DesignDrag (a 60 dB/oct Low Cut of Q 0.025 dragged past 21,034 Hz, 48 kHz); not pinned down: a point added where the
+// power dips only a little holds it there without moving the optimum.
 constexpr double dcZeroDenominatorDipShare = 0.5;
 constexpr int dcZeroDipScanPoints = 1024;
-// ... and does so only where the factor fails or the poles' power falls below this share of the refit's somewhere:
-// there a resonance between the points put the cascade 32.8 dB off (a 60 dB/oct Low Cut of Q 0.025 at 21,040 Hz,
-// 48 kHz: 6e-5), where its neighbours' least shares were 0.1-1. Pinned up by DesignDrag (the same path, past 21,040
-// Hz); not pinned down: points added where the optimum was good moved it by as much as the minimax gains (a 72 dB/oct
-// Low Cut of Q 0.025 at 19,360 Hz, 44.1 kHz: 0.20 dB by the band's score where it was 0.0009).
-constexpr double dcZeroDenominatorLeastShare = 0.01;
 
 // The one-section refit's gate takes the closed form's score by this power beside the chosen form's (Digitise.cpp):
 // where the matched form's choices flip near Nyquist, the closed form stands thousands of times off and the power
