@@ -5,10 +5,9 @@
 
 #include "engine/design/MarginRoot.h"
 #include "engine/design/SmallLinearProgram.h"
-#include "engine/design/digitise/SpectralFactor.h"
+#include "engine/design/digitise/DcZeroSections.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace zolt::digitising
 {
@@ -478,141 +477,6 @@ double addErrorPeaks(const DesignCheck& check, const WideCosineSeries& start, in
     return worst;
 }
 
-bool isReal(Complex z) noexcept
-{
-    return std::abs(z.imag()) <= 1e-9 * (1.0 + std::abs(z));
-}
-
-// The roots' sections in the design's layout, each pair of poles given to the section whose poles lie closest to it
-// in the cascade it replaces (so that the two blend section by section): every order of the roots is tried.
-bool sectionsByEveryOrder(const AnalogDesign& design, const std::array<Complex, maxPoles>& roots, int poles,
-                          const BiquadCascade& near, BiquadCascade& result) noexcept
-{
-    std::array<int, maxPoles> order{};
-    for (int k = 0; k < poles; ++k)
-        order[idx(k)] = k;
-    auto real = isReal;
-    double closest = std::numeric_limits<double>::infinity();
-    do
-    {
-        BiquadCascade trial = result;
-        double distance = 0.0;
-        bool valid = true;
-        for (int k = 0, at = 0; k < design.sectionCount && valid; ++k)
-        {
-            Biquad& b = trial.coefficients[idx(k)];
-            const Complex r0 = roots[idx(order[idx(at)])];
-            if (design.sections[idx(k)].poleCount == 1)
-            {
-                valid = real(r0);
-                b.a1 = -r0.real();
-                b.a2 = 0.0;
-                ++at;
-            }
-            else
-            {
-                const Complex r1 = roots[idx(order[idx(at + 1)])];
-                valid = (real(r0) && real(r1)) || std::abs(r1 - std::conj(r0)) <= 1e-6 * (1.0 + std::abs(r0));
-                b.a1 = real(r0) && real(r1) ? -(r0.real() + r1.real()) : -2.0 * r0.real();
-                b.a2 = real(r0) && real(r1) ? r0.real() * r1.real() : std::norm(r0);
-                at += 2;
-            }
-            const Biquad& n = near.coefficients[idx(k)];
-            distance += (b.a1 - n.a1) * (b.a1 - n.a1) + (b.a2 - n.a2) * (b.a2 - n.a2);
-        }
-        if (valid && distance < closest)
-        {
-            closest = distance;
-            result = trial;
-        }
-    } while (std::next_permutation(order.begin(), order.begin() + poles));
-    return std::isfinite(closest);
-}
-
-// The same for more poles than every order can be tried for, in sections of two poles each: the roots joined into
-// pairs first (each with its conjugate, the real ones in order of size), and the pairs given to the sections by the
-// least sum of distances over every assignment, found over the subsets of pairs taken so far.
-bool sectionsByPairs(const AnalogDesign& design, const std::array<Complex, maxPoles>& roots, int poles,
-                     const BiquadCascade& near, BiquadCascade& result) noexcept
-{
-    constexpr int maxPairs = maxPoles / 2;
-    const int pairs = poles / 2;
-    if (poles % 2 != 0 || design.sectionCount != pairs)
-        return false;
-    for (int k = 0; k < pairs; ++k)
-        if (design.sections[idx(k)].poleCount != 2)
-            return false;
-    std::array<Biquad, maxPairs> pair{};
-    std::array<double, maxPoles> reals{};
-    int realCount = 0, pairCount = 0;
-    std::array<bool, maxPoles> taken{};
-    for (int i = 0; i < poles; ++i)
-    {
-        const Complex r = roots[idx(i)];
-        if (isReal(r))
-            reals[idx(realCount++)] = r.real();
-        else if (r.imag() > 0.0)
-        {
-            int partner = -1;
-            for (int j = 0; j < poles; ++j)
-                if (!taken[idx(j)] && roots[idx(j)].imag() < 0.0 && !isReal(roots[idx(j)]) &&
-                    (partner < 0 ||
-                     std::abs(roots[idx(j)] - std::conj(r)) < std::abs(roots[idx(partner)] - std::conj(r))))
-                    partner = j;
-            if (partner < 0 || !(std::abs(roots[idx(partner)] - std::conj(r)) <= 1e-6 * (1.0 + std::abs(r))))
-                return false;
-            taken[idx(partner)] = true;
-            pair[idx(pairCount)].a1 = -2.0 * r.real();
-            pair[idx(pairCount++)].a2 = std::norm(r);
-        }
-    }
-    if (realCount % 2 != 0 || pairCount + realCount / 2 != pairs)
-        return false;
-    std::sort(reals.begin(), reals.begin() + realCount);
-    for (int i = 0; i < realCount; i += 2)
-    {
-        pair[idx(pairCount)].a1 = -(reals[idx(i)] + reals[idx(i + 1)]);
-        pair[idx(pairCount++)].a2 = reals[idx(i)] * reals[idx(i + 1)];
-    }
-    // least[mask]: the least sum of distances with the pairs of mask given to the first popcount(mask) sections.
-    constexpr std::size_t subsets = std::size_t{1} << maxPairs;
-    std::array<double, subsets> least{};
-    std::array<int, subsets> last{};
-    least.fill(std::numeric_limits<double>::infinity());
-    least[0] = 0.0;
-    const unsigned full = (1u << static_cast<unsigned>(pairs)) - 1u;
-    for (unsigned mask = 0; mask < full; ++mask)
-    {
-        if (!std::isfinite(least[mask]))
-            continue;
-        const Biquad& n = near.coefficients[idx(std::popcount(mask))];
-        for (int p = 0; p < pairs; ++p)
-        {
-            const unsigned bit = 1u << static_cast<unsigned>(p);
-            if ((mask & bit) != 0u)
-                continue;
-            const Biquad& b = pair[idx(p)];
-            const double d = least[mask] + (b.a1 - n.a1) * (b.a1 - n.a1) + (b.a2 - n.a2) * (b.a2 - n.a2);
-            if (d < least[mask | bit])
-            {
-                least[mask | bit] = d;
-                last[mask | bit] = p;
-            }
-        }
-    }
-    if (!std::isfinite(least[full]))
-        return false;
-    for (unsigned mask = full; mask != 0u;)
-    {
-        const int p = last[mask];
-        mask &= ~(1u << static_cast<unsigned>(p));
-        Biquad& b = result.coefficients[idx(std::popcount(mask))];
-        b.a1 = pair[idx(p)].a1;
-        b.a2 = pair[idx(p)].a2;
-    }
-    return true;
-}
-
 // The cascade of gain g over the denominator series with the zeros at DC, its gain split among the sections as in
 // near.
 bool cascadeOf(const AnalogDesign& design, const Unknowns& x, int poles, const BiquadCascade& near,
@@ -674,11 +538,52 @@ bool cascadeOf(const AnalogDesign& design, const Unknowns& x, int poles, const B
     return true;
 }
 
+// The program bounds the poles' power D only at its points, and far below the band, where the floor hides every
+// error and the points lie far apart, the optimum of many poles can dip to zero between them: a pole on the circle,
+// refused by the factor, while its neighbours a hertz away were taken (a 60 dB/oct Low Cut of Q 0.025 at 21,034 Hz,
+// 48 kHz: D fell below zero at 7.95 kHz, its neighbours' stayed within 6 % of the start's). D is read over the circle
+// against the start's power, and a point added at every dip below dcZeroDenominatorDipShare of it. Whether any was.
+bool addDenominatorDips(const DesignCheck& check, const WideCosineSeries& start, int poles, const Unknowns& x,
+                        DcZeroPoints& points) noexcept
+{
+    const int before = points.count;
+    double previous = std::numeric_limits<double>::infinity(), current = previous;
+    for (int i = 0; i <= dcZeroDipScanPoints + 1; ++i)
+    {
+        double next = std::numeric_limits<double>::infinity();
+        if (i <= dcZeroDipScanPoints)
+        {
+            const double c = std::cos(pi * i / dcZeroDipScanPoints);
+            double d = 1.0, lower = 1.0, term = c;
+            for (int j = 1; j <= poles; ++j)
+            {
+                d += x[idx(j)] * (term - 1.0);
+                const double higher = 2.0 * c * term - lower;
+                lower = term;
+                term = higher;
+            }
+            const double w = start.at(c);
+            next = w > 0.0 ? d / w : std::numeric_limits<double>::infinity();
+        }
+        if (i >= 1 && current < dcZeroDenominatorDipShare && current <= previous && current <= next)
+        {
+            const double theta = pi * (i - 1) / dcZeroDipScanPoints;
+            const double omega = theta * check.fs;
+            addPoint(points, std::cos(theta), check.analogAt(omega), regionOf(omega, check.fs), check.floor, start,
+                     poles);
+        }
+        previous = current;
+        current = next;
+    }
+    return points.count > before;
+}
+
 // The program's optimum x from startLambda down: found roughly first, then the peaks between the points added, and
-// found to closeEnough from there.
-template <class Program>
+// found to closeEnough from there. Of many poles, where factors(x) finds no cascade, found again with the dips of its
+// poles' power added as points.
+template <class Program, class Factors>
 bool fitPoles(const DesignCheck& check, const WideCosineSeries& start, int poles, double startLambda,
-              DcZeroPoints& points, Unknowns& x) noexcept
+              DcZeroPoints& points, Unknowns& x, const Factors& factors) noexcept
 {
     DcZeroFit<Program> fit(points, poles);
     double lambda = 0.0;
@@ -697,6 +602,17 @@ bool fitPoles(const DesignCheck& check, const WideCosineSeries& start, int poles
         fit.run(logScoreOf(points, x, poles), below, rough, x, lambda);
     }
     fit.run(logScoreOf(points, x, poles), below, closeEnough, x, lambda);
+    // Only of many poles, and only where the factor fails: of a few the points lie close enough together, and a
+    // point added where the power dips but the factor holds moved the optimum by as much as the minimax gains (a 72
+    // dB/oct Low Cut of Q 0.025 at 19,360 Hz, 44.1 kHz: 0.20 dB by the band's score, 0.0009 dB without).
+    constexpr int dipRounds = 8;
+    for (int round = 0;
+         round < dipRounds && poles > smallPoles && !factors(x) && addDenominatorDips(check, start, poles, x, points);
+         ++round)
+    {
+        fit.run(startLambda, below, rough, x, lambda);
+        fit.run(logScoreOf(points, x, poles), below, closeEnough, x, lambda);
+    }
     return true;
 }
 
@@ -764,10 +680,11 @@ bool minimaxDcZeroCascade(const AnalogDesign& design, const DesignCheck& check, 
     if (!std::isfinite(startLambda))
         return false;
     Unknowns x{};
-    if (!(poles <= smallPoles ? fitPoles<SmallLinearProgram>(check, start, poles, startLambda, points, x)
-                              : fitPoles<WideLinearProgram>(check, start, poles, startLambda, points, x)))
-        return false;
     BiquadCascade result;
+    const auto factors = [&](const Unknowns& fitted) { return cascadeOf(design, fitted, poles, cascade, result); };
+    if (!(poles <= smallPoles ? fitPoles<SmallLinearProgram>(check, start, poles, startLambda, points, x, factors)
+                              : fitPoles<WideLinearProgram>(check, start, poles, startLambda, points, x, factors)))
+        return false;
     if (!cascadeOf(design, x, poles, cascade, result))
         return false;
     cascade = result;

@@ -571,6 +571,13 @@ constexpr double dcZeroPolePowerFactor = 2.0;
 // kHz, 44.1 kHz, so that the minimax would come and go between neighbours (and cost 2.5 times the design where
 // refused). Not pinned: at 16 the drag paths of 96 dB/oct Low Cuts were not measured.
 constexpr int dcZeroMinimaxMostPoles = 12;
+// The minimax of more than four poles reads its poles' power over the circle at so many intervals, and adds a point
+// to its program wherever that power dips below this share of the refit's: there it had dipped to zero between the
+// points (a pole on the circle, refused), while its neighbours' stayed within 6 % of the refit's. Pinned up by
+// DesignDrag (a 60 dB/oct Low Cut of Q 0.025 dragged past 21,034 Hz, 48 kHz); not pinned down: a point added where the
+// power dips only a little holds it there without moving the optimum.
+constexpr double dcZeroDenominatorDipShare = 0.5;
+constexpr int dcZeroDipScanPoints = 1024;
 
 // The one-section refit's gate takes the closed form's score by this power beside the chosen form's (Digitise.cpp):
 // where the matched form's choices flip near Nyquist, the closed form stands thousands of times off and the power

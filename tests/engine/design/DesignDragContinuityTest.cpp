@@ -162,6 +162,9 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
         {{{shapeLowCut, 22930.0, 0.0, 40.0, 60.0, false}, 48000.0, DragAxis::frequency, 22930.0, 22950.0},
          continuityTargetDb},
         {{{shapeLowCut, 23040.0, 0.0, 29.4, 60.0, false}, 48000.0, DragAxis::q, 29.4, 29.9}, continuityTargetDb},
+        // A very wide one whose minimax of all its poles dipped to zero between its points at a single setting, a
+        // pole on the circle that the factor refused, and stepped by the minimax's whole gain (0.49 dB at 13.7 kHz
+        // between 21,034 and 21,035 Hz at 48 kHz).
         // A fractional Low Cut across the fade from its zeros fitted together to its sections one by one, where one
         // section's numerator turned its sign: 26.8 dB at 3,127 Hz, 23.8 dB at 3,420 Hz.
         {{{shapeLowCut, 3000.0, 0.0, 0.5, 95.0, false}, 44100.0, DragAxis::frequency, 3000.0, 3400.0},
@@ -238,6 +241,16 @@ TEST(DesignDragContinuity, RefittedCascadesMoveWithinTheirMeasuredBounds)
         {{{shapeLowShelf, 21390.0, -6.0, 40.0, 72.0, false}, 44100.0, DragAxis::frequency, 21395.0, 21405.0},
          continuityTargetDb},
         {{{shapeLowShelf, 21609.0, -3.5, 40.0, 60.0, false}, 44100.0, DragAxis::gain, -3.5, -3.2}, 0.55},
+        // A very wide 60 dB/oct Low Cut whose minimax of all its poles dipped to zero between its points at a single
+        // setting, a pole on the circle that the factor refused: the design stepped by the minimax's whole gain (0.49
+        // dB at 13.7 kHz from 21,035 Hz at 48 kHz). A cascade found but 32.8 dB off by a resonance between the points
+        // still steps 0.43 dB from 21,039 Hz.
+        {{{shapeLowCut, 21030.02129848761, 0.0, 0.025, 60.0, false},
+          48000.0,
+          DragAxis::frequency,
+          21030.02129848761,
+          21040.03},
+         0.44},
         // A one-section shelf whose exact refit broke down at 19,365.02 Hz (5.04 dB at 0.45 fs); the rest is the fade
         // of that refit by the matched form's score, which itself jumps between neighbours.
         {{{shapeLowShelf, 19355.02129848761, -6.0, 3.0, 12.0, false},
