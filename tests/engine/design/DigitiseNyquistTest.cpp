@@ -396,10 +396,10 @@ TEST(DigitiseNearNyquist, SteepShelvesAboveTheBandMoveWithoutJumps)
                                            << " dB/oct at " << sweep.fs << ", axis " << static_cast<int>(sweep.axis);
 }
 
-// Band Passes whose section just below Nyquist (a pole pair of Q 46 at 23,993 Hz, 48 kHz) rises toward it: its closed
-// form clamps to a zero at z = 1, and the section's fit started from that root went where rounding sent it, at isolated
-// settings 18 dB off where the settings 1 Hz beside them stay within 0.6 dB. Each setting stays within 0.25 dB of the
-// worse of its neighbours 1 Hz away.
+// Band Passes whose section just below Nyquist (a pole pair of Q 46 at 23,993 Hz, 48 kHz; at 22,038 Hz, 44.1 kHz) rises
+// toward it: its closed form clamps to a zero at z = 1, and the section's fit started from that root went where
+// rounding sent it, at isolated settings 18 dB off where the settings 1 Hz beside them stay within 0.6 dB. Each setting
+// stays within 0.25 dB of the worse of its neighbours 1 Hz away.
 TEST(DigitiseNearNyquist, BandPassSectionsJustBelowNyquistStayOnTheirNeighbours)
 {
     struct Setting
@@ -410,9 +410,12 @@ TEST(DigitiseNearNyquist, BandPassSectionsJustBelowNyquistStayOnTheirNeighbours)
         double fs;
     };
     const Setting settings[] = {
-        {23047.02129848761, 12.0, 36.0, 48000.0},  {23031.77, 12.0, 36.0, 48000.0},  {23033.39, 12.0, 36.0, 48000.0},
-        {23035.294999999998, 12.0, 36.0, 48000.0}, {23039.495, 12.0, 36.0, 48000.0}, {23040.16, 12.0, 36.0, 48000.0},
+        {23047.02129848761, 12.0, 36.0, 48000.0},  {23031.77, 12.0, 36.0, 48000.0},
+        {23033.39, 12.0, 36.0, 48000.0},           {23035.294999999998, 12.0, 36.0, 48000.0},
+        {23039.495, 12.0, 36.0, 48000.0},          {23040.16, 12.0, 36.0, 48000.0},
         {23047.265, 12.0, 36.0, 48000.0},          {23052.61, 12.0, 36.0, 48000.0},
+        {21169.116220944765, 12.0, 36.0, 44100.0}, {21171.463134216447, 12.0, 36.0, 44100.0},
+        {21179.39615096226, 12.0, 36.0, 44100.0},
     };
     for (const Setting& s : settings)
     {
