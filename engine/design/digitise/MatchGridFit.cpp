@@ -135,6 +135,15 @@ double& coefficient(Poly& p, int k) noexcept
     return k == 0 ? p.c0 : (k == 1 ? p.c1 : p.c2);
 }
 
+// Whether a first-order numerator has its root on the unit circle (to rootOnCircleGap). Second-order numerators are
+// left as they were: started from their level alone, a High Shelf of -30 dB, Q 40, 24 dB/oct at 29.8 kHz, 96 kHz,
+// came out 0.13 dB further over than its stored figure.
+bool rootOnUnitCircle(const Poly& n, int count) noexcept
+{
+    return count == 2 &&
+           std::abs(std::abs(n.c0) - std::abs(n.c1)) <= rootOnCircleGap * (std::abs(n.c0) + std::abs(n.c1));
+}
+
 // Gauss-Newton on the log-power residuals of the first count numerator coefficients; returns the final cost. With a
 // finite held value the numerator's value at z = at (1 at DC, -1 at Nyquist) stays that: c0 follows the others, which
 // alone are solved for.
@@ -143,6 +152,11 @@ double refineNumerator(const MatchGrid& grid, Poly& n, int count, double held, d
     const bool dcHeld = std::isfinite(held);
     if (dcHeld)
         n.c0 = held - (count > 1 ? at * n.c1 : 0.0) - (count > 2 ? n.c2 : 0.0);
+    // A root on the unit circle has no log power there, and the first step from it keeps it there to rounding, which
+    // then points the next step anywhere: the closed form clamped to a zero at z = 1 (a Band Pass section just below
+    // Nyquist) refined to 0.3 dB or to 18 dB between neighbouring settings. Such a start begins from its level alone.
+    if (rootOnUnitCircle(n, count))
+        n = {dcHeld ? held : leastSquaresGain(grid, Poly{1.0, 0.0, 0.0}), 0.0, 0.0};
     const int first = dcHeld ? 1 : 0;
     const int solved = count - first;
     Residuals residuals{};

@@ -172,6 +172,12 @@ constexpr double refineAboveScore = 1.0116;
 // QuietRamp.TheLengthGivenBendsALowToneLittleAndAFractionOfItMore (a 96 dB/oct Low Shelf of -12 dB, Q 5, stepped from
 // 20 to 20.5 kHz, 44.1 kHz, no longer ramps quietly within 20 ms).
 constexpr double jointFitAboveCost = 2.5392e-4;
+// A first-order numerator whose root lies this close to the unit circle (relative to its coefficients) starts the
+// Gauss-Newton fit of its section from its level alone: from the root, the fit went where rounding sent it. Pinned
+// down (below 0) by DigitiseNearNyquist.BandPassSectionsJustBelowNyquistStayOnTheirNeighbours (a 36 dB/oct Band Pass of
+// Q 12 at 23,047.02129848761 Hz, 48 kHz: 18.5 dB off for 0.33 beside it); the closed form's clamped root lies on the
+// circle exactly, so any gap from 0 holds it. Not measured up: a wider gap restarts fits whose root is near the circle.
+constexpr double rootOnCircleGap = 1e-9;
 // The real pole a pair above Nyquist starts from (realPoleBelowNyquist) lies at most this far out: a pair of very
 // high Q just above Nyquist would put it on the unit circle. Not pinned (0.9): the Band Pass path of the continuity
 // tests, whose pole lies at 0.94, then stays within the target (0.11 dB); no design suite fails, the corpus included.

@@ -259,6 +259,14 @@ TEST(DesignDragContinuity, RefittedCascadesMoveWithinTheirMeasuredBounds)
           19355.02129848761,
           19385.03},
          0.4},
+        // A Band Pass whose section just below Nyquist took its fit from a root on the unit circle: 18.3 dB for the
+        // 1 Hz step from 23,047.02129848761 Hz.
+        {{{shapeBandPass, 23047.02129848761, 0.0, 12.0, 36.0, false},
+          48000.0,
+          DragAxis::frequency,
+          23047.02129848761,
+          23050.03},
+         continuityTargetDb},
     };
     expectWithinBounds(cases, std::size(cases));
 }

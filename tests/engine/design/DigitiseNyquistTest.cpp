@@ -395,3 +395,37 @@ TEST(DigitiseNearNyquist, SteepShelvesAboveTheBandMoveWithoutJumps)
                                            << sweep.spec.gain << " dB, Q " << sweep.spec.q << ", " << sweep.spec.slope
                                            << " dB/oct at " << sweep.fs << ", axis " << static_cast<int>(sweep.axis);
 }
+
+// Band Passes whose section just below Nyquist (a pole pair of Q 46 at 23,993 Hz, 48 kHz; at 22,038 Hz, 44.1 kHz) rises
+// toward it: its closed form clamps to a zero at z = 1, and the section's fit started from that root went where
+// rounding sent it, at isolated settings 18 dB off where the settings 1 Hz beside them stay within 0.6 dB. Each setting
+// stays within 0.25 dB of the worse of its neighbours 1 Hz away.
+TEST(DigitiseNearNyquist, BandPassSectionsJustBelowNyquistStayOnTheirNeighbours)
+{
+    struct Setting
+    {
+        double hz;
+        double q;
+        double slope;
+        double fs;
+    };
+    const Setting settings[] = {
+        {23047.02129848761, 12.0, 36.0, 48000.0},  {23031.77, 12.0, 36.0, 48000.0},
+        {23033.39, 12.0, 36.0, 48000.0},           {23039.495, 12.0, 36.0, 48000.0},
+        {23040.16, 12.0, 36.0, 48000.0},           {23047.265, 12.0, 36.0, 48000.0},
+        {23052.61, 12.0, 36.0, 48000.0},           {21169.116220944765, 12.0, 36.0, 44100.0},
+        {21171.463134216447, 12.0, 36.0, 44100.0}, {21179.39615096226, 12.0, 36.0, 44100.0},
+    };
+    for (const Setting& s : settings)
+    {
+        const std::vector<MeasurementPoint> grid = measurementGrid(s.fs);
+        auto deviationAt = [&](double hz)
+        {
+            const FilterSpec spec{shapeBandPass, hz, 0.0, s.q, s.slope, false};
+            return deviationOnGrid(designAnalog(spec, s.fs), designDigital(spec, s.fs), s.fs, grid).deviation;
+        };
+        const double beside = std::max(deviationAt(s.hz - 1.0), deviationAt(s.hz + 1.0));
+        EXPECT_LE(deviationAt(s.hz), beside + 0.25)
+            << "Band Pass " << s.slope << " dB/oct, Q " << s.q << ", at " << s.hz << " Hz, " << s.fs << " Hz";
+    }
+}
