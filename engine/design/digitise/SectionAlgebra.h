@@ -72,6 +72,22 @@ inline bool bandPassSections(const AnalogDesign& design) noexcept
     return false;
 }
 
+// Roots nearer DC than this (rad/s) stand at DC, where fixedNumerator holds them.
+constexpr double rootAtDcMagnitude = 1e-12;
+
+// Whether a root stands at DC (squared, without a square root).
+inline bool atDc(Complex root) noexcept
+{
+    return std::norm(root) <= rootAtDcMagnitude * rootAtDcMagnitude;
+}
+
+// Whether a root lies on the real axis, to rounding (squared, without a square root).
+inline bool onRealAxis(Complex root) noexcept
+{
+    constexpr double relative = 1e-12;
+    return root.imag() * root.imag() <= relative * relative * std::norm(root);
+}
+
 // Whether a zero lies on the imaginary axis, to rounding.
 inline bool onImaginaryAxis(Complex zero) noexcept
 {
@@ -191,7 +207,7 @@ inline FixedNumerator fixedNumerator(const AnalogSection& section, double fs,
             result.fixedZeros |= 3u;
             break;
         }
-        else if (magnitude <= 1e-12)
+        else if (magnitude <= rootAtDcMagnitude)
         {
             result.f = multiply(result.f, 1.0, -1.0, 0.0);
             result.fixedCount += 1;

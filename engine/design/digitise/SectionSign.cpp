@@ -17,16 +17,15 @@ double analogSignAtDc(const AnalogSection& section, int& zerosAtDc) noexcept
     for (int i = 0; i < std::clamp(section.zeroCount, 0, 2); ++i)
     {
         const Complex z = section.zeros[idx(i)];
-        // At DC as fixedNumerator holds it there (1e-12 rad/s; squared, without a square root).
-        if (std::norm(z) <= 1e-24)
+        if (atDc(z))
             ++zerosAtDc;
-        else if (z.imag() * z.imag() <= 1e-24 * std::norm(z) && z.real() > 0.0)
+        else if (onRealAxis(z) && z.real() > 0.0)
             sign = -sign;
     }
     for (int i = 0; i < std::clamp(section.poleCount, 0, 2); ++i)
     {
         const Complex p = section.poles[idx(i)];
-        if (p.imag() * p.imag() <= 1e-24 * std::norm(p) && p.real() > 0.0)
+        if (onRealAxis(p) && p.real() > 0.0)
             sign = -sign;
     }
     return sign;

@@ -79,6 +79,24 @@ bool polynomialRoots(const Coefficients& p, int degree, std::array<Complex, maxD
     return true;
 }
 
+// z + 1/z = 2c: z = c -+ sqrt(c^2 - 1), the two roots reciprocal; the smaller taken as the reciprocal of the larger,
+// which keeps its digits when c lies close to -1 or 1. False where a root reaches the unit circle.
+template <std::size_t N>
+bool rootsInsideFromCosines(const std::array<Complex, N>& cosines, int degree, std::array<Complex, N>& roots) noexcept
+{
+    for (int k = 0; k < degree; ++k)
+    {
+        const Complex c = cosines[idx(k)];
+        const Complex s = std::sqrt(c * c - 1.0);
+        const Complex larger = std::abs(c + s) >= std::abs(c - s) ? c + s : c - s;
+        const Complex z = 1.0 / larger;
+        if (!(std::abs(z) < stabilityLimit))
+            return false;
+        roots[idx(k)] = z;
+    }
+    return true;
+}
+
 } // namespace
 
 template <std::size_t D> double CosineSeriesOf<D>::at(double c) const noexcept
@@ -128,19 +146,7 @@ bool minimumPhaseRoots(const CosineSeries& series, std::array<Complex, seriesDeg
     std::array<Complex, maxDegree> cosines{};
     if (degree > 0 && !polynomialRoots(p, degree, cosines))
         return false;
-    for (int k = 0; k < degree; ++k)
-    {
-        // z + 1/z = 2c: z = c -+ sqrt(c^2 - 1), the two roots reciprocal; the smaller taken as the reciprocal of the
-        // larger, which keeps its digits when c lies close to -1 or 1.
-        const Complex c = cosines[idx(k)];
-        const Complex s = std::sqrt(c * c - 1.0);
-        const Complex larger = std::abs(c + s) >= std::abs(c - s) ? c + s : c - s;
-        const Complex z = 1.0 / larger;
-        if (!(std::abs(z) < stabilityLimit))
-            return false;
-        roots[idx(k)] = z;
-    }
-    return true;
+    return rootsInsideFromCosines(cosines, degree, roots);
 }
 
 namespace
@@ -269,18 +275,10 @@ bool minimumPhaseRoots(const WideCosineSeries& series, std::array<Complex, wideS
     std::array<Complex, wideSeriesDegree> cosines{};
     if (degree > 0 && !chebyshevRoots(a, degree, cosines))
         return false;
-    for (int k = 0; k < degree; ++k)
+    if (!rootsInsideFromCosines(cosines, degree, roots))
     {
-        const Complex c = cosines[idx(k)];
-        const Complex s = std::sqrt(c * c - 1.0);
-        const Complex larger = std::abs(c + s) >= std::abs(c - s) ? c + s : c - s;
-        const Complex z = 1.0 / larger;
-        if (!(std::abs(z) < stabilityLimit))
-        {
-            roots.fill(Complex{});
-            return false;
-        }
-        roots[idx(k)] = z;
+        roots.fill(Complex{});
+        return false;
     }
     if (!factorHasThePower(series, roots))
     {

@@ -578,10 +578,11 @@ constexpr double dcZeroPolePowerFactor = 2.0;
 // refused). Not pinned: at 16 the drag paths of 96 dB/oct Low Cuts were not measured.
 constexpr int dcZeroMinimaxMostPoles = 12;
 // The minimax of more than four poles reads its poles' power over the circle at so many intervals, and adds a point
-// to its program wherever that power dips below this share of the refit's: there it had dipped to zero between the
-// points (a pole on the circle, refused), while its neighbours' stayed within 6 % of the refit's. Pinned up by
-// DesignDrag (a 60 dB/oct Low Cut of Q 0.025 dragged past 21,034 Hz, 48 kHz); not pinned down: a point added where the
-// power dips only a little holds it there without moving the optimum.
+// to its program wherever that power dips below this share of the refit's, only where its spectral factor failed:
+// there it had dipped to zero between the points (a pole on the circle, refused), while its neighbours' stayed within
+// 6 % of the refit's. Pinned up by DesignDrag (a 60 dB/oct Low Cut of Q 0.025 dragged past 21,034 Hz, 48 kHz); not
+// pinned down. Points added where the factor succeeds moved good optima (72 dB/oct, Q 0.025, 19,360 Hz, 44.1 kHz:
+// 0.0009 to 0.20 dB off).
 constexpr double dcZeroDenominatorDipShare = 0.5;
 constexpr int dcZeroDipScanPoints = 1024;
 
