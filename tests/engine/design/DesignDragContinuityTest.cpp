@@ -162,9 +162,6 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
         {{{shapeLowCut, 22930.0, 0.0, 40.0, 60.0, false}, 48000.0, DragAxis::frequency, 22930.0, 22950.0},
          continuityTargetDb},
         {{{shapeLowCut, 23040.0, 0.0, 29.4, 60.0, false}, 48000.0, DragAxis::q, 29.4, 29.9}, continuityTargetDb},
-        // A very wide one whose minimax of all its poles dipped to zero between its points at a single setting, a
-        // pole on the circle that the factor refused, and stepped by the minimax's whole gain (0.49 dB at 13.7 kHz
-        // between 21,034 and 21,035 Hz at 48 kHz).
         // A fractional Low Cut across the fade from its zeros fitted together to its sections one by one, where one
         // section's numerator turned its sign: 26.8 dB at 3,127 Hz, 23.8 dB at 3,420 Hz.
         {{{shapeLowCut, 3000.0, 0.0, 0.5, 95.0, false}, 44100.0, DragAxis::frequency, 3000.0, 3400.0},
