@@ -227,13 +227,21 @@ bool fitNumerator(const SectionCheck& check, const MatchedStart& start, Poly& nu
 // one it started from only when it is no worse there.
 // smooth: every choice between candidates is soft (softChoiceWeight), so that the section moves continuously with
 // its analog design where two candidates score alike; for designs of one section, which nothing else smooths.
+// narrow: the sections of a design of several, at rates whose band reaches 0.45 fs, choose softly too, but only
+// between candidates within sectionChoiceWidth of each other and never for a section worse than the worse of the two
+// (sharedShare): chosen hard, a section of a 24 dB/oct Low Shelf of +6 dB, Q 3, at 18.6 kHz, 44.1 kHz, took its
+// fitted numerator or its joint fit as their scores (0.3804 and 0.3806 dB) crossed, poles and all, and the design
+// stepped by 0.54 dB for 1 Hz. Chosen as softly as a one-section design, about two thousand settings of the stored
+// corpus came out worse (a 36 dB/oct Bell of -30 dB, Q 0.025, at 2.6 kHz, 192 kHz, 9.7 dB off became 34.9).
 class SectionMatch
 {
 public:
     SectionMatch(const AnalogSection& analog, double rate, const DesignCheck& designCheck, bool smoothly,
                  double heldBelow, bool heldAtHighQ) noexcept
-        : section(analog), fs(rate), smooth(smoothly), holdBelow(heldBelow), highQHeld(heldAtHighQ),
-          start(matchedStart(analog, rate, nullptr, heldBelow)), check(analog, designCheck)
+        : section(analog), fs(rate), smooth(smoothly),
+          narrow(!smoothly && designCheck.sectionCount > 1 && bandReachesNearNyquist(rate)), soft(smoothly || narrow),
+          holdBelow(heldBelow), highQHeld(heldAtHighQ), start(matchedStart(analog, rate, nullptr, heldBelow)),
+          check(analog, designCheck)
     {
         holdClosedFormAtDc();
         bestScore = check.score(current(), std::numeric_limits<double>::infinity());
@@ -282,7 +290,7 @@ public:
 
     double scoreOf(const Biquad& b) const noexcept { return check.score(b, std::numeric_limits<double>::infinity()); }
 
-    bool smoothly() const noexcept { return smooth; }
+    bool softly() const noexcept { return soft; }
 
     double bestScore = 1.0;
 
@@ -298,12 +306,12 @@ private:
         return share > 0.0 ? std::copysign(std::sqrt(held.power), value) : std::numeric_limits<double>::quiet_NaN();
     }
 
-    // Takes a candidate numerator over denominator dn when it scores better (or as well, with ties); or, smoothly, a
+    // Takes a candidate numerator over denominator dn when it scores better (or as well, with ties); or, softly, a
     // share of it by score.
     void offer(Poly cn, const Poly& dn, bool ties) noexcept
     {
         const Poly& f = start.fixed.f;
-        if (!smooth)
+        if (!soft)
         {
             const double score = check.score(withFixed(cn, f, dn.c1, dn.c2), bestScore);
             if (score < bestScore || (ties && score == bestScore))
@@ -315,13 +323,39 @@ private:
             return;
         }
         makeMinimumPhase(cn, start.m);
-        const double score = check.score(withFixed(cn, f, dn.c1, dn.c2), softChoiceLimit(bestScore));
-        const double t = softChoiceWeight(bestScore, score);
+        // Narrowly, only a candidate with poles of its own is shared: between numerators over the same poles the
+        // better is taken whole.
+        const bool apart = dn.c1 != start.d.c1 || dn.c2 != start.d.c2;
+        const double score = check.score(withFixed(cn, f, dn.c1, dn.c2),
+                                         narrow ? bestScore * sectionChoiceWidth : softChoiceLimit(bestScore));
+        const double t = !narrow                                             ? softChoiceWeight(bestScore, score)
+                         : apart                                             ? sharedShare(bestScore, score)
+                         : score < bestScore || (ties && score == bestScore) ? 1.0
+                                                                             : 0.0;
         if (t <= 0.0)
             return;
-        start.c = toward(start.c, cn, t);
-        start.d = toward(start.d, dn, t);
+        const Poly c = start.c;
+        const Poly d = start.d;
+        start.c = toward(c, cn, t);
+        start.d = toward(d, dn, t);
+        const double before = bestScore;
         bestScore = t >= 1.0 ? score : check.score(current(), std::numeric_limits<double>::infinity());
+        // A blend worse than both ends: the better end whole.
+        if (narrow && bestScore > std::max(before, score))
+        {
+            start.c = score < before ? cn : c;
+            start.d = score < before ? dn : d;
+            bestScore = std::min(before, score);
+        }
+    }
+
+    // The share a narrow choice gives a candidate scoring b against a section scoring a: none from sectionChoiceWidth
+    // worse, whole from as much better, a smooth step between.
+    static double sharedShare(double a, double b) noexcept
+    {
+        if (!(b < 1e300))
+            return 0.0;
+        return smoothRamp(std::log(a / b), -std::log(sectionChoiceWidth), std::log(sectionChoiceWidth));
     }
 
     void holdClosedFormAtDc() noexcept;
@@ -329,6 +363,8 @@ private:
     const AnalogSection& section;
     double fs;
     bool smooth;
+    bool narrow;
+    bool soft;
     double holdBelow;
     bool highQHeld;
     MatchedStart start;
@@ -407,7 +443,7 @@ void SectionMatch::tryPolePlaces() noexcept
             if (attempt == 1 && !fitNumerator(check, alternative, candidate, highQHeld))
                 break;
             makeMinimumPhase(candidate, start.m);
-            if (smooth)
+            if (soft)
             {
                 offer(candidate, places[place], false);
                 continue;
@@ -518,6 +554,14 @@ void SectionMatch::refineOnGrid() noexcept
         Poly jn = refined; // the joint fit continues the refined numerator
         Poly jd = start.d;
         refineJoint(problem, jn, jd);
+        // Narrowly, it comes in by the cost over jointFitFadeWidth, where it came in whole.
+        if (const double jointShare = smoothRamp(cost, jointFitAboveCost, jointFitAboveCost * jointFitFadeWidth);
+            narrow && jointShare < 1.0)
+        {
+            makeMinimumPhase(jn, m);
+            jn = toward(start.c, jn, jointShare);
+            jd = toward(start.d, jd, jointShare);
+        }
         offer(jn, jd, true);
     }
 }
@@ -535,7 +579,7 @@ Biquad SectionMatch::withExactPoles(Biquad matched) noexcept
         if (attempt == 1 && !fitNumerator(check, alternative, candidate, highQHeld))
             break;
         makeMinimumPhase(candidate, start.m);
-        if (smooth)
+        if (soft)
         {
             offer(candidate, exact, false);
             matched = current();
@@ -558,7 +602,18 @@ Biquad SectionMatch::orBilinear(const Biquad& matched) const noexcept
 {
     const double t = naturalFrequency(section);
     const Biquad bilinear = bilinearSection(section, std::min(t, sectionPrewarpShare * 2.0 * pi * fs), fs);
-    if (smooth)
+    if (narrow)
+    {
+        const double score = check.score(bilinear, bestScore * sectionChoiceWidth);
+        const double share = sharedShare(bestScore, score);
+        if (share <= 0.0 || share >= 1.0)
+            return share >= 1.0 ? bilinear : matched;
+        const Biquad blend = interpolated(matched, bilinear, share);
+        return check.score(blend, std::max(bestScore, score)) <= std::max(bestScore, score)
+                   ? blend
+                   : (score < bestScore ? bilinear : matched);
+    }
+    if (soft)
     {
         const double share = softChoiceWeight(bestScore, check.score(bilinear, softChoiceLimit(bestScore)));
         return {matched.b0 + share * (bilinear.b0 - matched.b0), matched.b1 + share * (bilinear.b1 - matched.b1),
@@ -592,7 +647,7 @@ Biquad matchedCandidates(SectionMatch& match, const MatchGrid& frequencies) noex
     if (closeEnough && !(aboveEdge && !match.exactPolesReach()))
         return match.minimumPhase();
     // Soft choices blend numerators, which must then have their roots on the same side of the unit circle.
-    if (match.smoothly())
+    if (match.softly())
         match.minimumPhase();
     if (aboveEdge)
         match.tryPolePlaces();
