@@ -554,14 +554,6 @@ void SectionMatch::refineOnGrid() noexcept
         Poly jn = refined; // the joint fit continues the refined numerator
         Poly jd = start.d;
         refineJoint(problem, jn, jd);
-        // Narrowly, it comes in by the cost over jointFitFadeWidth, where it came in whole.
-        if (const double jointShare = smoothRamp(cost, jointFitAboveCost, jointFitAboveCost * jointFitFadeWidth);
-            narrow && jointShare < 1.0)
-        {
-            makeMinimumPhase(jn, m);
-            jn = toward(start.c, jn, jointShare);
-            jd = toward(start.d, jd, jointShare);
-        }
         offer(jn, jd, true);
     }
 }

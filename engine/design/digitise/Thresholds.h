@@ -169,17 +169,14 @@ constexpr double closeEnoughScore = 1.0046;
 constexpr double refineAboveScore = 1.0116;
 // The sections of a design of several, at 44.1/48 kHz, share between candidates whose scores lie within this ratio
 // of each other (SectionMatch::sharedShare), so that a section moves continuously where the best candidate changes.
-// Not yet pinned.
+// Pinned down (1.0003) by DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget (the 24 dB/oct Low Shelf rows,
+// 0.31 and 0.33 dB); up not measured beyond the corpus at this width: a one-section design's width fails it.
 constexpr double sectionChoiceWidth = 1.003;
 // Above this Gauss-Newton cost on the match grid, the numerator and poles are fitted jointly (refineJoint).
 // Pinned up (3.0e-4) by the corpus (14), down (2.03e-4) by
 // QuietRamp.TheLengthGivenBendsALowToneLittleAndAFractionOfItMore (a 96 dB/oct Low Shelf of -12 dB, Q 5, stepped from
 // 20 to 20.5 kHz, 44.1 kHz, no longer ramps quietly within 20 ms).
 constexpr double jointFitAboveCost = 2.5392e-4;
-// In the sections of a design of several at 44.1/48 kHz the joint fit comes in by the cost, in full from this
-// multiple of jointFitAboveCost (SectionMatch::refineOnGrid): taken whole, it moved a section's poles at once. Not
-// yet pinned.
-constexpr double jointFitFadeWidth = 1.1;
 // The real pole a pair above Nyquist starts from (realPoleBelowNyquist) lies at most this far out: a pair of very
 // high Q just above Nyquist would put it on the unit circle. Not pinned (0.9): the Band Pass path of the continuity
 // tests, whose pole lies at 0.94, then stays within the target (0.11 dB); no design suite fails, the corpus included.
