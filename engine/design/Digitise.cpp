@@ -115,7 +115,7 @@ void fadeInRefit(BiquadCascade& design, double& score, const BiquadCascade& refi
 } // namespace
 
 BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, DigitiseMethod method, double prewarp,
-                         LazyGrids& grids, LazyCheck& check, double* closedFormScore) noexcept
+                         LazyGrids& grids, LazyCheck& check, double* closedFormScore, double* blendCredit) noexcept
 {
     BiquadCascade cascade;
     cascade.sectionCount = std::clamp(design.sectionCount, 0, BiquadCascade::maxSections);
@@ -137,14 +137,18 @@ BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, Digitise
                     { return signedAsAnalog(section, digitiseFittedOn(section, sampleRate, grids.fit(), holdBelow)); });
             if (share > 0.0)
             {
-                const Biquad matched =
-                    withLowZerosHeld(section,
-                                     [&](double holdBelow)
-                                     {
-                                         return digitiseMatchedOn(section, sampleRate, grids.match(), check.get(),
-                                                                  design.sectionCount == 1, holdBelow, closedFormScore);
-                                     });
+                double credit = 1.0;
+                const Biquad matched = withLowZerosHeld(
+                    section,
+                    [&](double holdBelow)
+                    {
+                        return digitiseMatchedOn(section, sampleRate, grids.match(), check.get(),
+                                                 design.sectionCount == 1, holdBelow, closedFormScore,
+                                                 blendCredit != nullptr ? &credit : nullptr);
+                    });
                 b = share >= 1.0 ? matched : interpolated(b, matched, share);
+                if (blendCredit != nullptr)
+                    *blendCredit *= credit;
             }
             break;
         }
@@ -286,8 +290,9 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
 
 // A design some of whose sections Nyquist bends: the refit of the whole cascade, and after it the DC-zero minimax.
 // matched is the matched design as held below the band, unheld the same before that hold.
+// blendCredit: digitiseOn's, by which the gate counts the matched sections' blends as scoring what their ends do.
 void refitBentByNyquist(const AnalogDesign& design, double sampleRate, LazyCheck& check, const BiquadCascade& matched,
-                        const BiquadCascade& unheld, BiquadCascade& best, double& score) noexcept
+                        const BiquadCascade& unheld, BiquadCascade& best, double& score, double blendCredit) noexcept
 {
     // For a shelf the refit comes in by score below its limit (refitFadeWidth), whole from the limit on: switched on
     // whole there, it moved a 96 dB/oct High Shelf, +9 dB, Q 5, at 44.1 kHz, by 0.5 dB wherever the matched form's
@@ -317,7 +322,7 @@ void refitBentByNyquist(const AnalogDesign& design, double sampleRate, LazyCheck
     // not (Q 0.71 at 4,064 Hz: 0.028 dB above, for 0.018).
     const bool held = best == matched && !(matched == unheld);
     const double unheldScore = held ? check.get().score(unheld, std::numeric_limits<double>::infinity()) : score;
-    const double gateScore = held ? std::max(score, unheldScore) : score;
+    const double gateScore = (held ? std::max(score, unheldScore) : score) * blendCredit;
     const double refitGate =
         faded > 0.0
             ? smoothRamp(gateScore, cascadeFitAboveScore / std::pow(refitFadeWidth, faded), cascadeFitAboveScore)
@@ -424,8 +429,9 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
                                  Bounded* bound) noexcept
 {
     double closedFormScore = 1.0;
+    double blendCredit = 1.0;
     BiquadCascade matched =
-        digitiseOn(design, sampleRate, DigitiseMethod::Matched, 0.0, grids, check, &closedFormScore);
+        digitiseOn(design, sampleRate, DigitiseMethod::Matched, 0.0, grids, check, &closedFormScore, &blendCredit);
     holdLevelAbove(design, sampleRate, matched);
     const BiquadCascade unheld = matched;
     holdLevelBelow(design, sampleRate, check, matched);
@@ -434,7 +440,7 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     double score = check.get().score(matched, std::numeric_limits<double>::infinity());
     traceStart(check.trace, "matched", score);
     // Within 0.05 dB (a score of 10^0.005) the matched result stays without a second design.
-    if (score <= refineAboveScore)
+    if (score * blendCredit <= refineAboveScore)
         return matched;
     if (design.sectionCount == 1)
         return digitiseSectionSmoothly(design, sampleRate, grids, check, matched, score, closedFormScore, bound);
@@ -456,7 +462,7 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     if (leaves(bound))
         return best;
     if (highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * sampleRate)
-        refitBentByNyquist(design, sampleRate, check, matched, unheld, best, score);
+        refitBentByNyquist(design, sampleRate, check, matched, unheld, best, score, blendCredit);
     else
         refitSkirt(design, sampleRate, check, best, score);
     finishTraced(design, check, PlainScore(check.get()), false, best, score);

@@ -273,7 +273,7 @@ public:
     void tryFittedNumerator() noexcept;
     void refineOnGrid() noexcept;
     Biquad withExactPoles(Biquad matched) noexcept;
-    Biquad orBilinear(const Biquad& matched) const noexcept;
+    Biquad orBilinear(const Biquad& matched) noexcept;
 
     // Whether this section holds its level at DC only because highQHeld says so.
     bool heldForQAlone() const noexcept
@@ -290,9 +290,11 @@ public:
 
     double scoreOf(const Biquad& b) const noexcept { return check.score(b, std::numeric_limits<double>::infinity()); }
 
-    bool softly() const noexcept { return soft; }
+    bool smoothly() const noexcept { return smooth; }
 
     double bestScore = 1.0;
+    // How much better than its ends' scores, by their shares, the section's blends scored (recordBetween).
+    double blendCredit = 1.0;
 
 private:
     // The value of the current numerator where its level is held (heldAtDc: at DC, or at Nyquist where at is -1),
@@ -322,31 +324,55 @@ private:
             }
             return;
         }
-        makeMinimumPhase(cn, start.m);
         // Narrowly, only a candidate with poles of its own is shared: between numerators over the same poles the
-        // better is taken whole.
+        // better is taken whole, as by a hard choice.
         const bool apart = dn.c1 != start.d.c1 || dn.c2 != start.d.c2;
+        if (narrow && !apart)
+        {
+            const double score = check.score(withFixed(cn, f, dn.c1, dn.c2), bestScore);
+            if (score < bestScore || (ties && score == bestScore))
+            {
+                bestScore = score;
+                start.c = cn;
+            }
+            return;
+        }
+        if (!narrow)
+            makeMinimumPhase(cn, start.m);
         const double score = check.score(withFixed(cn, f, dn.c1, dn.c2),
                                          narrow ? bestScore * sectionChoiceWidth : softChoiceLimit(bestScore));
-        const double t = !narrow                                             ? softChoiceWeight(bestScore, score)
-                         : apart                                             ? sharedShare(bestScore, score)
-                         : score < bestScore || (ties && score == bestScore) ? 1.0
-                                                                             : 0.0;
+        const double t = narrow ? sharedShare(bestScore, score) : softChoiceWeight(bestScore, score);
         if (t <= 0.0)
             return;
+        // Blended numerators must have their roots on the same side of the unit circle (the candidate's are).
+        if (narrow && t < 1.0)
+            makeMinimumPhase(start.c, start.m);
         const Poly c = start.c;
         const Poly d = start.d;
         start.c = toward(c, cn, t);
         start.d = toward(d, dn, t);
         const double before = bestScore;
         bestScore = t >= 1.0 ? score : check.score(current(), std::numeric_limits<double>::infinity());
+        if (!narrow || t >= 1.0)
+            return;
         // A blend worse than both ends: the better end whole.
-        if (narrow && bestScore > std::max(before, score))
+        if (bestScore > std::max(before, score))
         {
             start.c = score < before ? cn : c;
             start.d = score < before ? dn : d;
             bestScore = std::min(before, score);
+            return;
         }
+        recordBetween(before + t * (score - before));
+    }
+
+    // A blend of two candidates with poles of their own can score better than both: it counts as scoring what its
+    // ends do, by its share (blendCredit), so that the gates that follow it move no further than its ends move them.
+    void recordBetween(double between) noexcept
+    {
+        if (between > bestScore)
+            blendCredit = std::max(blendCredit, between / bestScore);
+        bestScore = std::max(bestScore, between);
     }
 
     // The share a narrow choice gives a candidate scoring b against a section scoring a: none from sectionChoiceWidth
@@ -590,7 +616,7 @@ Biquad SectionMatch::withExactPoles(Biquad matched) noexcept
 
 // Near Nyquist, where e^{pT} cannot place a resonance so that a free numerator follows it, the section's own
 // bilinear transform, prewarped at its natural frequency, can be the closer one.
-Biquad SectionMatch::orBilinear(const Biquad& matched) const noexcept
+Biquad SectionMatch::orBilinear(const Biquad& matched) noexcept
 {
     const double t = naturalFrequency(section);
     const Biquad bilinear = bilinearSection(section, std::min(t, sectionPrewarpShare * 2.0 * pi * fs), fs);
@@ -601,9 +627,13 @@ Biquad SectionMatch::orBilinear(const Biquad& matched) const noexcept
         if (share <= 0.0 || share >= 1.0)
             return share >= 1.0 ? bilinear : matched;
         const Biquad blend = interpolated(matched, bilinear, share);
-        return check.score(blend, std::max(bestScore, score)) <= std::max(bestScore, score)
-                   ? blend
-                   : (score < bestScore ? bilinear : matched);
+        const double blendScore = check.score(blend, std::numeric_limits<double>::infinity());
+        if (blendScore > std::max(bestScore, score))
+            return score < bestScore ? bilinear : matched;
+        const double between = bestScore + share * (score - bestScore);
+        bestScore = blendScore;
+        recordBetween(between);
+        return blend;
     }
     if (soft)
     {
@@ -638,8 +668,9 @@ Biquad matchedCandidates(SectionMatch& match, const MatchGrid& frequencies) noex
     const bool closeEnough = match.bestScore <= closeEnoughScore;
     if (closeEnough && !(aboveEdge && !match.exactPolesReach()))
         return match.minimumPhase();
-    // Soft choices blend numerators, which must then have their roots on the same side of the unit circle.
-    if (match.softly())
+    // Soft choices blend numerators, which must then have their roots on the same side of the unit circle (narrow
+    // ones make them so where they blend).
+    if (match.smoothly())
         match.minimumPhase();
     if (aboveEdge)
         match.tryPolePlaces();
@@ -708,7 +739,7 @@ Poly realPoleBelowNyquist(const AnalogSection& section, double fs) noexcept
 // 0.76 dB further.
 Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGrid& frequencies,
                          const DesignCheck& designCheck, bool smooth, double holdBelow,
-                         double* closedFormScore) noexcept
+                         double* closedFormScore, double* blendCredit) noexcept
 {
     // Where the refit decides whatever the score, it starts from the free form as before, and no held one is
     // designed: off the target, held, it took a second matched design (a High Shelf of -6 dB, Q 20, at 19 kHz, 48
@@ -719,6 +750,9 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
     if (closedFormScore != nullptr)
         *closedFormScore = held.bestScore;
     const Biquad heldResult = signedAsAnalog(section, matchedCandidates(held, frequencies));
+    // What the blends' ends score, over what the section scores, where it blended.
+    if (blendCredit != nullptr && held.blendCredit > 1.0)
+        *blendCredit = std::max(*blendCredit, held.bestScore / held.scoreOf(heldResult));
     if (!held.heldForQAlone())
         return heldResult;
     const double offTarget = smoothRamp(held.scoreOf(heldResult), matchedHeldScoreFrom, matchedHeldScoreTo);
