@@ -138,14 +138,14 @@ BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, Digitise
             if (share > 0.0)
             {
                 double credit = 1.0;
-                const Biquad matched = withLowZerosHeld(
-                    section,
-                    [&](double holdBelow)
-                    {
-                        return digitiseMatchedOn(section, sampleRate, grids.match(), check.get(),
-                                                 design.sectionCount == 1, holdBelow, closedFormScore,
-                                                 blendCredit != nullptr ? &credit : nullptr);
-                    });
+                const Biquad matched =
+                    withLowZerosHeld(section,
+                                     [&](double holdBelow)
+                                     {
+                                         return digitiseMatchedOn(section, sampleRate, grids.match(), check.get(),
+                                                                  design.sectionCount == 1, holdBelow, closedFormScore,
+                                                                  blendCredit != nullptr ? &credit : nullptr);
+                                     });
                 b = share >= 1.0 ? matched : interpolated(b, matched, share);
                 if (blendCredit != nullptr)
                     *blendCredit *= credit;

@@ -738,8 +738,8 @@ Poly realPoleBelowNyquist(const AnalogSection& section, double fs) noexcept
 // held at every Q, High Shelves cutting 30 dB at Q 12 and more at 5-8 kHz, already off the target, strayed up to
 // 0.76 dB further.
 Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGrid& frequencies,
-                         const DesignCheck& designCheck, bool smooth, double holdBelow,
-                         double* closedFormScore, double* blendCredit) noexcept
+                         const DesignCheck& designCheck, bool smooth, double holdBelow, double* closedFormScore,
+                         double* blendCredit) noexcept
 {
     // Where the refit decides whatever the score, it starts from the free form as before, and no held one is
     // designed: off the target, held, it took a second matched design (a High Shelf of -6 dB, Q 20, at 19 kHz, 48
