@@ -114,11 +114,44 @@ void fadeInRefit(BiquadCascade& design, double& score, const BiquadCascade& refi
 
 } // namespace
 
+// A blend of a section's candidates can score better than both ends within the design as a whole, and moved its
+// score across the refit's limit (a 24 dB/oct Low Shelf of +30 dB, Q 0.025, at 18,640 Hz, 44.1 kHz: 0.52 to 0.41 dB
+// for 1 Hz, and the design from 0.065 to 0.416 dB off): the gates count the design as scoring what the designs with
+// each end do, by the blend's share.
+double creditOfBlends(const AnalogDesign& design, const DesignCheck& check, const BiquadCascade& cascade,
+                      const std::array<SectionBlend, BiquadCascade::maxSections>& blends) noexcept
+{
+    const auto scored = [&](const BiquadCascade& c)
+    {
+        BiquadCascade gained = c;
+        applyDesignGain(gained, design.gain);
+        return check.score(gained, std::numeric_limits<double>::infinity());
+    };
+    double credit = 1.0;
+    double own = 0.0;
+    for (int i = 0; i < cascade.sectionCount; ++i)
+    {
+        const SectionBlend& blend = blends[idx(i)];
+        if (!(blend.share > 0.0 && blend.share < 1.0))
+            continue;
+        if (own == 0.0)
+            own = scored(cascade);
+        BiquadCascade end = cascade;
+        end.coefficients[idx(i)] = clampedOrIdentity(blend.from);
+        const double from = scored(end);
+        end.coefficients[idx(i)] = clampedOrIdentity(blend.to);
+        const double to = scored(end);
+        credit *= std::max(1.0, (from + blend.share * (to - from)) / own);
+    }
+    return credit;
+}
+
 BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, DigitiseMethod method, double prewarp,
                          LazyGrids& grids, LazyCheck& check, double* closedFormScore, double* blendCredit) noexcept
 {
     BiquadCascade cascade;
     cascade.sectionCount = std::clamp(design.sectionCount, 0, BiquadCascade::maxSections);
+    std::array<SectionBlend, BiquadCascade::maxSections> blends{};
     for (int i = 0; i < cascade.sectionCount; ++i)
     {
         const AnalogSection& section = design.sections[idx(i)];
@@ -137,18 +170,20 @@ BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, Digitise
                     { return signedAsAnalog(section, digitiseFittedOn(section, sampleRate, grids.fit(), holdBelow)); });
             if (share > 0.0)
             {
-                double credit = 1.0;
+                int designs = 0;
                 const Biquad matched =
                     withLowZerosHeld(section,
                                      [&](double holdBelow)
                                      {
+                                         ++designs;
+                                         blends[idx(i)].share = 0.0;
                                          return digitiseMatchedOn(section, sampleRate, grids.match(), check.get(),
                                                                   design.sectionCount == 1, holdBelow, closedFormScore,
-                                                                  blendCredit != nullptr ? &credit : nullptr);
+                                                                  blendCredit != nullptr ? &blends[idx(i)] : nullptr);
                                      });
                 b = share >= 1.0 ? matched : interpolated(b, matched, share);
-                if (blendCredit != nullptr)
-                    *blendCredit *= credit;
+                if (designs != 1 || share < 1.0)
+                    blends[idx(i)].share = 0.0;
             }
             break;
         }
@@ -163,6 +198,8 @@ BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, Digitise
         }
         cascade.coefficients[idx(i)] = clampedOrIdentity(b);
     }
+    if (blendCredit != nullptr)
+        *blendCredit = creditOfBlends(design, check.get(), cascade, blends);
     applyDesignGain(cascade, design.gain);
     return cascade;
 }

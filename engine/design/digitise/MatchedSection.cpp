@@ -293,8 +293,11 @@ public:
     bool smoothly() const noexcept { return smooth; }
 
     double bestScore = 1.0;
-    // How much better than its ends' scores, by their shares, the section's blends scored (recordBetween).
-    double blendCredit = 1.0;
+    // The last blend of two candidates with poles of their own, and the score it left: where no candidate was taken
+    // after it, the section is that blend.
+    SectionBlend lastBlend;
+    double blendBest = 0.0;
+    bool endsInBlend() const noexcept { return lastBlend.share > 0.0 && bestScore == blendBest; }
 
 private:
     // The value of the current numerator where its level is held (heldAtDc: at DC, or at Nyquist where at is -1),
@@ -364,16 +367,13 @@ private:
             return;
         }
         recordBetween(before + t * (score - before));
+        lastBlend = {withFixed(c, f, d.c1, d.c2), withFixed(cn, f, dn.c1, dn.c2), t};
+        blendBest = bestScore;
     }
 
     // A blend of two candidates with poles of their own can score better than both: it counts as scoring what its
-    // ends do, by its share (blendCredit), so that the gates that follow it move no further than its ends move them.
-    void recordBetween(double between) noexcept
-    {
-        if (between > bestScore)
-            blendCredit = std::max(blendCredit, between / bestScore);
-        bestScore = std::max(bestScore, between);
-    }
+    // ends do, by its share, so that the gates that follow it move no further than its ends move them.
+    void recordBetween(double between) noexcept { bestScore = std::max(bestScore, between); }
 
     // The share a narrow choice gives a candidate scoring b against a section scoring a: none from sectionChoiceWidth
     // worse, whole from as much better, a smooth step between.
@@ -633,6 +633,8 @@ Biquad SectionMatch::orBilinear(const Biquad& matched) noexcept
         const double between = bestScore + share * (score - bestScore);
         bestScore = blendScore;
         recordBetween(between);
+        lastBlend = {matched, bilinear, share};
+        blendBest = bestScore;
         return blend;
     }
     if (soft)
@@ -739,7 +741,7 @@ Poly realPoleBelowNyquist(const AnalogSection& section, double fs) noexcept
 // 0.76 dB further.
 Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGrid& frequencies,
                          const DesignCheck& designCheck, bool smooth, double holdBelow, double* closedFormScore,
-                         double* blendCredit) noexcept
+                         SectionBlend* blend) noexcept
 {
     // Where the refit decides whatever the score, it starts from the free form as before, and no held one is
     // designed: off the target, held, it took a second matched design (a High Shelf of -6 dB, Q 20, at 19 kHz, 48
@@ -750,9 +752,9 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
     if (closedFormScore != nullptr)
         *closedFormScore = held.bestScore;
     const Biquad heldResult = signedAsAnalog(section, matchedCandidates(held, frequencies));
-    // What the blends' ends score, over what the section scores, where it blended.
-    if (blendCredit != nullptr && held.blendCredit > 1.0)
-        *blendCredit = std::max(*blendCredit, held.bestScore / held.scoreOf(heldResult));
+    if (blend != nullptr && held.endsInBlend())
+        *blend = {signedAsAnalog(section, held.lastBlend.from), signedAsAnalog(section, held.lastBlend.to),
+                  held.lastBlend.share};
     if (!held.heldForQAlone())
         return heldResult;
     const double offTarget = smoothRamp(held.scoreOf(heldResult), matchedHeldScoreFrom, matchedHeldScoreTo);

@@ -82,10 +82,17 @@ PowerFit fitPowerInCosine(const double* cosine, const double* target, double* we
                           int rounds, std::array<double, 3>& v, const PowerAtDc* held = nullptr) noexcept;
 Poly numeratorOfPower(const std::array<double, 3>& v, int m) noexcept;
 // closedFormScore, where given: the score of the section's closed form on its check, which every match computes first.
-// blendCredit, where given: raised to how much better than its ends, by their shares, a blend of its candidates scores.
+// A section that ends as a blend of two candidates with poles of their own: the two, and the share of the second.
+struct SectionBlend
+{
+    Biquad from;
+    Biquad to;
+    double share = 0.0;
+};
+// blend, where given: set where the section ends as such a blend.
 Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGrid& frequencies,
                          const DesignCheck& designCheck, bool smooth = false, double holdBelow = lowZerosHeldBelow,
-                         double* closedFormScore = nullptr, double* blendCredit = nullptr) noexcept;
+                         double* closedFormScore = nullptr, SectionBlend* blend = nullptr) noexcept;
 // The denominator of one real pole whose rise from DC to Nyquist matches that of the section's pair above Nyquist,
 // where that rise is steep, the section has a free numerator and the band reaches 0.45 fs; poles at the origin
 // elsewhere (a Notch's fixed zeros, or a rate whose check counts the range near Nyquist a quarter, ended further off).
@@ -213,7 +220,8 @@ inline void finishTraced(const AnalogDesign& design, LazyCheck& check, const Cas
 }
 
 // Every section by one method, without choices (Digitise.cpp); closedFormScore as digitiseMatchedOn's, of a design of
-// one matched section; blendCredit, the product of its matched sections' (digitiseMatchedOn).
+// one matched section; blendCredit, where given: by how much the design's score, taken between the scores of the
+// designs with each blended section's ends (SectionBlend) by its share, exceeds its own.
 BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, DigitiseMethod method, double prewarp,
                          LazyGrids& grids, LazyCheck& check, double* closedFormScore = nullptr,
                          double* blendCredit = nullptr) noexcept;
