@@ -162,6 +162,10 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
          continuityTargetDb},
         {{{shapeLowShelf, 15435.0, 6.0, 2.4, 24.0, false}, 44100.0, DragAxis::q, 2.4, 2.45}, continuityTargetDb},
         {{{shapeHighShelf, 20727.0, -2.3, 3.0, 60.0, false}, 44100.0, DragAxis::gain, -2.3, -1.9}, continuityTargetDb},
+        // Where such a section blended its two candidates, the blend scored better than both within the design, and
+        // moved the design's score below the refit's limit: 0.46 dB for 1 Hz from 18,639 Hz.
+        {{{shapeLowShelf, 18630.0, 30.0, 0.025, 24.0, false}, 44100.0, DragAxis::frequency, 18630.0, 18650.0},
+         continuityTargetDb},
         // A fractional Low Cut across the fade from its zeros fitted together to its sections one by one, where one
         // section's numerator turned its sign: 26.8 dB at 3,127 Hz, 23.8 dB at 3,420 Hz.
         {{{shapeLowCut, 3000.0, 0.0, 0.5, 95.0, false}, 44100.0, DragAxis::frequency, 3000.0, 3400.0},
