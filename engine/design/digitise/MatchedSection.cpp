@@ -239,9 +239,9 @@ public:
     SectionMatch(const AnalogSection& analog, double rate, const DesignCheck& designCheck, bool smoothly,
                  double heldBelow, bool heldAtHighQ) noexcept
         : section(analog), fs(rate), smooth(smoothly),
-          narrow(!smoothly && designCheck.sectionCount > 1 && bandReachesNearNyquist(rate)), soft(smoothly || narrow),
-          holdBelow(heldBelow), highQHeld(heldAtHighQ), start(matchedStart(analog, rate, nullptr, heldBelow)),
-          check(analog, designCheck)
+          narrow(!smoothly && designCheck.sectionCount > 1 && designCheck.shelving && bandReachesNearNyquist(rate)),
+          soft(smoothly || narrow), holdBelow(heldBelow), highQHeld(heldAtHighQ),
+          start(matchedStart(analog, rate, nullptr, heldBelow)), check(analog, designCheck)
     {
         holdClosedFormAtDc();
         bestScore = check.score(current(), std::numeric_limits<double>::infinity());
