@@ -115,11 +115,44 @@ void fadeInRefit(BiquadCascade& design, double& score, const BiquadCascade& refi
 
 } // namespace
 
+// A blend of a section's candidates can score better than both ends within the design as a whole, and moved its
+// score across the refit's limit (a 24 dB/oct Low Shelf of +30 dB, Q 0.025, at 18,640 Hz, 44.1 kHz: 0.52 to 0.41 dB
+// for 1 Hz, and the design from 0.065 to 0.416 dB off): the gates count the design as scoring what the designs with
+// each end do, by the blend's share.
+double creditOfBlends(const AnalogDesign& design, const DesignCheck& check, const BiquadCascade& cascade,
+                      const std::array<SectionBlend, BiquadCascade::maxSections>& blends) noexcept
+{
+    const auto scored = [&](const BiquadCascade& c)
+    {
+        BiquadCascade gained = c;
+        applyDesignGain(gained, design.gain);
+        return check.score(gained, std::numeric_limits<double>::infinity());
+    };
+    double credit = 1.0;
+    double own = 0.0;
+    for (int i = 0; i < cascade.sectionCount; ++i)
+    {
+        const SectionBlend& blend = blends[idx(i)];
+        if (!(blend.share > 0.0 && blend.share < 1.0))
+            continue;
+        if (own == 0.0)
+            own = scored(cascade);
+        BiquadCascade end = cascade;
+        end.coefficients[idx(i)] = clampedOrIdentity(blend.from);
+        const double from = scored(end);
+        end.coefficients[idx(i)] = clampedOrIdentity(blend.to);
+        const double to = scored(end);
+        credit *= std::max(1.0, (from + blend.share * (to - from)) / own);
+    }
+    return credit;
+}
+
 BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, DigitiseMethod method, double prewarp,
-                         LazyGrids& grids, LazyCheck& check, double* closedFormScore) noexcept
+                         LazyGrids& grids, LazyCheck& check, double* closedFormScore, double* blendCredit) noexcept
 {
     BiquadCascade cascade;
     cascade.sectionCount = std::clamp(design.sectionCount, 0, BiquadCascade::maxSections);
+    std::array<SectionBlend, BiquadCascade::maxSections> blends{};
     for (int i = 0; i < cascade.sectionCount; ++i)
     {
         const AnalogSection& section = design.sections[idx(i)];
@@ -138,14 +171,20 @@ BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, Digitise
                     { return signedAsAnalog(section, digitiseFittedOn(section, sampleRate, grids.fit(), holdBelow)); });
             if (share > 0.0)
             {
+                int designs = 0;
                 const Biquad matched =
                     withLowZerosHeld(section,
                                      [&](double holdBelow)
                                      {
+                                         ++designs;
+                                         blends[idx(i)].share = 0.0;
                                          return digitiseMatchedOn(section, sampleRate, grids.match(), check.get(),
-                                                                  design.sectionCount == 1, holdBelow, closedFormScore);
+                                                                  design.sectionCount == 1, holdBelow, closedFormScore,
+                                                                  blendCredit != nullptr ? &blends[idx(i)] : nullptr);
                                      });
                 b = share >= 1.0 ? matched : interpolated(b, matched, share);
+                if (designs != 1 || share < 1.0)
+                    blends[idx(i)].share = 0.0;
             }
             break;
         }
@@ -160,6 +199,8 @@ BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, Digitise
         }
         cascade.coefficients[idx(i)] = clampedOrIdentity(b);
     }
+    if (blendCredit != nullptr)
+        *blendCredit = creditOfBlends(design, check.get(), cascade, blends);
     applyDesignGain(cascade, design.gain);
     return cascade;
 }
@@ -287,8 +328,9 @@ BiquadCascade digitiseSectionSmoothly(const AnalogDesign& design, double sampleR
 
 // A design some of whose sections Nyquist bends: the refit of the whole cascade, and after it the DC-zero minimax.
 // matched is the matched design as held below the band, unheld the same before that hold.
+// blendCredit: digitiseOn's, by which the gate counts the matched sections' blends as scoring what their ends do.
 void refitBentByNyquist(const AnalogDesign& design, double sampleRate, LazyCheck& check, const BiquadCascade& matched,
-                        const BiquadCascade& unheld, BiquadCascade& best, double& score) noexcept
+                        const BiquadCascade& unheld, BiquadCascade& best, double& score, double blendCredit) noexcept
 {
     // For a shelf the refit comes in by score below its limit (refitFadeWidth), whole from the limit on: switched on
     // whole there, it moved a 96 dB/oct High Shelf, +9 dB, Q 5, at 44.1 kHz, by 0.5 dB wherever the matched form's
@@ -320,7 +362,7 @@ void refitBentByNyquist(const AnalogDesign& design, double sampleRate, LazyCheck
     // not (Q 0.71 at 4,064 Hz: 0.028 dB above, for 0.018).
     const bool held = best == matched && !(matched == unheld);
     const double unheldScore = held ? check.get().score(unheld, std::numeric_limits<double>::infinity()) : score;
-    const double gateScore = held ? std::max(score, unheldScore) : score;
+    const double gateScore = (held ? std::max(score, unheldScore) : score) * blendCredit;
     const double refitGate =
         highCutFaded ? smoothRamp(gateScore, cascadeFitAboveScore / highCutRefitFadeWidth, cascadeFitAboveScore)
         : faded > 0.0
@@ -428,8 +470,9 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
                                  Bounded* bound) noexcept
 {
     double closedFormScore = 1.0;
+    double blendCredit = 1.0;
     BiquadCascade matched =
-        digitiseOn(design, sampleRate, DigitiseMethod::Matched, 0.0, grids, check, &closedFormScore);
+        digitiseOn(design, sampleRate, DigitiseMethod::Matched, 0.0, grids, check, &closedFormScore, &blendCredit);
     holdLevelAbove(design, sampleRate, matched);
     const BiquadCascade unheld = matched;
     holdLevelBelow(design, sampleRate, check, matched);
@@ -438,7 +481,7 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     double score = check.get().score(matched, std::numeric_limits<double>::infinity());
     traceStart(check.trace, "matched", score);
     // Within 0.05 dB (a score of 10^0.005) the matched result stays without a second design.
-    if (score <= refineAboveScore)
+    if (score * blendCredit <= refineAboveScore)
         return matched;
     if (design.sectionCount == 1)
         return digitiseSectionSmoothly(design, sampleRate, grids, check, matched, score, closedFormScore, bound);
@@ -460,7 +503,7 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
     if (leaves(bound))
         return best;
     if (highestNaturalFrequency(design) > cascadeFitAbove * 2.0 * pi * sampleRate)
-        refitBentByNyquist(design, sampleRate, check, matched, unheld, best, score);
+        refitBentByNyquist(design, sampleRate, check, matched, unheld, best, score, blendCredit);
     else
         refitSkirt(design, sampleRate, check, best, score);
     finishTraced(design, check, PlainScore(check.get()), false, best, score);

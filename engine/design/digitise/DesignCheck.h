@@ -148,7 +148,8 @@ struct DesignCheck
 
     DesignCheck(const AnalogDesign& design, double rate, const CheckGrid& checkGrid, bool byCentre = true) noexcept
         : grid(checkGrid), fs(rate), sectionCount(std::clamp(design.sectionCount, 0, AnalogDesign::maxSections)),
-          gain2(design.gain * design.gain)
+          gain2(design.gain * design.gain),
+          shelving(sectionCount > 1 && shelvingDesign(design, sectionChoiceShelfStepDb))
     {
         for (int k = 0; k < sectionCount; ++k)
             sections[idx(k)] = sectionPowers(design.sections[idx(k)]);
@@ -489,6 +490,7 @@ struct DesignCheck
     double fs;
     int sectionCount;
     double gain2;
+    bool shelving; // the sections of a design of several choose softly only where it shelves (SectionMatch)
     double floor = levelFloor;
     int heldCount = 0;       // the first grid points, where the analog level is flat far below the band
     double levelShare = 0.0; // how much that level counts where it is held (holdLevel)

@@ -227,12 +227,20 @@ bool fitNumerator(const SectionCheck& check, const MatchedStart& start, Poly& nu
 // one it started from only when it is no worse there.
 // smooth: every choice between candidates is soft (softChoiceWeight), so that the section moves continuously with
 // its analog design where two candidates score alike; for designs of one section, which nothing else smooths.
+// narrow: the sections of a design of several, at rates whose band reaches 0.45 fs, choose softly too, but only
+// between candidates within sectionChoiceWidth of each other and never for a section worse than the worse of the two
+// (sharedShare): chosen hard, a section of a 24 dB/oct Low Shelf of +6 dB, Q 3, at 18.6 kHz, 44.1 kHz, took its
+// fitted numerator or its joint fit as their scores (0.3804 and 0.3806 dB) crossed, poles and all, and the design
+// stepped by 0.54 dB for 1 Hz. Chosen as softly as a one-section design, about two thousand settings of the stored
+// corpus came out worse (a 36 dB/oct Bell of -30 dB, Q 0.025, at 2.6 kHz, 192 kHz, 9.7 dB off became 34.9).
 class SectionMatch
 {
 public:
     SectionMatch(const AnalogSection& analog, double rate, const DesignCheck& designCheck, bool smoothly,
                  double heldBelow, bool heldAtHighQ) noexcept
-        : section(analog), fs(rate), smooth(smoothly), holdBelow(heldBelow), highQHeld(heldAtHighQ),
+        : section(analog), fs(rate), smooth(smoothly),
+          narrow(!smoothly && designCheck.sectionCount > 1 && designCheck.shelving && bandReachesNearNyquist(rate)),
+          soft(smoothly || narrow), holdBelow(heldBelow), highQHeld(heldAtHighQ),
           start(matchedStart(analog, rate, nullptr, heldBelow)), check(analog, designCheck)
     {
         holdClosedFormAtDc();
@@ -265,7 +273,7 @@ public:
     void tryFittedNumerator() noexcept;
     void refineOnGrid() noexcept;
     Biquad withExactPoles(Biquad matched) noexcept;
-    Biquad orBilinear(const Biquad& matched) const noexcept;
+    Biquad orBilinear(const Biquad& matched) noexcept;
 
     // Whether this section holds its level at DC only because highQHeld says so.
     bool heldForQAlone() const noexcept
@@ -285,6 +293,11 @@ public:
     bool smoothly() const noexcept { return smooth; }
 
     double bestScore = 1.0;
+    // The last blend of two candidates with poles of their own, and the score it left: where no candidate was taken
+    // after it, the section is that blend.
+    SectionBlend lastBlend;
+    double blendBest = 0.0;
+    bool endsInBlend() const noexcept { return lastBlend.share > 0.0 && bestScore == blendBest; }
 
 private:
     // The value of the current numerator where its level is held (heldAtDc: at DC, or at Nyquist where at is -1),
@@ -298,12 +311,12 @@ private:
         return share > 0.0 ? std::copysign(std::sqrt(held.power), value) : std::numeric_limits<double>::quiet_NaN();
     }
 
-    // Takes a candidate numerator over denominator dn when it scores better (or as well, with ties); or, smoothly, a
+    // Takes a candidate numerator over denominator dn when it scores better (or as well, with ties); or, softly, a
     // share of it by score.
     void offer(Poly cn, const Poly& dn, bool ties) noexcept
     {
         const Poly& f = start.fixed.f;
-        if (!smooth)
+        if (!soft)
         {
             const double score = check.score(withFixed(cn, f, dn.c1, dn.c2), bestScore);
             if (score < bestScore || (ties && score == bestScore))
@@ -314,14 +327,61 @@ private:
             }
             return;
         }
-        makeMinimumPhase(cn, start.m);
-        const double score = check.score(withFixed(cn, f, dn.c1, dn.c2), softChoiceLimit(bestScore));
-        const double t = softChoiceWeight(bestScore, score);
+        // Narrowly, only a candidate with poles of its own is shared: between numerators over the same poles the
+        // better is taken whole, as by a hard choice.
+        const bool apart = dn.c1 != start.d.c1 || dn.c2 != start.d.c2;
+        if (narrow && !apart)
+        {
+            const double score = check.score(withFixed(cn, f, dn.c1, dn.c2), bestScore);
+            if (score < bestScore || (ties && score == bestScore))
+            {
+                bestScore = score;
+                start.c = cn;
+            }
+            return;
+        }
+        if (!narrow)
+            makeMinimumPhase(cn, start.m);
+        const double score = check.score(withFixed(cn, f, dn.c1, dn.c2),
+                                         narrow ? bestScore * sectionChoiceWidth : softChoiceLimit(bestScore));
+        const double t = narrow ? sharedShare(bestScore, score) : softChoiceWeight(bestScore, score);
         if (t <= 0.0)
             return;
-        start.c = toward(start.c, cn, t);
-        start.d = toward(start.d, dn, t);
+        // Blended numerators must have their roots on the same side of the unit circle (the candidate's are).
+        if (narrow && t < 1.0)
+            makeMinimumPhase(start.c, start.m);
+        const Poly c = start.c;
+        const Poly d = start.d;
+        start.c = toward(c, cn, t);
+        start.d = toward(d, dn, t);
+        const double before = bestScore;
         bestScore = t >= 1.0 ? score : check.score(current(), std::numeric_limits<double>::infinity());
+        if (!narrow || t >= 1.0)
+            return;
+        // A blend worse than both ends: the better end whole.
+        if (bestScore > std::max(before, score))
+        {
+            start.c = score < before ? cn : c;
+            start.d = score < before ? dn : d;
+            bestScore = std::min(before, score);
+            return;
+        }
+        recordBetween(before + t * (score - before));
+        lastBlend = {withFixed(c, f, d.c1, d.c2), withFixed(cn, f, dn.c1, dn.c2), t};
+        blendBest = bestScore;
+    }
+
+    // A blend of two candidates with poles of their own can score better than both: it counts as scoring what its
+    // ends do, by its share, so that the gates that follow it move no further than its ends move them.
+    void recordBetween(double between) noexcept { bestScore = std::max(bestScore, between); }
+
+    // The share a narrow choice gives a candidate scoring b against a section scoring a: none from sectionChoiceWidth
+    // worse, whole from as much better, a smooth step between.
+    static double sharedShare(double a, double b) noexcept
+    {
+        if (!(b < 1e300))
+            return 0.0;
+        return smoothRamp(std::log(a / b), -std::log(sectionChoiceWidth), std::log(sectionChoiceWidth));
     }
 
     void holdClosedFormAtDc() noexcept;
@@ -329,6 +389,8 @@ private:
     const AnalogSection& section;
     double fs;
     bool smooth;
+    bool narrow;
+    bool soft;
     double holdBelow;
     bool highQHeld;
     MatchedStart start;
@@ -407,7 +469,7 @@ void SectionMatch::tryPolePlaces() noexcept
             if (attempt == 1 && !fitNumerator(check, alternative, candidate, highQHeld))
                 break;
             makeMinimumPhase(candidate, start.m);
-            if (smooth)
+            if (soft)
             {
                 offer(candidate, places[place], false);
                 continue;
@@ -535,7 +597,7 @@ Biquad SectionMatch::withExactPoles(Biquad matched) noexcept
         if (attempt == 1 && !fitNumerator(check, alternative, candidate, highQHeld))
             break;
         makeMinimumPhase(candidate, start.m);
-        if (smooth)
+        if (soft)
         {
             offer(candidate, exact, false);
             matched = current();
@@ -554,11 +616,28 @@ Biquad SectionMatch::withExactPoles(Biquad matched) noexcept
 
 // Near Nyquist, where e^{pT} cannot place a resonance so that a free numerator follows it, the section's own
 // bilinear transform, prewarped at its natural frequency, can be the closer one.
-Biquad SectionMatch::orBilinear(const Biquad& matched) const noexcept
+Biquad SectionMatch::orBilinear(const Biquad& matched) noexcept
 {
     const double t = naturalFrequency(section);
     const Biquad bilinear = bilinearSection(section, std::min(t, sectionPrewarpShare * 2.0 * pi * fs), fs);
-    if (smooth)
+    if (narrow)
+    {
+        const double score = check.score(bilinear, bestScore * sectionChoiceWidth);
+        const double share = sharedShare(bestScore, score);
+        if (share <= 0.0 || share >= 1.0)
+            return share >= 1.0 ? bilinear : matched;
+        const Biquad blend = interpolated(matched, bilinear, share);
+        const double blendScore = check.score(blend, std::numeric_limits<double>::infinity());
+        if (blendScore > std::max(bestScore, score))
+            return score < bestScore ? bilinear : matched;
+        const double between = bestScore + share * (score - bestScore);
+        bestScore = blendScore;
+        recordBetween(between);
+        lastBlend = {matched, bilinear, share};
+        blendBest = bestScore;
+        return blend;
+    }
+    if (soft)
     {
         const double share = softChoiceWeight(bestScore, check.score(bilinear, softChoiceLimit(bestScore)));
         return {matched.b0 + share * (bilinear.b0 - matched.b0), matched.b1 + share * (bilinear.b1 - matched.b1),
@@ -591,7 +670,8 @@ Biquad matchedCandidates(SectionMatch& match, const MatchGrid& frequencies) noex
     const bool closeEnough = match.bestScore <= closeEnoughScore;
     if (closeEnough && !(aboveEdge && !match.exactPolesReach()))
         return match.minimumPhase();
-    // Soft choices blend numerators, which must then have their roots on the same side of the unit circle.
+    // Soft choices blend numerators, which must then have their roots on the same side of the unit circle (narrow
+    // ones make them so where they blend).
     if (match.smoothly())
         match.minimumPhase();
     if (aboveEdge)
@@ -660,8 +740,8 @@ Poly realPoleBelowNyquist(const AnalogSection& section, double fs) noexcept
 // held at every Q, High Shelves cutting 30 dB at Q 12 and more at 5-8 kHz, already off the target, strayed up to
 // 0.76 dB further.
 Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGrid& frequencies,
-                         const DesignCheck& designCheck, bool smooth, double holdBelow,
-                         double* closedFormScore) noexcept
+                         const DesignCheck& designCheck, bool smooth, double holdBelow, double* closedFormScore,
+                         SectionBlend* blend) noexcept
 {
     // Where the refit decides whatever the score, it starts from the free form as before, and no held one is
     // designed: off the target, held, it took a second matched design (a High Shelf of -6 dB, Q 20, at 19 kHz, 48
@@ -672,6 +752,9 @@ Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGri
     if (closedFormScore != nullptr)
         *closedFormScore = held.bestScore;
     const Biquad heldResult = signedAsAnalog(section, matchedCandidates(held, frequencies));
+    if (blend != nullptr && held.endsInBlend())
+        *blend = {signedAsAnalog(section, held.lastBlend.from), signedAsAnalog(section, held.lastBlend.to),
+                  held.lastBlend.share};
     if (!held.heldForQAlone())
         return heldResult;
     const double offTarget = smoothRamp(held.scoreOf(heldResult), matchedHeldScoreFrom, matchedHeldScoreTo);

@@ -88,6 +88,26 @@ inline bool onRealAxis(Complex root) noexcept
     return root.imag() * root.imag() <= relative * relative * std::norm(root);
 }
 
+// Whether a design shelves: as many zeros as poles in every section, none at DC, and its level far above this far
+// from its level at DC (a Bell's, a Notch's or an all-pass's zeros stand as far from the origin as its poles).
+inline bool shelvingDesign(const AnalogDesign& design, double stepDb) noexcept
+{
+    double step = 0.0; // the natural logarithm of the level ratio
+    for (int k = 0; k < std::clamp(design.sectionCount, 0, AnalogDesign::maxSections); ++k)
+    {
+        const AnalogSection& s = design.sections[idx(k)];
+        if (s.zeroCount != s.poleCount)
+            return false;
+        for (int i = 0; i < std::clamp(s.zeroCount, 0, 2); ++i)
+        {
+            if (atDc(s.zeros[idx(i)]))
+                return false;
+            step += std::log(std::abs(s.zeros[idx(i)])) - std::log(std::abs(s.poles[idx(i)]));
+        }
+    }
+    return std::abs(step) * 20.0 / std::numbers::ln10 > stepDb;
+}
+
 // Whether a zero lies on the imaginary axis, to rounding.
 inline bool onImaginaryAxis(Complex zero) noexcept
 {

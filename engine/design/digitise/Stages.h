@@ -82,9 +82,17 @@ PowerFit fitPowerInCosine(const double* cosine, const double* target, double* we
                           int rounds, std::array<double, 3>& v, const PowerAtDc* held = nullptr) noexcept;
 Poly numeratorOfPower(const std::array<double, 3>& v, int m) noexcept;
 // closedFormScore, where given: the score of the section's closed form on its check, which every match computes first.
+// A section that ends as a blend of two candidates with poles of their own: the two, and the share of the second.
+struct SectionBlend
+{
+    Biquad from;
+    Biquad to;
+    double share = 0.0;
+};
+// blend, where given: set where the section ends as such a blend.
 Biquad digitiseMatchedOn(const AnalogSection& section, double fs, const MatchGrid& frequencies,
                          const DesignCheck& designCheck, bool smooth = false, double holdBelow = lowZerosHeldBelow,
-                         double* closedFormScore = nullptr) noexcept;
+                         double* closedFormScore = nullptr, SectionBlend* blend = nullptr) noexcept;
 // The denominator of one real pole whose rise from DC to Nyquist matches that of the section's pair above Nyquist,
 // where that rise is steep, the section has a free numerator and the band reaches 0.45 fs; poles at the origin
 // elsewhere (a Notch's fixed zeros, or a rate whose check counts the range near Nyquist a quarter, ended further off).
@@ -212,9 +220,11 @@ inline void finishTraced(const AnalogDesign& design, LazyCheck& check, const Cas
 }
 
 // Every section by one method, without choices (Digitise.cpp); closedFormScore as digitiseMatchedOn's, of a design of
-// one matched section.
+// one matched section; blendCredit, where given: by how much the design's score, taken between the scores of the
+// designs with each blended section's ends (SectionBlend) by its share, exceeds its own.
 BiquadCascade digitiseOn(const AnalogDesign& design, double sampleRate, DigitiseMethod method, double prewarp,
-                         LazyGrids& grids, LazyCheck& check, double* closedFormScore = nullptr) noexcept;
+                         LazyGrids& grids, LazyCheck& check, double* closedFormScore = nullptr,
+                         double* blendCredit = nullptr) noexcept;
 // Where the design asks for it (checkError), its prewarped bilinear form blended into best by score (Digitise.cpp).
 void blendBilinear(const AnalogDesign& design, double sampleRate, LazyGrids& grids, LazyCheck& check,
                    const CascadeJudge& judge, BiquadCascade& best, double& score) noexcept;

@@ -167,6 +167,15 @@ constexpr double closeEnoughScore = 1.0046;
 // (1.0093) by the corpus (9: 81 settings at 96 and 192 kHz, e.g. 36 dB/oct Low Cuts of Q 12-40 at 22.3 kHz, 96 kHz,
 // 0.80 dB over at Nyquist for 0.05).
 constexpr double refineAboveScore = 1.0116;
+// The sections of a design of several, at 44.1/48 kHz, share between candidates whose scores lie within this ratio
+// of each other (SectionMatch::sharedShare), so that a section moves continuously where the best candidate changes.
+// Pinned down (1.0003) by DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget (the 24 dB/oct Low Shelf rows,
+// 0.31 and 0.33 dB); up not measured beyond the corpus at this width: a one-section design's width fails it.
+constexpr double sectionChoiceWidth = 1.003;
+// Only shelving designs share so: a design whose level far above stands this far (dB) from its level at DC. Bells
+// sharing too had six drag paths larger at 60 dB/oct, 44.1 kHz (4,410 Hz +30 dB Q drag 0.427 to 0.485 dB) and none
+// fewer; a shelf this close to flat moves by too little for its choice to be heard.
+constexpr double sectionChoiceShelfStepDb = 0.1;
 // Above this Gauss-Newton cost on the match grid, the numerator and poles are fitted jointly (refineJoint).
 // Pinned up (3.0e-4) by the corpus (14), down (2.03e-4) by
 // QuietRamp.TheLengthGivenBendsALowToneLittleAndAFractionOfItMore (a 96 dB/oct Low Shelf of -12 dB, Q 5, stepped from

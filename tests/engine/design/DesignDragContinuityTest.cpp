@@ -162,6 +162,17 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
         {{{shapeLowCut, 22930.0, 0.0, 40.0, 60.0, false}, 48000.0, DragAxis::frequency, 22930.0, 22950.0},
          continuityTargetDb},
         {{{shapeLowCut, 23040.0, 0.0, 29.4, 60.0, false}, 48000.0, DragAxis::q, 29.4, 29.9}, continuityTargetDb},
+        // Steep shelves near 0.4 fs, one of whose sections scored alike with its fitted numerator and its joint fit:
+        // taken whole by turns, each with its own poles, the design moved by 0.54 dB for a 1 Hz step from 18,562 Hz,
+        // 0.55 dB for a Q step from 2.415 and 0.45 dB for a 0.05 dB step of gain from -2.1 dB.
+        {{{shapeLowShelf, 18550.0, 6.0, 3.0, 24.0, false}, 44100.0, DragAxis::frequency, 18550.0, 18580.0},
+         continuityTargetDb},
+        {{{shapeLowShelf, 15435.0, 6.0, 2.4, 24.0, false}, 44100.0, DragAxis::q, 2.4, 2.45}, continuityTargetDb},
+        {{{shapeHighShelf, 20727.0, -2.3, 3.0, 60.0, false}, 44100.0, DragAxis::gain, -2.3, -1.9}, continuityTargetDb},
+        // Where such a section blended its two candidates, the blend scored better than both within the design, and
+        // moved the design's score below the refit's limit: 0.46 dB for 1 Hz from 18,639 Hz.
+        {{{shapeLowShelf, 18630.0, 30.0, 0.025, 24.0, false}, 44100.0, DragAxis::frequency, 18630.0, 18650.0},
+         continuityTargetDb},
         // A fractional Low Cut across the fade from its zeros fitted together to its sections one by one, where one
         // section's numerator turned its sign: 26.8 dB at 3,127 Hz, 23.8 dB at 3,420 Hz.
         {{{shapeLowCut, 3000.0, 0.0, 0.5, 95.0, false}, 44100.0, DragAxis::frequency, 3000.0, 3400.0},
