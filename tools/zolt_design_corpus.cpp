@@ -63,6 +63,22 @@ const double corpusQs[] = {0.025, 0.5, 3.0, 12.0, 40.0};
 const double corpusGains[] = {-30.0, -6.0, 6.0, 30.0};
 constexpr double brickWall = 99.0;
 
+// Runs work(i) for every i below count on three threads, each taking the next index left.
+template <class Work> void onWorkers(std::size_t count, Work work)
+{
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 3; ++w)
+        workers.emplace_back(
+            [&]
+            {
+                for (std::size_t i = next++; i < count; i = next++)
+                    work(i);
+            });
+    for (std::thread& t : workers)
+        t.join();
+}
+
 const char* shapeName(int shape)
 {
     static const char* const names[] = {"Bell",  "Low Shelf", "Low Cut",    "High Shelf", "High Cut",
@@ -467,17 +483,7 @@ int flatLevelSurvey(double topShare)
                 groups.push_back({shape, slope, fs, topShare});
     }
     std::vector<std::array<SurveyTally, 2>> results(groups.size());
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < 3; ++w)
-        workers.emplace_back(
-            [&]
-            {
-                for (std::size_t i = next++; i < groups.size(); i = next++)
-                    results[i] = surveyGroup(groups[i]);
-            });
-    for (std::thread& t : workers)
-        t.join();
+    onWorkers(groups.size(), [&](std::size_t i) { results[i] = surveyGroup(groups[i]); });
     for (std::size_t i = 0; i < groups.size(); ++i)
         for (int side = 0; side < 2; ++side)
         {
@@ -564,38 +570,30 @@ int polaritySurvey(double onlyRate, int onlyShape, double onlySlope)
                         if ((onlyRate == 0.0 || fs == onlyRate) && (onlyShape < 0 || shape == onlyShape) &&
                             (onlySlope == 0.0 || slope == onlySlope) && (shape != shapeTilt || q == 0.71))
                             groups.push_back({shape, slope, fs, gain, q});
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < 3; ++w)
-        workers.emplace_back(
-            [&]
-            {
-                for (std::size_t i = next++; i < groups.size(); i = next++)
-                {
-                    Group& g = groups[i];
-                    const std::vector<double> grid = polarityGrid(g.fs);
-                    for (double hz = 20.0; hz < 0.5 * g.fs; hz *= std::exp2(hz < 0.25 * g.fs ? 1.0 / 6.0 : 1.0 / 200.0))
-                    {
-                        const PolarityResult r = polarityOf({g.shape, hz, g.gain, g.q, g.slope, false}, g.fs, grid);
-                        if (!r.checked())
-                            continue;
-                        ++g.settings;
-                        if (r.endChecked && r.regionPoints > 0 && r.endInverted != r.regionInverted())
-                        {
-                            ++g.disagree;
-                            std::fprintf(stderr, "disagree %s %g dB/oct at %g: %+g dB Q %g %.1f Hz\n",
-                                         shapeName(g.shape), g.slope, g.fs, g.gain, g.q, hz);
-                        }
-                        if (r.inverted())
-                        {
-                            g.firstHz = g.inverted++ == 0 ? hz : g.firstHz;
-                            g.lastHz = hz;
-                        }
-                    }
-                }
-            });
-    for (std::thread& t : workers)
-        t.join();
+    onWorkers(groups.size(),
+              [&](std::size_t i)
+              {
+                  Group& g = groups[i];
+                  const std::vector<double> grid = polarityGrid(g.fs);
+                  for (double hz = 20.0; hz < 0.5 * g.fs; hz *= std::exp2(hz < 0.25 * g.fs ? 1.0 / 6.0 : 1.0 / 200.0))
+                  {
+                      const PolarityResult r = polarityOf({g.shape, hz, g.gain, g.q, g.slope, false}, g.fs, grid);
+                      if (!r.checked())
+                          continue;
+                      ++g.settings;
+                      if (r.endChecked && r.regionPoints > 0 && r.endInverted != r.regionInverted())
+                      {
+                          ++g.disagree;
+                          std::fprintf(stderr, "disagree %s %g dB/oct at %g: %+g dB Q %g %.1f Hz\n", shapeName(g.shape),
+                                       g.slope, g.fs, g.gain, g.q, hz);
+                      }
+                      if (r.inverted())
+                      {
+                          g.firstHz = g.inverted++ == 0 ? hz : g.firstHz;
+                          g.lastHz = hz;
+                      }
+                  }
+              });
     std::map<std::pair<double, int>, std::array<int, 5>> tally; // groups, inverted groups, settings, inverted, disagree
     for (const Group& g : groups)
     {

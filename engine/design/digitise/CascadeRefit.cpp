@@ -176,16 +176,7 @@ struct LevelMovingJudge final : CascadeJudge
 // Passes) or one is nil (cuts, Band Passes), 1 from lastRefitsShelfFullDb, a smooth step from lastRefitsShelfFromDb.
 double shelfShare(const AnalogDesign& design) noexcept
 {
-    double step = 0.0; // the natural logarithm of the amplitude ratio
-    for (int k = 0; k < std::min(design.sectionCount, AnalogDesign::maxSections); ++k)
-    {
-        const AnalogSection& section = design.sections[idx(k)];
-        if (section.zeroCount != section.poleCount)
-            return 0.0;
-        for (int i = 0; i < section.zeroCount; ++i)
-            step += std::log(std::abs(section.zeros[idx(i)])) - std::log(std::abs(section.poles[idx(i)]));
-    }
-    const double stepDb = std::abs(step) * 20.0 / std::numbers::ln10;
+    const double stepDb = shelfStepDb(design);
     return std::isfinite(stepDb) ? smoothRamp(stepDb, lastRefitsShelfFromDb, lastRefitsShelfFullDb) : 0.0;
 }
 

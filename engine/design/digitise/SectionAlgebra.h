@@ -88,24 +88,28 @@ inline bool onRealAxis(Complex root) noexcept
     return root.imag() * root.imag() <= relative * relative * std::norm(root);
 }
 
-// Whether a design shelves: as many zeros as poles in every section, none at DC, and its level far above this far
-// from its level at DC (a Bell's, a Notch's or an all-pass's zeros stand as far from the origin as its poles).
-inline bool shelvingDesign(const AnalogDesign& design, double stepDb) noexcept
+// The step between a design's level at DC and far above (dB): 0 where a section has fewer zeros than poles (cuts,
+// Band Passes), infinite where a zero stands at DC, and 0 too where the two levels are alike (Bells, Notches,
+// All Passes, whose zeros stand as far from the origin as their poles).
+inline double shelfStepDb(const AnalogDesign& design) noexcept
 {
-    double step = 0.0; // the natural logarithm of the level ratio
+    double step = 0.0; // the natural logarithm of the amplitude ratio
     for (int k = 0; k < std::clamp(design.sectionCount, 0, AnalogDesign::maxSections); ++k)
     {
-        const AnalogSection& s = design.sections[idx(k)];
-        if (s.zeroCount != s.poleCount)
-            return false;
-        for (int i = 0; i < std::clamp(s.zeroCount, 0, 2); ++i)
-        {
-            if (atDc(s.zeros[idx(i)]))
-                return false;
-            step += std::log(std::abs(s.zeros[idx(i)])) - std::log(std::abs(s.poles[idx(i)]));
-        }
+        const AnalogSection& section = design.sections[idx(k)];
+        if (section.zeroCount != section.poleCount)
+            return 0.0;
+        for (int i = 0; i < std::clamp(section.zeroCount, 0, 2); ++i)
+            step += std::log(std::abs(section.zeros[idx(i)])) - std::log(std::abs(section.poles[idx(i)]));
     }
-    return std::abs(step) * 20.0 / std::numbers::ln10 > stepDb;
+    return std::abs(step) * 20.0 / std::numbers::ln10;
+}
+
+// Whether a design shelves by more than stepDb.
+inline bool shelvingDesign(const AnalogDesign& design, double stepDb) noexcept
+{
+    const double step = shelfStepDb(design);
+    return std::isfinite(step) && step > stepDb;
 }
 
 // Whether a zero lies on the imaginary axis, to rounding.
