@@ -276,8 +276,9 @@ constexpr int closedAgainPatience = 4;
 // restart reaches 0.03-0.1 dB there. Pinned by DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds (the
 // High Cut rows); the score gate's foot at the fits' own cascadeFitGoodEnough. Near Nyquist its better score came
 // with a worse level up to 0.45 fs, and Q drags there stepped further (60 dB/oct at 20,286-21,168 Hz, 44.1 kHz: up to
-// 0.44 dB for 0.32), hence the fade by the cutoff. Shallower High Cuts not measured.
-constexpr int highCutAgainLeastSections = 4;
+// 0.44 dB for 0.32), hence the fade by the cutoff. From three sections (30 dB/oct) measured alike; High Cuts of one or
+// two sections not measured.
+constexpr int highCutAgainLeastSections = 3;
 constexpr double highCutAgainFromScore = 1.03;
 constexpr double highCutAgainFullScore = 1.06;
 constexpr double highCutAgainFullBelowShare = 0.4;
