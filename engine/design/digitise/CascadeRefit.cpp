@@ -210,6 +210,16 @@ double lastRefitsLimit(const AnalogDesign& design, const DesignCheck& check, con
     return std::pow(refitAboveScore, 1.0 - low) * std::pow(refitAboveScoreToNyquist, low);
 }
 
+// How far a steep High Cut at 44.1 or 48 kHz restarts from the closed forms after every other start
+// (fromClosedFormsAgain): fully where its cutoff lies below highCutAgainFullBelowShare of fs, none from
+// highCutAgainToShare up. Nil for other shapes, for shallower High Cuts and at higher rates.
+double highCutAgainShare(const AnalogDesign& design, const DesignCheck& check, int sections) noexcept
+{
+    if (sections < highCutAgainLeastSections || !bandReachesNearNyquist(check.fs) || !isHighCut(design))
+        return 0.0;
+    return 1.0 - smoothRamp(design.centre / (2.0 * pi * check.fs), highCutAgainFullBelowShare, highCutAgainToShare);
+}
+
 // One refit of a multi-section design: its points, the sections each start frees, its judge and the iterations left.
 struct CascadeRefit
 {
@@ -467,6 +477,9 @@ void CascadeRefit::fromClosedFormsAgain(BiquadCascade& cascade, double& score) c
 {
     double gate = smoothRamp(score, closedAgainFrom * lastRefitsAbove, closedAgainFull * lastRefitsAbove);
     gate *= gate > 0.0 && !holdsLevel ? shelfShare(design) : 0.0;
+    if (!holdsLevel)
+        gate = std::max(gate, highCutAgainShare(design, check, count) *
+                                  smoothRamp(score, highCutAgainFromScore, highCutAgainFullScore));
     if (!(gate > 0.0))
         return;
     CascadeRefit fresh(design, check, count, holdsLevel);

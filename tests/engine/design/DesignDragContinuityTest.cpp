@@ -275,6 +275,23 @@ TEST(DesignDragContinuity, RefittedCascadesMoveWithinTheirMeasuredBounds)
           23047.02129848761,
           23050.03},
          continuityTargetDb},
+        // Steep High Cuts near 0.25-0.3 fs, whose matched forms lie 3-5 dB off: the refit's first fits ended in minima
+        // 0.4-0.9 dB off, a different one from one setting to the next (0.89 dB for the 1 Hz step from 11,126 Hz; 0.75
+        // dB for a Q step from 0.3035 at 13,230 Hz; 0.75 dB for the 1 Hz step from 13,653 Hz at 48 kHz).
+        {{{shapeHighCut, 11120.02129848761, 0.0, 0.5, 60.0, false},
+          44100.0,
+          DragAxis::frequency,
+          11120.02129848761,
+          11132.03},
+         continuityTargetDb},
+        {{{shapeHighCut, 13230.0, 0.0, 0.3, 72.0, false}, 44100.0, DragAxis::q, 0.3002028139252719, 0.31},
+         continuityTargetDb},
+        {{{shapeHighCut, 13650.02129848761, 0.0, 0.5, 72.0, false},
+          48000.0,
+          DragAxis::frequency,
+          13650.02129848761,
+          13657.03},
+         continuityTargetDb},
     };
     expectWithinBounds(cases, std::size(cases));
 }
