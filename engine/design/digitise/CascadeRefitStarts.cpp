@@ -44,8 +44,8 @@ Biquad withImageZerosWhereClamped(const AnalogSection& section, double fs, Biqua
     if (!complexPair || std::abs(b.b2 - b.b0) > rootOnCircleGap * (std::abs(b.b0) + std::abs(b.b2)) ||
         !poleZeroImage(section, fs, image))
         return b;
-    const double level = std::abs(section.response(0.0)) * std::abs(1.0 + b.a1 + b.a2) /
-                         std::abs(image.b0 + image.b1 + image.b2);
+    const double level =
+        std::abs(section.response(0.0)) * std::abs(1.0 + b.a1 + b.a2) / std::abs(image.b0 + image.b1 + image.b2);
     if (!std::isfinite(level))
         return b;
     return {level * image.b0, level * image.b1, level * image.b2, b.a1, b.a2};
