@@ -486,7 +486,9 @@ void CascadeRefit::fromClosedFormsAgain(BiquadCascade& cascade, double& score) c
     const RefitPoints firstPoints = fresh.refit;
     BiquadCascade start = cascade;
     for (int k = 0; k < count; ++k)
-        start.coefficients[idx(k)] = clampedOrIdentity(nearNyquistStart(design.sections[idx(k)], check, false));
+        start.coefficients[idx(k)] =
+            withImageZerosWhereClamped(design.sections[idx(k)], check.fs,
+                                       clampedOrIdentity(nearNyquistStart(design.sections[idx(k)], check, false)));
     Biquad& first = start.coefficients[0];
     first.b0 *= design.gain;
     first.b1 *= design.gain;

@@ -186,6 +186,8 @@ constexpr double jointFitAboveCost = 2.5392e-4;
 // down (below 0) by DigitiseNearNyquist.BandPassSectionsJustBelowNyquistStayOnTheirNeighbours (a 36 dB/oct Band Pass of
 // Q 12 at 23,047.02129848761 Hz, 48 kHz: 18.5 dB off for 0.33 beside it); the closed form's clamped root lies on the
 // circle exactly, so any gap from 0 holds it. Not measured up: a wider gap restarts fits whose root is near the circle.
+// The same gap tells a shelf's closed form whose pair of zeros it clamped onto the circle (withImageZerosWhereClamped):
+// pinned down (below 0) by the Q 40 shelf rows of DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds.
 constexpr double rootOnCircleGap = 1e-9;
 // The real pole a pair above Nyquist starts from (realPoleBelowNyquist) lies at most this far out: a pair of very
 // high Q just above Nyquist would put it on the unit circle. Not pinned (0.9): the Band Pass path of the continuity
