@@ -541,11 +541,28 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
         BiquadCascade blended = joint;
         double blendedScore = score;
         blendByScore(blended, blendedScore, separate, separateScore, PlainScore(check.get()), gate);
-        // Cascades far apart can blend into one worse than either: then the better one is taken as it is.
+        // Cascades far apart can blend into one worse than either: then the cascade between them is fitted to the
+        // same share of the way between their levels, its zeros at DC held. Taking the better one as it is jumped the
+        // whole way as soon as the gate opened (a 12 dB/oct Band Pass of Q 3 at 10,084 Hz, 44.1 kHz: a share of 0.004
+        // of the separate design, whose blend scored past the joint one's 0.71 dB, moved it by 0.87 dB).
         if (blendedScore > std::max(score, separateScore))
         {
-            blended = score <= separateScore ? joint : separate;
-            blendedScore = std::min(score, separateScore);
+            const double share = gate * softChoiceWeight(score, separateScore);
+            BiquadCascade toward = separate;
+            for (int k = 0; k < std::clamp(toward.sectionCount, 0, BiquadCascade::maxSections); ++k)
+                toward.coefficients[idx(k)] = signedLike(joint.coefficients[idx(k)], separate.coefficients[idx(k)]);
+            BiquadCascade between;
+            if (share > 0.0 && share < 1.0 &&
+                fitBetween(check.get().grid, joint, toward, share, between, &design, sampleRate))
+            {
+                blended = between;
+                blendedScore = check.get().score(between, std::numeric_limits<double>::infinity());
+            }
+            else
+            {
+                blended = score <= separateScore ? joint : separate;
+                blendedScore = std::min(score, separateScore);
+            }
         }
         for (int k = 0; k < std::clamp(blended.sectionCount, 0, BiquadCascade::maxSections); ++k)
             blended.coefficients[idx(k)] = interpolated(
