@@ -35,7 +35,10 @@ struct CascadeFitPoints
     // low pole pair out: its side at z = 1 lies only about the square of the pair's angle away, so that a pair below
     // about fs/200 counts as unstable however well damped, and drawn inside the triangle it loses its shape (a 9 dB/oct
     // High Cut at 241 Hz, 44.1 kHz: its lowest section, poles at radius 0.991, passed only from 241.3 Hz, and the
-    // refit with it). Set for High Cuts alone, whose fractional designs free such sections with one near Nyquist.
+    // refit with it). Set for High Cuts, whose fractional designs free such sections with one near Nyquist, and for
+    // Notches, whose wide designs keep half their pole pairs just above DC and half near Nyquist (72 dB/oct, Q 0.063,
+    // at 1 kHz, 44.1 kHz: pairs at 63 Hz; drawn inside, the refit could not better the design, which stepped 1.7 dB
+    // where the matched form's choice of one section flipped). For every shape a trade (collectRefitPoints).
     bool circleAtDc = false;
 };
 

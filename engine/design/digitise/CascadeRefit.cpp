@@ -35,7 +35,8 @@ void collectRefitPoints(const AnalogDesign& design, const DesignCheck& check, bo
     CascadeFitPoints& points = refit.fit;
     const CheckGrid& grid = check.grid;
     points.logFloor = std::log(check.floor);
-    points.circleAtDc = isHighCut(design);
+    // Not for every shape: a 48 dB/oct Bell of +30 dB, Q 0.025, at 452.5 Hz refitted so stood 0.61 dB over for 0.18.
+    points.circleAtDc = isHighCut(design) || everySectionNotches(design);
     // Above the band an overshoot counts as much as in the band, and a shortfall, which the score leaves free there,
     // only by a quarter, for the one-section designs the smooth fit refits: with no pull at all toward the analog
     // level there, the fit drifts apart between neighbouring settings. The fits of several sections keep a

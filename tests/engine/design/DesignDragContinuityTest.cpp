@@ -245,6 +245,12 @@ TEST(DesignDragContinuity, RefittedCascadesMoveWithinTheirMeasuredBounds)
         {{{shapeNotch, 21570.0, 0.0, 12.0, 60.0, false}, 44100.0, DragAxis::frequency, 21565.0, 21575.0},
          continuityTargetDb},
         {{{shapeNotch, 21609.0, 0.0, 12.4, 60.0, false}, 44100.0, DragAxis::q, 12.4, 12.6}, continuityTargetDb},
+        // Very wide steep Notches, whose lower pole pairs lie just above DC: drawn inside the fit's triangle, they
+        // lost their shape, and the refit could not better the design, which stepped where the matched form's choice
+        // for one section flipped (1.70, 1.26 and 0.81 dB for a Q step from 0.0628, 0.0670 and 0.0734 at 1 kHz).
+        {{{shapeNotch, 1000.0, 0.0, 0.062, 72.0, false}, 44100.0, DragAxis::q, 0.062, 0.064}, continuityTargetDb},
+        {{{shapeNotch, 1000.0, 0.0, 0.066, 60.0, false}, 44100.0, DragAxis::q, 0.066, 0.068}, continuityTargetDb},
+        {{{shapeNotch, 1000.0, 0.0, 0.073, 48.0, false}, 44100.0, DragAxis::q, 0.073, 0.075}, continuityTargetDb},
         // Steep shelves of Q 40 near Nyquist still off after every start of the refit, which then ended in whichever
         // minimum the starts before had led it to: 2.00 dB at 18.9 kHz for a 0.05 dB step of gain from -11.35 dB,
         // 1.50 dB for a 1 Hz step from 21,399 Hz, 1.40 dB for a step of gain from -3.40 dB. The restart from the
