@@ -500,7 +500,7 @@ void BandFilter::handOver(const BandContext& context, BiquadCascade& next, const
         // Whole intervals, so that the next design starts where this ramp ends. Without a free slot to fade in (a
         // structural fade runs) the band ramps as before.
         const int intervals = std::max((std::max(quietLength, 1) + interval - 1) / interval, 1);
-        played.rampTo(next, interval * intervals);
+        played.curveTo(next, interval * intervals);
         handingOver = intervals > 1;
     }
     else
@@ -690,9 +690,10 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
     else
     {
         playsHandedOver = false;
-        // After waiting, the ramp spans the waited intervals too, so the coefficients keep moving smoothly.
+        // After waiting, the curve spans the waited intervals too, so the coefficients keep moving smoothly. On a
+        // curve rather than straight from design to design: a tone far below the band bent at each step's corner.
         const int intervals = 1 + std::min(postponedUpdates, maxWaitedIntervals - 1);
-        target.cascade.rampTo(digital, context.runControlInterval * intervals);
+        target.cascade.curveTo(digital, context.runControlInterval * intervals);
     }
     slots[activeSlot].designedFor = design;
     designed = design;
