@@ -369,6 +369,120 @@ __attribute__((target("avx"))) void runRampedAvx(Section* sections, Ramp* ramps,
         }
     };
 
+    // With pairs to spare, a section's coefficients tick once for both its channels: the two channels' lanes hold the
+    // same ones, so one register holds a coefficient of four sections (in the order 4q, 4q + 2, 4q + 1, 4q + 3, so that
+    // doubling its even or odd lanes gives pair 2q's or pair 2q + 1's) and ticks them with half the additions (the same
+    // ones), spread to the pairs for the filter step. The coefficients of a span of steps are worked out ahead of the
+    // steps, so that neither loop runs out of registers.
+    constexpr bool packed = P == 2;
+    const auto pack = [](const Avx& lo, const Avx& hi) __attribute__((target("avx")))
+    {
+        return Avx{_mm256_unpacklo_pd(lo.b0, hi.b0), _mm256_unpacklo_pd(lo.b1, hi.b1), _mm256_unpacklo_pd(lo.b2, hi.b2),
+                   _mm256_unpacklo_pd(lo.a1, hi.a1), _mm256_unpacklo_pd(lo.a2, hi.a2)};
+    };
+    const auto even = [](const Avx& v) __attribute__((target("avx")))
+    {
+        return Avx{_mm256_unpacklo_pd(v.b0, v.b0), _mm256_unpacklo_pd(v.b1, v.b1), _mm256_unpacklo_pd(v.b2, v.b2),
+                   _mm256_unpacklo_pd(v.a1, v.a1), _mm256_unpacklo_pd(v.a2, v.a2)};
+    };
+    const auto odd = [](const Avx& v) __attribute__((target("avx")))
+    {
+        return Avx{_mm256_unpackhi_pd(v.b0, v.b0), _mm256_unpackhi_pd(v.b1, v.b1), _mm256_unpackhi_pd(v.b2, v.b2),
+                   _mm256_unpackhi_pd(v.a1, v.a1), _mm256_unpackhi_pd(v.a2, v.a2)};
+    };
+    Avx cq{}, sq{}, dq{}, tq{};
+    if constexpr (packed)
+    {
+        cq = pack(c[0], c[1]);
+        sq = pack(step[0], step[1]);
+        tq = pack(target[0], target[1]);
+        if constexpr (Curve)
+            dq = pack(change[0], change[1]);
+    }
+    const auto packedPhase = [&]<Ticks T, bool Idle>(int from, int to, const __m256d* ticking, const __m256d* landing,
+                                                     const __m256d* active) __attribute__((target("avx")))
+    {
+        const __m256d tickQ = _mm256_unpacklo_pd(ticking[0], ticking[1]);
+        const __m256d landQ = _mm256_unpacklo_pd(landing[0], landing[1]);
+        const auto tick = [&](__m256d v, __m256d d, __m256d goal) __attribute__((target("avx")))
+        {
+            if constexpr (T == Ticks::all)
+                return _mm256_add_pd(v, d);
+            else if constexpr (T == Ticks::some)
+                return _mm256_blendv_pd(v, _mm256_add_pd(v, d), tickQ);
+            else if constexpr (T == Ticks::last)
+                return _mm256_blendv_pd(v, _mm256_blendv_pd(_mm256_add_pd(v, d), goal, landQ), tickQ);
+            else
+                return v;
+        };
+        const auto grow = [&](__m256d v, __m256d d) __attribute__((target("avx")))
+        {
+            if constexpr (!Curve || T == Ticks::none)
+                return v;
+            else if constexpr (T == Ticks::all)
+                return _mm256_add_pd(v, d);
+            else
+                return _mm256_blendv_pd(v, _mm256_add_pd(v, d), tickQ);
+        };
+        constexpr int span = 32;
+        alignas(32) double ahead[span][5][4];
+        __m256d c0 = cq.b0, c1 = cq.b1, c2 = cq.b2, c3 = cq.a1, c4 = cq.a2;
+        __m256d v0 = sq.b0, v1 = sq.b1, v2 = sq.b2, v3 = sq.a1, v4 = sq.a2;
+        for (int first = from; first < to; first += span)
+        {
+            const int spanSteps = std::min(span, to - first);
+            for (int k = 0; k < spanSteps; ++k)
+            {
+                c0 = tick(c0, v0, tq.b0);
+                c1 = tick(c1, v1, tq.b1);
+                c2 = tick(c2, v2, tq.b2);
+                c3 = tick(c3, v3, tq.a1);
+                c4 = tick(c4, v4, tq.a2);
+                // The step of a lane that lands is not read again.
+                v0 = grow(v0, dq.b0);
+                v1 = grow(v1, dq.b1);
+                v2 = grow(v2, dq.b2);
+                v3 = grow(v3, dq.a1);
+                v4 = grow(v4, dq.a2);
+                _mm256_store_pd(ahead[k][0], c0);
+                _mm256_store_pd(ahead[k][1], c1);
+                _mm256_store_pd(ahead[k][2], c2);
+                _mm256_store_pd(ahead[k][3], c3);
+                _mm256_store_pd(ahead[k][4], c4);
+            }
+            for (int k = 0; k < spanSteps; ++k)
+            {
+                const int t = first + k;
+                const __m128d fresh = t < count ? x[t].v : _mm_setzero_pd();
+                const __m256d in0 = _mm256_permute2f128_pd(_mm256_castpd128_pd256(fresh), y[0], 0x20);
+                const __m256d in1 = _mm256_permute2f128_pd(y[0], y[1], 0x21);
+                const Avx now{_mm256_load_pd(ahead[k][0]), _mm256_load_pd(ahead[k][1]), _mm256_load_pd(ahead[k][2]),
+                              _mm256_load_pd(ahead[k][3]), _mm256_load_pd(ahead[k][4])};
+                if constexpr (Idle)
+                {
+                    __m256d n1 = s1[0], n2 = s2[0];
+                    y[0] = stepAvx(even(now), n1, n2, in0);
+                    s1[0] = _mm256_blendv_pd(s1[0], n1, active[0]);
+                    s2[0] = _mm256_blendv_pd(s2[0], n2, active[0]);
+                    n1 = s1[1];
+                    n2 = s2[1];
+                    y[1] = stepAvx(odd(now), n1, n2, in1);
+                    s1[1] = _mm256_blendv_pd(s1[1], n1, active[1]);
+                    s2[1] = _mm256_blendv_pd(s2[1], n2, active[1]);
+                }
+                else
+                {
+                    y[0] = stepAvx(even(now), s1[0], s2[0], in0);
+                    y[1] = stepAvx(odd(now), s1[1], s2[1], in1);
+                }
+                if (t >= lag)
+                    x[t - lag].v = _mm256_extractf128_pd(y[1], 1);
+            }
+        }
+        cq = {c0, c1, c2, c3, c4};
+        sq = {v0, v1, v2, v3, v4};
+    };
+
     const __m256d none = _mm256_setzero_pd();
     const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     for (int b = 0, from = 0; b < boundCount; ++b)
@@ -403,7 +517,14 @@ __attribute__((target("avx"))) void runRampedAvx(Section* sections, Ramp* ramps,
         }
         const auto run = [&]<Ticks T>() __attribute__((target("avx")))
         {
-            if (anyIdle)
+            if constexpr (packed)
+            {
+                if (anyIdle)
+                    packedPhase.template operator()<T, true>(from, to, ticking, landing, active);
+                else
+                    packedPhase.template operator()<T, false>(from, to, ticking, landing, active);
+            }
+            else if (anyIdle)
                 phase.template operator()<T, true>(from, to, ticking, landing, active);
             else
                 phase.template operator()<T, false>(from, to, ticking, landing, active);
@@ -417,6 +538,13 @@ __attribute__((target("avx"))) void runRampedAvx(Section* sections, Ramp* ramps,
         else
             run.template operator()<Ticks::none>();
         from = to;
+    }
+    if constexpr (packed)
+    {
+        c[0] = even(cq);
+        c[1] = odd(cq);
+        step[0] = even(sq);
+        step[1] = odd(sq);
     }
     for (int p = 0; p < pairs; ++p)
     {
