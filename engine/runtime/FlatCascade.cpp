@@ -369,120 +369,6 @@ __attribute__((target("avx"))) void runRampedAvx(Section* sections, Ramp* ramps,
         }
     };
 
-    // With pairs to spare, a section's coefficients tick once for both its channels: the two channels' lanes hold the
-    // same ones, so one register holds a coefficient of four sections (in the order 4q, 4q + 2, 4q + 1, 4q + 3, so that
-    // doubling its even or odd lanes gives pair 2q's or pair 2q + 1's) and ticks them with half the additions (the same
-    // ones), spread to the pairs for the filter step. The coefficients of a span of steps are worked out ahead of the
-    // steps, so that neither loop runs out of registers.
-    constexpr bool packed = P == 2;
-    const auto pack = [](const Avx& lo, const Avx& hi) __attribute__((target("avx")))
-    {
-        return Avx{_mm256_unpacklo_pd(lo.b0, hi.b0), _mm256_unpacklo_pd(lo.b1, hi.b1), _mm256_unpacklo_pd(lo.b2, hi.b2),
-                   _mm256_unpacklo_pd(lo.a1, hi.a1), _mm256_unpacklo_pd(lo.a2, hi.a2)};
-    };
-    const auto even = [](const Avx& v) __attribute__((target("avx")))
-    {
-        return Avx{_mm256_unpacklo_pd(v.b0, v.b0), _mm256_unpacklo_pd(v.b1, v.b1), _mm256_unpacklo_pd(v.b2, v.b2),
-                   _mm256_unpacklo_pd(v.a1, v.a1), _mm256_unpacklo_pd(v.a2, v.a2)};
-    };
-    const auto odd = [](const Avx& v) __attribute__((target("avx")))
-    {
-        return Avx{_mm256_unpackhi_pd(v.b0, v.b0), _mm256_unpackhi_pd(v.b1, v.b1), _mm256_unpackhi_pd(v.b2, v.b2),
-                   _mm256_unpackhi_pd(v.a1, v.a1), _mm256_unpackhi_pd(v.a2, v.a2)};
-    };
-    Avx cq{}, sq{}, dq{}, tq{};
-    if constexpr (packed)
-    {
-        cq = pack(c[0], c[1]);
-        sq = pack(step[0], step[1]);
-        tq = pack(target[0], target[1]);
-        if constexpr (Curve)
-            dq = pack(change[0], change[1]);
-    }
-    const auto packedPhase = [&]<Ticks T, bool Idle>(int from, int to, const __m256d* ticking, const __m256d* landing,
-                                                     const __m256d* active) __attribute__((target("avx")))
-    {
-        const __m256d tickQ = _mm256_unpacklo_pd(ticking[0], ticking[1]);
-        const __m256d landQ = _mm256_unpacklo_pd(landing[0], landing[1]);
-        const auto tick = [&](__m256d v, __m256d d, __m256d goal) __attribute__((target("avx")))
-        {
-            if constexpr (T == Ticks::all)
-                return _mm256_add_pd(v, d);
-            else if constexpr (T == Ticks::some)
-                return _mm256_blendv_pd(v, _mm256_add_pd(v, d), tickQ);
-            else if constexpr (T == Ticks::last)
-                return _mm256_blendv_pd(v, _mm256_blendv_pd(_mm256_add_pd(v, d), goal, landQ), tickQ);
-            else
-                return v;
-        };
-        const auto grow = [&](__m256d v, __m256d d) __attribute__((target("avx")))
-        {
-            if constexpr (!Curve || T == Ticks::none)
-                return v;
-            else if constexpr (T == Ticks::all)
-                return _mm256_add_pd(v, d);
-            else
-                return _mm256_blendv_pd(v, _mm256_add_pd(v, d), tickQ);
-        };
-        constexpr int span = 32;
-        alignas(32) double ahead[span][5][4];
-        __m256d c0 = cq.b0, c1 = cq.b1, c2 = cq.b2, c3 = cq.a1, c4 = cq.a2;
-        __m256d v0 = sq.b0, v1 = sq.b1, v2 = sq.b2, v3 = sq.a1, v4 = sq.a2;
-        for (int first = from; first < to; first += span)
-        {
-            const int spanSteps = std::min(span, to - first);
-            for (int k = 0; k < spanSteps; ++k)
-            {
-                c0 = tick(c0, v0, tq.b0);
-                c1 = tick(c1, v1, tq.b1);
-                c2 = tick(c2, v2, tq.b2);
-                c3 = tick(c3, v3, tq.a1);
-                c4 = tick(c4, v4, tq.a2);
-                // The step of a lane that lands is not read again.
-                v0 = grow(v0, dq.b0);
-                v1 = grow(v1, dq.b1);
-                v2 = grow(v2, dq.b2);
-                v3 = grow(v3, dq.a1);
-                v4 = grow(v4, dq.a2);
-                _mm256_store_pd(ahead[k][0], c0);
-                _mm256_store_pd(ahead[k][1], c1);
-                _mm256_store_pd(ahead[k][2], c2);
-                _mm256_store_pd(ahead[k][3], c3);
-                _mm256_store_pd(ahead[k][4], c4);
-            }
-            for (int k = 0; k < spanSteps; ++k)
-            {
-                const int t = first + k;
-                const __m128d fresh = t < count ? x[t].v : _mm_setzero_pd();
-                const __m256d in0 = _mm256_permute2f128_pd(_mm256_castpd128_pd256(fresh), y[0], 0x20);
-                const __m256d in1 = _mm256_permute2f128_pd(y[0], y[1], 0x21);
-                const Avx now{_mm256_load_pd(ahead[k][0]), _mm256_load_pd(ahead[k][1]), _mm256_load_pd(ahead[k][2]),
-                              _mm256_load_pd(ahead[k][3]), _mm256_load_pd(ahead[k][4])};
-                if constexpr (Idle)
-                {
-                    __m256d n1 = s1[0], n2 = s2[0];
-                    y[0] = stepAvx(even(now), n1, n2, in0);
-                    s1[0] = _mm256_blendv_pd(s1[0], n1, active[0]);
-                    s2[0] = _mm256_blendv_pd(s2[0], n2, active[0]);
-                    n1 = s1[1];
-                    n2 = s2[1];
-                    y[1] = stepAvx(odd(now), n1, n2, in1);
-                    s1[1] = _mm256_blendv_pd(s1[1], n1, active[1]);
-                    s2[1] = _mm256_blendv_pd(s2[1], n2, active[1]);
-                }
-                else
-                {
-                    y[0] = stepAvx(even(now), s1[0], s2[0], in0);
-                    y[1] = stepAvx(odd(now), s1[1], s2[1], in1);
-                }
-                if (t >= lag)
-                    x[t - lag].v = _mm256_extractf128_pd(y[1], 1);
-            }
-        }
-        cq = {c0, c1, c2, c3, c4};
-        sq = {v0, v1, v2, v3, v4};
-    };
-
     const __m256d none = _mm256_setzero_pd();
     const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     for (int b = 0, from = 0; b < boundCount; ++b)
@@ -517,14 +403,7 @@ __attribute__((target("avx"))) void runRampedAvx(Section* sections, Ramp* ramps,
         }
         const auto run = [&]<Ticks T>() __attribute__((target("avx")))
         {
-            if constexpr (packed)
-            {
-                if (anyIdle)
-                    packedPhase.template operator()<T, true>(from, to, ticking, landing, active);
-                else
-                    packedPhase.template operator()<T, false>(from, to, ticking, landing, active);
-            }
-            else if (anyIdle)
+            if (anyIdle)
                 phase.template operator()<T, true>(from, to, ticking, landing, active);
             else
                 phase.template operator()<T, false>(from, to, ticking, landing, active);
@@ -538,13 +417,6 @@ __attribute__((target("avx"))) void runRampedAvx(Section* sections, Ramp* ramps,
         else
             run.template operator()<Ticks::none>();
         from = to;
-    }
-    if constexpr (packed)
-    {
-        c[0] = even(cq);
-        c[1] = odd(cq);
-        step[0] = even(sq);
-        step[1] = odd(sq);
     }
     for (int p = 0; p < pairs; ++p)
     {
@@ -578,6 +450,200 @@ __attribute__((target("avx"))) void runRampedAvx(Section* sections, Ramp* ramps,
             rh.b2 = _mm256_extractf128_pd(step[p].b2, 1);
             rh.a1 = _mm256_extractf128_pd(step[p].a1, 1);
             rh.a2 = _mm256_extractf128_pd(step[p].a2, 1);
+        }
+    }
+}
+
+// As runRampedAvx for a group of four sections (two pairs), without its phases: a section's coefficients depend only
+// on its own sample, so they are worked out sample by sample ahead of the steps, each coefficient of the four sections
+// in one register (the two channels' lanes of a section hold the same ones; in the order 0, 2, 1, 3, so that doubling
+// its even or odd lanes gives pair 0's or pair 1's): the same additions, half as many. A step then takes each pair's
+// lanes from the samples they work on, and keeps the states of lanes without a sample only at the ends.
+template <bool Curve, typename Section, typename Ramp, typename Frame>
+__attribute__((target("avx"))) void runRampedFourAvx(Section* sections, Ramp* ramps, Frame* x, int count) noexcept
+{
+    const auto join = [&](auto field) __attribute__((target("avx")))
+    {
+        // Sections 0, 2, 1, 3.
+        return _mm256_set_m128d(_mm_unpacklo_pd(field(1), field(3)), _mm_unpacklo_pd(field(0), field(2)));
+    };
+    Avx c{}, st{}, ch{}, goal{};
+    // The coefficients of section k before sample n, n = -1 .. count - 1 (from room on), doubled in the pairs' order.
+    constexpr int room = 4;
+    constexpr int span = 32;
+    alignas(32) double even[span + 2 * room][5][4], odd[span + 2 * room][5][4];
+    c = {join([&](int k) { return sections[k].b0; }), join([&](int k) { return sections[k].b1; }),
+         join([&](int k) { return sections[k].b2; }), join([&](int k) { return sections[k].a1; }),
+         join([&](int k) { return sections[k].a2; })};
+    st = {join([&](int k) { return ramps[k].b0; }), join([&](int k) { return ramps[k].b1; }),
+          join([&](int k) { return ramps[k].b2; }), join([&](int k) { return ramps[k].a1; }),
+          join([&](int k) { return ramps[k].a2; })};
+    goal = {join([&](int k) { return ramps[k].t0; }), join([&](int k) { return ramps[k].t1; }),
+            join([&](int k) { return ramps[k].t2; }), join([&](int k) { return ramps[k].t3; }),
+            join([&](int k) { return ramps[k].t4; })};
+    if constexpr (Curve)
+        ch = {join([&](int k) { return ramps[k].d0; }), join([&](int k) { return ramps[k].d1; }),
+              join([&](int k) { return ramps[k].d2; }), join([&](int k) { return ramps[k].d3; }),
+              join([&](int k) { return ramps[k].d4; })};
+    const int order[4] = {0, 2, 1, 3};
+    const __m256d left =
+        _mm256_set_pd(ramps[order[3]].left, ramps[order[2]].left, ramps[order[1]].left, ramps[order[0]].left);
+    int plain = count; // samples before which every section ticks on, not landing
+    for (int k = 0; k < 4; ++k)
+        plain = std::min(plain, std::max(ramps[k].left - 1, 0));
+    const auto keep = [&](int at, const Avx& v) __attribute__((target("avx")))
+    {
+        const __m256d* f = &v.b0;
+        for (int i = 0; i < 5; ++i)
+        {
+            _mm256_store_pd(even[at][i], _mm256_unpacklo_pd(f[i], f[i]));
+            _mm256_store_pd(odd[at][i], _mm256_unpackhi_pd(f[i], f[i]));
+        }
+    };
+    // Before the first sample, and as filler where a lane has no sample (its state is kept, its output not read).
+    for (int at = 0; at < room; ++at)
+        keep(at, c);
+    __m256d s1[2], s2[2], y[2];
+    for (int p = 0; p < 2; ++p)
+    {
+        s1[p] = joinAvx(sections[2 * p].s1, sections[2 * p + 1].s1);
+        s2[p] = joinAvx(sections[2 * p].s2, sections[2 * p + 1].s2);
+        y[p] = _mm256_setzero_pd();
+    }
+    constexpr int lag = 3;
+    const int steps = count + lag;
+    const __m256d first[2] = {_mm256_set_pd(1, 1, 0, 0), _mm256_set_pd(3, 3, 2, 2)};
+    const __m256d end = _mm256_set1_pd(count);
+    for (int from = 0; from < steps; from += span)
+    {
+        const int to = std::min(from + span, steps);
+        // The coefficients of samples from .. to - 1 (at room + n - from).
+        for (int n = from; n < std::min(to, count); ++n)
+        {
+            if (n < plain)
+            {
+                c.b0 = _mm256_add_pd(c.b0, st.b0);
+                c.b1 = _mm256_add_pd(c.b1, st.b1);
+                c.b2 = _mm256_add_pd(c.b2, st.b2);
+                c.a1 = _mm256_add_pd(c.a1, st.a1);
+                c.a2 = _mm256_add_pd(c.a2, st.a2);
+                if constexpr (Curve)
+                {
+                    st.b0 = _mm256_add_pd(st.b0, ch.b0);
+                    st.b1 = _mm256_add_pd(st.b1, ch.b1);
+                    st.b2 = _mm256_add_pd(st.b2, ch.b2);
+                    st.a1 = _mm256_add_pd(st.a1, ch.a1);
+                    st.a2 = _mm256_add_pd(st.a2, ch.a2);
+                }
+            }
+            else
+            {
+                const __m256d now = _mm256_set1_pd(n);
+                const __m256d ticking = _mm256_cmp_pd(now, left, _CMP_LT_OQ);
+                const __m256d landing = _mm256_cmp_pd(_mm256_add_pd(now, _mm256_set1_pd(1.0)), left, _CMP_EQ_OQ);
+                const auto tick = [&](__m256d & v, __m256d d, __m256d g) __attribute__((target("avx")))
+                {
+                    v = _mm256_blendv_pd(v, _mm256_blendv_pd(_mm256_add_pd(v, d), g, landing), ticking);
+                };
+                tick(c.b0, st.b0, goal.b0);
+                tick(c.b1, st.b1, goal.b1);
+                tick(c.b2, st.b2, goal.b2);
+                tick(c.a1, st.a1, goal.a1);
+                tick(c.a2, st.a2, goal.a2);
+                if constexpr (Curve)
+                {
+                    // The step of a lane that lands is not read again.
+                    st.b0 = _mm256_blendv_pd(st.b0, _mm256_add_pd(st.b0, ch.b0), ticking);
+                    st.b1 = _mm256_blendv_pd(st.b1, _mm256_add_pd(st.b1, ch.b1), ticking);
+                    st.b2 = _mm256_blendv_pd(st.b2, _mm256_add_pd(st.b2, ch.b2), ticking);
+                    st.a1 = _mm256_blendv_pd(st.a1, _mm256_add_pd(st.a1, ch.a1), ticking);
+                    st.a2 = _mm256_blendv_pd(st.a2, _mm256_add_pd(st.a2, ch.a2), ticking);
+                }
+            }
+            keep(room + n - from, c);
+        }
+        for (int n = std::max(from, count); n < to; ++n)
+            keep(room + n - from, c);
+        const auto coefficients = [&](int t, int p) __attribute__((target("avx")))
+        {
+            // Pair p's low lanes work on sample t - 2p, its high lanes on t - 2p - 1.
+            double(*table)[5][4] = p == 0 ? even : odd;
+            const int at = room + t - from - 2 * p;
+            Avx v;
+            __m256d* f = &v.b0;
+            for (int i = 0; i < 5; ++i)
+                f[i] = _mm256_blend_pd(_mm256_load_pd(table[at][i]), _mm256_load_pd(table[at - 1][i]), 0b1100);
+            return v;
+        };
+        for (int t = from; t < to; ++t)
+        {
+            const __m128d fresh = t < count ? x[t].v : _mm_setzero_pd();
+            const __m256d in[2] = {_mm256_permute2f128_pd(_mm256_castpd128_pd256(fresh), y[0], 0x20),
+                                   _mm256_permute2f128_pd(y[0], y[1], 0x21)};
+            if (t >= lag && t < count)
+            {
+                for (int p = 0; p < 2; ++p)
+                    y[p] = stepAvx(coefficients(t, p), s1[p], s2[p], in[p]);
+            }
+            else
+            {
+                const __m256d now = _mm256_set1_pd(t);
+                for (int p = 0; p < 2; ++p)
+                {
+                    const __m256d sample = _mm256_sub_pd(now, first[p]);
+                    const __m256d active = _mm256_and_pd(_mm256_cmp_pd(sample, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                                         _mm256_cmp_pd(sample, end, _CMP_LT_OQ));
+                    __m256d n1 = s1[p], n2 = s2[p];
+                    y[p] = stepAvx(coefficients(t, p), n1, n2, in[p]);
+                    s1[p] = _mm256_blendv_pd(s1[p], n1, active);
+                    s2[p] = _mm256_blendv_pd(s2[p], n2, active);
+                }
+            }
+            if (t >= lag)
+                x[t - lag].v = _mm256_extractf128_pd(y[1], 1);
+        }
+        // The last samples' coefficients, before the next span's.
+        for (int at = 0; at < room; ++at)
+            for (int i = 0; i < 5; ++i)
+            {
+                _mm256_store_pd(even[at][i], _mm256_load_pd(even[to - from + at][i]));
+                _mm256_store_pd(odd[at][i], _mm256_load_pd(odd[to - from + at][i]));
+            }
+    }
+    const __m256d* fc = &c.b0;
+    const __m256d* fs = &st.b0;
+    for (int p = 0; p < 2; ++p)
+    {
+        const auto spread = [&](__m256d v) __attribute__((target("avx")))
+        {
+            return p == 0 ? _mm256_unpacklo_pd(v, v) : _mm256_unpackhi_pd(v, v);
+        };
+        Section& lo = sections[2 * p];
+        Section& hi = sections[2 * p + 1];
+        __m128d* los[5] = {&lo.b0, &lo.b1, &lo.b2, &lo.a1, &lo.a2};
+        __m128d* his[5] = {&hi.b0, &hi.b1, &hi.b2, &hi.a1, &hi.a2};
+        for (int i = 0; i < 5; ++i)
+        {
+            const __m256d v = spread(fc[i]);
+            *los[i] = _mm256_castpd256_pd128(v);
+            *his[i] = _mm256_extractf128_pd(v, 1);
+        }
+        lo.s1 = _mm256_castpd256_pd128(s1[p]);
+        lo.s2 = _mm256_castpd256_pd128(s2[p]);
+        hi.s1 = _mm256_extractf128_pd(s1[p], 1);
+        hi.s2 = _mm256_extractf128_pd(s2[p], 1);
+        if constexpr (Curve)
+        {
+            Ramp& rl = ramps[2 * p];
+            Ramp& rh = ramps[2 * p + 1];
+            __m128d* lr[5] = {&rl.b0, &rl.b1, &rl.b2, &rl.a1, &rl.a2};
+            __m128d* hr[5] = {&rh.b0, &rh.b1, &rh.b2, &rh.a1, &rh.a2};
+            for (int i = 0; i < 5; ++i)
+            {
+                const __m256d v = spread(fs[i]);
+                *lr[i] = _mm256_castpd256_pd128(v);
+                *hr[i] = _mm256_extractf128_pd(v, 1);
+            }
         }
     }
 }
@@ -748,9 +814,9 @@ int FlatCascade::runPiece(double* const* buffers, int channels, int count, int c
             if (paired == 4)
             {
                 if (curved)
-                    runRampedAvx<2, true>(s, r, x, count);
+                    runRampedFourAvx<true>(s, r, x, count);
                 else
-                    runRampedAvx<2, false>(s, r, x, count);
+                    runRampedFourAvx<false>(s, r, x, count);
                 g += 4;
                 continue;
             }
