@@ -454,6 +454,200 @@ __attribute__((target("avx"))) void runRampedAvx(Section* sections, Ramp* ramps,
     }
 }
 
+// As runRampedAvx for a group of four sections (two pairs), without its phases: a section's coefficients depend only
+// on its own sample, so they are worked out sample by sample ahead of the steps, each coefficient of the four sections
+// in one register (the two channels' lanes of a section hold the same ones; in the order 0, 2, 1, 3, so that doubling
+// its even or odd lanes gives pair 0's or pair 1's): the same additions, half as many. A step then takes each pair's
+// lanes from the samples they work on, and keeps the states of lanes without a sample only at the ends.
+template <bool Curve, typename Section, typename Ramp, typename Frame>
+__attribute__((target("avx"))) void runRampedFourAvx(Section* sections, Ramp* ramps, Frame* x, int count) noexcept
+{
+    const auto join = [&](auto field) __attribute__((target("avx")))
+    {
+        // Sections 0, 2, 1, 3.
+        return _mm256_set_m128d(_mm_unpacklo_pd(field(1), field(3)), _mm_unpacklo_pd(field(0), field(2)));
+    };
+    Avx c{}, st{}, ch{}, goal{};
+    // The coefficients of section k before sample n, n = -1 .. count - 1 (from room on), doubled in the pairs' order.
+    constexpr int room = 4;
+    constexpr int span = 32;
+    alignas(32) double even[span + 2 * room][5][4], odd[span + 2 * room][5][4];
+    c = {join([&](int k) { return sections[k].b0; }), join([&](int k) { return sections[k].b1; }),
+         join([&](int k) { return sections[k].b2; }), join([&](int k) { return sections[k].a1; }),
+         join([&](int k) { return sections[k].a2; })};
+    st = {join([&](int k) { return ramps[k].b0; }), join([&](int k) { return ramps[k].b1; }),
+          join([&](int k) { return ramps[k].b2; }), join([&](int k) { return ramps[k].a1; }),
+          join([&](int k) { return ramps[k].a2; })};
+    goal = {join([&](int k) { return ramps[k].t0; }), join([&](int k) { return ramps[k].t1; }),
+            join([&](int k) { return ramps[k].t2; }), join([&](int k) { return ramps[k].t3; }),
+            join([&](int k) { return ramps[k].t4; })};
+    if constexpr (Curve)
+        ch = {join([&](int k) { return ramps[k].d0; }), join([&](int k) { return ramps[k].d1; }),
+              join([&](int k) { return ramps[k].d2; }), join([&](int k) { return ramps[k].d3; }),
+              join([&](int k) { return ramps[k].d4; })};
+    const int order[4] = {0, 2, 1, 3};
+    const __m256d left =
+        _mm256_set_pd(ramps[order[3]].left, ramps[order[2]].left, ramps[order[1]].left, ramps[order[0]].left);
+    int plain = count; // samples before which every section ticks on, not landing
+    for (int k = 0; k < 4; ++k)
+        plain = std::min(plain, std::max(ramps[k].left - 1, 0));
+    const auto keep = [&](int at, const Avx& v) __attribute__((target("avx")))
+    {
+        const __m256d* f = &v.b0;
+        for (int i = 0; i < 5; ++i)
+        {
+            _mm256_store_pd(even[at][i], _mm256_unpacklo_pd(f[i], f[i]));
+            _mm256_store_pd(odd[at][i], _mm256_unpackhi_pd(f[i], f[i]));
+        }
+    };
+    // Before the first sample, and as filler where a lane has no sample (its state is kept, its output not read).
+    for (int at = 0; at < room; ++at)
+        keep(at, c);
+    __m256d s1[2], s2[2], y[2];
+    for (int p = 0; p < 2; ++p)
+    {
+        s1[p] = joinAvx(sections[2 * p].s1, sections[2 * p + 1].s1);
+        s2[p] = joinAvx(sections[2 * p].s2, sections[2 * p + 1].s2);
+        y[p] = _mm256_setzero_pd();
+    }
+    constexpr int lag = 3;
+    const int steps = count + lag;
+    const __m256d first[2] = {_mm256_set_pd(1, 1, 0, 0), _mm256_set_pd(3, 3, 2, 2)};
+    const __m256d end = _mm256_set1_pd(count);
+    for (int from = 0; from < steps; from += span)
+    {
+        const int to = std::min(from + span, steps);
+        // The coefficients of samples from .. to - 1 (at room + n - from).
+        for (int n = from; n < std::min(to, count); ++n)
+        {
+            if (n < plain)
+            {
+                c.b0 = _mm256_add_pd(c.b0, st.b0);
+                c.b1 = _mm256_add_pd(c.b1, st.b1);
+                c.b2 = _mm256_add_pd(c.b2, st.b2);
+                c.a1 = _mm256_add_pd(c.a1, st.a1);
+                c.a2 = _mm256_add_pd(c.a2, st.a2);
+                if constexpr (Curve)
+                {
+                    st.b0 = _mm256_add_pd(st.b0, ch.b0);
+                    st.b1 = _mm256_add_pd(st.b1, ch.b1);
+                    st.b2 = _mm256_add_pd(st.b2, ch.b2);
+                    st.a1 = _mm256_add_pd(st.a1, ch.a1);
+                    st.a2 = _mm256_add_pd(st.a2, ch.a2);
+                }
+            }
+            else
+            {
+                const __m256d now = _mm256_set1_pd(n);
+                const __m256d ticking = _mm256_cmp_pd(now, left, _CMP_LT_OQ);
+                const __m256d landing = _mm256_cmp_pd(_mm256_add_pd(now, _mm256_set1_pd(1.0)), left, _CMP_EQ_OQ);
+                const auto tick = [&](__m256d & v, __m256d d, __m256d g) __attribute__((target("avx")))
+                {
+                    v = _mm256_blendv_pd(v, _mm256_blendv_pd(_mm256_add_pd(v, d), g, landing), ticking);
+                };
+                tick(c.b0, st.b0, goal.b0);
+                tick(c.b1, st.b1, goal.b1);
+                tick(c.b2, st.b2, goal.b2);
+                tick(c.a1, st.a1, goal.a1);
+                tick(c.a2, st.a2, goal.a2);
+                if constexpr (Curve)
+                {
+                    // The step of a lane that lands is not read again.
+                    st.b0 = _mm256_blendv_pd(st.b0, _mm256_add_pd(st.b0, ch.b0), ticking);
+                    st.b1 = _mm256_blendv_pd(st.b1, _mm256_add_pd(st.b1, ch.b1), ticking);
+                    st.b2 = _mm256_blendv_pd(st.b2, _mm256_add_pd(st.b2, ch.b2), ticking);
+                    st.a1 = _mm256_blendv_pd(st.a1, _mm256_add_pd(st.a1, ch.a1), ticking);
+                    st.a2 = _mm256_blendv_pd(st.a2, _mm256_add_pd(st.a2, ch.a2), ticking);
+                }
+            }
+            keep(room + n - from, c);
+        }
+        for (int n = std::max(from, count); n < to; ++n)
+            keep(room + n - from, c);
+        const auto coefficients = [&](int t, int p) __attribute__((target("avx")))
+        {
+            // Pair p's low lanes work on sample t - 2p, its high lanes on t - 2p - 1.
+            double(*table)[5][4] = p == 0 ? even : odd;
+            const int at = room + t - from - 2 * p;
+            Avx v;
+            __m256d* f = &v.b0;
+            for (int i = 0; i < 5; ++i)
+                f[i] = _mm256_blend_pd(_mm256_load_pd(table[at][i]), _mm256_load_pd(table[at - 1][i]), 0b1100);
+            return v;
+        };
+        for (int t = from; t < to; ++t)
+        {
+            const __m128d fresh = t < count ? x[t].v : _mm_setzero_pd();
+            const __m256d in[2] = {_mm256_permute2f128_pd(_mm256_castpd128_pd256(fresh), y[0], 0x20),
+                                   _mm256_permute2f128_pd(y[0], y[1], 0x21)};
+            if (t >= lag && t < count)
+            {
+                for (int p = 0; p < 2; ++p)
+                    y[p] = stepAvx(coefficients(t, p), s1[p], s2[p], in[p]);
+            }
+            else
+            {
+                const __m256d now = _mm256_set1_pd(t);
+                for (int p = 0; p < 2; ++p)
+                {
+                    const __m256d sample = _mm256_sub_pd(now, first[p]);
+                    const __m256d active = _mm256_and_pd(_mm256_cmp_pd(sample, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                                         _mm256_cmp_pd(sample, end, _CMP_LT_OQ));
+                    __m256d n1 = s1[p], n2 = s2[p];
+                    y[p] = stepAvx(coefficients(t, p), n1, n2, in[p]);
+                    s1[p] = _mm256_blendv_pd(s1[p], n1, active);
+                    s2[p] = _mm256_blendv_pd(s2[p], n2, active);
+                }
+            }
+            if (t >= lag)
+                x[t - lag].v = _mm256_extractf128_pd(y[1], 1);
+        }
+        // The last samples' coefficients, before the next span's.
+        for (int at = 0; at < room; ++at)
+            for (int i = 0; i < 5; ++i)
+            {
+                _mm256_store_pd(even[at][i], _mm256_load_pd(even[to - from + at][i]));
+                _mm256_store_pd(odd[at][i], _mm256_load_pd(odd[to - from + at][i]));
+            }
+    }
+    const __m256d* fc = &c.b0;
+    const __m256d* fs = &st.b0;
+    for (int p = 0; p < 2; ++p)
+    {
+        const auto spread = [&](__m256d v) __attribute__((target("avx")))
+        {
+            return p == 0 ? _mm256_unpacklo_pd(v, v) : _mm256_unpackhi_pd(v, v);
+        };
+        Section& lo = sections[2 * p];
+        Section& hi = sections[2 * p + 1];
+        __m128d* los[5] = {&lo.b0, &lo.b1, &lo.b2, &lo.a1, &lo.a2};
+        __m128d* his[5] = {&hi.b0, &hi.b1, &hi.b2, &hi.a1, &hi.a2};
+        for (int i = 0; i < 5; ++i)
+        {
+            const __m256d v = spread(fc[i]);
+            *los[i] = _mm256_castpd256_pd128(v);
+            *his[i] = _mm256_extractf128_pd(v, 1);
+        }
+        lo.s1 = _mm256_castpd256_pd128(s1[p]);
+        lo.s2 = _mm256_castpd256_pd128(s2[p]);
+        hi.s1 = _mm256_extractf128_pd(s1[p], 1);
+        hi.s2 = _mm256_extractf128_pd(s2[p], 1);
+        if constexpr (Curve)
+        {
+            Ramp& rl = ramps[2 * p];
+            Ramp& rh = ramps[2 * p + 1];
+            __m128d* lr[5] = {&rl.b0, &rl.b1, &rl.b2, &rl.a1, &rl.a2};
+            __m128d* hr[5] = {&rh.b0, &rh.b1, &rh.b2, &rh.a1, &rh.a2};
+            for (int i = 0; i < 5; ++i)
+            {
+                const __m256d v = spread(fs[i]);
+                *lr[i] = _mm256_castpd256_pd128(v);
+                *hr[i] = _mm256_extractf128_pd(v, 1);
+            }
+        }
+    }
+}
+
 template <std::size_t G, typename Section, typename Ramp>
 void runGroup(Section* sections, Ramp* ramps, bool ramped, bool curved, auto* x, int count) noexcept
 {
@@ -620,9 +814,9 @@ int FlatCascade::runPiece(double* const* buffers, int channels, int count, int c
             if (paired == 4)
             {
                 if (curved)
-                    runRampedAvx<2, true>(s, r, x, count);
+                    runRampedFourAvx<true>(s, r, x, count);
                 else
-                    runRampedAvx<2, false>(s, r, x, count);
+                    runRampedFourAvx<false>(s, r, x, count);
                 g += 4;
                 continue;
             }
