@@ -402,7 +402,12 @@ void BandFilter::glideToRefined(const BandContext& context) noexcept
         refinedPlayed = true; // made for what the band no longer plays
         return;
     }
-    if (!canCrossFade() || (ramps && current.cascade.getRampCount() > 0))
+    // The refinement of the design the band comes to rest on waits until the cascade has landed there: a fade that
+    // starts while it still curves there starts the refined design from a state estimated off coefficients on the
+    // way, and a tone inside the band bent through the fade (2.15 times its own bend, Band Pass 9 dB/oct gliding 100
+    // to 400 Hz, answered the update after the band came to rest).
+    const bool landing = made == current.designedFor && current.cascade.getMovingCount() > 0;
+    if (!canCrossFade() || (ramps && current.cascade.getRampCount() > 0) || landing)
         return; // a fade or ramp still runs: the newest design then takes its turn
     // Over the time since the last refined design came, so that the band passes from one design to the next as
     // evenly as they come, and longer the further apart they lie. The refinement of the design the band rests on

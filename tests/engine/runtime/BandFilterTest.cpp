@@ -670,7 +670,9 @@ void expectQuietWhicheverBlocksTheWorkerAnswers(const GlideCase& c, double fs, d
         for (std::size_t s = 0; s + blockLength <= n; s += blockLength)
         {
             const bool changed = s >= at;
-            if (s == at)
+            // Held from the first block of the change on (the change falls within a block): a worker left free
+            // answers while the block runs, whenever its design is done.
+            if (changed && s < at + blockLength)
                 worker.setDesignDelayForTests(std::chrono::microseconds(-1));
             std::copy_n(tone.begin() + static_cast<long>(s), blockLength, block.begin());
             engine.process(channels, 1, static_cast<int>(blockLength), nullptr, 0, changed ? after : before);
