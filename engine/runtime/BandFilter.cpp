@@ -402,7 +402,12 @@ void BandFilter::glideToRefined(const BandContext& context) noexcept
         refinedPlayed = true; // made for what the band no longer plays
         return;
     }
-    if (!canCrossFade() || (ramps && current.cascade.getRampCount() > 0))
+    // The refinement of the design the band comes to rest on waits until the cascade has landed there: a fade that
+    // starts while it still curves there starts the refined design from a state estimated off coefficients on the
+    // way, and a tone inside the band bent through the fade (2.15 times its own bend, Band Pass 9 dB/oct gliding 100
+    // to 400 Hz, answered the update after the band came to rest).
+    const bool landing = made == current.designedFor && current.cascade.getMovingCount() > 0;
+    if (!canCrossFade() || (ramps && current.cascade.getRampCount() > 0) || landing)
         return; // a fade or ramp still runs: the newest design then takes its turn
     // Over the time since the last refined design came, so that the band passes from one design to the next as
     // evenly as they come, and longer the further apart they lie. The refinement of the design the band rests on
@@ -500,7 +505,7 @@ void BandFilter::handOver(const BandContext& context, BiquadCascade& next, const
         // Whole intervals, so that the next design starts where this ramp ends. Without a free slot to fade in (a
         // structural fade runs) the band ramps as before.
         const int intervals = std::max((std::max(quietLength, 1) + interval - 1) / interval, 1);
-        played.rampTo(next, interval * intervals);
+        played.curveTo(next, interval * intervals);
         handingOver = intervals > 1;
     }
     else
@@ -690,9 +695,10 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
     else
     {
         playsHandedOver = false;
-        // After waiting, the ramp spans the waited intervals too, so the coefficients keep moving smoothly.
+        // After waiting, the curve spans the waited intervals too, so the coefficients keep moving smoothly. On a
+        // curve rather than straight from design to design: a tone far below the band bent at each step's corner.
         const int intervals = 1 + std::min(postponedUpdates, maxWaitedIntervals - 1);
-        target.cascade.rampTo(digital, context.runControlInterval * intervals);
+        target.cascade.curveTo(digital, context.runControlInterval * intervals);
     }
     slots[activeSlot].designedFor = design;
     designed = design;

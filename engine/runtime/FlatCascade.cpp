@@ -71,16 +71,18 @@ template <std::size_t G, typename Section> void runSettled(Section* sections, au
 }
 
 // As runSettled, with each section's coefficients ticking before each sample as RampedCascade does: a step per
-// sample, the target exactly on the last one. The coefficients reached are left in the sections.
-template <std::size_t G, typename Section, typename Ramp>
+// sample, the target exactly on the last one, and on a curve the step changing as it goes. The coefficients reached
+// are left in the sections, a curve's steps in its ramps.
+template <std::size_t G, bool Curve, typename Section, typename Ramp>
 void runRamped(Section* sections, Ramp* ramps, auto* x, int count) noexcept
 {
-    Coefficients c[G];
+    Coefficients c[G], d[G];
     __m128d s1[G], s2[G];
     int left[G];
     for (std::size_t g = 0; g < G; ++g)
     {
         c[g] = coefficientsOf(sections[g]);
+        d[g] = coefficientsOf(ramps[g]);
         s1[g] = sections[g].s1;
         s2[g] = sections[g].s2;
         left[g] = ramps[g].left;
@@ -99,11 +101,19 @@ void runRamped(Section* sections, Ramp* ramps, auto* x, int count) noexcept
                 }
                 else
                 {
-                    c[g].b0 = _mm_add_pd(c[g].b0, r.b0);
-                    c[g].b1 = _mm_add_pd(c[g].b1, r.b1);
-                    c[g].b2 = _mm_add_pd(c[g].b2, r.b2);
-                    c[g].a1 = _mm_add_pd(c[g].a1, r.a1);
-                    c[g].a2 = _mm_add_pd(c[g].a2, r.a2);
+                    c[g].b0 = _mm_add_pd(c[g].b0, d[g].b0);
+                    c[g].b1 = _mm_add_pd(c[g].b1, d[g].b1);
+                    c[g].b2 = _mm_add_pd(c[g].b2, d[g].b2);
+                    c[g].a1 = _mm_add_pd(c[g].a1, d[g].a1);
+                    c[g].a2 = _mm_add_pd(c[g].a2, d[g].a2);
+                    if constexpr (Curve)
+                    {
+                        d[g].b0 = _mm_add_pd(d[g].b0, r.d0);
+                        d[g].b1 = _mm_add_pd(d[g].b1, r.d1);
+                        d[g].b2 = _mm_add_pd(d[g].b2, r.d2);
+                        d[g].a1 = _mm_add_pd(d[g].a1, r.d3);
+                        d[g].a2 = _mm_add_pd(d[g].a2, r.d4);
+                    }
                 }
             }
             v = step(c[g], s1[g], s2[g], v);
@@ -119,6 +129,14 @@ void runRamped(Section* sections, Ramp* ramps, auto* x, int count) noexcept
         sections[g].a2 = c[g].a2;
         sections[g].s1 = s1[g];
         sections[g].s2 = s2[g];
+        if constexpr (Curve)
+        {
+            ramps[g].b0 = d[g].b0;
+            ramps[g].b1 = d[g].b1;
+            ramps[g].b2 = d[g].b2;
+            ramps[g].a1 = d[g].a1;
+            ramps[g].a2 = d[g].a2;
+        }
     }
 }
 
@@ -220,10 +238,11 @@ __attribute__((target("avx"))) void runSettledAvx(Section* sections, Frame* x, i
 }
 
 // As runSettledAvx for sections some or all of which ramp: each lane ticks its section's coefficients before each of
-// its own samples as runRamped does (a step per sample, the target exactly on the last). The steps fall into phases
-// between the steps where some section starts its samples, takes its last tick, stops ticking or ends: within a phase
-// every lane does the same thing at each step, so a phase runs one loop that ticks every lane, some lanes (keeping
-// the others' coefficients) or none, and keeps the states of lanes without a sample only where there are such lanes.
+// its own samples as runRamped does (a step per sample, the target exactly on the last, a curve's step changing). The
+// steps fall into phases between the steps where some section starts its samples, takes its last tick, stops ticking or
+// ends: within a phase every lane does the same thing at each step, so a phase runs one loop that ticks every lane,
+// some lanes (keeping the others' coefficients) or none, and keeps the states of lanes without a sample only where
+// there are such lanes.
 enum class Ticks
 {
     none,
@@ -232,12 +251,12 @@ enum class Ticks
     last // one step, on which some lanes land on their targets
 };
 
-template <std::size_t P, typename Section, typename Ramp, typename Frame>
+template <std::size_t P, bool Curve, typename Section, typename Ramp, typename Frame>
 __attribute__((target("avx"))) void runRampedAvx(Section* sections, Ramp* ramps, Frame* x, int count) noexcept
 {
     constexpr int pairs = static_cast<int>(P);
     constexpr int lanes = 2 * pairs; // sections, each in two lanes
-    Avx c[P], step[P], target[P];
+    Avx c[P], step[P], target[P], change[P];
     __m256d s1[P], s2[P], y[P];
     int left[2 * P];
     for (int p = 0; p < pairs; ++p)
@@ -252,6 +271,9 @@ __attribute__((target("avx"))) void runRampedAvx(Section* sections, Ramp* ramps,
                    joinAvx(rl.a2, rh.a2)};
         target[p] = {joinAvx(rl.t0, rh.t0), joinAvx(rl.t1, rh.t1), joinAvx(rl.t2, rh.t2), joinAvx(rl.t3, rh.t3),
                      joinAvx(rl.t4, rh.t4)};
+        if constexpr (Curve)
+            change[p] = {joinAvx(rl.d0, rh.d0), joinAvx(rl.d1, rh.d1), joinAvx(rl.d2, rh.d2), joinAvx(rl.d3, rh.d3),
+                         joinAvx(rl.d4, rh.d4)};
         s1[p] = joinAvx(lo.s1, hi.s1);
         s2[p] = joinAvx(lo.s2, hi.s2);
         y[p] = _mm256_setzero_pd();
@@ -313,6 +335,22 @@ __attribute__((target("avx"))) void runRampedAvx(Section* sections, Ramp* ramps,
                     tick(c[p].b2, step[p].b2, target[p].b2);
                     tick(c[p].a1, step[p].a1, target[p].a1);
                     tick(c[p].a2, step[p].a2, target[p].a2);
+                }
+                if constexpr (Curve && T != Ticks::none)
+                {
+                    // The step of a lane that lands is not read again.
+                    const auto grow = [&](__m256d & v, const __m256d& d) __attribute__((target("avx")))
+                    {
+                        if constexpr (T == Ticks::all)
+                            v = _mm256_add_pd(v, d);
+                        else
+                            v = _mm256_blendv_pd(v, _mm256_add_pd(v, d), ticking[p]);
+                    };
+                    grow(step[p].b0, change[p].b0);
+                    grow(step[p].b1, change[p].b1);
+                    grow(step[p].b2, change[p].b2);
+                    grow(step[p].a1, change[p].a1);
+                    grow(step[p].a2, change[p].a2);
                 }
                 if constexpr (Idle)
                 {
@@ -398,14 +436,225 @@ __attribute__((target("avx"))) void runRampedAvx(Section* sections, Ramp* ramps,
         lo.s2 = _mm256_castpd256_pd128(s2[p]);
         hi.s1 = _mm256_extractf128_pd(s1[p], 1);
         hi.s2 = _mm256_extractf128_pd(s2[p], 1);
+        if constexpr (Curve)
+        {
+            Ramp& rl = ramps[2 * p];
+            Ramp& rh = ramps[2 * p + 1];
+            rl.b0 = _mm256_castpd256_pd128(step[p].b0);
+            rl.b1 = _mm256_castpd256_pd128(step[p].b1);
+            rl.b2 = _mm256_castpd256_pd128(step[p].b2);
+            rl.a1 = _mm256_castpd256_pd128(step[p].a1);
+            rl.a2 = _mm256_castpd256_pd128(step[p].a2);
+            rh.b0 = _mm256_extractf128_pd(step[p].b0, 1);
+            rh.b1 = _mm256_extractf128_pd(step[p].b1, 1);
+            rh.b2 = _mm256_extractf128_pd(step[p].b2, 1);
+            rh.a1 = _mm256_extractf128_pd(step[p].a1, 1);
+            rh.a2 = _mm256_extractf128_pd(step[p].a2, 1);
+        }
+    }
+}
+
+// As runRampedAvx for a group of four sections (two pairs), without its phases: a section's coefficients depend only
+// on its own sample, so they are worked out sample by sample ahead of the steps, each coefficient of the four sections
+// in one register (the two channels' lanes of a section hold the same ones; in the order 0, 2, 1, 3, so that doubling
+// its even or odd lanes gives pair 0's or pair 1's): the same additions, half as many. A step then takes each pair's
+// lanes from the samples they work on, and keeps the states of lanes without a sample only at the ends.
+template <bool Curve, typename Section, typename Ramp, typename Frame>
+__attribute__((target("avx"))) void runRampedFourAvx(Section* sections, Ramp* ramps, Frame* x, int count) noexcept
+{
+    const auto join = [&](auto field) __attribute__((target("avx")))
+    {
+        // Sections 0, 2, 1, 3.
+        return _mm256_set_m128d(_mm_unpacklo_pd(field(1), field(3)), _mm_unpacklo_pd(field(0), field(2)));
+    };
+    Avx c{}, st{}, ch{}, goal{};
+    // The coefficients of section k before sample n, n = -1 .. count - 1 (from room on), doubled in the pairs' order.
+    constexpr int room = 4;
+    constexpr int span = 32;
+    alignas(32) double even[span + 2 * room][5][4], odd[span + 2 * room][5][4];
+    c = {join([&](int k) { return sections[k].b0; }), join([&](int k) { return sections[k].b1; }),
+         join([&](int k) { return sections[k].b2; }), join([&](int k) { return sections[k].a1; }),
+         join([&](int k) { return sections[k].a2; })};
+    st = {join([&](int k) { return ramps[k].b0; }), join([&](int k) { return ramps[k].b1; }),
+          join([&](int k) { return ramps[k].b2; }), join([&](int k) { return ramps[k].a1; }),
+          join([&](int k) { return ramps[k].a2; })};
+    goal = {join([&](int k) { return ramps[k].t0; }), join([&](int k) { return ramps[k].t1; }),
+            join([&](int k) { return ramps[k].t2; }), join([&](int k) { return ramps[k].t3; }),
+            join([&](int k) { return ramps[k].t4; })};
+    if constexpr (Curve)
+        ch = {join([&](int k) { return ramps[k].d0; }), join([&](int k) { return ramps[k].d1; }),
+              join([&](int k) { return ramps[k].d2; }), join([&](int k) { return ramps[k].d3; }),
+              join([&](int k) { return ramps[k].d4; })};
+    const int order[4] = {0, 2, 1, 3};
+    const __m256d left =
+        _mm256_set_pd(ramps[order[3]].left, ramps[order[2]].left, ramps[order[1]].left, ramps[order[0]].left);
+    int plain = count; // samples before which every section ticks on, not landing
+    for (int k = 0; k < 4; ++k)
+        plain = std::min(plain, std::max(ramps[k].left - 1, 0));
+    const auto keep = [&](int at, const Avx& v) __attribute__((target("avx")))
+    {
+        const __m256d* f = &v.b0;
+        for (int i = 0; i < 5; ++i)
+        {
+            _mm256_store_pd(even[at][i], _mm256_unpacklo_pd(f[i], f[i]));
+            _mm256_store_pd(odd[at][i], _mm256_unpackhi_pd(f[i], f[i]));
+        }
+    };
+    // Before the first sample, and as filler where a lane has no sample (its state is kept, its output not read).
+    for (int at = 0; at < room; ++at)
+        keep(at, c);
+    __m256d s1[2], s2[2], y[2];
+    for (int p = 0; p < 2; ++p)
+    {
+        s1[p] = joinAvx(sections[2 * p].s1, sections[2 * p + 1].s1);
+        s2[p] = joinAvx(sections[2 * p].s2, sections[2 * p + 1].s2);
+        y[p] = _mm256_setzero_pd();
+    }
+    constexpr int lag = 3;
+    const int steps = count + lag;
+    const __m256d first[2] = {_mm256_set_pd(1, 1, 0, 0), _mm256_set_pd(3, 3, 2, 2)};
+    const __m256d end = _mm256_set1_pd(count);
+    for (int from = 0; from < steps; from += span)
+    {
+        const int to = std::min(from + span, steps);
+        // The coefficients of samples from .. to - 1 (at room + n - from).
+        for (int n = from; n < std::min(to, count); ++n)
+        {
+            if (n < plain)
+            {
+                c.b0 = _mm256_add_pd(c.b0, st.b0);
+                c.b1 = _mm256_add_pd(c.b1, st.b1);
+                c.b2 = _mm256_add_pd(c.b2, st.b2);
+                c.a1 = _mm256_add_pd(c.a1, st.a1);
+                c.a2 = _mm256_add_pd(c.a2, st.a2);
+                if constexpr (Curve)
+                {
+                    st.b0 = _mm256_add_pd(st.b0, ch.b0);
+                    st.b1 = _mm256_add_pd(st.b1, ch.b1);
+                    st.b2 = _mm256_add_pd(st.b2, ch.b2);
+                    st.a1 = _mm256_add_pd(st.a1, ch.a1);
+                    st.a2 = _mm256_add_pd(st.a2, ch.a2);
+                }
+            }
+            else
+            {
+                const __m256d now = _mm256_set1_pd(n);
+                const __m256d ticking = _mm256_cmp_pd(now, left, _CMP_LT_OQ);
+                const __m256d landing = _mm256_cmp_pd(_mm256_add_pd(now, _mm256_set1_pd(1.0)), left, _CMP_EQ_OQ);
+                const auto tick = [&](__m256d & v, __m256d d, __m256d g) __attribute__((target("avx")))
+                {
+                    v = _mm256_blendv_pd(v, _mm256_blendv_pd(_mm256_add_pd(v, d), g, landing), ticking);
+                };
+                tick(c.b0, st.b0, goal.b0);
+                tick(c.b1, st.b1, goal.b1);
+                tick(c.b2, st.b2, goal.b2);
+                tick(c.a1, st.a1, goal.a1);
+                tick(c.a2, st.a2, goal.a2);
+                if constexpr (Curve)
+                {
+                    // The step of a lane that lands is not read again.
+                    st.b0 = _mm256_blendv_pd(st.b0, _mm256_add_pd(st.b0, ch.b0), ticking);
+                    st.b1 = _mm256_blendv_pd(st.b1, _mm256_add_pd(st.b1, ch.b1), ticking);
+                    st.b2 = _mm256_blendv_pd(st.b2, _mm256_add_pd(st.b2, ch.b2), ticking);
+                    st.a1 = _mm256_blendv_pd(st.a1, _mm256_add_pd(st.a1, ch.a1), ticking);
+                    st.a2 = _mm256_blendv_pd(st.a2, _mm256_add_pd(st.a2, ch.a2), ticking);
+                }
+            }
+            keep(room + n - from, c);
+        }
+        for (int n = std::max(from, count); n < to; ++n)
+            keep(room + n - from, c);
+        const auto coefficients = [&](int t, int p) __attribute__((target("avx")))
+        {
+            // Pair p's low lanes work on sample t - 2p, its high lanes on t - 2p - 1.
+            double(*table)[5][4] = p == 0 ? even : odd;
+            const int at = room + t - from - 2 * p;
+            Avx v;
+            __m256d* f = &v.b0;
+            for (int i = 0; i < 5; ++i)
+                f[i] = _mm256_blend_pd(_mm256_load_pd(table[at][i]), _mm256_load_pd(table[at - 1][i]), 0b1100);
+            return v;
+        };
+        for (int t = from; t < to; ++t)
+        {
+            const __m128d fresh = t < count ? x[t].v : _mm_setzero_pd();
+            const __m256d in[2] = {_mm256_permute2f128_pd(_mm256_castpd128_pd256(fresh), y[0], 0x20),
+                                   _mm256_permute2f128_pd(y[0], y[1], 0x21)};
+            if (t >= lag && t < count)
+            {
+                for (int p = 0; p < 2; ++p)
+                    y[p] = stepAvx(coefficients(t, p), s1[p], s2[p], in[p]);
+            }
+            else
+            {
+                const __m256d now = _mm256_set1_pd(t);
+                for (int p = 0; p < 2; ++p)
+                {
+                    const __m256d sample = _mm256_sub_pd(now, first[p]);
+                    const __m256d active = _mm256_and_pd(_mm256_cmp_pd(sample, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                                         _mm256_cmp_pd(sample, end, _CMP_LT_OQ));
+                    __m256d n1 = s1[p], n2 = s2[p];
+                    y[p] = stepAvx(coefficients(t, p), n1, n2, in[p]);
+                    s1[p] = _mm256_blendv_pd(s1[p], n1, active);
+                    s2[p] = _mm256_blendv_pd(s2[p], n2, active);
+                }
+            }
+            if (t >= lag)
+                x[t - lag].v = _mm256_extractf128_pd(y[1], 1);
+        }
+        // The last samples' coefficients, before the next span's.
+        for (int at = 0; at < room; ++at)
+            for (int i = 0; i < 5; ++i)
+            {
+                _mm256_store_pd(even[at][i], _mm256_load_pd(even[to - from + at][i]));
+                _mm256_store_pd(odd[at][i], _mm256_load_pd(odd[to - from + at][i]));
+            }
+    }
+    const __m256d* fc = &c.b0;
+    const __m256d* fs = &st.b0;
+    for (int p = 0; p < 2; ++p)
+    {
+        const auto spread = [&](__m256d v) __attribute__((target("avx")))
+        {
+            return p == 0 ? _mm256_unpacklo_pd(v, v) : _mm256_unpackhi_pd(v, v);
+        };
+        Section& lo = sections[2 * p];
+        Section& hi = sections[2 * p + 1];
+        __m128d* los[5] = {&lo.b0, &lo.b1, &lo.b2, &lo.a1, &lo.a2};
+        __m128d* his[5] = {&hi.b0, &hi.b1, &hi.b2, &hi.a1, &hi.a2};
+        for (int i = 0; i < 5; ++i)
+        {
+            const __m256d v = spread(fc[i]);
+            *los[i] = _mm256_castpd256_pd128(v);
+            *his[i] = _mm256_extractf128_pd(v, 1);
+        }
+        lo.s1 = _mm256_castpd256_pd128(s1[p]);
+        lo.s2 = _mm256_castpd256_pd128(s2[p]);
+        hi.s1 = _mm256_extractf128_pd(s1[p], 1);
+        hi.s2 = _mm256_extractf128_pd(s2[p], 1);
+        if constexpr (Curve)
+        {
+            Ramp& rl = ramps[2 * p];
+            Ramp& rh = ramps[2 * p + 1];
+            __m128d* lr[5] = {&rl.b0, &rl.b1, &rl.b2, &rl.a1, &rl.a2};
+            __m128d* hr[5] = {&rh.b0, &rh.b1, &rh.b2, &rh.a1, &rh.a2};
+            for (int i = 0; i < 5; ++i)
+            {
+                const __m256d v = spread(fs[i]);
+                *lr[i] = _mm256_castpd256_pd128(v);
+                *hr[i] = _mm256_extractf128_pd(v, 1);
+            }
+        }
     }
 }
 
 template <std::size_t G, typename Section, typename Ramp>
-void runGroup(Section* sections, Ramp* ramps, bool ramped, auto* x, int count) noexcept
+void runGroup(Section* sections, Ramp* ramps, bool ramped, bool curved, auto* x, int count) noexcept
 {
-    if (ramped)
-        runRamped<G>(sections, ramps, x, count);
+    if (curved)
+        runRamped<G, true>(sections, ramps, x, count);
+    else if (ramped)
+        runRamped<G, false>(sections, ramps, x, count);
     else
         runSettled<G>(sections, x, count);
 }
@@ -441,6 +690,28 @@ void FlatCascade::run(double* const* buffers, int channels, int count) noexcept
         cascadeCursor = 0;
         sectionCursor = 0;
     }
+    // Where a curve's segment lands within the chunk and another follows it, the chunk runs in pieces, the next
+    // segment taken up between them as a tick would.
+    int sectionEnd = sectionCursor;
+    for (int done = 0; done < count;)
+    {
+        int piece = count - done;
+        for (int k = 0; k < cascadesInRun; ++k)
+        {
+            const RampedCascade& c = *cascades[at(k)];
+            if (c.tailCount > 0 && c.rampCount > 0 && c.rampCount < piece)
+                piece = c.rampCount;
+        }
+        double* const shifted[2] = {buffers[0] + done, channels > 1 ? buffers[1] + done : nullptr};
+        sectionEnd = runPiece(shifted, channels, piece, cascadesInRun);
+        done += piece;
+    }
+    cascadeCursor += cascadesInRun;
+    sectionCursor = sectionEnd;
+}
+
+int FlatCascade::runPiece(double* const* buffers, int channels, int count, int cascadesInRun) noexcept
+{
     const int firstPlace = cascadeCursor;
     const int firstSection = sectionCursor;
     bool reuse = true;
@@ -462,6 +733,7 @@ void FlatCascade::run(double* const* buffers, int channels, int count) noexcept
     {
         const RampedCascade& c = *cascades[at(k)];
         const bool ramping = c.rampCount > 0;
+        const bool curving = ramping && c.curving;
         for (int i = 0; i < c.sectionCount; ++i, ++total)
         {
             Section& s = sections[at(total)];
@@ -477,6 +749,7 @@ void FlatCascade::run(double* const* buffers, int channels, int count) noexcept
             s.a2 = _mm_set1_pd(q.a2);
             Ramp& r = ramps[at(total)];
             r.left = ramping ? c.rampCount : 0;
+            r.curve = curving;
             if (ramping)
             {
                 const Biquad& st = c.step[at(i)];
@@ -491,6 +764,12 @@ void FlatCascade::run(double* const* buffers, int channels, int count) noexcept
                 r.t2 = _mm_set1_pd(tg.b2);
                 r.t3 = _mm_set1_pd(tg.a1);
                 r.t4 = _mm_set1_pd(tg.a2);
+                const Biquad& ac = c.accel[at(i)];
+                r.d0 = _mm_set1_pd(curving ? ac.b0 : 0.0);
+                r.d1 = _mm_set1_pd(curving ? ac.b1 : 0.0);
+                r.d2 = _mm_set1_pd(curving ? ac.b2 : 0.0);
+                r.d3 = _mm_set1_pd(curving ? ac.a1 : 0.0);
+                r.d4 = _mm_set1_pd(curving ? ac.a2 : 0.0);
             }
         }
     }
@@ -529,37 +808,49 @@ void FlatCascade::run(double* const* buffers, int channels, int count) noexcept
             // Sections that ramp, settled ones among them, four to a group (two recurrences in flight); a pair at
             // the end.
             const int paired = std::min(4, sectionEnd - g) & ~1;
+            bool curved = false;
+            for (int k = 0; k < paired; ++k)
+                curved = curved || (r[k].left > 0 && r[k].curve);
             if (paired == 4)
             {
-                runRampedAvx<2>(s, r, x, count);
+                if (curved)
+                    runRampedFourAvx<true>(s, r, x, count);
+                else
+                    runRampedFourAvx<false>(s, r, x, count);
                 g += 4;
                 continue;
             }
             if (paired == 2)
             {
-                runRampedAvx<1>(s, r, x, count);
+                if (curved)
+                    runRampedAvx<1, true>(s, r, x, count);
+                else
+                    runRampedAvx<1, false>(s, r, x, count);
                 g += 2;
                 continue;
             }
         }
         const int n = std::min(static_cast<int>(groupSize), sectionEnd - g);
-        bool ramped = false;
+        bool ramped = false, curved = false;
         if (anyRamp)
             for (int k = 0; k < n; ++k)
+            {
                 ramped = ramped || r[k].left > 0;
+                curved = curved || (r[k].left > 0 && r[k].curve);
+            }
         switch (n)
         {
         case 1:
-            runGroup<1>(s, r, ramped, x, count);
+            runGroup<1>(s, r, ramped, curved, x, count);
             break;
         case 2:
-            runGroup<2>(s, r, ramped, x, count);
+            runGroup<2>(s, r, ramped, curved, x, count);
             break;
         case 3:
-            runGroup<3>(s, r, ramped, x, count);
+            runGroup<3>(s, r, ramped, curved, x, count);
             break;
         default:
-            runGroup<groupSize>(s, r, ramped, x, count);
+            runGroup<groupSize>(s, r, ramped, curved, x, count);
             break;
         }
         g += n;
@@ -581,6 +872,7 @@ void FlatCascade::run(double* const* buffers, int channels, int count) noexcept
     {
         RampedCascade& c = *cascades[at(k)];
         const bool ramping = c.rampCount > 0;
+        const bool curving = ramping && c.curving;
         // Settled coefficients stay valid for the next chunk; ramping ones are moving.
         kept[at(firstPlace + k)] = {anyRamp ? nullptr : &c, total, epoch};
         for (int i = 0; i < c.sectionCount; ++i, ++total)
@@ -605,12 +897,24 @@ void FlatCascade::run(double* const* buffers, int channels, int count) noexcept
                 _mm_storel_pd(&q.a1, s.a1);
                 _mm_storel_pd(&q.a2, s.a2);
             }
+            if (curving)
+            {
+                const Ramp& r = ramps[at(total)];
+                Biquad& st = c.step[at(i)];
+                _mm_storel_pd(&st.b0, r.b0);
+                _mm_storel_pd(&st.b1, r.b1);
+                _mm_storel_pd(&st.b2, r.b2);
+                _mm_storel_pd(&st.a1, r.a1);
+                _mm_storel_pd(&st.a2, r.a2);
+            }
         }
         if (ramping)
+        {
             c.rampCount = std::max(c.rampCount - count, 0);
+            c.startTail();
+        }
     }
-    cascadeCursor = firstPlace + cascadesInRun;
-    sectionCursor = sectionEnd;
+    return sectionEnd;
 }
 
 } // namespace zolt

@@ -54,7 +54,9 @@ private:
     {
         __m128d b0, b1, b2, a1, a2; // step
         __m128d t0, t1, t2, t3, t4; // target
+        __m128d d0, d1, d2, d3, d4; // a curve's change of step, zero on a straight ramp
         int left;
+        bool curve; // whether d0 .. d4 change the step
     };
 
     std::array<RampedCascade*, maxCascades> cascades{};
@@ -73,6 +75,10 @@ private:
     std::vector<Section> sections;
     std::vector<Ramp> ramps;
     std::vector<Frame> packed;
+
+    // Runs count samples from the buffers through the run's cascades, placed from cascadeCursor and sectionCursor on,
+    // within which no curve's segment lands with another to follow; returns the end of the run's sections.
+    int runPiece(double* const* buffers, int channels, int count, int cascadesInRun) noexcept;
 };
 
 } // namespace zolt

@@ -21,6 +21,32 @@ inline void addStep(Biquad& c, const Biquad& s) noexcept
     c.a2 += s.a2;
 }
 
+inline Biquad mixOf(const Biquad& a, double wa, const Biquad& b, double wb) noexcept
+{
+    return {wa * a.b0 + wb * b.b0, wa * a.b1 + wb * b.b1, wa * a.b2 + wb * b.b2, wa * a.a1 + wb * b.a1,
+            wa * a.a2 + wb * b.a2};
+}
+
+// A curve's segment from p0 over n samples towards p2, pulled towards p1: the quadratic Bezier curve sampled at k / n,
+// k = 1 .. n, whose first difference is 2 (p1 - p0) / n + (p0 - 2 p1 + p2) / n^2 and grows by 2 (p0 - 2 p1 + p2) / n^2
+// per sample.
+inline void curveSegment(const Biquad& p0, const Biquad& p1, const Biquad& p2, double inverse, Biquad& first,
+                         Biquad& change) noexcept
+{
+    const double i2 = inverse * inverse;
+    const auto one = [&](double a, double b, double c, double& f, double& g)
+    {
+        const double e = a - 2.0 * b + c;
+        f = 2.0 * (b - a) * inverse + e * i2;
+        g = 2.0 * e * i2;
+    };
+    one(p0.b0, p1.b0, p2.b0, first.b0, change.b0);
+    one(p0.b1, p1.b1, p2.b1, first.b1, change.b1);
+    one(p0.b2, p1.b2, p2.b2, first.b2, change.b2);
+    one(p0.a1, p1.a1, p2.a1, first.a1, change.a1);
+    one(p0.a2, p1.a2, p2.a2, first.a2, change.a2);
+}
+
 } // namespace
 
 void RampedCascade::setCoefficients(const BiquadCascade& design) noexcept
@@ -32,6 +58,8 @@ void RampedCascade::setCoefficients(const BiquadCascade& design) noexcept
         target[i] = design.coefficients[i];
     }
     rampCount = 0;
+    tailCount = 0;
+    curving = false;
 }
 
 void RampedCascade::rampTo(const BiquadCascade& design, int n) noexcept
@@ -68,12 +96,67 @@ void RampedCascade::rampTo(const BiquadCascade& design, int n) noexcept
         }
     }
     rampCount = n;
+    tailCount = 0;
+    curving = false;
+}
+
+void RampedCascade::curveTo(const BiquadCascade& design, int n) noexcept
+{
+    if (design.sectionCount != sectionCount || n <= 0)
+    {
+        setCoefficients(design);
+        return;
+    }
+    // The pivot lies as far along their speed as the segment's length at it takes them, as the B-spline's does. On a
+    // curve that is the control point of the way left, the segment as long as that way: a design that cuts a segment
+    // spanning a wait moves where it ends, not how fast it gets there (a segment shortened to the interval had to cover
+    // most of the way at once). Only a way left far shorter than the design's length is stretched, its speed not kept.
+    // A straight ramp's pivot lies on it, at most at its target.
+    const bool onCurve = curving && rampCount > 0;
+    const int length = onCurve ? std::max(rampCount, (n + 3) / 4) : n;
+    const double reach = onCurve ? 0.5 * rampCount : 0.5 * std::min(n, 2 * rampCount);
+    const double inverse = 1.0 / static_cast<double>(length);
+    bool tail = false;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(sectionCount); ++i)
+    {
+        const Biquad& c = current[i];
+        const Biquad& d = design.coefficients[i];
+        // The speed where the coefficients are: a curve's next step is its speed half a sample on.
+        const Biquad speed = curving ? mixOf(step[i], 1.0, accel[i], -0.5) : step[i];
+        const Biquad pivot = mixOf(c, 1.0, speed, reach);
+        // The midpoint, exactly the design where the two are the same.
+        const Biquad mid = mixOf(pivot, 0.5, d, 0.5);
+        curveSegment(c, pivot, mid, inverse, step[i], accel[i]);
+        curveSegment(mid, d, d, inverse, tailStep[i], tailAccel[i]);
+        target[i] = mid;
+        tailGoal[i] = d;
+        tail = tail || !(mid == d);
+    }
+    rampCount = length;
+    tailCount = tail ? length : 0;
+    curving = true;
+}
+
+void RampedCascade::startTail() noexcept
+{
+    if (rampCount > 0 || tailCount <= 0)
+        return;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(sectionCount); ++i)
+    {
+        target[i] = tailGoal[i];
+        step[i] = tailStep[i];
+        accel[i] = tailAccel[i];
+    }
+    rampCount = tailCount;
+    tailCount = 0;
 }
 
 void RampedCascade::clear() noexcept
 {
     sectionCount = 0;
     rampCount = 0;
+    tailCount = 0;
+    curving = false;
     clearState();
 }
 
@@ -357,11 +440,15 @@ void RampedCascade::tick() noexcept
     {
         for (int i = 0; i < sectionCount; ++i)
             current[static_cast<std::size_t>(i)] = target[static_cast<std::size_t>(i)];
+        startTail();
     }
     else
     {
         for (int i = 0; i < sectionCount; ++i)
             addStep(current[static_cast<std::size_t>(i)], step[static_cast<std::size_t>(i)]);
+        if (curving)
+            for (int i = 0; i < sectionCount; ++i)
+                addStep(step[static_cast<std::size_t>(i)], accel[static_cast<std::size_t>(i)]);
     }
 }
 
@@ -373,16 +460,31 @@ void RampedCascade::advance(int count) noexcept
     {
         for (int i = 0; i < sectionCount; ++i)
             current[static_cast<std::size_t>(i)] = target[static_cast<std::size_t>(i)];
+        count -= rampCount;
         rampCount = 0;
+        startTail();
+        advance(count);
         return;
     }
     // The same additions a per-sample tick would make, so the result does not depend on chunking.
     for (int i = 0; i < sectionCount; ++i)
     {
         Biquad& c = current[static_cast<std::size_t>(i)];
-        const Biquad& s = step[static_cast<std::size_t>(i)];
-        for (int k = 0; k < count; ++k)
-            addStep(c, s);
+        Biquad& s = step[static_cast<std::size_t>(i)];
+        if (curving)
+        {
+            const Biquad& a = accel[static_cast<std::size_t>(i)];
+            for (int k = 0; k < count; ++k)
+            {
+                addStep(c, s);
+                addStep(s, a);
+            }
+        }
+        else
+        {
+            for (int k = 0; k < count; ++k)
+                addStep(c, s);
+        }
     }
     rampCount -= count;
 }
@@ -427,6 +529,41 @@ void RampedCascade::filter(int channel, const double* input, double* output, int
                 const double y = b0 * x + s1;
                 s1 = b1 * x - a1 * y + s2;
                 s2 = b2 * x - a2 * y;
+                output[n] = y;
+            }
+        }
+        else if (curving)
+        {
+            // As tick does, into the segment after the one that runs where it lands.
+            Biquad c = current[si], st = step[si], ac = accel[si];
+            const Biquad* goal = &target[si];
+            int left = rampCount, tail = tailCount;
+            for (int n = 0; n < count; ++n)
+            {
+                if (left > 0)
+                {
+                    if (--left == 0)
+                    {
+                        c = *goal;
+                        if (tail > 0)
+                        {
+                            left = tail;
+                            tail = 0;
+                            goal = &tailGoal[si];
+                            st = tailStep[si];
+                            ac = tailAccel[si];
+                        }
+                    }
+                    else
+                    {
+                        addStep(c, st);
+                        addStep(st, ac);
+                    }
+                }
+                const double x = in[n];
+                const double y = c.b0 * x + s1;
+                s1 = c.b1 * x - c.a1 * y + s2;
+                s2 = c.b2 * x - c.a2 * y;
                 output[n] = y;
             }
         }

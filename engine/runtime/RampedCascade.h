@@ -1,5 +1,5 @@
-// Up to 12 biquad sections for two channels whose coefficients move linearly per sample to a new design,
-// so that coefficient changes never click. Audio thread only; no allocation.
+// Up to 12 biquad sections for two channels whose coefficients move per sample to a new design, in a straight line or
+// on a curve through the designs given, so that coefficient changes never click. Audio thread only; no allocation.
 #pragma once
 
 #include "engine/design/BiquadCascade.h"
@@ -19,6 +19,15 @@ public:
     // Moves linearly to the design over n samples; falls back to setCoefficients when the section counts
     // differ or n <= 0. A ramp of n samples makes n - 1 additions and lands exactly on the target.
     void rampTo(const BiquadCascade& design, int n) noexcept;
+    // Moves towards the design on a curve over n samples to the midpoint between a pivot and the design, then (unless
+    // another design comes first) over n more to the design itself: straight ramps between designs a glide's step apart
+    // turn their rate of change at every step, and a tone far below the band hears those corners. The curve leaves
+    // where the coefficients are at the speed they move (at rest, at rest): its pivot lies along their way, as far as
+    // n samples at that speed would take them but no further than the control point of the way they had left, so that
+    // each point is a convex mix of the designs given (a second-order section's stable (a1, a2) form a triangle: where
+    // the designs' sections pair and each is stable, so is every point). Given a design every n samples, the curve is
+    // the quadratic B-spline through them, lagging straight ramps by half of n. Falls back as rampTo does.
+    void curveTo(const BiquadCascade& design, int n) noexcept;
     // No sections, no ramp, zero state.
     void clear() noexcept;
     // Zeroes the filter state only.
@@ -51,7 +60,11 @@ public:
     void tick() noexcept;
 
     int getSectionCount() const noexcept { return sectionCount; }
+    // Ticks to the end of the straight ramp or the curve's segment that runs (a curve's last segment may follow).
     int getRampCount() const noexcept { return rampCount; }
+    // Ticks until the coefficients come to rest.
+    int getMovingCount() const noexcept { return rampCount + tailCount; }
+    bool isCurving() const noexcept { return curving && rampCount > 0; }
     const std::array<Biquad, maxSections>& getCurrent() const noexcept { return current; }
 
 private:
@@ -61,6 +74,17 @@ private:
     std::array<Biquad, maxSections> current{};
     std::array<Biquad, maxSections> target{};
     std::array<Biquad, maxSections> step{};
+    // On a curve: the change of step per sample, and the segment after the one that runs, which ends on the design
+    // given last (tailGoal) after tailCount ticks, from its first step and change of step.
+    std::array<Biquad, maxSections> accel{};
+    std::array<Biquad, maxSections> tailGoal{};
+    std::array<Biquad, maxSections> tailStep{};
+    std::array<Biquad, maxSections> tailAccel{};
+    int tailCount = 0;
+    bool curving = false;
+
+    // After the segment that ran has landed: the one after it, if any.
+    void startTail() noexcept;
     // Per section s1 then s2, each for both channels side by side, so that one register holds a pair.
     alignas(16) double state[maxSections][2][2]{};
     int sectionCount = 0;

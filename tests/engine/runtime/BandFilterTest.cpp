@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <iterator>
@@ -86,6 +87,139 @@ TEST(RampedCascade, RampLandsExactlyOnTheTargetAndChunkedFilteringEqualsPerSampl
     chunked.rampTo(cascadeOf({peaking(1000, 3, 1, 48000)}), 32);
     EXPECT_EQ(chunked.getRampCount(), 0);
     EXPECT_EQ(chunked.getSectionCount(), 1);
+}
+
+// Designs given as a paced glide gives them: every interval, or after a wait, with a segment as long as the wait, so
+// that the next design may cut a long segment short, or come after a straight ramp. Checked tick by tick on every
+// coefficient: where a design cuts the way, the step changes by no more than the curve's own change of step on either
+// side (a straight ramp's step jumps there by the designs' whole difference over the interval); every point stays
+// within the designs given (within their range, each section stable); chunked filtering equals per-sample filtering
+// bit for bit, pieces crossing the segments' ends; and the cascade comes to rest exactly on the last design.
+TEST(RampedCascade, CurveKeepsItsSpeedWhereADesignCutsItAndStaysAmongTheDesigns)
+{
+    constexpr int interval = 32;
+    struct Case
+    {
+        const char* name;
+        std::vector<int> waits; // intervals before each design, and the length of its segment
+        bool straightFirst;     // the first design ramps straight
+    };
+    const Case cases[] = {{"every interval", {1, 1, 1, 1, 1, 1, 1, 1}, false},
+                          {"long segments cut short", {3, 1, 1, 4, 1, 2, 1, 5, 1, 1}, false},
+                          {"cut where the way left is shorter", {3, 2, 4, 3, 2, 1}, false},
+                          {"after a straight ramp", {3, 1, 1, 2, 1}, true},
+                          {"at rest between", {1, 3, 1, 6, 2}, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto design = [](std::size_t k)
+        {
+            const double f = 300.0 * std::exp2(0.35 * static_cast<double>(k) - 0.04 * static_cast<double>(k * k));
+            return cascadeOf({peaking(f, 9.0, 4.0, 48000.0), peaking(2.0 * f, -6.0, 8.0, 48000.0)});
+        };
+        RampedCascade chunked, perSample;
+        chunked.setCoefficients(design(0));
+        perSample.setCoefficients(design(0));
+        std::vector<std::array<Biquad, RampedCascade::maxSections>> path{perSample.getCurrent()};
+        std::vector<std::size_t> cuts;
+        Biquad lowest[2], highest[2];
+        for (int i = 0; i < 2; ++i)
+            lowest[i] = highest[i] = design(0).coefficients[static_cast<std::size_t>(i)];
+        const auto widen = [&](const BiquadCascade& d)
+        {
+            for (std::size_t i = 0; i < 2; ++i)
+            {
+                const Biquad& q = d.coefficients[i];
+                lowest[i] = {std::min(lowest[i].b0, q.b0), std::min(lowest[i].b1, q.b1), std::min(lowest[i].b2, q.b2),
+                             std::min(lowest[i].a1, q.a1), std::min(lowest[i].a2, q.a2)};
+                highest[i] = {std::max(highest[i].b0, q.b0), std::max(highest[i].b1, q.b1),
+                              std::max(highest[i].b2, q.b2), std::max(highest[i].a1, q.a1),
+                              std::max(highest[i].a2, q.a2)};
+            }
+        };
+        std::vector<double> a, b;
+        const int pieces[] = {5, 1, 19, 7, 40, 3};
+        std::size_t piece = 0;
+        const auto run = [&](int samples)
+        {
+            const std::size_t from = a.size();
+            for (int i = 0; i < samples; ++i)
+            {
+                const double t = static_cast<double>(from + static_cast<std::size_t>(i));
+                a.push_back(std::sin(0.1 * t) + 0.3 * std::cos(0.77 * t));
+            }
+            b.insert(b.end(), a.begin() + static_cast<long>(from), a.end());
+            for (int done = 0; done < samples;)
+            {
+                const int n = std::min(pieces[piece++ % std::size(pieces)], samples - done);
+                chunked.filter(0, a.data() + from + done, a.data() + from + done, n);
+                chunked.advance(n);
+                done += n;
+            }
+            for (std::size_t i = from; i < b.size(); ++i)
+            {
+                perSample.tick();
+                b[i] = perSample.filterSample(0, b[i]);
+                path.push_back(perSample.getCurrent());
+            }
+        };
+        run(interval);
+        for (std::size_t k = 0; k < c.waits.size(); ++k)
+        {
+            const int length = interval * c.waits[k];
+            const BiquadCascade d = design(k + 1);
+            widen(d);
+            cuts.push_back(path.size() - 1);
+            if (c.straightFirst && k == 0)
+            {
+                chunked.rampTo(d, length);
+                perSample.rampTo(d, length);
+            }
+            else
+            {
+                chunked.curveTo(d, length);
+                perSample.curveTo(d, length);
+            }
+            run(k + 1 < c.waits.size() ? interval * c.waits[k + 1] : 0);
+        }
+        run(4 * interval * 6);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(chunked.getMovingCount(), 0);
+        EXPECT_EQ(chunked.getCurrent()[0], design(c.waits.size()).coefficients[0]);
+        EXPECT_EQ(chunked.getCurrent()[1], design(c.waits.size()).coefficients[1]);
+
+        const auto field = [](const Biquad& q, int f)
+        {
+            const double v[] = {q.b0, q.b1, q.b2, q.a1, q.a2};
+            return v[f];
+        };
+        for (std::size_t k = 0; k < path.size(); ++k)
+            for (int i = 0; i < 2; ++i)
+            {
+                const Biquad& q = path[k][static_cast<std::size_t>(i)];
+                for (int f = 0; f < 5; ++f)
+                {
+                    EXPECT_GE(field(q, f), field(lowest[i], f) - 1e-12) << k;
+                    EXPECT_LE(field(q, f), field(highest[i], f) + 1e-12) << k;
+                }
+                EXPECT_LT(std::abs(q.a2), 1.0) << k;
+                EXPECT_LT(std::abs(q.a1), 1.0 + q.a2) << k;
+            }
+        // The change of step at a design given after tick k, and on either side; the first design leaves rest.
+        for (std::size_t k : cuts)
+        {
+            if (k < 2 || k + 3 > path.size() || (c.straightFirst && k == cuts.front()))
+                continue;
+            for (int i = 0; i < 2; ++i)
+                for (int f = 0; f < 5; ++f)
+                {
+                    const auto at = [&](std::size_t j) { return field(path[j][static_cast<std::size_t>(i)], f); };
+                    const auto bend = [&](std::size_t j) { return std::abs(at(j + 1) - 2.0 * at(j) + at(j - 1)); };
+                    EXPECT_LE(bend(k), std::max(bend(k - 1), bend(k + 1)) + 1e-13)
+                        << "design given after tick " << k << ", section " << i << ", coefficient " << f;
+                }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -536,7 +670,9 @@ void expectQuietWhicheverBlocksTheWorkerAnswers(const GlideCase& c, double fs, d
         for (std::size_t s = 0; s + blockLength <= n; s += blockLength)
         {
             const bool changed = s >= at;
-            if (s == at)
+            // Held from the first block of the change on (the change falls within a block): a worker left free
+            // answers while the block runs, whenever its design is done.
+            if (changed && s < at + blockLength)
                 worker.setDesignDelayForTests(std::chrono::microseconds(-1));
             std::copy_n(tone.begin() + static_cast<long>(s), blockLength, block.begin());
             engine.process(channels, 1, static_cast<int>(blockLength), nullptr, 0, changed ? after : before);
@@ -633,6 +769,15 @@ TEST(BandSound, ChangesGlideWithoutClicksWhicheverBlocksTheWorkerAnswers)
     // of its level: a short fade between the two bent it several times its own bend. (At 44.1 kHz the glide's first
     // ramps still bend it 2.4 times, as offline.)
     expectQuietWhicheverBlocksTheWorkerAnswers(handOverGlides[0], 48000.0, 50.0);
+    // The tone far below Low Cuts gliding down towards it: ramps straight from design to design turned the
+    // coefficients' rate at every update, and the tone bent at those corners (7 and 25 times its own bend).
+    const GlideCase farBelowGlides[] = {
+        {"Low Cut 12 dB/oct Q 0.71 400 to 100 Hz", band(shapeLowCut, 400.0, 12.0, 0.0, 0.71),
+         band(shapeLowCut, 100.0, 12.0, 0.0, 0.71)},
+        {"Low Cut 9 dB/oct Q 0.71 400 to 100 Hz", band(shapeLowCut, 400.0, 9.0, 0.0, 0.71),
+         band(shapeLowCut, 100.0, 9.0, 0.0, 0.71)}};
+    for (const auto& c : farBelowGlides)
+        expectQuietWhicheverBlocksTheWorkerAnswers(c, 48000.0, 50.0);
 }
 
 // Runs one channel through the digital designs of bands in the order given.
