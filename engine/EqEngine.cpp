@@ -418,6 +418,7 @@ BandContext EqEngine::bandContext() noexcept
     BandContext c;
     c.runSampleRate = runSampleRate;
     c.grids = &digitiseGrids;
+    c.workspace = designWorkspace.get();
     c.runControlInterval = runControlInterval;
     c.runFadeLength = runFadeLength;
     c.glideCoefficient = glideCoefficient;

@@ -149,6 +149,8 @@ namespace
 
 BiquadCascade designFor(const BandContext& context, const FilterSpec& spec) noexcept
 {
+    if (context.grids != nullptr && context.workspace != nullptr)
+        return designDigital(spec, context.runSampleRate, *context.grids, *context.workspace);
     return context.grids != nullptr ? designDigital(spec, context.runSampleRate, *context.grids)
                                     : designDigital(spec, context.runSampleRate);
 }
