@@ -26,9 +26,10 @@
 //                                         groups with a setting whose polarity is inverted where the analog band
 //                                         passes, and those groups (lines "inverted ...")
 //   zolt_design_corpus --stack RATE [SHAPE]
-//                                         the stack a full design needs, with the caller's workspace and without, the
-//                                         most per shape and slope over Q, gain and 1/6-octave steps from 1 kHz to
-//                                         Nyquist (every 1/48 in the top octave), and the setting that needs it
+//                                         the stack a full design needs, with the caller's workspace and without, and
+//                                         the bounded design's with it: the most per shape and slope over Q, gain and
+//                                         1/6-octave steps from 1 kHz to Nyquist (every 1/48 in the top octave), and
+//                                         the setting that needs it
 //   zolt_design_corpus --trace SHAPE SLOPE RATE GAIN Q HZ
 //                                         one setting's design: its sections, the candidates it tried, their
 //                                         scores and shares
@@ -620,7 +621,7 @@ int polaritySurvey(double onlyRate, int onlyShape, double onlySlope)
 }
 
 // The stack each design of the walk needs, most per shape and slope: the engine's full design with its workspace
-// and without, and its bounded design.
+// and without, and its bounded design with it.
 int stackSurvey(double fs, int onlyShape)
 {
     DigitiseGrids grids;
@@ -659,7 +660,8 @@ int stackSurvey(double fs, int onlyShape)
                   differ[i] = with.sectionCount != without.sectionCount ||
                               std::memcmp(with.coefficients.data(), without.coefficients.data(),
                                           sizeof(with.coefficients)) != 0;
-                  used[i][2] = stackUsedBy([&] { designDigitalBounded(spec, fs, grids); }, 1 << 20);
+                  used[i][2] =
+                      stackUsedBy([&] { designDigitalBounded(spec, fs, grids, nullptr, workspace.get()); }, 1 << 20);
               });
     std::map<std::pair<int, double>, Most> most;
     int differing = 0;

@@ -669,10 +669,11 @@ BiquadCascade designDigital(const FilterSpec& spec, double sampleRate, const Dig
 }
 
 BiquadCascade designDigitalBounded(const FilterSpec& spec, double sampleRate, const DigitiseGrids& grids,
-                                   bool* refinementsLeft) noexcept
+                                   bool* refinementsLeft, DesignWorkspace* workspace) noexcept
 {
     Bounded bound;
-    const BiquadCascade cascade = digitiseChoosing(designAnalog(spec, sampleRate), sampleRate, &grids, nullptr, &bound);
+    const BiquadCascade cascade =
+        digitiseChoosing(designAnalog(spec, sampleRate), sampleRate, &grids, nullptr, &bound, workspace);
     if (refinementsLeft != nullptr)
         *refinementsLeft = bound.leftOut;
     return cascade;

@@ -104,8 +104,9 @@ BiquadCascade designDigital(const FilterSpec& spec, double sampleRate, const Dig
 // the finishing passes, the checks at high rates): bounded in time at every setting, for the designs of a band that
 // moves, which a caller held to a time bound makes at control rate. grids must be prepared for sampleRate.
 // refinementsLeft, where given, tells whether the full design may differ: false where it is this one, bit for bit.
+// workspace, where given: as for designDigital, the same design on less stack.
 BiquadCascade designDigitalBounded(const FilterSpec& spec, double sampleRate, const DigitiseGrids& grids,
-                                   bool* refinementsLeft = nullptr) noexcept;
+                                   bool* refinementsLeft = nullptr, DesignWorkspace* workspace = nullptr) noexcept;
 
 Biquad digitiseMatched(const AnalogSection& section, double fs) noexcept;
 // The matched section before any refinement: the closed-form numerator over the matched poles.

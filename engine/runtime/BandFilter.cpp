@@ -165,7 +165,7 @@ bool refinesBeyondBounded(const BandContext& context, const FilterSpec& spec) no
 {
     bool refinementsLeft = true;
     if (context.grids != nullptr)
-        designDigitalBounded(spec, context.runSampleRate, *context.grids, &refinementsLeft);
+        designDigitalBounded(spec, context.runSampleRate, *context.grids, &refinementsLeft, context.workspace);
     return refinementsLeft;
 }
 
@@ -313,7 +313,8 @@ bool BandFilter::startSlot(const BandContext& context, BandSlot& target, const F
         if (standIn)
             digital = digitiseClosedForm(designAnalog(design, context.runSampleRate), context.runSampleRate);
         else if (bounded)
-            digital = designDigitalBounded(design, context.runSampleRate, *context.grids, &refinementsLeft);
+            digital = designDigitalBounded(design, context.runSampleRate, *context.grids, &refinementsLeft,
+                                           context.workspace);
         else
             digital = designInFull(context, design);
         target.cascade.setCoefficients(digital);
@@ -655,7 +656,7 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
     {
         digital = realTime && context.grids != nullptr
                       ? designDigitalBounded(design, context.runSampleRate, *context.grids,
-                                             moving ? nullptr : &refinementsLeft)
+                                             moving ? nullptr : &refinementsLeft, context.workspace)
                       : designInFull(context, design);
         sectionsDesigned += digital.sectionCount;
     }

@@ -16,6 +16,9 @@ void fillFitGrid(FitGrid& grid, double fs) noexcept;
 // Where the grids and the check of one design are built: the frame that designs, or the caller's workspace.
 struct LazyStorage
 {
+    // Provided, so that a storage on the stack is not cleared as a whole (48 KB) before each design.
+    LazyStorage() noexcept {}
+
     std::optional<DigitiseGrids> grids;
     std::optional<DesignCheck> check;
 };
