@@ -30,6 +30,9 @@
 //                                         the bounded design's with it: the most per shape and slope over Q, gain and
 //                                         1/6-octave steps from 1 kHz to Nyquist (every 1/48 in the top octave), and
 //                                         the setting that needs it
+//   zolt_design_corpus --line-scan RATE SHAPE SLOPE GAIN0 Q0 HZ0 GAIN1 Q1 HZ1 STEPS [--every]
+//                                         a fine line of settings between two: the isolated spikes between neighbours,
+//                                         the worst figure and the largest step (with --every, each setting's figure)
 //   zolt_design_corpus --trace SHAPE SLOPE RATE GAIN Q HZ
 //                                         one setting's design: its sections, the candidates it tried, their
 //                                         scores and shares
@@ -751,10 +754,67 @@ int traceSetting(const FilterSpec& spec, double fs)
     return 0;
 }
 
+// A fine line of settings of one shape and slope, from (gain0, q0, hz0) to (gain1, q1, hz1): gain and frequency move
+// evenly, Q by equal ratios. Prints the settings whose figure (the worse of overshoot and deviation) stands more than
+// 0.1 dB above both neighbours ("spike ..."), then the worst figure and the largest step between neighbours; with
+// every, each setting's figure too.
+int lineScan(double fs, int shape, double slope, const double (&from)[3], const double (&to)[3], int steps, bool every)
+{
+    struct Point
+    {
+        double gain, q, hz, off = 0.0;
+    };
+    std::vector<Point> points;
+    for (int i = 0; i <= steps; ++i)
+    {
+        const double t = static_cast<double>(i) / std::max(steps, 1);
+        points.push_back(
+            {from[0] + t * (to[0] - from[0]), from[1] * std::pow(to[1] / from[1], t), from[2] + t * (to[2] - from[2])});
+    }
+    const std::vector<MeasurementPoint> grid = corpusGrid(fs);
+    onWorkers(points.size(),
+              [&](std::size_t i)
+              {
+                  Point& p = points[i];
+                  const AnalogDesign analog = designAnalog({shape, p.hz, p.gain, p.q, slope, false}, fs);
+                  const AnalogDeviation d = deviationOnGrid(analog, digitise(analog, fs), fs, grid);
+                  p.off = std::max(d.overshoot, d.deviation);
+              });
+    int spikes = 0;
+    double worst = 0.0;
+    double worstStep = 0.0;
+    for (std::size_t i = 0; i < points.size(); ++i)
+    {
+        const Point& p = points[i];
+        if (every)
+            std::printf("setting %.6f Hz Q %.6g %+g dB: %.4f\n", p.hz, p.q, p.gain, p.off);
+        worst = std::max(worst, p.off);
+        if (i > 0)
+            worstStep = std::max(worstStep, std::abs(p.off - points[i - 1].off));
+        if (i > 0 && i + 1 < points.size() && p.off > std::max(points[i - 1].off, points[i + 1].off) + 0.1)
+        {
+            ++spikes;
+            std::printf("spike %.6f Hz Q %.6g %+g dB: %.3f between %.3f and %.3f\n", p.hz, p.q, p.gain, p.off,
+                        points[i - 1].off, points[i + 1].off);
+        }
+    }
+    std::printf("line %s %g dB/oct at %g, %+g to %+g dB, Q %g to %g, %.4f to %.4f Hz, %d steps: spikes %d, worst %.3f "
+                "dB, largest step %.3f dB\n",
+                shapeName(shape), slope, fs, from[0], to[0], from[1], to[1], from[2], to[2], steps, spikes, worst,
+                worstStep);
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if ((argc == 12 || argc == 13) && std::strcmp(argv[1], "--line-scan") == 0)
+    {
+        const double from[3] = {std::atof(argv[5]), std::atof(argv[6]), std::atof(argv[7])};
+        const double to[3] = {std::atof(argv[8]), std::atof(argv[9]), std::atof(argv[10])};
+        return lineScan(std::atof(argv[2]), std::atoi(argv[3]), std::atof(argv[4]), from, to, std::atoi(argv[11]),
+                        argc == 13 && std::strcmp(argv[12], "--every") == 0);
+    }
     if (argc == 3 && std::strcmp(argv[1], "--write") == 0)
         return writeCorpus(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--summary") == 0)
@@ -805,6 +865,7 @@ int main(int argc, char** argv)
                  "--flat-level-list SHAPE SLOPE RATE [TOP_SHARE] | "
                  "--continuity [RATE [SHAPE [SLOPE]]] | --audible-continuity [RATE [SHAPE [SLOPE]]] | "
                  "--polarity [RATE [SHAPE [SLOPE]]] | "
+                 "--stack RATE [SHAPE] | --line-scan RATE SHAPE SLOPE GAIN0 Q0 HZ0 GAIN1 Q1 HZ1 STEPS [--every] | "
                  "--trace SHAPE SLOPE RATE GAIN Q HZ\n",
                  argv[0]);
     return 2;

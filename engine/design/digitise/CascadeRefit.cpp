@@ -195,6 +195,16 @@ double lastRefitsLimit(const AnalogDesign& design, const DesignCheck& check, con
     return std::pow(refitAboveScore, 1.0 - low) * std::pow(refitAboveScoreToNyquist, low);
 }
 
+// How far a steep High Cut at 44.1 or 48 kHz restarts from the closed forms after every other start
+// (fromClosedFormsAgain): fully where its cutoff lies below highCutAgainFullBelowShare of fs, none from
+// highCutAgainToShare up. Nil for other shapes, for shallower High Cuts and at higher rates.
+double highCutAgainShare(const AnalogDesign& design, const DesignCheck& check, int sections) noexcept
+{
+    if (sections < highCutAgainLeastSections || !bandReachesNearNyquist(check.fs) || !isHighCut(design))
+        return 0.0;
+    return 1.0 - smoothRamp(design.centre / (2.0 * pi * check.fs), highCutAgainFullBelowShare, highCutAgainToShare);
+}
+
 // One refit of a multi-section design: its points, the sections each start frees, its judge and the iterations left.
 struct CascadeRefit
 {
@@ -456,6 +466,9 @@ void CascadeRefit::fromClosedFormsAgain(BiquadCascade& cascade, double& score) c
 {
     double gate = smoothRamp(score, closedAgainFrom * lastRefitsAbove, closedAgainFull * lastRefitsAbove);
     gate *= gate > 0.0 && !holdsLevel ? shelfShare(design) : 0.0;
+    if (!holdsLevel)
+        gate = std::max(gate, highCutAgainShare(design, check, count) *
+                                  smoothRamp(score, highCutAgainFromScore, highCutAgainFullScore));
     if (!(gate > 0.0))
         return;
     CascadeRefit fresh(design, check, count, holdsLevel, more->fresh, nullptr);
@@ -463,7 +476,9 @@ void CascadeRefit::fromClosedFormsAgain(BiquadCascade& cascade, double& score) c
     firstPoints = fresh.refit;
     BiquadCascade start = cascade;
     for (int k = 0; k < count; ++k)
-        start.coefficients[idx(k)] = clampedOrIdentity(nearNyquistStart(design.sections[idx(k)], check, false));
+        start.coefficients[idx(k)] =
+            withImageZerosWhereClamped(design.sections[idx(k)], check.fs,
+                                       clampedOrIdentity(nearNyquistStart(design.sections[idx(k)], check, false)));
     Biquad& first = start.coefficients[0];
     first.b0 *= design.gain;
     first.b1 *= design.gain;

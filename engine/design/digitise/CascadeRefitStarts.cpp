@@ -31,6 +31,26 @@ Biquad nearNyquistStart(const AnalogSection& section, const DesignCheck& check, 
     return withFixed(start.c, start.fixed.f, poles.c1, poles.c2);
 }
 
+// A shelf's closed form near Nyquist whose numerator it clamped onto the unit circle (both zeros there, exactly: the
+// matched levels asked more of the pair than it can give) notches the start where the shelf has no zero, and the
+// refit from it, seeing the notch only between its points, cancels it with a pole beside it or leaves it: a 96 dB/oct
+// Low Shelf, -6 dB, Q 40, at 44.1 kHz, started 10^8.5 off and ended 1.11 dB of score at 21,523 Hz for 0.08 at
+// 21,524 Hz. Such a numerator starts from its zeros' images e^{rT} instead, at the section's level at DC (0.04 and
+// 0.05).
+Biquad withImageZerosWhereClamped(const AnalogSection& section, double fs, Biquad b) noexcept
+{
+    const bool complexPair = b.b1 * b.b1 < 4.0 * b.b0 * b.b2;
+    Biquad image;
+    if (!complexPair || std::abs(b.b2 - b.b0) > rootOnCircleGap * (std::abs(b.b0) + std::abs(b.b2)) ||
+        !poleZeroImage(section, fs, image))
+        return b;
+    const double level =
+        std::abs(section.response(0.0)) * std::abs(1.0 + b.a1 + b.a2) / std::abs(image.b0 + image.b1 + image.b2);
+    if (!std::isfinite(level))
+        return b;
+    return {level * image.b0, level * image.b1, level * image.b2, b.a1, b.a2};
+}
+
 // The section with its poles and zeros each at e^{rT}, at the analog level at DC; false where that level is 0.
 bool poleZeroImage(const AnalogSection& section, double fs, Biquad& b) noexcept
 {

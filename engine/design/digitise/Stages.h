@@ -133,6 +133,7 @@ template <typename Digitise> Biquad withLowZerosHeld(const AnalogSection& sectio
 // The starts and section choices of the whole-cascade refit (CascadeRefitStarts.cpp).
 Biquad nearNyquistStart(const AnalogSection& section, const DesignCheck& check, bool realPoleAboveNyquist) noexcept;
 bool poleZeroImage(const AnalogSection& section, double fs, Biquad& b) noexcept;
+Biquad withImageZerosWhereClamped(const AnalogSection& section, double fs, Biquad b) noexcept;
 bool insideFitLimit(const Biquad& b, bool circleAtDc) noexcept;
 void freeHighest(const AnalogDesign& design, int count, int taken, double nearNyquist,
                  std::array<bool, BiquadCascade::maxSections>& free, double fromShare = freeFromShare,

@@ -186,6 +186,8 @@ constexpr double jointFitAboveCost = 2.5392e-4;
 // down (below 0) by DigitiseNearNyquist.BandPassSectionsJustBelowNyquistStayOnTheirNeighbours (a 36 dB/oct Band Pass of
 // Q 12 at 23,047.02129848761 Hz, 48 kHz: 18.5 dB off for 0.33 beside it); the closed form's clamped root lies on the
 // circle exactly, so any gap from 0 holds it. Not measured up: a wider gap restarts fits whose root is near the circle.
+// The same gap tells a shelf's closed form whose pair of zeros it clamped onto the circle (withImageZerosWhereClamped):
+// pinned down (below 0) by the Q 40 shelf rows of DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds.
 constexpr double rootOnCircleGap = 1e-9;
 // The real pole a pair above Nyquist starts from (realPoleBelowNyquist) lies at most this far out: a pair of very
 // high Q just above Nyquist would put it on the unit circle. Not pinned (0.9): the Band Pass path of the continuity
@@ -268,6 +270,22 @@ constexpr double closedAgainFull = 1.1;
 // the poorer minimum where four more rounds reach the better one (72 dB/oct Low Shelf, -4 dB, Q 40, at 21,609 Hz,
 // 44.1 kHz: 1.062 of score for 1.019). Not pinned by a test; more costs only the designs that restart.
 constexpr int closedAgainPatience = 4;
+// Steep High Cuts at 44.1 and 48 kHz (highCutAgainLeastSections sections or more) take the same restart from the
+// closed forms, faded in by score from highCutAgainFromScore to highCutAgainFullScore and faded out by the cutoff from
+// highCutAgainFullBelowShare to highCutAgainToShare of fs. Their matched forms lie 3-5 dB off near 0.2-0.35 fs, and
+// the first fits from them ended in minima 0.4-0.9 dB off, which one changed from one setting to the next (a 60 dB/oct
+// High Cut of Q 0.5 at 11,126 and 11,127 Hz, 44.1 kHz: 0.63 and 0.64 dB of score, 0.89 dB apart at 18.7 kHz); the
+// restart reaches 0.03-0.1 dB there. Without it the High Cut rows of
+// DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds fail (0.85, 0.75 and 0.43 dB). The score gate's
+// foot lies at the fits' own cascadeFitGoodEnough; neither it nor the cutoff fade is pinned by a test: checked by
+// zolt_design_corpus --continuity, where without the fade its better score near Nyquist came with a worse level up to
+// 0.45 fs and Q drags there stepped further (60 dB/oct at 20,286-21,168 Hz, 44.1 kHz: up to 0.44 dB for 0.32). From
+// three sections (30 dB/oct) measured alike; High Cuts of one or two sections left as they were (not measured).
+constexpr int highCutAgainLeastSections = 3;
+constexpr double highCutAgainFromScore = 1.03;
+constexpr double highCutAgainFullScore = 1.06;
+constexpr double highCutAgainFullBelowShare = 0.4;
+constexpr double highCutAgainToShare = 0.44;
 // Below this a design whose zeros were fitted together stays as it is (digitiseJointly). Pinned down (1.16) by
 // DigitiseNearNyquist.DraggedBandsMoveContinuously; not up (1.248).
 constexpr double jointAloneBelowScore = 1.2;

@@ -249,6 +249,18 @@ TEST(DesignDragContinuity, RefittedCascadesMoveWithinTheirMeasuredBounds)
         {{{shapeLowShelf, 21390.0, -6.0, 40.0, 72.0, false}, 44100.0, DragAxis::frequency, 21395.0, 21405.0},
          continuityTargetDb},
         {{{shapeLowShelf, 21609.0, -3.5, 40.0, 60.0, false}, 44100.0, DragAxis::gain, -3.5, -3.2}, 0.55},
+        // Steep shelves of Q 40 whose restart from the closed forms itself started with a notch in the band, where
+        // the closed form clamped a section's zeros onto the unit circle, and ended in whichever minimum the fit
+        // found around it: 1.22 dB for a 1 Hz step from 21,522 Hz, 0.96 dB for a step of gain from -4.85 dB, 1.70
+        // dB (a High Shelf) from +10.95 dB.
+        {{{shapeLowShelf, 21518.02129848761, -6.0, 40.0, 96.0, false},
+          44100.0,
+          DragAxis::frequency,
+          21518.02129848761,
+          21528.03},
+         continuityTargetDb},
+        {{{shapeLowShelf, 21609.0, -5.0, 40.0, 96.0, false}, 44100.0, DragAxis::gain, -5.0, -4.7}, continuityTargetDb},
+        {{{shapeHighShelf, 21168.0, 10.8, 40.0, 96.0, false}, 44100.0, DragAxis::gain, 10.8, 11.1}, continuityTargetDb},
         // A very wide 60 dB/oct Low Cut whose minimax of all its poles dipped to zero between its points at a single
         // setting, a pole on the circle that the factor refused: the design stepped by the minimax's whole gain (0.49
         // dB at 13.7 kHz from 21,035 Hz at 48 kHz). A cascade found but 32.8 dB off by a resonance between the points
@@ -274,6 +286,23 @@ TEST(DesignDragContinuity, RefittedCascadesMoveWithinTheirMeasuredBounds)
           DragAxis::frequency,
           23047.02129848761,
           23050.03},
+         continuityTargetDb},
+        // Steep High Cuts near 0.25-0.3 fs, whose matched forms lie 3-5 dB off: the refit's first fits ended in minima
+        // 0.4-0.9 dB off, a different one from one setting to the next (0.89 dB for the 1 Hz step from 11,126 Hz; 0.75
+        // dB for a Q step from 0.3035 at 13,230 Hz; 0.75 dB for the 1 Hz step from 13,653 Hz at 48 kHz).
+        {{{shapeHighCut, 11120.02129848761, 0.0, 0.5, 60.0, false},
+          44100.0,
+          DragAxis::frequency,
+          11120.02129848761,
+          11132.03},
+         continuityTargetDb},
+        {{{shapeHighCut, 13230.0, 0.0, 0.3, 72.0, false}, 44100.0, DragAxis::q, 0.3002028139252719, 0.31},
+         continuityTargetDb},
+        {{{shapeHighCut, 13650.02129848761, 0.0, 0.5, 72.0, false},
+          48000.0,
+          DragAxis::frequency,
+          13650.02129848761,
+          13657.03},
          continuityTargetDb},
     };
     expectWithinBounds(cases, std::size(cases));
