@@ -604,7 +604,7 @@ void EqEngine::updateOutput(const ParameterSnapshot& snapshot) noexcept
 void EqEngine::updateSolo(const ParameterSnapshot& snapshot) noexcept
 {
     listen.update(snapshot, listenBand, listenMode, sampleRate, controlInterval, fadeLength20ms, &bandDesigns,
-                  waitForDesign);
+                  waitForDesign, &digitiseGrids, designWorkspace.get());
 }
 
 // ---------------------------------------------------------------------------------------------------------------

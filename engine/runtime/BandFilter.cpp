@@ -636,7 +636,8 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
     const auto outcome =
         tabled ? movingDesigns->design(
                      design, logOfGlidingFrequency(design.frequency), *context.grids, digital, sectionsDesigned,
-                     {tableAllowance, context.designUntil, context.designTimeFree ? sectionsDesigned + 1 : 0})
+                     {tableAllowance, context.designUntil, context.designTimeFree ? sectionsDesigned + 1 : 0},
+                     context.workspace)
                : MovingDesignTable::Outcome::strays;
     // A glide whose cells took the update's time leaves the design in full to a later update too.
     if ((!gliding && outcome == MovingDesignTable::Outcome::waiting) ||

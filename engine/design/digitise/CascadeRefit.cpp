@@ -208,7 +208,8 @@ double highCutAgainShare(const AnalogDesign& design, const DesignCheck& check, i
 // One refit of a multi-section design: its points, the sections each start frees, its judge and the iterations left.
 struct CascadeRefit
 {
-    // points: where its points are collected; scratch: where the fresh refit's are (fromClosedFormsAgain).
+    // points: where its points are collected; scratch: where the fresh refit's are (fromClosedFormsAgain), or null:
+    // on that stage's own stack.
     CascadeRefit(const AnalogDesign& analog, const DesignCheck& designCheck, int sections, bool holdLevel,
                  RefitPoints& points, RefitScratch* scratch) noexcept
         : design(analog), check(designCheck), count(sections), nearNyquist(freeAllAbove * 2.0 * pi * designCheck.fs),
@@ -267,6 +268,9 @@ struct CascadeRefit
     void fromImages(BiquadCascade& cascade, double& score) noexcept;
     void fromOwnStartAsTheScore(const BiquadCascade& own, BiquadCascade& cascade, double& score) noexcept;
     void fromClosedFormsAgain(BiquadCascade& cascade, double& score) const noexcept;
+    void fromClosedFormsAgainIn(RefitPoints& freshPoints, RefitPoints& firstPoints, double gate, BiquadCascade& cascade,
+                                double& score) const noexcept;
+    ZOLT_NOINLINE void fromClosedFormsAgainOnStack(double gate, BiquadCascade& cascade, double& score) const noexcept;
 
     const AnalogDesign& design;
     const DesignCheck& check;
@@ -471,8 +475,24 @@ void CascadeRefit::fromClosedFormsAgain(BiquadCascade& cascade, double& score) c
                                   smoothRamp(score, highCutAgainFromScore, highCutAgainFullScore));
     if (!(gate > 0.0))
         return;
-    CascadeRefit fresh(design, check, count, holdsLevel, more->fresh, nullptr);
-    RefitPoints& firstPoints = more->first;
+    if (more != nullptr)
+        fromClosedFormsAgainIn(more->fresh, more->first, gate, cascade, score);
+    else
+        fromClosedFormsAgainOnStack(gate, cascade, score);
+}
+
+// Its points on this frame, where the caller's scratch holds none: only while it runs, as the other starts' are not.
+void CascadeRefit::fromClosedFormsAgainOnStack(double gate, BiquadCascade& cascade, double& score) const noexcept
+{
+    RefitPoints freshPoints;
+    RefitPoints firstPoints;
+    fromClosedFormsAgainIn(freshPoints, firstPoints, gate, cascade, score);
+}
+
+void CascadeRefit::fromClosedFormsAgainIn(RefitPoints& freshPoints, RefitPoints& firstPoints, double gate,
+                                          BiquadCascade& cascade, double& score) const noexcept
+{
+    CascadeRefit fresh(design, check, count, holdsLevel, freshPoints, nullptr);
     firstPoints = fresh.refit;
     BiquadCascade start = cascade;
     for (int k = 0; k < count; ++k)
@@ -507,11 +527,11 @@ void CascadeRefit::fromClosedFormsAgain(BiquadCascade& cascade, double& score) c
 namespace
 {
 
-void refineWholeIn(RefitScratch& scratch, const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade,
-                   double& score, bool holdLevel) noexcept
+// scratch: where the fresh refit's points are, or null (CascadeRefit).
+void refineWholeIn(RefitPoints& points, RefitScratch* scratch, const AnalogDesign& design, const DesignCheck& check,
+                   BiquadCascade& cascade, double& score, bool holdLevel) noexcept
 {
-    CascadeRefit refit(design, check, std::min(cascade.sectionCount, design.sectionCount), holdLevel, scratch.whole,
-                       &scratch);
+    CascadeRefit refit(design, check, std::min(cascade.sectionCount, design.sectionCount), holdLevel, points, scratch);
     // A one-section design must not jump where a local fit would end in another minimum: it is refitted as a
     // continuous function of its settings, from its own start only (restarts from the closed forms, far off for such
     // sections, end anywhere). Twice as many iterations come within about 0.15 dB more of the best a biquad can do
@@ -543,8 +563,8 @@ void refineWholeIn(RefitScratch& scratch, const AnalogDesign& design, const Desi
 ZOLT_NOINLINE void refineWholeOnStack(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade,
                                       double& score, bool holdLevel) noexcept
 {
-    RefitScratch scratch;
-    refineWholeIn(scratch, design, check, cascade, score, holdLevel);
+    RefitPoints points;
+    refineWholeIn(points, nullptr, design, check, cascade, score, holdLevel);
 }
 
 } // namespace
@@ -553,7 +573,7 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
                  bool holdLevel) noexcept
 {
     if (check.workspace != nullptr)
-        refineWholeIn(check.workspace->refit, design, check, cascade, score, holdLevel);
+        refineWholeIn(check.workspace->refit.whole, &check.workspace->refit, design, check, cascade, score, holdLevel);
     else
         refineWholeOnStack(design, check, cascade, score, holdLevel);
 }

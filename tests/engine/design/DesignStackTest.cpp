@@ -4,6 +4,8 @@
 // keep to a small stack, and design the same, bit for bit, as without it.
 #include "engine/design/Digitise.h"
 #include "engine/design/FilterSpec.h"
+#include "engine/design/MovingDesignTable.h"
+#include "engine/runtime/ListenStage.h"
 #include "support/StackUse.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +64,57 @@ TEST(DesignStack, FullDesignsWithTheWorkspaceKeepToASmallStackAndDesignTheSame)
         ASSERT_TRUE(runOnStackOf(smallStack, [&] { small = designDigital(s.spec, s.fs, grids, *workspace); }));
         EXPECT_EQ(small, reference);
     }
+}
+
+// The audio thread's other designs take the engine's workspace as well: a moving band's table designs its cells
+// (bounded designs), and the listen stage designs its filter itself offline (a High Cut band is listened to through a
+// Low Cut of its slope and Q, which reaches the minimax of the whole cascade).
+TEST(DesignStack, TheTablesCellsAndTheListenFilterKeepToASmallStackWithTheWorkspace)
+{
+    DesignWorkspacePtr workspace = makeDesignWorkspace();
+    for (const Setting& s : deepest)
+    {
+        SCOPED_TRACE(testing::Message() << "shape " << s.spec.shape << " " << s.spec.slope << " dB/oct Q " << s.spec.q
+                                        << " at " << s.spec.frequency << " Hz, " << s.fs << " Hz");
+        DigitiseGrids grids;
+        grids.prepare(s.fs);
+        auto reference = std::make_unique<MovingDesignTable>();
+        auto measured = std::make_unique<MovingDesignTable>();
+        reference->retune(s.spec, s.fs);
+        measured->retune(s.spec, s.fs);
+        BiquadCascade fromReference;
+        BiquadCascade fromMeasured;
+        int sections = 0;
+        const auto outcome = reference->design(s.spec, grids, fromReference, sections);
+        MovingDesignTable::Outcome measuredOutcome = MovingDesignTable::Outcome::waiting;
+        const std::size_t used = stackUsedBy(
+            [&] { measuredOutcome = measured->design(s.spec, grids, fromMeasured, sections, {}, workspace.get()); });
+        ASSERT_GT(used, 0u);
+        EXPECT_LE(used, stackNeededAtMost);
+        EXPECT_EQ(measuredOutcome, outcome);
+        if (outcome == MovingDesignTable::Outcome::interpolated)
+            EXPECT_EQ(fromMeasured, fromReference);
+    }
+    ParameterSnapshot snapshot;
+    BandParams& band = snapshot.bands[0];
+    band.used = true;
+    band.shape = shapeHighCut;
+    band.freq = 20000.0;
+    band.q = 0.5;
+    band.slope = 48.0;
+    constexpr double fs = 44100.0;
+    DigitiseGrids grids;
+    grids.prepare(fs);
+    ListenStage stage;
+    stage.prepare(32);
+    const std::size_t used = stackUsedBy(
+        [&] { stage.update(snapshot, 0, listenToBand, fs, 32, 882, nullptr, true, &grids, workspace.get()); });
+    ASSERT_GT(used, 0u);
+    EXPECT_LE(used, stackNeededAtMost);
+    BiquadCascade listened;
+    listened.sectionCount = stage.getFilter().getSectionCount();
+    listened.coefficients = stage.getFilter().getCurrent();
+    EXPECT_EQ(listened, designDigital(listenSpecFor(band), fs));
 }
 
 } // namespace
