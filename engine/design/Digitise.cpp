@@ -51,6 +51,44 @@ Biquad signedLike(const Biquad& a, Biquad b) noexcept
     return b;
 }
 
+// b with the free zeros of its two sections that have one each (beside a held one) swapped, where they then lie nearer
+// a's: the cascade's level depends only on the product of its numerators, and the sections' fits deal those zeros out
+// either way round, so that a blend of the coefficients mixed zeros far apart.
+BiquadCascade freeZerosDealtLike(const AnalogDesign& design, double fs, const BiquadCascade& a,
+                                 BiquadCascade b) noexcept
+{
+    std::array<int, 2> owner{};
+    std::array<double, 2> held{};
+    int count = 0;
+    for (int k = 0; k < std::min(design.sectionCount, b.sectionCount); ++k)
+    {
+        const FixedNumerator f = fixedNumerator(design.sections[idx(k)], fs);
+        if (f.fixedCount != 1 || design.sections[idx(k)].poleCount != 2)
+            continue;
+        if (count == 2 || f.f.c0 == 0.0 || f.f.c1 == 0.0)
+            return b;
+        owner[idx(count)] = k;
+        held[idx(count++)] = -f.f.c1 / f.f.c0;
+    }
+    if (count != 2)
+        return b;
+    // b0 (1 - h z^-1)(1 - r z^-1): r from b2 = b0 h r.
+    const auto freeZero = [&](const BiquadCascade& c, int j)
+    { return c.coefficients[idx(owner[idx(j)])].b2 / (c.coefficients[idx(owner[idx(j)])].b0 * held[idx(j)]); };
+    const double a0 = freeZero(a, 0), a1 = freeZero(a, 1), b0 = freeZero(b, 0), b1 = freeZero(b, 1);
+    if (!std::isfinite(a0 + a1 + b0 + b1) ||
+        !(std::abs(a0 - b1) + std::abs(a1 - b0) < std::abs(a0 - b0) + std::abs(a1 - b1)))
+        return b;
+    for (int j = 0; j < 2; ++j)
+    {
+        Biquad& s = b.coefficients[idx(owner[idx(j)])];
+        const double h = held[idx(j)], r = j == 0 ? b1 : b0;
+        s.b1 = -s.b0 * (h + r);
+        s.b2 = s.b0 * h * r;
+    }
+    return b;
+}
+
 // How far the level of blend, share of the way from a to b, strays from that share of the way between their levels in
 // dB (infinite where a cascade is unusable), up to 0.45 fs.
 double blendStrayDb(const CheckGrid& grid, const BiquadCascade& a, const BiquadCascade& b, const BiquadCascade& blend,
@@ -544,11 +582,51 @@ BiquadCascade digitiseChoosingIn(LazyStorage& storage, const AnalogDesign& desig
         BiquadCascade blended = joint;
         double blendedScore = score;
         blendByScore(blended, blendedScore, separate, separateScore, PlainScore(check.get()), gate);
-        // Cascades far apart can blend into one worse than either: then the better one is taken as it is.
+        // Cascades far apart can blend into one worse than either. Then they are blended with the separate design's
+        // free zeros dealt to the sections as the joint design has them, or else the cascade between them is fitted
+        // to the same share of the way between their levels, its held zeros kept; only where neither serves is the
+        // better one taken as it is. Taken so at once, it jumped the whole way as soon as the gate opened (a 12
+        // dB/oct Band Pass of Q 3 at 10,084 Hz, 44.1 kHz: at a share of 0.002 the blend scored past the joint
+        // design's 0.71 dB, and the separate design, 0.58, came in whole: 0.87 dB).
         if (blendedScore > std::max(score, separateScore))
         {
-            blended = score <= separateScore ? joint : separate;
-            blendedScore = std::min(score, separateScore);
+            const double share = gate * softChoiceWeight(score, separateScore);
+            BiquadCascade toward = freeZerosDealtLike(design, sampleRate, joint, separate);
+            for (int k = 0; k < std::clamp(toward.sectionCount, 0, BiquadCascade::maxSections); ++k)
+                toward.coefficients[idx(k)] = signedLike(joint.coefficients[idx(k)], toward.coefficients[idx(k)]);
+            BiquadCascade dealt = joint;
+            for (int k = 0; k < std::clamp(dealt.sectionCount, 0, BiquadCascade::maxSections); ++k)
+                dealt.coefficients[idx(k)] =
+                    interpolated(joint.coefficients[idx(k)], toward.coefficients[idx(k)], share);
+            const double dealtScore = check.get().score(dealt, std::numeric_limits<double>::infinity());
+            // The fit, on the grid alone, can miss a narrow peak between its points, or end in another minimum: it is
+            // taken where it scores about as the share of the way between the two scores would (a 12 dB/oct Band Pass
+            // of Q 40 at 19,259 Hz, 44.1 kHz, 0.4 of the way: 0.88 dB off against 0.78 and 0.49).
+            const double allowedDb = refitBlendStrayDb * share * (1.0 - share);
+            BiquadCascade between;
+            double betweenScore = std::numeric_limits<double>::infinity();
+            if (dealtScore > std::max(score, separateScore) && share > 0.0 && share < 1.0 &&
+                fitBetween(check.get().grid, joint, toward, share, between, &design, sampleRate) &&
+                blendStrayDb(check.get().grid, joint, toward, between, share) <= allowedDb)
+                betweenScore = check.get().score(between, std::numeric_limits<double>::infinity());
+            const double worst = std::max(score, separateScore);
+            const double onTheWay = std::pow(score, 1.0 - share) * std::pow(separateScore, share) *
+                                    std::pow(10.0, jointFitSlackShare * allowedDb / 10.0);
+            if (dealtScore <= worst)
+            {
+                blended = dealt;
+                blendedScore = dealtScore;
+            }
+            else if (betweenScore <= std::min(worst, onTheWay))
+            {
+                blended = between;
+                blendedScore = betweenScore;
+            }
+            else
+            {
+                blended = score <= separateScore ? joint : separate;
+                blendedScore = std::min(score, separateScore);
+            }
         }
         for (int k = 0; k < std::clamp(blended.sectionCount, 0, BiquadCascade::maxSections); ++k)
             blended.coefficients[idx(k)] = interpolated(

@@ -32,7 +32,7 @@ struct StrayJudge final : CascadeJudge
 } // namespace
 
 bool fitBetween(const CheckGrid& grid, const BiquadCascade& from, const BiquadCascade& to, double share,
-                BiquadCascade& between) noexcept
+                BiquadCascade& between, const AnalogDesign* heldOf, double fs) noexcept
 {
     CascadePowers a, b;
     if (!a.set(from) || !b.set(to) || from.sectionCount != to.sectionCount)
@@ -49,6 +49,11 @@ bool fitBetween(const CheckGrid& grid, const BiquadCascade& from, const BiquadCa
             (1.0 - share) * std::log(std::max(a.at(c, s2), floor)) + share * std::log(std::max(b.at(c, s2), floor));
         points.weight[idx(points.count)] = 1.0;
         ++points.count;
+    }
+    for (int k = 0; heldOf != nullptr && k < std::min(heldOf->sectionCount, BiquadCascade::maxSections); ++k)
+    {
+        const FixedNumerator fixed = fixedNumerator(heldOf->sections[idx(k)], fs);
+        points.heldZeros[idx(k)] = {fixed.fixedCount, fixed.f.c1, fixed.f.c2};
     }
     between = from;
     for (int k = 0; k < std::clamp(between.sectionCount, 0, BiquadCascade::maxSections); ++k)

@@ -159,9 +159,10 @@ void holdLevelAbove(const AnalogDesign& design, double fs, BiquadCascade& cascad
 void holdLevelBelow(const AnalogDesign& design, double fs, LazyCheck& check, BiquadCascade& cascade) noexcept;
 
 // The cascade whose level lies share of the way from from's to to's in dB, fitted from the blend of their
-// coefficients (RefitFade.cpp); false where either is unusable.
+// coefficients (RefitFade.cpp); false where either is unusable. With heldOf, the zeros each of its sections keeps
+// exactly (at DC, at Nyquist) stay where they are.
 bool fitBetween(const CheckGrid& grid, const BiquadCascade& from, const BiquadCascade& to, double share,
-                BiquadCascade& between) noexcept;
+                BiquadCascade& between, const AnalogDesign* heldOf = nullptr, double fs = 0.0) noexcept;
 
 // The whole-cascade refit (CascadeRefit.cpp).
 void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score,

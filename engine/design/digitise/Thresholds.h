@@ -246,8 +246,16 @@ constexpr double ownStartMargin = 1.1;
 // a hertz below; 3.2-4.6 here, 0.05 for the blends beside it), while blends toward a refit in the neighbours'
 // minimum stay within 0.85 (a 48 dB/oct High Shelf, -10.6 to -10.9 dB, Q 0.5, at 17.6 kHz). Not pinned by a test:
 // checked by zolt_design_corpus --continuity, where at 0.1 dB flat that High Shelf's gain path rose from 0.30 to
-// 0.36 dB, and without it such Low Shelves at 8.8-9 kHz gained paths over 0.25 dB.
+// 0.36 dB, and without it such Low Shelves at 8.8-9 kHz gained paths over 0.25 dB. The same bounds the stray of the
+// cascade fitted between a two-section Band Pass's joint-zero and separate designs; not pinned there by a test alone:
+// with neither this bound nor the one on its score (jointFitSlackShare), DesignCorpus failed (12 dB/oct Band Passes of
+// Q 0.025 at 3.6-5.6 kHz, 44.1 and 48 kHz, fitted up to 1.87 dB off for 0.001 stored).
 constexpr double refitBlendStrayDb = 1.5;
+// The share of that stray by which such a fitted cascade may score beyond the same share of the way between the two
+// designs' scores (in dB). Not pinned by a test: checked by zolt_design_corpus --continuity 44100 6 12, where bounded
+// by the worse of the two scores alone the Band Pass of Q 40 took a fit 0.75 dB off, against 0.77 and 0.17, and its
+// frequency path rose from 0.67 to 0.77 dB (0.92 with the whole stray beyond that worse score); at 0.1 it is 0.69.
+constexpr double jointFitSlackShare = 0.1;
 // Above this after the first refit it is tried again from other starts. Not pinned (1.10, 1.14): it sets cost; at
 // 1.10 every steep shelf of DigitiseSteepShelves.KeepTheirShapeUpToTheClamp that moves comes closer (by up to 0.3 dB).
 constexpr double retryAboveScore = 1.12;

@@ -74,6 +74,11 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
         {{{shapeBandPass, 2670.0, 0.0, 12.0, 9.0, false}, 44100.0, DragAxis::frequency, 2670.0, 2700.0},
          continuityTargetDb},
         {{{shapeBandPass, 1000.0, 0.0, 0.3, 9.0, false}, 48000.0, DragAxis::q, 0.29, 0.34}, continuityTargetDb},
+        // A two-section Band Pass whose zeros fitted together score just past the gate that lets its sections
+        // digitised one by one in: their blend scored worse than either, and the better one came in whole as soon as
+        // the gate opened (0.87 dB at 11.8 kHz for the step from 10,083 Hz).
+        {{{shapeBandPass, 10070.0, 0.0, 3.0, 12.0, false}, 44100.0, DragAxis::frequency, 10070.0, 10110.0},
+         continuityTargetDb},
         // The exact one-section refit at every setting: where its linear program broke down, at scattered settings
         // of this path, the local refit took over and ended elsewhere (0.50 dB at 19,685 Hz).
         {{{shapeBell, 19500.0, -30.0, 3.0, 12.0, false}, 44100.0, DragAxis::frequency, 19500.0, 20400.0},
