@@ -418,6 +418,7 @@ BandContext EqEngine::bandContext() noexcept
     BandContext c;
     c.runSampleRate = runSampleRate;
     c.grids = &digitiseGrids;
+    c.workspace = designWorkspace.get();
     c.runControlInterval = runControlInterval;
     c.runFadeLength = runFadeLength;
     c.glideCoefficient = glideCoefficient;
@@ -603,7 +604,7 @@ void EqEngine::updateOutput(const ParameterSnapshot& snapshot) noexcept
 void EqEngine::updateSolo(const ParameterSnapshot& snapshot) noexcept
 {
     listen.update(snapshot, listenBand, listenMode, sampleRate, controlInterval, fadeLength20ms, &bandDesigns,
-                  waitForDesign);
+                  waitForDesign, &digitiseGrids, designWorkspace.get());
 }
 
 // ---------------------------------------------------------------------------------------------------------------

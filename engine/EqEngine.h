@@ -211,8 +211,9 @@ private:
     // stage moves within a chunk: until the snapshot (or the listened band) changes, the following control points
     // only count, and chunks run on across them.
     bool steady = false;
-    bool snapshotChanged = true; // since the last control update
-    DigitiseGrids digitiseGrids; // for the rate the bands run at
+    bool snapshotChanged = true;                                // since the last control update
+    DigitiseGrids digitiseGrids;                                // for the rate the bands run at
+    DesignWorkspacePtr designWorkspace = makeDesignWorkspace(); // the bands' own full designs' scratch (audio thread)
     FlatCascade flat;
     bool flatCascades = true;
     Pair wet, dry;

@@ -25,6 +25,11 @@
 //                                         octave, every 1/200 in the top octave): per shape and rate the slope/Q/gain
 //                                         groups with a setting whose polarity is inverted where the analog band
 //                                         passes, and those groups (lines "inverted ...")
+//   zolt_design_corpus --stack RATE [SHAPE]
+//                                         the stack a full design needs, with the caller's workspace and without, and
+//                                         the bounded design's with it: the most per shape and slope over Q, gain and
+//                                         1/6-octave steps from 1 kHz to Nyquist (every 1/48 in the top octave), and
+//                                         the setting that needs it
 //   zolt_design_corpus --line-scan RATE SHAPE SLOPE GAIN0 Q0 HZ0 GAIN1 Q1 HZ1 STEPS [--every]
 //                                         a fine line of settings between two: the isolated spikes between neighbours,
 //                                         the worst figure and the largest step (with --every, each setting's figure)
@@ -35,6 +40,7 @@
 #include "support/DragContinuity.h"
 #include "support/FlatLevel.h"
 #include "support/Polarity.h"
+#include "support/StackUse.h"
 
 #include "engine/design/DigitiseTrace.h"
 
@@ -617,6 +623,74 @@ int polaritySurvey(double onlyRate, int onlyShape, double onlySlope)
     return 0;
 }
 
+// The stack each design of the walk needs, most per shape and slope: the engine's full design with its workspace
+// and without, and its bounded design with it.
+int stackSurvey(double fs, int onlyShape)
+{
+    DigitiseGrids grids;
+    grids.prepare(fs);
+    std::vector<FilterSpec> specs;
+    const double slopes[] = {6.0, 12.0, 24.0, 48.0, 72.0, 96.0, brickWall};
+    for (int shape = shapeBell; shape <= shapeAllPass; ++shape)
+    {
+        if (onlyShape >= 0 && shape != onlyShape)
+            continue;
+        for (double slope : slopes)
+            for (double q : corpusQs)
+                for (double gain : {-30.0, 6.0, 30.0})
+                {
+                    if (!shapeHasGain(shape) && gain != 6.0)
+                        continue;
+                    for (double hz = 1000.0; hz < 0.5 * fs; hz *= std::exp2(hz < 0.25 * fs ? 1.0 / 6.0 : 1.0 / 48.0))
+                        specs.push_back({shape, hz, gain, q, slope, false});
+                }
+    }
+    struct Most
+    {
+        std::size_t with = 0, without = 0, bounded = 0;
+        FilterSpec at{};
+    };
+    std::vector<std::array<std::size_t, 3>> used(specs.size());
+    std::vector<char> differ(specs.size(), 0);
+    onWorkers(specs.size(),
+              [&](std::size_t i)
+              {
+                  const FilterSpec& spec = specs[i];
+                  DesignWorkspacePtr workspace = makeDesignWorkspace();
+                  BiquadCascade with, without;
+                  used[i][0] = stackUsedBy([&] { with = designDigital(spec, fs, grids, *workspace); }, 1 << 20);
+                  used[i][1] = stackUsedBy([&] { without = designDigital(spec, fs, grids); }, 1 << 20);
+                  differ[i] = with.sectionCount != without.sectionCount ||
+                              std::memcmp(with.coefficients.data(), without.coefficients.data(),
+                                          sizeof(with.coefficients)) != 0;
+                  used[i][2] =
+                      stackUsedBy([&] { designDigitalBounded(spec, fs, grids, nullptr, workspace.get()); }, 1 << 20);
+              });
+    std::map<std::pair<int, double>, Most> most;
+    int differing = 0;
+    for (std::size_t i = 0; i < specs.size(); ++i)
+    {
+        if (differ[i] != 0 && ++differing <= 10)
+            std::printf("differs with the workspace: shape %d slope %g Q %g %+g dB %.4f Hz\n", specs[i].shape,
+                        specs[i].slope, specs[i].q, specs[i].gain, specs[i].frequency);
+        Most& m = most[{specs[i].shape, specs[i].slope}];
+        if (used[i][0] > m.with)
+        {
+            m.with = used[i][0];
+            m.at = specs[i];
+        }
+        m.without = std::max(m.without, used[i][1]);
+        m.bounded = std::max(m.bounded, used[i][2]);
+    }
+    std::printf(
+        "| shape | slope | with workspace (KB) | at | without (KB) | bounded (KB) |\n|---|---|---|---|---|---|\n");
+    for (const auto& [key, m] : most)
+        std::printf("| %s | %g | %.1f | Q %g %+g dB %.0f Hz | %.1f | %.1f |\n", shapeName(key.first), key.second,
+                    m.with / 1024.0, m.at.q, m.at.gain, m.at.frequency, m.without / 1024.0, m.bounded / 1024.0);
+    std::printf("%zu designs, %d differ with the workspace\n", specs.size(), differing);
+    return 0;
+}
+
 // One setting's trace: the candidates its design tried, their scores and shares, and its worst deviation.
 // The level of a design against its analog curve across a flat region, a point every octaveStep octaves.
 void printFlatLevel(const char* side, const FlatRegion& region, double octaveStep, const AnalogDesign& analog,
@@ -780,6 +854,8 @@ int main(int argc, char** argv)
                             std::arg(d.response(2.0 * pi * hz / fs) * std::conj(a.response(2.0 * pi * hz))) * 180 / pi);
         return 0;
     }
+    if (argc >= 3 && argc <= 4 && std::strcmp(argv[1], "--stack") == 0)
+        return stackSurvey(std::atof(argv[2]), argc >= 4 ? std::atoi(argv[3]) : -1);
     if (argc == 8 && std::strcmp(argv[1], "--trace") == 0)
         return traceSetting(
             {std::atoi(argv[2]), std::atof(argv[7]), std::atof(argv[5]), std::atof(argv[6]), std::atof(argv[3]), false},
@@ -789,7 +865,7 @@ int main(int argc, char** argv)
                  "--flat-level-list SHAPE SLOPE RATE [TOP_SHARE] | "
                  "--continuity [RATE [SHAPE [SLOPE]]] | --audible-continuity [RATE [SHAPE [SLOPE]]] | "
                  "--polarity [RATE [SHAPE [SLOPE]]] | "
-                 "--line-scan RATE SHAPE SLOPE GAIN0 Q0 HZ0 GAIN1 Q1 HZ1 STEPS [--every] | "
+                 "--stack RATE [SHAPE] | --line-scan RATE SHAPE SLOPE GAIN0 Q0 HZ0 GAIN1 Q1 HZ1 STEPS [--every] | "
                  "--trace SHAPE SLOPE RATE GAIN Q HZ\n",
                  argv[0]);
     return 2;

@@ -2,6 +2,7 @@
 #include "engine/design/Digitise.h"
 
 #include "engine/design/digitise/Stages.h"
+#include "engine/design/digitise/Workspace.h"
 
 namespace zolt::digitising
 {
@@ -550,12 +551,14 @@ BiquadCascade digitiseSeparately(const AnalogDesign& design, double sampleRate, 
 
 // The pipeline (Digitise.h): the zeros fitted together where a design has them, given way by score to the sections
 // digitised one by one.
-BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, const DigitiseGrids* prepared,
-                               DigitiseTrace* trace, Bounded* bound = nullptr) noexcept
+BiquadCascade digitiseChoosingIn(LazyStorage& storage, const AnalogDesign& design, double sampleRate,
+                                 const DigitiseGrids* prepared, DigitiseTrace* trace, Bounded* bound,
+                                 DesignWorkspace* workspace) noexcept
 {
-    LazyGrids grids(sampleRate, prepared);
-    LazyCheck check(design, sampleRate, grids);
+    LazyGrids grids(sampleRate, prepared, storage.grids);
+    LazyCheck check(design, sampleRate, grids, storage.check);
     check.trace = trace;
+    check.workspace = workspace;
     if (design.method != DigitiseMethod::Matched)
         return digitiseOn(design, sampleRate, design.method, design.prewarp, grids, check);
     // Zeros fitted together, where they miss audibly, give way by score to the sections digitised one by one and
@@ -643,6 +646,24 @@ BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, co
     return separate;
 }
 
+// The grids and the check on this frame's own stack, kept out of the caller's frame, where it gave no workspace.
+ZOLT_NOINLINE BiquadCascade digitiseChoosingOnStack(const AnalogDesign& design, double sampleRate,
+                                                    const DigitiseGrids* prepared, DigitiseTrace* trace,
+                                                    Bounded* bound) noexcept
+{
+    LazyStorage storage;
+    return digitiseChoosingIn(storage, design, sampleRate, prepared, trace, bound, nullptr);
+}
+
+BiquadCascade digitiseChoosing(const AnalogDesign& design, double sampleRate, const DigitiseGrids* prepared,
+                               DigitiseTrace* trace, Bounded* bound = nullptr,
+                               DesignWorkspace* workspace = nullptr) noexcept
+{
+    return workspace != nullptr
+               ? digitiseChoosingIn(workspace->lazy, design, sampleRate, prepared, trace, bound, workspace)
+               : digitiseChoosingOnStack(design, sampleRate, prepared, trace, bound);
+}
+
 } // namespace zolt::digitising
 
 namespace zolt
@@ -653,8 +674,9 @@ using namespace digitising;
 BiquadCascade digitiseWith(const AnalogDesign& design, double sampleRate, DigitiseMethod method,
                            double prewarp) noexcept
 {
-    LazyGrids grids(sampleRate, nullptr);
-    LazyCheck check(design, sampleRate, grids);
+    LazyStorage storage;
+    LazyGrids grids(sampleRate, nullptr, storage.grids);
+    LazyCheck check(design, sampleRate, grids, storage.check);
     return digitiseOn(design, sampleRate, method, prewarp, grids, check);
 }
 
@@ -718,11 +740,18 @@ BiquadCascade designDigital(const FilterSpec& spec, double sampleRate, const Dig
     return digitise(designAnalog(spec, sampleRate), sampleRate, grids);
 }
 
+BiquadCascade designDigital(const FilterSpec& spec, double sampleRate, const DigitiseGrids& grids,
+                            DesignWorkspace& workspace) noexcept
+{
+    return digitiseChoosing(designAnalog(spec, sampleRate), sampleRate, &grids, nullptr, nullptr, &workspace);
+}
+
 BiquadCascade designDigitalBounded(const FilterSpec& spec, double sampleRate, const DigitiseGrids& grids,
-                                   bool* refinementsLeft) noexcept
+                                   bool* refinementsLeft, DesignWorkspace* workspace) noexcept
 {
     Bounded bound;
-    const BiquadCascade cascade = digitiseChoosing(designAnalog(spec, sampleRate), sampleRate, &grids, nullptr, &bound);
+    const BiquadCascade cascade =
+        digitiseChoosing(designAnalog(spec, sampleRate), sampleRate, &grids, nullptr, &bound, workspace);
     if (refinementsLeft != nullptr)
         *refinementsLeft = bound.leftOut;
     return cascade;

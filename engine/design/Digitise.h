@@ -28,6 +28,7 @@
 
 #include "engine/design/AnalogDesign.h"
 #include "engine/design/BiquadCascade.h"
+#include "engine/design/DesignWorkspace.h"
 
 #include <array>
 
@@ -95,12 +96,17 @@ BiquadCascade digitiseClosedForm(const AnalogDesign& design, double sampleRate) 
 // The same, on grids prepared for sampleRate (grids of another rate are not used).
 BiquadCascade designDigital(const FilterSpec& spec, double sampleRate, const DigitiseGrids& grids) noexcept;
 BiquadCascade digitise(const AnalogDesign& design, double sampleRate, const DigitiseGrids& grids) noexcept;
+// The same, its largest stages working in the caller's workspace (DesignWorkspace.h): for a thread whose stack may be
+// small. The design is the same, bit for bit.
+BiquadCascade designDigital(const FilterSpec& spec, double sampleRate, const DigitiseGrids& grids,
+                            DesignWorkspace& workspace) noexcept;
 // The design up to its refinements whose time depends on the setting (refits of the whole cascade or of one section,
 // the finishing passes, the checks at high rates): bounded in time at every setting, for the designs of a band that
 // moves, which a caller held to a time bound makes at control rate. grids must be prepared for sampleRate.
 // refinementsLeft, where given, tells whether the full design may differ: false where it is this one, bit for bit.
+// workspace, where given: as for designDigital, the same design on less stack.
 BiquadCascade designDigitalBounded(const FilterSpec& spec, double sampleRate, const DigitiseGrids& grids,
-                                   bool* refinementsLeft = nullptr) noexcept;
+                                   bool* refinementsLeft = nullptr, DesignWorkspace* workspace = nullptr) noexcept;
 
 Biquad digitiseMatched(const AnalogSection& section, double fs) noexcept;
 // The matched section before any refinement: the closed-form numerator over the matched poles.

@@ -1,5 +1,6 @@
 #include "engine/design/DigitiseSectionMinimax.h"
 
+#include "engine/design/DesignWorkspace.h"
 #include "engine/design/MarginRoot.h"
 #include "engine/design/SmallLinearProgram.h"
 
@@ -226,10 +227,12 @@ bool startScores(const SectionMinimaxPoints& points, double& startLambda, double
 class SectionProgram
 {
 public:
+    // scratch: where the program is built, held from here on.
     SectionProgram(const SectionMinimaxPoints& pointsToHold, const MinimaxSectionPowers& start,
-                   const std::array<bool, SectionMinimaxPoints::capacity>* held) noexcept
+                   const std::array<bool, SectionMinimaxPoints::capacity>* held, SmallLinearProgram& scratch) noexcept
         : points(pointsToHold), weights(start), m(start.numeratorDegree), poles(start.poles),
-          unknowns(m + 1 + poles + 1), tau(unknowns - 1)
+          unknowns(m + 1 + poles + 1), tau(unknowns - 1),
+          program(*::new (static_cast<void*>(&scratch)) SmallLinearProgram)
     {
         basis.fill(-1);
         for (int i = 0; i < points.count; ++i)
@@ -498,15 +501,13 @@ private:
     std::array<int, SectionMinimaxPoints::capacity> active{};
     std::array<bool, SectionMinimaxPoints::capacity> isActive{};
     int activeCount = 0;
-    SmallLinearProgram program;
+    SmallLinearProgram& program;
     std::array<int, SmallLinearProgram::maxUnknowns> basis;
 };
 
-} // namespace
-
-bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers& powers, double& logScore, int steps,
-                       double* lowerBound, std::array<bool, SectionMinimaxPoints::capacity>* held,
-                       double ceiling) noexcept
+bool fitSectionMinimaxIn(SmallLinearProgram& scratch, const SectionMinimaxPoints& points, MinimaxSectionPowers& powers,
+                         double& logScore, int steps, double* lowerBound,
+                         std::array<bool, SectionMinimaxPoints::capacity>* held, double ceiling) noexcept
 {
     powers.numeratorDegree = std::clamp(powers.numeratorDegree, 0, 2);
     powers.poles = std::clamp(powers.poles, 0, 2);
@@ -514,7 +515,7 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
     double unheldLambda = 0.0; // the start's, the flat level counted as elsewhere
     if (!startScores(points, startLambda, unheldLambda))
         return false;
-    SectionProgram program(points, powers, held);
+    SectionProgram program(points, powers, held, scratch);
 
     // The root by secant steps, kept inside the bracket of the smallest score reached (above) and the largest
     // lambda no section meets (below), and moved off its ends by a tenth of it.
@@ -549,6 +550,27 @@ bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers&
     powers = best;
     logScore = root.above;
     return true;
+}
+
+// The program on this frame's own stack, kept out of the caller's frame, where the caller gave none.
+ZOLT_NOINLINE bool fitSectionMinimaxOnStack(const SectionMinimaxPoints& points, MinimaxSectionPowers& powers,
+                                            double& logScore, int steps, double* lowerBound,
+                                            std::array<bool, SectionMinimaxPoints::capacity>* held,
+                                            double ceiling) noexcept
+{
+    SmallLinearProgram scratch;
+    return fitSectionMinimaxIn(scratch, points, powers, logScore, steps, lowerBound, held, ceiling);
+}
+
+} // namespace
+
+bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers& powers, double& logScore, int steps,
+                       double* lowerBound, std::array<bool, SectionMinimaxPoints::capacity>* held, double ceiling,
+                       SmallLinearProgram* program) noexcept
+{
+    return program != nullptr
+               ? fitSectionMinimaxIn(*program, points, powers, logScore, steps, lowerBound, held, ceiling)
+               : fitSectionMinimaxOnStack(points, powers, logScore, steps, lowerBound, held, ceiling);
 }
 
 } // namespace zolt

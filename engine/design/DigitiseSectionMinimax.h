@@ -5,6 +5,8 @@
 // stack only.
 #pragma once
 
+#include "engine/design/SmallLinearProgram.h"
+
 #include <array>
 #include <limits>
 
@@ -68,10 +70,12 @@ struct MinimaxSectionPowers
 // the largest error found out of reach. held, where given: in, points whose bounds the fit takes from the start (as
 // a fit on a subset of these points held them); out, the points whose bounds it held. The result does not depend on
 // them, only the cost. ceiling: an error beyond which no result is wanted; the search starts below it. False when no
-// step improved on the start (or reached below ceiling).
+// step improved on the start (or reached below ceiling). program: where its linear program is built (a caller's
+// workspace, DesignWorkspace.h); null, on this stack.
 bool fitSectionMinimax(const SectionMinimaxPoints& points, MinimaxSectionPowers& powers, double& logScore, int steps,
                        double* lowerBound = nullptr, std::array<bool, SectionMinimaxPoints::capacity>* held = nullptr,
-                       double ceiling = std::numeric_limits<double>::infinity()) noexcept;
+                       double ceiling = std::numeric_limits<double>::infinity(),
+                       SmallLinearProgram* program = nullptr) noexcept;
 
 // The natural logarithm of the error of powers at point i, as the bounds count it.
 double sectionPointError(const SectionMinimaxPoints& points, int i, const MinimaxSectionPowers& powers) noexcept;

@@ -297,7 +297,8 @@ const MovingDesignTable::Cell* MovingDesignTable::find(const std::array<std::int
 }
 
 MovingDesignTable::Cell& MovingDesignTable::cell(const std::array<std::int64_t, axes>& index,
-                                                 const DigitiseGrids& grids, int& sections) noexcept
+                                                 const DigitiseGrids& grids, int& sections,
+                                                 DesignWorkspace* workspace) noexcept
 {
     if (const Cell* found = find(index))
     {
@@ -325,7 +326,7 @@ MovingDesignTable::Cell& MovingDesignTable::cell(const std::array<std::int64_t, 
     c.lastUse = lookups;
     const double position[axes] = {static_cast<double>(index[0]), static_cast<double>(index[1]),
                                    static_cast<double>(index[2])};
-    const BiquadCascade d = designDigitalBounded(pointSpec(position), rate, grids);
+    const BiquadCascade d = designDigitalBounded(pointSpec(position), rate, grids, nullptr, workspace);
     c.count = d.sectionCount;
     c.sections = d.coefficients;
     c.index = index;
@@ -338,7 +339,7 @@ MovingDesignTable::Cell& MovingDesignTable::cell(const std::array<std::int64_t, 
 }
 
 float MovingDesignTable::checkStep(const Cell& low, const Cell& high, int axis, const Place& place,
-                                   const DigitiseGrids& grids, int& sections) noexcept
+                                   const DigitiseGrids& grids, int& sections, DesignWorkspace* workspace) noexcept
 {
     const int count = low.count;
     BiquadCascade middle;
@@ -347,7 +348,7 @@ float MovingDesignTable::checkStep(const Cell& low, const Cell& high, int axis, 
         // The middle is a cell of the next grid, which the design goes on to when this step strays.
         auto index = low.index;
         index[static_cast<std::size_t>(axis)] += place.span / 2;
-        const Cell& m = cell(index, grids, sections);
+        const Cell& m = cell(index, grids, sections, workspace);
         middle.sectionCount = m.count;
         middle.coefficients = m.sections;
     }
@@ -356,7 +357,7 @@ float MovingDesignTable::checkStep(const Cell& low, const Cell& high, int axis, 
         double position[axes] = {static_cast<double>(low.index[0]), static_cast<double>(low.index[1]),
                                  static_cast<double>(low.index[2])};
         position[axis] += 0.5;
-        middle = designDigitalBounded(pointSpec(position), rate, grids);
+        middle = designDigitalBounded(pointSpec(position), rate, grids, nullptr, workspace);
         sections += std::max(middle.sectionCount, 1);
     }
     if (high.count != count || middle.sectionCount != count)
@@ -420,16 +421,16 @@ bool MovingDesignTable::ready(const FilterSpec& spec) const noexcept
 }
 
 MovingDesignTable::Outcome MovingDesignTable::design(const FilterSpec& spec, const DigitiseGrids& grids,
-                                                     BiquadCascade& out, int& sections,
-                                                     DesignAllowance allowance) noexcept
+                                                     BiquadCascade& out, int& sections, DesignAllowance allowance,
+                                                     DesignWorkspace* workspace) noexcept
 {
     return design(spec, spec.frequency == key.frequency ? 0.0 : std::log(spec.frequency), grids, out, sections,
-                  allowance);
+                  allowance, workspace);
 }
 
 MovingDesignTable::Outcome MovingDesignTable::design(const FilterSpec& spec, double frequencyLog,
                                                      const DigitiseGrids& grids, BiquadCascade& out, int& sections,
-                                                     DesignAllowance allowance) noexcept
+                                                     DesignAllowance allowance, DesignWorkspace* workspace) noexcept
 {
     const Position position = positionOf(spec, frequencyLog);
     if (designRecent(position, out))
@@ -449,7 +450,7 @@ MovingDesignTable::Outcome MovingDesignTable::design(const FilterSpec& spec, dou
             const auto index = corner(place, m);
             if (find(index) == nullptr && allowance.spent(sections))
                 return Outcome::waiting;
-            corners[m] = &cell(index, grids, sections);
+            corners[m] = &cell(index, grids, sections, workspace);
         }
         if (place.moving == 0)
         {
@@ -472,24 +473,23 @@ MovingDesignTable::Outcome MovingDesignTable::design(const FilterSpec& spec, dou
         }
 
         bool waiting = false;
-        const double total =
-            boxError<axes>(place.moving,
-                           [&](unsigned m, int a)
-                           {
-                               float& e =
-                                   corners[m]->stepError[static_cast<std::size_t>(a)][static_cast<std::size_t>(level)];
-                               if (e < 0.0f)
-                               {
-                                   if (allowance.spent(sections))
-                                   {
-                                       waiting = true;
-                                       return -1.0f;
-                                   }
-                                   e = checkStep(*corners[m], *corners[m | (1u << a)], a, place, grids, sections);
-                                   ++changes;
-                               }
-                               return e;
-                           });
+        const double total = boxError<axes>(
+            place.moving,
+            [&](unsigned m, int a)
+            {
+                float& e = corners[m]->stepError[static_cast<std::size_t>(a)][static_cast<std::size_t>(level)];
+                if (e < 0.0f)
+                {
+                    if (allowance.spent(sections))
+                    {
+                        waiting = true;
+                        return -1.0f;
+                    }
+                    e = checkStep(*corners[m], *corners[m | (1u << a)], a, place, grids, sections, workspace);
+                    ++changes;
+                }
+                return e;
+            });
         if (waiting)
             return Outcome::waiting;
         if (total > checkedErrorDb)

@@ -24,6 +24,7 @@ namespace zolt
 {
 
 struct DigitiseGrids;
+struct DesignWorkspace;
 
 class MovingDesignTable
 {
@@ -66,12 +67,13 @@ public:
     // The design of a covered spec; designs the missing cells around it and the middles of unchecked steps, adding
     // the sections designed to sections, and starts no design once allowance is spent. out is written
     // only when the outcome is interpolated, and then only its section count and the sections in use.
+    // workspace, where given, holds the scratch of the cells' designs (DesignWorkspace.h): for the audio thread.
     Outcome design(const FilterSpec& spec, const DigitiseGrids& grids, BiquadCascade& out, int& sections,
-                   DesignAllowance allowance = {}) noexcept;
+                   DesignAllowance allowance = {}, DesignWorkspace* workspace = nullptr) noexcept;
     // The same, for a caller that has the natural logarithm of spec's frequency at hand: frequencyLog is
     // std::log(spec.frequency), and the outcome is the same bit for bit.
     Outcome design(const FilterSpec& spec, double frequencyLog, const DigitiseGrids& grids, BiquadCascade& out,
-                   int& sections, DesignAllowance allowance = {}) noexcept;
+                   int& sections, DesignAllowance allowance = {}, DesignWorkspace* workspace = nullptr) noexcept;
 
     // The FilterSpec at this place (frequency, Q, gain) in steps of the finest grid.
     FilterSpec pointSpec(const double* position) const noexcept;
@@ -129,9 +131,10 @@ private:
     static bool hashed(const std::array<std::int64_t, axes>& index) noexcept;
     static std::size_t slotOf(const std::array<std::int64_t, axes>& index) noexcept;
     const Cell* find(const std::array<std::int64_t, axes>& index) const noexcept;
-    Cell& cell(const std::array<std::int64_t, axes>& index, const DigitiseGrids& grids, int& sections) noexcept;
+    Cell& cell(const std::array<std::int64_t, axes>& index, const DigitiseGrids& grids, int& sections,
+               DesignWorkspace* workspace) noexcept;
     float checkStep(const Cell& low, const Cell& high, int axis, const Place& place, const DigitiseGrids& grids,
-                    int& sections) noexcept;
+                    int& sections, DesignWorkspace* workspace) noexcept;
 
     FilterSpec key{};
     double rate = 0.0;

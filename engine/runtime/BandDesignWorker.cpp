@@ -164,7 +164,7 @@ bool BandDesignWorker::designNext()
         BandDesignResult& result = s.buffers[s.back];
         result.target = target;
         result.count = count;
-        result.cascade = designDigital(target.spec, target.sampleRate, gridsFor(target.sampleRate));
+        result.cascade = designDigital(target.spec, target.sampleRate, gridsFor(target.sampleRate), *workspace);
         result.rampsFrom = 0;
         result.shortestRamp = 0;
         // Only a band glides to a design by ramping between them; a detector or listen filter ramps over one interval.

@@ -122,7 +122,8 @@ private:
     std::array<Recent, numBands> recent{};
     int nextBand = 0; // worker
     std::array<DigitiseGrids, 2> grids;
-    int newerGrids = 0; // worker: the grids last prepared
+    DesignWorkspacePtr workspace = makeDesignWorkspace(); // worker: its designs' scratch, off its stack
+    int newerGrids = 0;                                   // worker: the grids last prepared
     std::atomic<std::uint64_t> made{0};
     std::atomic<bool> awake{false};             // something was posted since the worker last looked
     std::atomic<std::int64_t> delayForTests{0}; // microseconds

@@ -149,6 +149,8 @@ namespace
 
 BiquadCascade designFor(const BandContext& context, const FilterSpec& spec) noexcept
 {
+    if (context.grids != nullptr && context.workspace != nullptr)
+        return designDigital(spec, context.runSampleRate, *context.grids, *context.workspace);
     return context.grids != nullptr ? designDigital(spec, context.runSampleRate, *context.grids)
                                     : designDigital(spec, context.runSampleRate);
 }
@@ -163,7 +165,7 @@ bool refinesBeyondBounded(const BandContext& context, const FilterSpec& spec) no
 {
     bool refinementsLeft = true;
     if (context.grids != nullptr)
-        designDigitalBounded(spec, context.runSampleRate, *context.grids, &refinementsLeft);
+        designDigitalBounded(spec, context.runSampleRate, *context.grids, &refinementsLeft, context.workspace);
     return refinementsLeft;
 }
 
@@ -311,7 +313,8 @@ bool BandFilter::startSlot(const BandContext& context, BandSlot& target, const F
         if (standIn)
             digital = digitiseClosedForm(designAnalog(design, context.runSampleRate), context.runSampleRate);
         else if (bounded)
-            digital = designDigitalBounded(design, context.runSampleRate, *context.grids, &refinementsLeft);
+            digital = designDigitalBounded(design, context.runSampleRate, *context.grids, &refinementsLeft,
+                                           context.workspace);
         else
             digital = designInFull(context, design);
         target.cascade.setCoefficients(digital);
@@ -638,7 +641,8 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
     const auto outcome =
         tabled ? movingDesigns->design(
                      design, logOfGlidingFrequency(design.frequency), *context.grids, digital, sectionsDesigned,
-                     {tableAllowance, context.designUntil, context.designTimeFree ? sectionsDesigned + 1 : 0})
+                     {tableAllowance, context.designUntil, context.designTimeFree ? sectionsDesigned + 1 : 0},
+                     context.workspace)
                : MovingDesignTable::Outcome::strays;
     // A glide whose cells took the update's time leaves the design in full to a later update too.
     if ((!gliding && outcome == MovingDesignTable::Outcome::waiting) ||
@@ -658,7 +662,7 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
     {
         digital = realTime && context.grids != nullptr
                       ? designDigitalBounded(design, context.runSampleRate, *context.grids,
-                                             moving ? nullptr : &refinementsLeft)
+                                             moving ? nullptr : &refinementsLeft, context.workspace)
                       : designInFull(context, design);
         sectionsDesigned += digital.sectionCount;
     }

@@ -34,6 +34,9 @@ struct BandContext
     bool designTimeFree = false;
     // Matching and fitting grids prepared for runSampleRate, or null.
     const DigitiseGrids* grids = nullptr;
+    // The scratch of the full designs the band makes itself (offline, on a first update), for the audio thread's stack
+    // may be small; null: the designs keep it on the stack. Only with grids.
+    DesignWorkspace* workspace = nullptr;
     // Where the designs that refine near Nyquist are made while the audio runs in real time, and this band's place
     // there; null: the band designs them itself.
     BandDesignWorker* worker = nullptr;

@@ -92,18 +92,25 @@ void ListenStage::takeDesign(const BiquadCascade& design, bool mayRamp, int cont
 }
 
 WorkerParts::Handover ListenStage::designFor(const WorkerParts::Specs& specs, int parts, double sampleRate,
-                                             BandDesignWorker* worker, bool designHere, BiquadCascade& design) noexcept
+                                             BandDesignWorker* worker, bool designHere, BiquadCascade& design,
+                                             const DigitiseGrids* grids, DesignWorkspace* workspace) noexcept
 {
     if (worker != nullptr && !designHere)
         return fromWorker.fetch(*worker, BandDesignWorker::listenSlot(0), specs, parts, sampleRate, design);
     design = BiquadCascade{};
     for (int p = 0; p < parts; ++p)
-        appendSections(design, designDigital(specs[static_cast<std::size_t>(p)], sampleRate));
+    {
+        const FilterSpec& spec = specs[static_cast<std::size_t>(p)];
+        appendSections(design, grids != nullptr && workspace != nullptr
+                                   ? designDigital(spec, sampleRate, *grids, *workspace)
+                                   : designDigital(spec, sampleRate));
+    }
     return WorkerParts::Handover::complete;
 }
 
 void ListenStage::update(const ParameterSnapshot& snapshot, int listenBand, int listenMode, double sampleRate,
-                         int controlInterval, int fadeLength20ms, BandDesignWorker* worker, bool designHere) noexcept
+                         int controlInterval, int fadeLength20ms, BandDesignWorker* worker, bool designHere,
+                         const DigitiseGrids* grids, DesignWorkspace* workspace) noexcept
 {
     double target = 0.0;
     if (listenBand >= 0 && listenBand < numBands && snapshot.bands[static_cast<std::size_t>(listenBand)].used)
@@ -127,9 +134,10 @@ void ListenStage::update(const ParameterSnapshot& snapshot, int listenBand, int 
                               band.triglo == last.triglo && band.trighi == last.trighi && !listenFollows;
             WorkerParts::Specs specs;
             BiquadCascade design;
-            const WorkerParts::Handover handover = same ? WorkerParts::Handover::waits
-                                                        : designFor(specs, BandDynamics::detectorSpecs(band, specs),
-                                                                    sampleRate, worker, designHere, design);
+            const WorkerParts::Handover handover =
+                same ? WorkerParts::Handover::waits
+                     : designFor(specs, BandDynamics::detectorSpecs(band, specs), sampleRate, worker, designHere,
+                                 design, grids, workspace);
             if (handover != WorkerParts::Handover::waits)
             {
                 takeDesign(design, listenDesigned && listenTriggerDesigned, controlInterval);
@@ -148,9 +156,10 @@ void ListenStage::update(const ParameterSnapshot& snapshot, int listenBand, int 
             listenUsesSideChain = false;
             const FilterSpec spec = listenSpecFor(band);
             BiquadCascade design;
-            const WorkerParts::Handover handover = listenDesigned && spec == listenSpec && !listenFollows
-                                                       ? WorkerParts::Handover::waits
-                                                       : designFor({spec}, 1, sampleRate, worker, designHere, design);
+            const WorkerParts::Handover handover =
+                listenDesigned && spec == listenSpec && !listenFollows
+                    ? WorkerParts::Handover::waits
+                    : designFor({spec}, 1, sampleRate, worker, designHere, design, grids, workspace);
             if (handover != WorkerParts::Handover::waits)
             {
                 takeDesign(design, listenDesigned, controlInterval);

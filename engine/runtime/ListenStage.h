@@ -33,10 +33,12 @@ public:
 
     // Once per control update: designs the listen filter for the band (or none) and sets the mix target. designHere:
     // the filter is designed at once (rendering offline, or without a worker); otherwise the worker designs it while
-    // the stage listens through the filter it has, and listening starts when the first one comes.
+    // the stage listens through the filter it has, and listening starts when the first one comes. grids (used where
+    // prepared for sampleRate) and workspace, where given, serve the designs made here: on the audio thread, whose
+    // stack may be small, the workspace holds their scratch (DesignWorkspace.h).
     void update(const ParameterSnapshot& snapshot, int listenBand, int listenMode, double sampleRate,
-                int controlInterval, int fadeLength20ms, BandDesignWorker* worker = nullptr,
-                bool designHere = true) noexcept;
+                int controlInterval, int fadeLength20ms, BandDesignWorker* worker = nullptr, bool designHere = true,
+                const DigitiseGrids* grids = nullptr, DesignWorkspace* workspace = nullptr) noexcept;
 
     // The listen mix ramps or is above 0.
     bool isActive() const noexcept { return listenMixCount > 0 || listenMix > 0.0; }
@@ -56,7 +58,8 @@ private:
     void takeDesign(const BiquadCascade& design, bool mayRamp, int controlInterval) noexcept;
     // The listen filter for parts designs joined, unless it waits: made here, or by the worker.
     WorkerParts::Handover designFor(const WorkerParts::Specs& specs, int parts, double sampleRate,
-                                    BandDesignWorker* worker, bool designHere, BiquadCascade& design) noexcept;
+                                    BandDesignWorker* worker, bool designHere, BiquadCascade& design,
+                                    const DigitiseGrids* grids, DesignWorkspace* workspace) noexcept;
 
     bool listenTriggerDesigned = false;
     bool listenUsesSideChain = false;

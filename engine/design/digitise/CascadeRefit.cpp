@@ -3,28 +3,13 @@
 #include "engine/design/digitise/Stages.h"
 
 #include "engine/design/DigitiseCascadeFit.h"
+#include "engine/design/digitise/Workspace.h"
 
 namespace zolt::digitising
 {
 
 namespace
 {
-
-// The points of one refit, and what the later refits weigh differently on them.
-struct RefitPoints
-{
-    CascadeFitPoints fit;
-    // How far a shortfall at each point is free in the design's score: above the band, all but its share there.
-    std::array<double, CascadeFitPoints::capacity> freeInScore{};
-    int heldPoints = 0; // the first points, where the analog level is flat far below the band
-
-    // From here on, a shortfall above the band counts only as the score counts it.
-    void weighAsTheScore() noexcept
-    {
-        for (int i = 0; i < fit.count; ++i)
-            fit.shortfallFree[idx(i)] = freeInScore[idx(i)];
-    }
-};
 
 // With holdLevel, the points where the analog level is flat far below the band weigh sixteen times as much, a
 // shortfall there half as much as an overshoot (elsewhere a quarter): the fit then keeps the band's level rather than
@@ -224,9 +209,13 @@ double highCutAgainShare(const AnalogDesign& design, const DesignCheck& check, i
 // One refit of a multi-section design: its points, the sections each start frees, its judge and the iterations left.
 struct CascadeRefit
 {
-    CascadeRefit(const AnalogDesign& analog, const DesignCheck& designCheck, int sections, bool holdLevel) noexcept
+    // points: where its points are collected; scratch: where the fresh refit's are (fromClosedFormsAgain), or null:
+    // on that stage's own stack.
+    CascadeRefit(const AnalogDesign& analog, const DesignCheck& designCheck, int sections, bool holdLevel,
+                 RefitPoints& points, RefitScratch* scratch) noexcept
         : design(analog), check(designCheck), count(sections), nearNyquist(freeAllAbove * 2.0 * pi * designCheck.fs),
-          judge(designCheck, sections, analog.sectionCount == 1), holdsLevel(holdLevel)
+          judge(designCheck, sections, analog.sectionCount == 1), holdsLevel(holdLevel),
+          refit(*::new (static_cast<void*>(&points)) RefitPoints), more(scratch)
     {
         collectRefitPoints(design, check, holdLevel, refit);
         lastRefitsAbove = lastRefitsLimit(design, check, refit.fit);
@@ -280,6 +269,9 @@ struct CascadeRefit
     void fromImages(BiquadCascade& cascade, double& score) noexcept;
     void fromOwnStartAsTheScore(const BiquadCascade& own, BiquadCascade& cascade, double& score) noexcept;
     void fromClosedFormsAgain(BiquadCascade& cascade, double& score) const noexcept;
+    void fromClosedFormsAgainIn(RefitPoints& freshPoints, RefitPoints& firstPoints, double gate, BiquadCascade& cascade,
+                                double& score) const noexcept;
+    ZOLT_NOINLINE void fromClosedFormsAgainOnStack(double gate, BiquadCascade& cascade, double& score) const noexcept;
 
     const AnalogDesign& design;
     const DesignCheck& check;
@@ -288,7 +280,8 @@ struct CascadeRefit
     double lastRefitsAbove = refitAboveScore; // lastRefitsLimit
     LevelMovingJudge judge;
     bool holdsLevel;
-    RefitPoints refit;
+    RefitPoints& refit;
+    RefitScratch* more;
     std::array<bool, BiquadCascade::maxSections> free{};
     std::array<bool, BiquadCascade::maxSections> highest{};
     // Bounds the cost of a design: every start together takes at most this many iterations.
@@ -483,8 +476,25 @@ void CascadeRefit::fromClosedFormsAgain(BiquadCascade& cascade, double& score) c
                                   smoothRamp(score, highCutAgainFromScore, highCutAgainFullScore));
     if (!(gate > 0.0))
         return;
-    CascadeRefit fresh(design, check, count, holdsLevel);
-    const RefitPoints firstPoints = fresh.refit;
+    if (more != nullptr)
+        fromClosedFormsAgainIn(more->fresh, more->first, gate, cascade, score);
+    else
+        fromClosedFormsAgainOnStack(gate, cascade, score);
+}
+
+// Its points on this frame, where the caller's scratch holds none: only while it runs, as the other starts' are not.
+void CascadeRefit::fromClosedFormsAgainOnStack(double gate, BiquadCascade& cascade, double& score) const noexcept
+{
+    RefitPoints freshPoints;
+    RefitPoints firstPoints;
+    fromClosedFormsAgainIn(freshPoints, firstPoints, gate, cascade, score);
+}
+
+void CascadeRefit::fromClosedFormsAgainIn(RefitPoints& freshPoints, RefitPoints& firstPoints, double gate,
+                                          BiquadCascade& cascade, double& score) const noexcept
+{
+    CascadeRefit fresh(design, check, count, holdsLevel, freshPoints, nullptr);
+    firstPoints = fresh.refit;
     BiquadCascade start = cascade;
     for (int k = 0; k < count; ++k)
         start.coefficients[idx(k)] =
@@ -515,10 +525,14 @@ void CascadeRefit::fromClosedFormsAgain(BiquadCascade& cascade, double& score) c
 // analog curve to Nyquist, its neighbours can make up for it. Kept only when the check improves. The starts follow
 // one another while the design is still off: the design as it is, its real poles paired anew, the closed forms, the
 // same with the weights the score uses, the most resonant section alone, and every root at its image.
-void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score,
-                 bool holdLevel) noexcept
+namespace
 {
-    CascadeRefit refit(design, check, std::min(cascade.sectionCount, design.sectionCount), holdLevel);
+
+// scratch: where the fresh refit's points are, or null (CascadeRefit).
+void refineWholeIn(RefitPoints& points, RefitScratch* scratch, const AnalogDesign& design, const DesignCheck& check,
+                   BiquadCascade& cascade, double& score, bool holdLevel) noexcept
+{
+    CascadeRefit refit(design, check, std::min(cascade.sectionCount, design.sectionCount), holdLevel, points, scratch);
     // A one-section design must not jump where a local fit would end in another minimum: it is refitted as a
     // continuous function of its settings, from its own start only (restarts from the closed forms, far off for such
     // sections, end anywhere). Twice as many iterations come within about 0.15 dB more of the best a biquad can do
@@ -546,15 +560,37 @@ void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCas
     refit.fromOwnStartAsTheScore(own, cascade, score);
 }
 
+// The scratch on this frame's own stack, kept out of the caller's frame, where the caller gave no workspace.
+ZOLT_NOINLINE void refineWholeOnStack(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade,
+                                      double& score, bool holdLevel) noexcept
+{
+    RefitPoints points;
+    refineWholeIn(points, nullptr, design, check, cascade, score, holdLevel);
+}
+
+} // namespace
+
+void refineWhole(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score,
+                 bool holdLevel) noexcept
+{
+    if (check.workspace != nullptr)
+        refineWholeIn(check.workspace->refit.whole, &check.workspace->refit, design, check, cascade, score, holdLevel);
+    else
+        refineWholeOnStack(design, check, cascade, score, holdLevel);
+}
+
 // A skirt far below Nyquist, refitted from the several starts above, ended in another minimum for settings a fraction
 // of a percent apart (a 9 dB/oct Band Pass of Q 0.71 dragged over 450 Hz-2 kHz, 44.1 kHz: scores 1.17-1.20 between
 // neighbours, the response 0.3-0.96 dB apart). Here the numerators alone are fitted, from the design's own sections,
 // with fixed damping and every step taken, and the judge moves the level part of the way where the two score alike:
 // no choice flips between neighbouring settings. The poles stay: freed, the fit wandered as the refit did.
-void refineWholeSmoothly(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score,
-                         double fromShare) noexcept
+namespace
 {
-    CascadeRefit refit(design, check, std::min(cascade.sectionCount, design.sectionCount), false);
+
+void refineWholeSmoothlyIn(RefitPoints& points, const AnalogDesign& design, const DesignCheck& check,
+                           BiquadCascade& cascade, double& score, double fromShare) noexcept
+{
+    CascadeRefit refit(design, check, std::min(cascade.sectionCount, design.sectionCount), false, points, nullptr);
     // The sections it frees are the ones its gate counts (secondFreeShare, from the same share of fs), and of sections
     // at one natural frequency always the same: chosen by how that frequency rounded, they changed between settings
     // 1 Hz apart, and the fit with them (a 9 dB/oct Band Pass of Q 12 at 2,682 and 2,683 Hz, 44.1 kHz: 0.86 and
@@ -563,6 +599,24 @@ void refineWholeSmoothly(const AnalogDesign& design, const DesignCheck& check, B
     freeHighest(design, refit.count, std::min(6, refit.count), refit.nearNyquist, refit.free, fromShare, true);
     refit.judge.smooth = true;
     fitCascadeSmoothly(refit.refit.fit, cascade, refit.free, refit.judge, score, skirtFitIterations, true);
+}
+
+ZOLT_NOINLINE void refineWholeSmoothlyOnStack(const AnalogDesign& design, const DesignCheck& check,
+                                              BiquadCascade& cascade, double& score, double fromShare) noexcept
+{
+    RefitPoints points;
+    refineWholeSmoothlyIn(points, design, check, cascade, score, fromShare);
+}
+
+} // namespace
+
+void refineWholeSmoothly(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade, double& score,
+                         double fromShare) noexcept
+{
+    if (check.workspace != nullptr)
+        refineWholeSmoothlyIn(check.workspace->refit.whole, design, check, cascade, score, fromShare);
+    else
+        refineWholeSmoothlyOnStack(design, check, cascade, score, fromShare);
 }
 
 } // namespace zolt::digitising

@@ -6,6 +6,7 @@
 #include "engine/design/MarginRoot.h"
 #include "engine/design/SmallLinearProgram.h"
 #include "engine/design/digitise/DcZeroSections.h"
+#include "engine/design/digitise/Workspace.h"
 
 #include <algorithm>
 
@@ -20,32 +21,6 @@ constexpr int maxPoles = WideCosineSeries::maxDegree;
 constexpr int smallPoles = CosineSeries::maxDegree;
 // The natural logarithm of overshootFreeFactor: the first 0.05 dB of an overshoot count once, the rest twice.
 const double logOvershootFree = std::log(overshootFreeFactor);
-
-// The design's check points as the fit reads them. Such a cascade's power is g h(c) / D(c): h = ((1 - c) / 2)^m
-// the zeros at DC, g the gain and D the poles' power as a cosine series, 1 at DC.
-struct DcZeroPoints
-{
-    static constexpr int capacity = 640;
-
-    int count = 0;
-    double floor = 0.0;
-    double logFree = 0.0; // the share of logOvershootFree the program grants
-    // Low frequencies where the poles' power D is held within a factor of the analog poles' (none for a few poles).
-    static constexpr int lowCapacity = 5;
-    int lowCount = 0;
-    std::array<std::array<double, maxPoles + 1>, lowCapacity> lowChebyshev{}; // T_j(c) - 1
-    std::array<double, lowCapacity> lowAnalog{};
-    std::array<double, capacity> cosine{};
-    std::array<double, capacity> target{}; // the analog power, floored
-    std::array<double, capacity> held{};   // h(c)
-    // Up to the band's top a shortfall counts; above it only an overshoot does, as the target holds it (BandScore).
-    std::array<bool, capacity> inBand{};
-    std::array<bool, capacity> ultrasonic{};
-    std::array<double, capacity> weight{}; // the start's denominator power, by which the margins are measured
-    // T_j(c) - 1, written up to the poles' count for every point added (not cleared: the wide rows would cost the
-    // small fits their time).
-    std::array<std::array<double, maxPoles + 1>, capacity> chebyshev;
-};
 
 // The natural logarithm of the score at point i for a digital power, as BandScore counts it.
 double pointError(const DcZeroPoints& points, int i, double power) noexcept
@@ -111,8 +86,9 @@ template <class Program> class DcZeroFit
     using Row = std::array<double, static_cast<std::size_t>(Program::maxUnknowns)>;
 
 public:
-    DcZeroFit(const DcZeroPoints& fitPoints, int poleCount) noexcept
-        : points(fitPoints), poles(poleCount), tau(poleCount + 1)
+    // program: the scratch it is built in, held from here on.
+    DcZeroFit(const DcZeroPoints& fitPoints, int poleCount, Program& scratch) noexcept
+        : points(fitPoints), poles(poleCount), tau(poleCount + 1), program(scratch)
     {
         basis.fill(-1);
     }
@@ -160,7 +136,7 @@ private:
     std::array<int, DcZeroPoints::capacity> active{};
     int activeCount = 0;
     std::array<int, static_cast<std::size_t>(Program::maxUnknowns)> basis{};
-    Program program;
+    Program& program;
     double upperFactor = 1.0;
     double upperFactorUltrasonic = 1.0;
     double lowerFactor = 1.0;
@@ -421,10 +397,12 @@ double errorAt(const DesignCheck& check, const WideCosineSeries& start, int pole
 // x's error is read half-way between each two, and every peak of it that stands above half of the program's score
 // is added at the vertex of the parabola through it and its neighbours. The largest error read is returned.
 double addErrorPeaks(const DesignCheck& check, const WideCosineSeries& start, int poles, const Unknowns& x,
-                     double lambda, DcZeroPoints& points) noexcept
+                     double lambda, DcZeroScratch& scratch) noexcept
 {
+    DcZeroPoints& points = scratch.points;
     const double sparseBelow = std::cos(2.0 * pi * sparseBelowShare);
-    std::array<int, DcZeroPoints::capacity> order{};
+    auto& order = scratch.order;
+    order.fill(0);
     int n = 0;
     for (int i = 0; i < points.count; ++i)
         if (points.cosine[idx(i)] < sparseBelow)
@@ -432,9 +410,10 @@ double addErrorPeaks(const DesignCheck& check, const WideCosineSeries& start, in
     std::sort(order.begin(), order.begin() + n,
               [&points](int a, int b) { return points.cosine[idx(a)] > points.cosine[idx(b)]; });
     // The points and the middles between them, in order of frequency.
-    constexpr std::size_t merged = 2 * DcZeroPoints::capacity;
-    std::array<double, merged> theta{};
-    std::array<double, merged> error{};
+    auto& theta = scratch.theta;
+    auto& error = scratch.error;
+    theta.fill(0.0);
+    error.fill(0.0);
     int m = 0;
     double worst = 0.0;
     for (int k = 0; k < n; ++k)
@@ -583,9 +562,10 @@ bool addDenominatorDips(const DesignCheck& check, const WideCosineSeries& start,
 // poles' power added as points.
 template <class Program, class Factors>
 bool fitPoles(const DesignCheck& check, const WideCosineSeries& start, int poles, double startLambda,
-              DcZeroPoints& points, Unknowns& x, const Factors& factors) noexcept
+              DcZeroScratch& scratch, Unknowns& x, const Factors& factors) noexcept
 {
-    DcZeroFit<Program> fit(points, poles);
+    DcZeroPoints& points = scratch.points;
+    DcZeroFit<Program> fit(points, poles, *::new (static_cast<void*>(scratch.program.data())) Program);
     double lambda = 0.0;
     double below = 0.0;
     constexpr double rough = 3e-3;
@@ -596,7 +576,7 @@ bool fitPoles(const DesignCheck& check, const WideCosineSeries& start, int poles
     for (int round = 0; round < peakRounds; ++round)
     {
         const int before = points.count;
-        const double worst = addErrorPeaks(check, start, poles, x, lambda, points);
+        const double worst = addErrorPeaks(check, start, poles, x, lambda, scratch);
         if (points.count == before || !(worst > lambda + closeEnough))
             break;
         fit.run(logScoreOf(points, x, poles), below, rough, x, lambda);
@@ -642,7 +622,11 @@ struct BandScore final : CascadeJudge
 
 } // namespace
 
-bool minimaxDcZeroCascade(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade) noexcept
+namespace
+{
+
+bool minimaxDcZeroCascadeIn(DcZeroScratch& scratch, const AnalogDesign& design, const DesignCheck& check,
+                            BiquadCascade& cascade) noexcept
 {
     int poles = 0;
     if (!allZerosAtDc(design, poles) || cascade.sectionCount != design.sectionCount)
@@ -656,7 +640,7 @@ bool minimaxDcZeroCascade(const AnalogDesign& design, const DesignCheck& check, 
         return false;
     for (double& a : start.a)
         a /= atDc;
-    DcZeroPoints points;
+    DcZeroPoints& points = *::new (static_cast<void*>(&scratch.points)) DcZeroPoints;
     // Below, where the refit's designs hold the overshoot to half the deviation, the program does as well: it finds
     // the best cascade of the box [analog - 2s, analog + s] that some cascade meets; above, where the minimax alone
     // decides, it grants the score's own first 0.05 dB of overshoot.
@@ -682,13 +666,29 @@ bool minimaxDcZeroCascade(const AnalogDesign& design, const DesignCheck& check, 
     Unknowns x{};
     BiquadCascade result;
     const auto factors = [&](const Unknowns& fitted) { return cascadeOf(design, fitted, poles, cascade, result); };
-    if (!(poles <= smallPoles ? fitPoles<SmallLinearProgram>(check, start, poles, startLambda, points, x, factors)
-                              : fitPoles<WideLinearProgram>(check, start, poles, startLambda, points, x, factors)))
+    if (!(poles <= smallPoles ? fitPoles<SmallLinearProgram>(check, start, poles, startLambda, scratch, x, factors)
+                              : fitPoles<WideLinearProgram>(check, start, poles, startLambda, scratch, x, factors)))
         return false;
     if (!cascadeOf(design, x, poles, cascade, result))
         return false;
     cascade = result;
     return true;
+}
+
+// The scratch on this frame's own stack, kept out of the caller's frame, where the caller gave no workspace.
+ZOLT_NOINLINE bool minimaxDcZeroCascadeOnStack(const AnalogDesign& design, const DesignCheck& check,
+                                               BiquadCascade& cascade) noexcept
+{
+    DcZeroScratch scratch;
+    return minimaxDcZeroCascadeIn(scratch, design, check, cascade);
+}
+
+} // namespace
+
+bool minimaxDcZeroCascade(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade) noexcept
+{
+    return check.workspace != nullptr ? minimaxDcZeroCascadeIn(check.workspace->dcZero, design, check, cascade)
+                                      : minimaxDcZeroCascadeOnStack(design, check, cascade);
 }
 
 // Where Nyquist bends the design's highest section so far that the whole-cascade refit, led from the matched form,
@@ -734,3 +734,18 @@ void offerDcZeroMinimax(const AnalogDesign& design, LazyCheck& check, BiquadCasc
 }
 
 } // namespace zolt::digitising
+
+namespace zolt
+{
+
+void DesignWorkspaceDeleter::operator()(DesignWorkspace* workspace) const noexcept
+{
+    delete workspace;
+}
+
+DesignWorkspacePtr makeDesignWorkspace()
+{
+    return DesignWorkspacePtr(new DesignWorkspace);
+}
+
+} // namespace zolt

@@ -492,6 +492,8 @@ struct DesignCheck
     double gain2;
     bool shelving; // the sections of a design of several choose softly only where it shelves (SectionMatch)
     double floor = levelFloor;
+    // The caller's scratch for the largest stages (DesignWorkspace.h); null: they keep it on the stack.
+    DesignWorkspace* workspace = nullptr;
     int heldCount = 0;       // the first grid points, where the analog level is flat far below the band
     double levelShare = 0.0; // how much that level counts where it is held (holdLevel)
     double heldShare = 0.0;  // how much it counts in this check's scores (RatioRange::heldShare)

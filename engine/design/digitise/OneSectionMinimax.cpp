@@ -1,5 +1,6 @@
 // The one-section minimax refit: the smallest largest error of a biquad on its check's points, found exactly.
 #include "engine/design/digitise/Stages.h"
+#include "engine/design/digitise/Workspace.h"
 
 #include "engine/design/DigitiseSectionMinimax.h"
 
@@ -66,12 +67,15 @@ double minimaxShortfallCount(double omega, double fs, double l) noexcept
 class MinimaxRefit
 {
 public:
-    MinimaxRefit(const DesignCheck& designCheck, const AnalogSection& section, const Biquad& b) noexcept
+    // scratchPoints: where its points are collected; scratchProgram: where its programs are built (null: on the stack).
+    MinimaxRefit(const DesignCheck& designCheck, const AnalogSection& section, const Biquad& b,
+                 SectionMinimaxPoints& scratchPoints, SmallLinearProgram* scratchProgram) noexcept
         : check(designCheck), poleQuality(poleQ(section)), zeroQuality(zeroQ(section)),
           natural(naturalFrequency(section)), bandNatural(lowerNaturalFrequency(section)),
           fixed(fixedNumerator(section, designCheck.fs)), held(circlePower(fixed.f.c0, fixed.f.c1, fixed.f.c2)),
           startN(circlePower(b.b0, b.b1, b.b2)), startD(circlePower(1.0, b.a1, b.a2)), poles(section.poleCount),
-          zeroCount(section.zeroCount)
+          zeroCount(section.zeroCount), points(*::new (static_cast<void*>(&scratchPoints)) SectionMinimaxPoints),
+          program(scratchProgram)
     {
     }
 
@@ -113,7 +117,8 @@ private:
     const CirclePower startD;
     const int poles;
     const int zeroCount;
-    SectionMinimaxPoints points;
+    SectionMinimaxPoints& points;
+    SmallLinearProgram* program;
     int ordered = 0;   // the first points, in order of frequency
     int nyquist = -1;  // the point at Nyquist among the others
     int collected = 0; // the points before any exchange
@@ -346,7 +351,7 @@ bool MinimaxRefit::fit(double ceiling) noexcept
     const std::array<double, 3> d = expanded(startD);
     for (int j = 0; j < 3; ++j)
         powers.denominator[idx(j)] = j <= poles ? d[idx(j)] / dc : 0.0;
-    return fitSectionMinimax(points, powers, logScore, steps, &outOfReach, &bounding, ceiling);
+    return fitSectionMinimax(points, powers, logScore, steps, &outOfReach, &bounding, ceiling, program);
 }
 
 // The error of the fit peaks between its points, most where a resonance is narrow: by up to 0.03 dB at Q 20. An
@@ -401,7 +406,8 @@ void MinimaxRefit::exchangePeaks() noexcept
     double refitted = 0.0;
     for (int i = unexchanged; i < points.count; ++i)
         bounding[idx(i)] = true;
-    if (fitSectionMinimax(points, powers, refitted, steps, &outOfReach, &bounding))
+    if (fitSectionMinimax(points, powers, refitted, steps, &outOfReach, &bounding,
+                          std::numeric_limits<double>::infinity(), program))
         logScore = refitted;
 }
 
@@ -518,7 +524,8 @@ void MinimaxRefit::refitHiddenPeaks(Biquad& result) noexcept
         bounding[idx(i)] = true;
     double refitted = 0.0;
     Biquad better;
-    if (fitSectionMinimax(points, powers, refitted, steps, &outOfReach, &bounding))
+    if (fitSectionMinimax(points, powers, refitted, steps, &outOfReach, &bounding,
+                          std::numeric_limits<double>::infinity(), program))
     {
         const double reached = std::max(refitted, worstNearResonance(errors));
         const double taken = share * smoothRamp(worst - reached, 0.0, hiddenPeakFrom) *
@@ -611,8 +618,8 @@ double MinimaxRefit::costOfHold(double heldScore) noexcept
     double freeScore = heldScore;
     // The points that bound the held fit bound this one from the start: found anew, they took a program each.
     std::array<bool, SectionMinimaxPoints::capacity> bound = bounding;
-    const bool found =
-        fitSectionMinimax(points, probe, freeScore, costProbeSteps, nullptr, &bound, heldScore - flatHeldCostFrom);
+    const bool found = fitSectionMinimax(points, probe, freeScore, costProbeSteps, nullptr, &bound,
+                                         heldScore - flatHeldCostFrom, program);
     points.holdFlat = flat;
     return found ? std::max(0.0, heldScore - freeScore) : 0.0;
 }
@@ -750,6 +757,31 @@ std::pair<double, double> MinimaxCountedScore::shortfallsAbove(const BiquadCasca
 // kHz: 0.78 dB above and 1.50 off, the best 0.46 and 0.91); and having one optimum, found the same way for every
 // setting, this one moves continuously with them. Every point above fs / 16 and every fourth below, where such a
 // section changes the level only slowly. False when there is no better section.
+namespace
+{
+
+bool minimaxSectionIn(SectionMinimaxPoints& points, SmallLinearProgram* program, const AnalogSection& section,
+                      const DesignCheck& check, BiquadCascade& cascade) noexcept
+{
+    MinimaxRefit refit(check, section, cascade.coefficients[0], points, program);
+    refit.collectPoints();
+    Biquad result;
+    if (!refit.fitted(result))
+        return false;
+    cascade.coefficients[0] = clampedOrIdentity(result);
+    return true;
+}
+
+// The points on this frame's own stack, kept out of the caller's frame, where the caller gave no workspace.
+ZOLT_NOINLINE bool minimaxSectionOnStack(const AnalogSection& section, const DesignCheck& check,
+                                         BiquadCascade& cascade) noexcept
+{
+    SectionMinimaxPoints points;
+    return minimaxSectionIn(points, nullptr, section, check, cascade);
+}
+
+} // namespace
+
 bool minimaxSection(const AnalogDesign& design, const DesignCheck& check, BiquadCascade& cascade) noexcept
 {
     if (design.sectionCount != 1 || cascade.sectionCount < 1)
@@ -757,13 +789,10 @@ bool minimaxSection(const AnalogDesign& design, const DesignCheck& check, Biquad
     const AnalogSection& section = design.sections[0];
     if (section.poleCount < 1 || section.poleCount > 2)
         return false;
-    MinimaxRefit refit(check, section, cascade.coefficients[0]);
-    refit.collectPoints();
-    Biquad result;
-    if (!refit.fitted(result))
-        return false;
-    cascade.coefficients[0] = clampedOrIdentity(result);
-    return true;
+    DesignWorkspace* workspace = check.workspace;
+    return workspace != nullptr
+               ? minimaxSectionIn(workspace->oneSection.points, &workspace->oneSection.program, section, check, cascade)
+               : minimaxSectionOnStack(section, check, cascade);
 }
 
 } // namespace zolt::digitising
