@@ -215,7 +215,7 @@ struct CascadeRefit
                  RefitPoints& points, RefitScratch* scratch) noexcept
         : design(analog), check(designCheck), count(sections), nearNyquist(freeAllAbove * 2.0 * pi * designCheck.fs),
           judge(designCheck, sections, analog.sectionCount == 1), holdsLevel(holdLevel),
-          refit(*::new (static_cast<void*>(&points)) RefitPoints), more(scratch)
+          refit(*::new (static_cast<void*>(&points)) RefitPoints), restartScratch(scratch)
     {
         collectRefitPoints(design, check, holdLevel, refit);
         lastRefitsAbove = lastRefitsLimit(design, check, refit.fit);
@@ -281,7 +281,7 @@ struct CascadeRefit
     LevelMovingJudge judge;
     bool holdsLevel;
     RefitPoints& refit;
-    RefitScratch* more;
+    RefitScratch* restartScratch;
     std::array<bool, BiquadCascade::maxSections> free{};
     std::array<bool, BiquadCascade::maxSections> highest{};
     // Bounds the cost of a design: every start together takes at most this many iterations.
@@ -476,8 +476,8 @@ void CascadeRefit::fromClosedFormsAgain(BiquadCascade& cascade, double& score) c
                                   smoothRamp(score, highCutAgainFromScore, highCutAgainFullScore));
     if (!(gate > 0.0))
         return;
-    if (more != nullptr)
-        fromClosedFormsAgainIn(more->fresh, more->first, gate, cascade, score);
+    if (restartScratch != nullptr)
+        fromClosedFormsAgainIn(restartScratch->fresh, restartScratch->first, gate, cascade, score);
     else
         fromClosedFormsAgainOnStack(gate, cascade, score);
 }
