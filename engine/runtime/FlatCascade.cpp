@@ -156,6 +156,28 @@ __attribute__((target("avx"))) inline __m256d joinAvx(__m128d low, __m128d high)
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
 }
 
+// Two sections' (or their ramps') coefficients, one to each half of the registers, and back.
+template <typename Lanes> __attribute__((target("avx"))) inline Avx joinedAvx(const Lanes& lo, const Lanes& hi) noexcept
+{
+    return {joinAvx(lo.b0, hi.b0), joinAvx(lo.b1, hi.b1), joinAvx(lo.b2, hi.b2), joinAvx(lo.a1, hi.a1),
+            joinAvx(lo.a2, hi.a2)};
+}
+
+template <typename Lanes>
+__attribute__((target("avx"))) inline void splitAvx(const Avx& v, Lanes& lo, Lanes& hi) noexcept
+{
+    lo.b0 = _mm256_castpd256_pd128(v.b0);
+    lo.b1 = _mm256_castpd256_pd128(v.b1);
+    lo.b2 = _mm256_castpd256_pd128(v.b2);
+    lo.a1 = _mm256_castpd256_pd128(v.a1);
+    lo.a2 = _mm256_castpd256_pd128(v.a2);
+    hi.b0 = _mm256_extractf128_pd(v.b0, 1);
+    hi.b1 = _mm256_extractf128_pd(v.b1, 1);
+    hi.b2 = _mm256_extractf128_pd(v.b2, 1);
+    hi.a1 = _mm256_extractf128_pd(v.a1, 1);
+    hi.a2 = _mm256_extractf128_pd(v.a2, 1);
+}
+
 __attribute__((target("avx"))) inline __m256d stepAvx(const Avx& c, __m256d& s1, __m256d& s2, __m256d x) noexcept
 {
     const __m256d y = _mm256_add_pd(_mm256_mul_pd(c.b0, x), s1);
@@ -174,8 +196,7 @@ __attribute__((target("avx"))) void runSettledAvx(Section* sections, Frame* x, i
     {
         const Section& lo = sections[2 * p];
         const Section& hi = sections[2 * p + 1];
-        c[p] = {joinAvx(lo.b0, hi.b0), joinAvx(lo.b1, hi.b1), joinAvx(lo.b2, hi.b2), joinAvx(lo.a1, hi.a1),
-                joinAvx(lo.a2, hi.a2)};
+        c[p] = joinedAvx(lo, hi);
         s1[p] = joinAvx(lo.s1, hi.s1);
         s2[p] = joinAvx(lo.s2, hi.s2);
         y[p] = _mm256_setzero_pd();
@@ -265,10 +286,8 @@ __attribute__((target("avx"))) void runRampedAvx(Section* sections, Ramp* ramps,
         const Section& hi = sections[2 * p + 1];
         const Ramp& rl = ramps[2 * p];
         const Ramp& rh = ramps[2 * p + 1];
-        c[p] = {joinAvx(lo.b0, hi.b0), joinAvx(lo.b1, hi.b1), joinAvx(lo.b2, hi.b2), joinAvx(lo.a1, hi.a1),
-                joinAvx(lo.a2, hi.a2)};
-        step[p] = {joinAvx(rl.b0, rh.b0), joinAvx(rl.b1, rh.b1), joinAvx(rl.b2, rh.b2), joinAvx(rl.a1, rh.a1),
-                   joinAvx(rl.a2, rh.a2)};
+        c[p] = joinedAvx(lo, hi);
+        step[p] = joinedAvx(rl, rh);
         target[p] = {joinAvx(rl.t0, rh.t0), joinAvx(rl.t1, rh.t1), joinAvx(rl.t2, rh.t2), joinAvx(rl.t3, rh.t3),
                      joinAvx(rl.t4, rh.t4)};
         if constexpr (Curve)
@@ -422,34 +441,14 @@ __attribute__((target("avx"))) void runRampedAvx(Section* sections, Ramp* ramps,
     {
         Section& lo = sections[2 * p];
         Section& hi = sections[2 * p + 1];
-        lo.b0 = _mm256_castpd256_pd128(c[p].b0);
-        lo.b1 = _mm256_castpd256_pd128(c[p].b1);
-        lo.b2 = _mm256_castpd256_pd128(c[p].b2);
-        lo.a1 = _mm256_castpd256_pd128(c[p].a1);
-        lo.a2 = _mm256_castpd256_pd128(c[p].a2);
-        hi.b0 = _mm256_extractf128_pd(c[p].b0, 1);
-        hi.b1 = _mm256_extractf128_pd(c[p].b1, 1);
-        hi.b2 = _mm256_extractf128_pd(c[p].b2, 1);
-        hi.a1 = _mm256_extractf128_pd(c[p].a1, 1);
-        hi.a2 = _mm256_extractf128_pd(c[p].a2, 1);
+        splitAvx(c[p], lo, hi);
         lo.s1 = _mm256_castpd256_pd128(s1[p]);
         lo.s2 = _mm256_castpd256_pd128(s2[p]);
         hi.s1 = _mm256_extractf128_pd(s1[p], 1);
         hi.s2 = _mm256_extractf128_pd(s2[p], 1);
         if constexpr (Curve)
         {
-            Ramp& rl = ramps[2 * p];
-            Ramp& rh = ramps[2 * p + 1];
-            rl.b0 = _mm256_castpd256_pd128(step[p].b0);
-            rl.b1 = _mm256_castpd256_pd128(step[p].b1);
-            rl.b2 = _mm256_castpd256_pd128(step[p].b2);
-            rl.a1 = _mm256_castpd256_pd128(step[p].a1);
-            rl.a2 = _mm256_castpd256_pd128(step[p].a2);
-            rh.b0 = _mm256_extractf128_pd(step[p].b0, 1);
-            rh.b1 = _mm256_extractf128_pd(step[p].b1, 1);
-            rh.b2 = _mm256_extractf128_pd(step[p].b2, 1);
-            rh.a1 = _mm256_extractf128_pd(step[p].a1, 1);
-            rh.a2 = _mm256_extractf128_pd(step[p].a2, 1);
+            splitAvx(step[p], ramps[2 * p], ramps[2 * p + 1]);
         }
     }
 }

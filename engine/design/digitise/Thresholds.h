@@ -290,7 +290,7 @@ constexpr int closedAgainPatience = 4;
 // 0.45 fs and Q drags there stepped further (60 dB/oct at 20,286-21,168 Hz, 44.1 kHz: up to 0.44 dB for 0.32). From
 // three sections (30 dB/oct) measured alike; High Cuts of one or two sections left as they were (not measured).
 constexpr int highCutAgainLeastSections = 3;
-constexpr double highCutAgainFromScore = 1.03;
+constexpr double highCutAgainFromScore = cascadeFitGoodEnough;
 constexpr double highCutAgainFullScore = 1.06;
 constexpr double highCutAgainFullBelowShare = 0.4;
 constexpr double highCutAgainToShare = 0.44;
