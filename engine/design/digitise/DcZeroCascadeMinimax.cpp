@@ -734,18 +734,3 @@ void offerDcZeroMinimax(const AnalogDesign& design, LazyCheck& check, BiquadCasc
 }
 
 } // namespace zolt::digitising
-
-namespace zolt
-{
-
-void DesignWorkspaceDeleter::operator()(DesignWorkspace* workspace) const noexcept
-{
-    delete workspace;
-}
-
-DesignWorkspacePtr makeDesignWorkspace()
-{
-    return DesignWorkspacePtr(new DesignWorkspace);
-}
-
-} // namespace zolt
