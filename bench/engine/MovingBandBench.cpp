@@ -3,6 +3,14 @@
 // seconds per second of audio, and the CPU that every other thread of the process (the designers) took meanwhile, as
 // a share of one core over the wall time; and the first block after preparation. Zero Latency, stereo. A case's name
 // gives its bands, where they sit, how they move, the rate and the block size; run a part with --benchmark_filter.
+//
+// A thread's CPU time is not all its own on a loaded virtual machine: time the host takes the virtual core away is
+// charged to whichever thread ran (no steal time is reported), and a thread switched out mid-block refills its caches
+// after. Blocks of a few hundred microseconds then read a millisecond or more now and then, wherever the switch falls
+// and whatever the block does. So the dragging cases also count the blocks during which the thread was switched out
+// and report the worst block that ran through; and with --reference_loop each block is followed by a loop of register
+// arithmetic lasting about as long, measured the same way, whose worst reading shows what the machine alone added in
+// the same run.
 #include "core/ParameterSnapshot.h"
 #include "engine/EqEngine.h"
 
@@ -118,6 +126,42 @@ void setMotion(zolt::ParameterSnapshot& snapshot, const Case& c, std::size_t cou
 // Per-block thread CPU time against the block's budget: p50, p99, max, and CPU seconds per second of audio.
 void reportBlocks(benchmark::State& state, std::vector<double>& perBlock, double budget);
 
+// Context switches of the calling thread so far, voluntary or not.
+long threadSwitches() noexcept
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nvcsw + u.ru_nivcsw;
+}
+
+bool referenceLoop = false; // --reference_loop
+
+// The reference: passes of dependent multiply-adds on registers, no memory, a fixed amount of work per pass.
+double referencePasses(std::int64_t passes) noexcept
+{
+    double a = 1.0, b = 0.5;
+    for (std::int64_t i = 0; i < passes; ++i)
+    {
+        a = a * 0.999999 + b;
+        b = b * 0.999998 + 1e-9;
+    }
+    return a + b;
+}
+
+// Thread CPU seconds one reference pass takes: the least of a few timings, the machine's undisturbed speed.
+double secondsPerReferencePass()
+{
+    constexpr std::int64_t passes = 20000;
+    double least = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < 20; ++i)
+    {
+        const double start = threadSeconds();
+        benchmark::DoNotOptimize(referencePasses(passes));
+        least = std::min(least, threadSeconds() - start);
+    }
+    return least / static_cast<double>(passes);
+}
+
 void runCase(benchmark::State& state, const Case& c)
 {
     zolt::ParameterSnapshot snapshot;
@@ -144,6 +188,9 @@ void runCase(benchmark::State& state, const Case& c)
     std::vector<double> perBlock;
     perBlock.reserve(blocks);
     std::int64_t block = 0;
+    double worstUnswitched = 0.0, worstReference = 0.0;
+    std::int64_t switchedBlocks = 0;
+    const double perPass = referenceLoop ? secondsPerReferencePass() : 0.0;
     const double process0 = processSeconds(), thread0 = threadSeconds(), wall0 = wallSeconds();
     for (auto _ : state)
     {
@@ -159,18 +206,38 @@ void runCase(benchmark::State& state, const Case& c)
             snapshot.mode = (block / blocksPerMode) % 2 == 0 ? zolt::modeZeroLatency : zolt::modeAnalogPhase;
         std::copy(sourceL.begin(), sourceL.end(), left.begin());
         std::copy(sourceR.begin(), sourceR.end(), right.begin());
+        const long switches = threadSwitches();
         const double start = threadSeconds();
         engine->process(channels, 2, c.block, nullptr, 0, snapshot);
-        perBlock.push_back(threadSeconds() - start);
+        const double took = threadSeconds() - start;
+        perBlock.push_back(took);
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
+        if (threadSwitches() != switches)
+            ++switchedBlocks;
+        else
+            worstUnswitched = std::max(worstUnswitched, took);
+        if (perPass > 0.0)
+        {
+            const double referenceStart = threadSeconds();
+            // As long as the block, but no longer than the worst block that ran through: a block the machine
+            // inflated would lend its inflation to the reference.
+            const double length = std::min(took, worstUnswitched);
+            benchmark::DoNotOptimize(referencePasses(static_cast<std::int64_t>(length / perPass)));
+            worstReference = std::max(worstReference, threadSeconds() - referenceStart);
+        }
     }
     const double threadUsed = threadSeconds() - thread0;
     const double othersUsed = processSeconds() - process0 - threadUsed;
     const double wall = wallSeconds() - wall0;
 
-    reportBlocks(state, perBlock, c.block / c.rate);
+    const double budget = c.block / c.rate;
+    reportBlocks(state, perBlock, budget);
     state.counters["others_core_share"] = wall > 0.0 ? std::max(othersUsed, 0.0) / wall : 0.0;
+    state.counters["switched_blocks"] = static_cast<double>(switchedBlocks);
+    state.counters["max_unswitched_of_budget_pct"] = 100.0 * worstUnswitched / budget;
+    if (referenceLoop)
+        state.counters["reference_max_of_budget_pct"] = 100.0 * worstReference / budget;
 }
 
 // The first block after prepare and the initial parameters, for an engine made afresh at each iteration.
@@ -249,6 +316,9 @@ void reportBlocks(benchmark::State& state, std::vector<double>& perBlock, double
     // Measured by the dragging cases alone; every case reports it, as a CSV report stops at a counter its first case
     // lacked.
     state.counters["others_core_share"] = std::numeric_limits<double>::quiet_NaN();
+    state.counters["switched_blocks"] = std::numeric_limits<double>::quiet_NaN();
+    state.counters["max_unswitched_of_budget_pct"] = std::numeric_limits<double>::quiet_NaN();
+    state.counters["reference_max_of_budget_pct"] = std::numeric_limits<double>::quiet_NaN();
 }
 
 std::string rateName(double rate)
@@ -330,6 +400,17 @@ void registerCases()
 
 int main(int argc, char** argv)
 {
+    // Our own flag, taken out before the library reads the rest.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::string(argv[i]) == "--reference_loop")
+            referenceLoop = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
     registerCases();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
