@@ -265,6 +265,10 @@ constexpr double retryAboveScore = 1.12;
 // included. refitImageFade guards nothing measurable (1.04, 1.0625): no test fails, and the steep shelves of
 // DigitiseSteepShelves.KeepTheirShapeUpToTheClamp move 0.008 dB.
 constexpr double refitAboveScore = 1.2;
+// A Bell's polish with the score's weights (weighedAsTheScore) fades in from the last refits' limit / this up to the
+// limit, its target moving from the design's own level to the analog level. Pinned down (1.0, a gate at the limit) by
+// the Bell rows of DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds (0.70 and 0.76 dB).
+constexpr double bellPolishFadeWidth = 1.1;
 constexpr double refitImageFade = 1.05;
 // A design still off after every start of the whole-cascade refit is refitted once more from the closed forms with a
 // budget of its own (fromClosedFormsAgain), faded in by its score from closedAgainFrom to closedAgainFull times the
