@@ -267,7 +267,9 @@ constexpr double retryAboveScore = 1.12;
 constexpr double refitAboveScore = 1.2;
 // A Bell's polish with the score's weights (weighedAsTheScore) fades in from the last refits' limit / this up to the
 // limit, its target moving from the design's own level to the analog level. Pinned down (1.0, a gate at the limit) by
-// the Bell rows of DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds (0.70 and 0.76 dB).
+// the Bell rows of DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds (0.70 and 0.73 dB). Not pinned
+// by a test beyond: checked by zolt_design_corpus --continuity (Bell 24/60/72 at 44.1 kHz, 24/60 at 48 kHz), where at
+// 1.05 two drag paths grew by more than 0.02 dB and 53 shrank, at 1.2 four grew and 99 shrank, at 1.1 one and 73.
 constexpr double bellPolishFadeWidth = 1.1;
 constexpr double refitImageFade = 1.05;
 // A design still off after every start of the whole-cascade refit is refitted once more from the closed forms with a
