@@ -180,6 +180,23 @@ bool isLowCut(const AnalogDesign& design) noexcept
 namespace
 {
 
+// Whether a design's level far above is its level at DC, over zeros of its own in the left half-plane: a Bell's (not a
+// Notch's, whose zeros lie on the axis, nor an All Pass's).
+bool bellLike(const AnalogDesign& design) noexcept
+{
+    for (int k = 0; k < std::min(design.sectionCount, AnalogDesign::maxSections); ++k)
+    {
+        const AnalogSection& s = design.sections[idx(k)];
+        if (s.zeroCount != 2 || s.poleCount != 2)
+            return false;
+        for (int i = 0; i < 2; ++i)
+            if (!(s.zeros[idx(i)].real() < 0.0) || onImaginaryAxis(s.zeros[idx(i)]))
+                return false;
+    }
+    const double step = shelfStepDb(design);
+    return design.sectionCount > 0 && std::isfinite(step) && step <= sectionChoiceShelfStepDb;
+}
+
 // The score above which the last refits are tried: refitAboveScore, or for a shelf whose zeros the fit moves at 44.1
 // and 48 kHz, falling smoothly with its centre from cascadeFitAbove to lastRefitsLowFrom times that, and with its
 // step, down to refitAboveScoreToNyquist (Thresholds.h says why each).
@@ -261,6 +278,40 @@ struct CascadeRefit
         fitCascade(refit.fit, start, freed, judge, startScore, cascadeFitGoodEnough, more, rounds);
     }
 
+    // The points' targets moved toward the cascade's own level, by ownShare of the way in dB: a fit from the cascade
+    // then moves it only that much less than toward the analog level.
+    void targetTowardOwn(const BiquadCascade& cascade, double ownShare) noexcept
+    {
+        CascadeFitPoints& points = refit.fit;
+        const int sections = std::clamp(cascade.sectionCount, 0, BiquadCascade::maxSections);
+        for (int i = 0; i < points.count; ++i)
+        {
+            const double c = points.cosine[idx(i)];
+            const double s2 = points.sine2[idx(i)];
+            const auto power = [c, s2](double b0, double b1, double b2)
+            {
+                const double u = (b0 + b2) * c + b1, v = b0 - b2;
+                return std::max(u * u + v * v * s2, 1e-300);
+            };
+            double level = 0.0;
+            for (int k = 0; k < sections; ++k)
+            {
+                const Biquad& b = cascade.coefficients[idx(k)];
+                level += std::log(power(b.b0, b.b1, b.b2) / power(1.0, b.a1, b.a2));
+            }
+            double& target = points.logTarget[idx(i)];
+            target += ownShare * (std::max(level, points.logFloor) - target);
+        }
+    }
+
+    // The points as first collected, weighed as the score.
+    void targetAnalog() noexcept
+    {
+        refit.fit.count = 0;
+        collectRefitPoints(design, check, holdsLevel, refit);
+        refit.weighAsTheScore();
+    }
+
     void fromDesign(BiquadCascade& cascade, double& score) noexcept;
     void fromPairedPoles(BiquadCascade& cascade, double& score) const noexcept;
     void fromClosedForms(BiquadCascade& cascade, double& score) noexcept;
@@ -336,14 +387,31 @@ void CascadeRefit::fromClosedForms(BiquadCascade& cascade, double& score) noexce
 // the reweighting then nears only slowly: a 24 dB/oct Low Cut at 0.45 fs, Q 5.8, 44.1 kHz, ended 0.54 dB above and
 // 1.09 off after four rounds on the first fits' points, and ends 0.50 and 1.00 after twenty on these (the best
 // cascade: 0.45 and 0.91).
+// A Bell's first fits end near that limit itself, now just above it and polished to 1.01-1.03, now just below it and
+// left at about 1.2 (a 24 dB/oct Bell of -30 dB, Q 40, at 21,851 and 21,852 Hz, 44.1 kHz: 0.09 and 0.78 dB off, 0.70
+// dB apart at 19.8 kHz). So below the limit a Bell is polished too, from bellPolishFadeWidth below it, toward a target
+// that moves from its own level at the fade's foot to the analog level at the limit: one fit that returns the design
+// at the foot and the whole polish at the top. Blends of the design with its polish did not serve: cascades that far
+// apart blended worse than either at some settings, and the design kept there stepped as the gate did.
 void CascadeRefit::weighedAsTheScore(BiquadCascade& cascade, double& score) noexcept
 {
+    const double foot = lastRefitsAbove / bellPolishFadeWidth;
+    if (!(score > foot))
+        return;
+    const double share =
+        score > lastRefitsAbove ? 1.0 : (bellLike(design) ? smoothRamp(score, foot, lastRefitsAbove) : 0.0);
+    if (!(share > 0.0))
+        return;
     refit.weighAsTheScore();
+    if (share < 1.0)
+        targetTowardOwn(cascade, 1.0 - share);
     BiquadCascade start = cascade;
     const double before = score;
     polish(start, highest, score);
     if (score < before)
         cascade = start;
+    if (share < 1.0)
+        targetAnalog();
 }
 
 // Still off: the best cascade may give most sections quite another shape than any start above. A steep shelf near
@@ -547,8 +615,7 @@ void refineWholeIn(RefitPoints& points, RefitScratch* scratch, const AnalogDesig
     if (score > retryAboveScore)
         refit.fromPairedPoles(cascade, score);
     refit.fromClosedForms(cascade, score);
-    if (score > refit.lastRefitsAbove)
-        refit.weighedAsTheScore(cascade, score);
+    refit.weighedAsTheScore(cascade, score);
     refit.fromResonantAlone(cascade, score);
     refit.fromImages(cascade, score);
     // Which of the starts above ends well changes from one setting to the next, and a band dragged across a setting

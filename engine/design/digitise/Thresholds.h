@@ -265,6 +265,12 @@ constexpr double retryAboveScore = 1.12;
 // included. refitImageFade guards nothing measurable (1.04, 1.0625): no test fails, and the steep shelves of
 // DigitiseSteepShelves.KeepTheirShapeUpToTheClamp move 0.008 dB.
 constexpr double refitAboveScore = 1.2;
+// A Bell's polish with the score's weights (weighedAsTheScore) fades in from the last refits' limit / this up to the
+// limit, its target moving from the design's own level to the analog level. Pinned down (1.0, a gate at the limit) by
+// the Bell rows of DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds (0.70 and 0.73 dB). Not pinned
+// by a test beyond: checked by zolt_design_corpus --continuity (Bell 24/60/72 at 44.1 kHz, 24/60 at 48 kHz), where at
+// 1.05 two drag paths grew by more than 0.02 dB and 53 shrank, at 1.2 four grew and 99 shrank, at 1.1 one and 73.
+constexpr double bellPolishFadeWidth = 1.1;
 constexpr double refitImageFade = 1.05;
 // A design still off after every start of the whole-cascade refit is refitted once more from the closed forms with a
 // budget of its own (fromClosedFormsAgain), faded in by its score from closedAgainFrom to closedAgainFull times the

@@ -240,6 +240,11 @@ TEST(DesignDragContinuity, RefittedCascadesMoveWithinTheirMeasuredBounds)
         // two cascades' coefficients gives one worse than either.
         {{{shapeBell, 19404.0, 20.0, 3.0, 60.0, false}, 44100.0, DragAxis::gain, 20.0, 22.0}, 1.0},
         {{{shapeBell, 1000.0, 30.0, 0.05, 60.0, false}, 44100.0, DragAxis::q, 0.05, 0.06}, 1.55},
+        // Steep Bells near Nyquist whose first fits end at the last refits' limit, polished past it and left before
+        // it by turns: 0.70 dB at 19.8 kHz between 21,851 and 21,852 Hz, 0.73 dB at 19.4 kHz for a Q step from 6.80.
+        {{{shapeBell, 21845.0, -30.0, 40.0, 24.0, false}, 44100.0, DragAxis::frequency, 21845.0, 21860.0},
+         continuityTargetDb},
+        {{{shapeBell, 21168.0, -30.0, 6.8, 24.0, false}, 44100.0, DragAxis::q, 6.8, 6.9}, continuityTargetDb},
         // Steep Notches at their clamp, whose refit's first fits ended in minima far apart from one setting to the
         // next: 5.0 dB at 19.5 kHz between 21,570 and 21,571 Hz, 4.98 dB for a Q step from 12.46.
         {{{shapeNotch, 21570.0, 0.0, 12.0, 60.0, false}, 44100.0, DragAxis::frequency, 21565.0, 21575.0},
