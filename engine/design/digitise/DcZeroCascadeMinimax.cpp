@@ -33,16 +33,43 @@ double pointError(const DcZeroPoints& points, int i, double power) noexcept
     return std::max({0.0, over, points.inBand[idx(i)] ? -l : 0.0});
 }
 
-// The unknowns of the program: the gain g, the denominator's coefficients d_j (D = 1 + sum d_j (T_j - 1)), and the
+// The unknowns of the program: the gain g in gainUnit, the denominator's coefficients d_j (DcZeroPoints), and the
 // margin by which every bound holds.
 using Unknowns = std::array<double, WideLinearProgram::maxUnknowns>;
+using Terms = std::array<double, WideCosineSeries::maxDegree + 1>;
+
+// The terms of D at c: B_m(c), then u_j B_(j-1)(c), each taken as a product, so that next to Nyquist, where t is
+// small, none is the difference of larger ones.
+void termsAt(const DcZeroPoints& points, double c, int poles, Terms& terms) noexcept
+{
+    const double t = 0.5 * (1.0 + c), u = 0.5 * (1.0 - c);
+    Terms tPower{}, uPower{};
+    tPower[0] = uPower[0] = 1.0;
+    for (int k = 1; k <= poles; ++k)
+    {
+        tPower[idx(k)] = tPower[idx(k - 1)] * t;
+        uPower[idx(k)] = uPower[idx(k - 1)] * u;
+    }
+    double binomial = 1.0;
+    for (int k = 0; k <= poles; ++k)
+    {
+        const double b = binomial * tPower[idx(k)] * uPower[idx(poles - k)];
+        terms[idx(k < poles ? k + 1 : 0)] = k < poles ? points.unit[idx(k + 1)] * b : b;
+        binomial = binomial * (poles - k) / (k + 1);
+    }
+}
+
+double denominatorOf(const Terms& terms, const Unknowns& x, int poles) noexcept
+{
+    double d = terms[0];
+    for (int j = 1; j <= poles; ++j)
+        d += x[idx(j)] * terms[idx(j)];
+    return d;
+}
 
 double denominatorAt(const DcZeroPoints& points, int i, const Unknowns& x, int poles) noexcept
 {
-    double d = 1.0;
-    for (int j = 1; j <= poles; ++j)
-        d += x[idx(j)] * points.chebyshev[idx(i)][idx(j)];
-    return d;
+    return denominatorOf(points.terms[idx(i)], x, poles);
 }
 
 // The score grows with the ratio above and with its inverse below, so only the extreme ratios of each kind of point
@@ -149,13 +176,14 @@ template <class Program> bool DcZeroFit<Program>::rowsOf(int i, Program& lp) con
     if (!(w > 0.0))
         return true;
     Row row{};
+    const Terms& terms = points.terms[idx(i)];
     // g h <= upper (D - tau w), divided by upper w.
     const double upper = upperOf(i);
     row[0] = h / (upper * w);
     for (int j = 1; j <= poles; ++j)
-        row[idx(j)] = -points.chebyshev[idx(i)][idx(j)] / w;
+        row[idx(j)] = -terms[idx(j)] / w;
     row[idx(tau)] = 1.0;
-    if (!lp.add(row, 1.0 / w))
+    if (!lp.add(row, terms[0] / w))
         return false;
     // g h >= lower (D + tau w), divided by lower w.
     const double lower = lowerOf(i);
@@ -163,8 +191,8 @@ template <class Program> bool DcZeroFit<Program>::rowsOf(int i, Program& lp) con
         return true;
     row[0] = -h / (lower * w);
     for (int j = 1; j <= poles; ++j)
-        row[idx(j)] = points.chebyshev[idx(i)][idx(j)] / w;
-    return lp.add(row, -1.0 / w);
+        row[idx(j)] = terms[idx(j)] / w;
+    return lp.add(row, -terms[0] / w);
 }
 
 template <class Program> double DcZeroFit<Program>::brokenBy(int i, const Unknowns& x) const noexcept
@@ -206,19 +234,23 @@ template <class Program> bool DcZeroFit<Program>::largestMargin(double lambda, U
         program.add(row, 0.0);
         // The denominator not below zero at Nyquist.
         row.fill(0.0);
+        Terms terms{};
+        termsAt(points, -1.0, poles, terms);
         for (int j = 1; j <= poles; ++j)
-            row[idx(j)] = j % 2 == 0 ? 0.0 : 2.0;
-        program.add(row, 1.0);
-        // D within a factor of the analog poles' power at the low frequencies: D - 1 <= f Da - 1, 1 - D <= 1 - Da / f.
+            row[idx(j)] = -terms[idx(j)];
+        program.add(row, terms[0]);
+        // D within a factor of the analog poles' power at the low frequencies: D - B_m <= f Da - B_m, B_m - D <= B_m -
+        // Da / f.
         for (int k = 0; k < points.lowCount; ++k)
         {
+            const Terms& low = points.lowTerms[idx(k)];
             row.fill(0.0);
             for (int j = 1; j <= poles; ++j)
-                row[idx(j)] = points.lowChebyshev[idx(k)][idx(j)];
-            program.add(row, dcZeroPolePowerFactor * points.lowAnalog[idx(k)] - 1.0);
+                row[idx(j)] = low[idx(j)];
+            program.add(row, dcZeroPolePowerFactor * points.lowAnalog[idx(k)] - low[0]);
             for (int j = 1; j <= poles; ++j)
                 row[idx(j)] = -row[idx(j)];
-            program.add(row, 1.0 - points.lowAnalog[idx(k)] / dcZeroPolePowerFactor);
+            program.add(row, low[0] - points.lowAnalog[idx(k)] / dcZeroPolePowerFactor);
         }
         for (int k = 0; k < activeCount; ++k)
             if (!rowsOf(active[idx(k)], program))
@@ -305,15 +337,7 @@ void holdPolesBelow(const AnalogDesign& design, double fs, int poles, DcZeroPoin
             }
         if (!(power > 0.0) || !std::isfinite(power))
             return;
-        const double c = std::cos(2.0 * pi * share);
-        double previous = 1.0, current = c;
-        for (int j = 1; j <= poles; ++j)
-        {
-            points.lowChebyshev[idx(k)][idx(j)] = current - 1.0;
-            const double next = 2.0 * c * current - previous;
-            previous = current;
-            current = next;
-        }
+        termsAt(points, std::cos(2.0 * pi * share), poles, points.lowTerms[idx(k)]);
         points.lowAnalog[idx(k)] = power;
         points.lowCount = k + 1;
     }
@@ -329,19 +353,11 @@ void addPoint(DcZeroPoints& points, double c, double analogPower, Region region,
     points.cosine[i] = c;
     points.target[i] = std::max(analogPower, floor);
     const double half = 0.5 * (1.0 - c);
-    points.held[i] = std::pow(half * half, 0.5 * poles);
+    points.held[i] = std::pow(half * half, 0.5 * poles) * points.gainUnit;
     points.inBand[i] = region == band;
     points.ultrasonic[i] = region == ultrasonic;
     points.weight[i] = start.at(c);
-    double previous = 1.0, current = c;
-    points.chebyshev[i][0] = 0.0;
-    for (int j = 1; j <= poles; ++j)
-    {
-        points.chebyshev[i][idx(j)] = current - 1.0;
-        const double next = 2.0 * c * current - previous;
-        previous = current;
-        current = next;
-    }
+    termsAt(points, c, poles, points.terms[i]);
     ++points.count;
 }
 
@@ -368,6 +384,42 @@ void collectPoints(const DesignCheck& check, const WideCosineSeries& start, int 
     }
     for (int i = 0; i < check.extraCount; ++i)
         add(check.extraCosine[idx(i)], 1.0 / check.extraInverse[idx(i)], check.extraRegion[idx(i)]);
+}
+
+// The units of the unknowns: each the inverse of its largest term over the points, measured by the start's power as
+// the rows are, so that every column of the program is of order one; the points' terms and gains taken into them.
+void inUnitsOfOrderOne(int poles, DcZeroPoints& points) noexcept
+{
+    Terms largest{};
+    double largestGain = 0.0;
+    for (int i = 0; i < points.count; ++i)
+    {
+        const double w = points.weight[idx(i)];
+        if (!(w > 0.0))
+            continue;
+        for (int j = 1; j <= poles; ++j)
+            largest[idx(j)] = std::max(largest[idx(j)], std::abs(points.terms[idx(i)][idx(j)]) / w);
+        if (points.target[idx(i)] > 0.0)
+            largestGain = std::max(largestGain, points.held[idx(i)] / (points.target[idx(i)] * w));
+    }
+    auto inverse = [](double v) { return v > 0.0 && std::isfinite(v) && std::isfinite(1.0 / v) ? 1.0 / v : 1.0; };
+    Terms scale{};
+    for (int j = 1; j <= poles; ++j)
+    {
+        scale[idx(j)] = inverse(largest[idx(j)]);
+        points.unit[idx(j)] *= scale[idx(j)];
+    }
+    const double gainScale = inverse(largestGain);
+    points.gainUnit *= gainScale;
+    for (int i = 0; i < points.count; ++i)
+    {
+        points.held[idx(i)] *= gainScale;
+        for (int j = 1; j <= poles; ++j)
+            points.terms[idx(i)][idx(j)] *= scale[idx(j)];
+    }
+    for (int k = 0; k < points.lowCount; ++k)
+        for (int j = 1; j <= poles; ++j)
+            points.lowTerms[idx(k)][idx(j)] *= scale[idx(j)];
 }
 
 // The error of x at point i, as the program counts it.
@@ -456,19 +508,33 @@ double addErrorPeaks(const DesignCheck& check, const WideCosineSeries& start, in
     return worst;
 }
 
-// The cascade of gain g over the denominator series with the zeros at DC, its gain split among the sections as in
-// near.
-bool cascadeOf(const AnalogDesign& design, const Unknowns& x, int poles, const BiquadCascade& near,
-               BiquadCascade& result) noexcept
+// D as a cosine series, from its values at the poles' count + 1 extremes of T_m, where interpolation is exact.
+WideCosineSeries seriesOf(const DcZeroPoints& points, const Unknowns& x, int poles) noexcept
 {
-    WideCosineSeries denominator;
-    denominator.degree = poles;
-    denominator.a[0] = 1.0;
-    for (int j = 1; j <= poles; ++j)
+    Terms value{};
+    for (int k = 0; k <= poles; ++k)
     {
-        denominator.a[idx(j)] = x[idx(j)];
-        denominator.a[0] -= x[idx(j)];
+        Terms terms{};
+        termsAt(points, std::cos(pi * k / poles), poles, terms);
+        value[idx(k)] = denominatorOf(terms, x, poles);
     }
+    WideCosineSeries series;
+    series.degree = poles;
+    for (int j = 0; j <= poles; ++j)
+    {
+        double sum = 0.0;
+        for (int k = 0; k <= poles; ++k)
+            sum += (k == 0 || k == poles ? 0.5 : 1.0) * value[idx(k)] * std::cos(pi * ((j * k) % (2 * poles)) / poles);
+        series.a[idx(j)] = (j == 0 || j == poles ? 1.0 : 2.0) * sum / poles;
+    }
+    return series;
+}
+
+// The cascade of gain g over the denominator with the zeros at DC, its gain split among the sections as in near.
+bool cascadeOf(const DcZeroPoints& points, const AnalogDesign& design, const Unknowns& x, int poles,
+               const BiquadCascade& near, BiquadCascade& result) noexcept
+{
+    const WideCosineSeries denominator = seriesOf(points, x, poles);
     std::array<Complex, maxPoles> roots{};
     if (!(x[0] > 0.0))
         return false;
@@ -491,7 +557,7 @@ bool cascadeOf(const AnalogDesign& design, const Unknowns& x, int poles, const B
         return false;
     // |H|^2 = g ((1 - c) / 2)^m / D, D = |A|^2 / |A(1)|^2 with A the monic product of the sections' denominators, and
     // |1 - z^-1|^2 = 2 (1 - c): the gain is sqrt(g) |A(1)| / 2^m.
-    double gain = std::sqrt(x[0]) * std::exp2(-poles);
+    double gain = std::sqrt(x[0] * points.gainUnit) * std::exp2(-poles);
     double nearGains = 1.0;
     for (int k = 0; k < design.sectionCount; ++k)
     {
@@ -533,14 +599,9 @@ bool addDenominatorDips(const DesignCheck& check, const WideCosineSeries& start,
         if (i <= dcZeroDipScanPoints)
         {
             const double c = std::cos(pi * i / dcZeroDipScanPoints);
-            double d = 1.0, lower = 1.0, term = c;
-            for (int j = 1; j <= poles; ++j)
-            {
-                d += x[idx(j)] * (term - 1.0);
-                const double higher = 2.0 * c * term - lower;
-                lower = term;
-                term = higher;
-            }
+            Terms terms{};
+            termsAt(points, c, poles, terms);
+            const double d = denominatorOf(terms, x, poles);
             const double w = start.at(c);
             next = w > 0.0 ? d / w : std::numeric_limits<double>::infinity();
         }
@@ -649,9 +710,11 @@ bool minimaxDcZeroCascadeIn(DcZeroScratch& scratch, const AnalogDesign& design, 
     // Below the floor the program sees no error, and of many poles it could spend a pair near DC on the band (a 48
     // dB/oct Low Cut of Q 0.5 at 20 kHz, 44.1 kHz: a real pole at 0.992, which left it falling 0.1 dB short of its
     // slope toward DC): their power may rise from DC only so much faster than the design's.
+    points.unit.fill(1.0);
     if (poles > smallPoles)
         holdPolesBelow(design, check.fs, poles, points);
     collectPoints(check, start, poles, points);
+    inUnitsOfOrderOne(poles, points);
     CascadePowers digital;
     if (!digital.set(cascade))
         return false;
@@ -665,11 +728,12 @@ bool minimaxDcZeroCascadeIn(DcZeroScratch& scratch, const AnalogDesign& design, 
         return false;
     Unknowns x{};
     BiquadCascade result;
-    const auto factors = [&](const Unknowns& fitted) { return cascadeOf(design, fitted, poles, cascade, result); };
+    const auto factors = [&](const Unknowns& fitted)
+    { return cascadeOf(points, design, fitted, poles, cascade, result); };
     if (!(poles <= smallPoles ? fitPoles<SmallLinearProgram>(check, start, poles, startLambda, scratch, x, factors)
                               : fitPoles<WideLinearProgram>(check, start, poles, startLambda, scratch, x, factors)))
         return false;
-    if (!cascadeOf(design, x, poles, cascade, result))
+    if (!cascadeOf(points, design, x, poles, cascade, result))
         return false;
     cascade = result;
     return true;
