@@ -9,6 +9,7 @@
 #include "engine/design/digitise/Workspace.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace zolt::digitising
 {
@@ -38,10 +39,23 @@ double pointError(const DcZeroPoints& points, int i, double power) noexcept
 using Unknowns = std::array<double, WideLinearProgram::maxUnknowns>;
 using Terms = std::array<double, WideCosineSeries::maxDegree + 1>;
 
-// The terms of D at c: B_m(c), then u_j B_(j-1)(c), each taken as a product, so that next to Nyquist, where t is
-// small, none is the difference of larger ones.
+// The terms of D at c: 1 and T_j(c) - 1, or B_m(c) and u_j B_(j-1)(c), each of these taken as a product, so that
+// next to Nyquist, where t is small, none is the difference of larger ones.
 void termsAt(const DcZeroPoints& points, double c, int poles, Terms& terms) noexcept
 {
+    if (!points.bernstein)
+    {
+        terms[0] = 1.0;
+        double previous = 1.0, current = c;
+        for (int j = 1; j <= poles; ++j)
+        {
+            terms[idx(j)] = current - 1.0;
+            const double next = 2.0 * c * current - previous;
+            previous = current;
+            current = next;
+        }
+        return;
+    }
     const double t = 0.5 * (1.0 + c), u = 0.5 * (1.0 - c);
     Terms tPower{}, uPower{};
     tPower[0] = uPower[0] = 1.0;
@@ -125,6 +139,9 @@ public:
     // below: the largest score's logarithm known out of reach, raised as the search finds more; closeEnough: the
     // bracket's width at which it stops.
     bool run(double startLambda, double& below, double closeEnough, Unknowns& best, double& bestLambda) noexcept;
+
+    // Whether some solve broke down or its optimum broke its own rows (a negative gain, or a score beyond its bound).
+    bool troubled = false;
 
 private:
     // The bounds of point i for lambda as rows of the program; false when it is full.
@@ -292,9 +309,14 @@ bool DcZeroFit<Program>::run(double startLambda, double& below, double closeEnou
     {
         Unknowns x{};
         if (!largestMargin(root.trial, x))
+        {
+            troubled = true;
             break;
+        }
         const double margin = x[idx(tau)];
-        if (root.take(margin, margin > 0.0 ? logScoreOf(points, x, poles) : 0.0))
+        const double reached = margin > 0.0 ? logScoreOf(points, x, poles) : 0.0;
+        troubled = troubled || (margin > 0.0 && (!(x[0] > 0.0) || reached > root.trial + dcZeroRowsBrokenBeyond));
+        if (root.take(margin, reached))
         {
             best = x;
             found = true;
@@ -511,6 +533,18 @@ double addErrorPeaks(const DesignCheck& check, const WideCosineSeries& start, in
 // D as a cosine series, from its values at the poles' count + 1 extremes of T_m, where interpolation is exact.
 WideCosineSeries seriesOf(const DcZeroPoints& points, const Unknowns& x, int poles) noexcept
 {
+    WideCosineSeries series;
+    series.degree = poles;
+    if (!points.bernstein)
+    {
+        series.a[0] = 1.0;
+        for (int j = 1; j <= poles; ++j)
+        {
+            series.a[idx(j)] = x[idx(j)];
+            series.a[0] -= x[idx(j)];
+        }
+        return series;
+    }
     Terms value{};
     for (int k = 0; k <= poles; ++k)
     {
@@ -518,8 +552,6 @@ WideCosineSeries seriesOf(const DcZeroPoints& points, const Unknowns& x, int pol
         termsAt(points, std::cos(pi * k / poles), poles, terms);
         value[idx(k)] = denominatorOf(terms, x, poles);
     }
-    WideCosineSeries series;
-    series.degree = poles;
     for (int j = 0; j <= poles; ++j)
     {
         double sum = 0.0;
@@ -623,7 +655,7 @@ bool addDenominatorDips(const DesignCheck& check, const WideCosineSeries& start,
 // poles' power added as points.
 template <class Program, class Factors>
 bool fitPoles(const DesignCheck& check, const WideCosineSeries& start, int poles, double startLambda,
-              DcZeroScratch& scratch, Unknowns& x, const Factors& factors) noexcept
+              DcZeroScratch& scratch, Unknowns& x, const Factors& factors, bool& troubled) noexcept
 {
     DcZeroPoints& points = scratch.points;
     DcZeroFit<Program> fit(points, poles, *::new (static_cast<void*>(scratch.program.data())) Program);
@@ -631,7 +663,9 @@ bool fitPoles(const DesignCheck& check, const WideCosineSeries& start, int poles
     double below = 0.0;
     constexpr double rough = 3e-3;
     constexpr double closeEnough = 3e-4; // in the score's logarithm: about 0.0013 dB
-    if (!fit.run(startLambda, below, rough, x, lambda))
+    const bool found = fit.run(startLambda, below, rough, x, lambda);
+    troubled = fit.troubled;
+    if (!found)
         return false;
     constexpr int peakRounds = 3;
     for (int round = 0; round < peakRounds; ++round)
@@ -654,6 +688,7 @@ bool fitPoles(const DesignCheck& check, const WideCosineSeries& start, int poles
         fit.run(startLambda, below, rough, x, lambda);
         fit.run(logScoreOf(points, x, poles), below, closeEnough, x, lambda);
     }
+    troubled = fit.troubled;
     return true;
 }
 
@@ -701,20 +736,27 @@ bool minimaxDcZeroCascadeIn(DcZeroScratch& scratch, const AnalogDesign& design, 
         return false;
     for (double& a : start.a)
         a /= atDc;
-    DcZeroPoints& points = *::new (static_cast<void*>(&scratch.points)) DcZeroPoints;
-    // Below, where the refit's designs hold the overshoot to half the deviation, the program does as well: it finds
-    // the best cascade of the box [analog - 2s, analog + s] that some cascade meets; above, where the minimax alone
-    // decides, it grants the score's own first 0.05 dB of overshoot.
-    points.logFree = logOvershootFree * smoothRamp(highestNaturalFrequency(design) / (2.0 * pi * check.fs),
-                                                   dcZeroOvershootFreeFromShare, dcZeroOvershootFreeFullShare);
-    // Below the floor the program sees no error, and of many poles it could spend a pair near DC on the band (a 48
-    // dB/oct Low Cut of Q 0.5 at 20 kHz, 44.1 kHz: a real pole at 0.992, which left it falling 0.1 dB short of its
-    // slope toward DC): their power may rise from DC only so much faster than the design's.
-    points.unit.fill(1.0);
-    if (poles > smallPoles)
-        holdPolesBelow(design, check.fs, poles, points);
-    collectPoints(check, start, poles, points);
-    inUnitsOfOrderOne(poles, points);
+    DcZeroPoints& points = scratch.points;
+    const auto collect = [&](bool bernstein)
+    {
+        ::new (static_cast<void*>(&points)) DcZeroPoints;
+        points.bernstein = bernstein;
+        points.unit.fill(1.0);
+        // Below, where the refit's designs hold the overshoot to half the deviation, the program does as well: it
+        // finds the best cascade of the box [analog - 2s, analog + s] that some cascade meets; above, where the
+        // minimax alone decides, it grants the score's own first 0.05 dB of overshoot.
+        points.logFree = logOvershootFree * smoothRamp(highestNaturalFrequency(design) / (2.0 * pi * check.fs),
+                                                       dcZeroOvershootFreeFromShare, dcZeroOvershootFreeFullShare);
+        // Below the floor the program sees no error, and of many poles it could spend a pair near DC on the band (a
+        // 48 dB/oct Low Cut of Q 0.5 at 20 kHz, 44.1 kHz: a real pole at 0.992, which left it falling 0.1 dB short of
+        // its slope toward DC): their power may rise from DC only so much faster than the design's.
+        if (poles > smallPoles)
+            holdPolesBelow(design, check.fs, poles, points);
+        collectPoints(check, start, poles, points);
+        if (bernstein)
+            inUnitsOfOrderOne(poles, points);
+    };
+    collect(false);
     CascadePowers digital;
     if (!digital.set(cascade))
         return false;
@@ -726,15 +768,30 @@ bool minimaxDcZeroCascadeIn(DcZeroScratch& scratch, const AnalogDesign& design, 
     }
     if (!std::isfinite(startLambda))
         return false;
-    Unknowns x{};
-    BiquadCascade result;
-    const auto factors = [&](const Unknowns& fitted)
-    { return cascadeOf(points, design, fitted, poles, cascade, result); };
-    if (!(poles <= smallPoles ? fitPoles<SmallLinearProgram>(check, start, poles, startLambda, scratch, x, factors)
-                              : fitPoles<WideLinearProgram>(check, start, poles, startLambda, scratch, x, factors)))
-        return false;
-    if (!cascadeOf(points, design, x, poles, cascade, result))
-        return false;
+    BiquadCascade result, fitted;
+    const auto fit = [&](BiquadCascade& into)
+    {
+        Unknowns x{};
+        bool troubled = false;
+        const auto factors = [&](const Unknowns& y) { return cascadeOf(points, design, y, poles, cascade, into); };
+        const bool found =
+            poles <= smallPoles
+                ? fitPoles<SmallLinearProgram>(check, start, poles, startLambda, scratch, x, factors, troubled)
+                : fitPoles<WideLinearProgram>(check, start, poles, startLambda, scratch, x, factors, troubled);
+        return std::pair{found && cascadeOf(points, design, x, poles, cascade, into), troubled};
+    };
+    const auto [found, troubled] = fit(result);
+    // Where the series' program broke its own rows, its optimum was rounding's: the Bernstein form's is taken where it
+    // finds one and scores better.
+    if (!found || troubled)
+    {
+        collect(true);
+        const BandScore judge(check);
+        if (fit(fitted).first && (!found || judge(fitted) < judge(result)))
+            result = fitted;
+        else if (!found)
+            return false;
+    }
     cascade = result;
     return true;
 }

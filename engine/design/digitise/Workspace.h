@@ -16,9 +16,10 @@ namespace zolt::digitising
 {
 
 // The design's check points as the fit reads them. Such a cascade's power is g h(c) / D(c): h = ((1 - c) / 2)^m
-// the zeros at DC, g the gain and D the poles' power, 1 at DC, written in the Bernstein polynomials of t = (1 + c) / 2
-// as D = B_m + sum d_j u_j B_(j-1): next to Nyquist the poles' power falls ten decades below its cosine series'
-// coefficients, which left the program's rows there to rounding, where each B_(j-1) holds its own share of D.
+// the zeros at DC, g the gain and D the poles' power, 1 at DC: a cosine series D = 1 + sum d_j (T_j - 1), or where
+// that program broke down, the Bernstein polynomials of t = (1 + c) / 2, D = B_m + sum d_j u_j B_(j-1). Next to
+// Nyquist the poles' power can fall ten decades below the series' coefficients, which leaves the program's rows there
+// to rounding; each B_(j-1) holds its own share of D there.
 struct DcZeroPoints
 {
     static constexpr int capacity = 640;
@@ -34,15 +35,17 @@ struct DcZeroPoints
     std::array<double, capacity> cosine{};
     std::array<double, capacity> target{}; // the analog power, floored
     std::array<double, capacity> held{};   // h(c) times gainUnit
-    // The units of the gain and of each d_j, in which the program's unknowns are all of order one at the start.
+    bool bernstein = false;
+    // The units of the gain and of each d_j (1 for the series), in which the Bernstein program's columns are all of
+    // order one.
     double gainUnit = 1.0;
     std::array<double, WideCosineSeries::maxDegree + 1> unit{};
     // Up to the band's top a shortfall counts; above it only an overshoot does, as the target holds it (BandScore).
     std::array<bool, capacity> inBand{};
     std::array<bool, capacity> ultrasonic{};
     std::array<double, capacity> weight{}; // the start's denominator power, by which the margins are measured
-    // B_m(c) and u_j B_(j-1)(c), written up to the poles' count for every point added (not cleared: the wide rows
-    // would cost the small fits their time).
+    // 1 and T_j(c) - 1, or B_m(c) and u_j B_(j-1)(c), written up to the poles' count for every point added (not
+    // cleared: the wide rows would cost the small fits their time).
     std::array<std::array<double, WideCosineSeries::maxDegree + 1>, capacity> terms;
 };
 
