@@ -6,6 +6,7 @@
 #include "engine/design/MarginRoot.h"
 #include "engine/design/SmallLinearProgram.h"
 #include "engine/design/digitise/DcZeroSections.h"
+#include "engine/design/digitise/DcZeroTerms.h"
 #include "engine/design/digitise/Workspace.h"
 
 #include <algorithm>
@@ -34,56 +35,12 @@ double pointError(const DcZeroPoints& points, int i, double power) noexcept
     return std::max({0.0, over, points.inBand[idx(i)] ? -l : 0.0});
 }
 
-// The unknowns of the program: the gain g in gainUnit, the denominator's coefficients d_j (DcZeroPoints), and the
-// margin by which every bound holds.
-using Unknowns = std::array<double, WideLinearProgram::maxUnknowns>;
-using Terms = std::array<double, WideCosineSeries::maxDegree + 1>;
-
-// The terms of D at c: 1 and T_j(c) - 1, or B_m(c) and u_j B_(j-1)(c), each of these taken as a product, so that
-// next to Nyquist, where t is small, none is the difference of larger ones.
-void termsAt(const DcZeroPoints& points, double c, int poles, Terms& terms) noexcept
-{
-    if (!points.bernstein)
-    {
-        terms[0] = 1.0;
-        double previous = 1.0, current = c;
-        for (int j = 1; j <= poles; ++j)
-        {
-            terms[idx(j)] = current - 1.0;
-            const double next = 2.0 * c * current - previous;
-            previous = current;
-            current = next;
-        }
-        return;
-    }
-    const double t = 0.5 * (1.0 + c), u = 0.5 * (1.0 - c);
-    Terms tPower{}, uPower{};
-    tPower[0] = uPower[0] = 1.0;
-    for (int k = 1; k <= poles; ++k)
-    {
-        tPower[idx(k)] = tPower[idx(k - 1)] * t;
-        uPower[idx(k)] = uPower[idx(k - 1)] * u;
-    }
-    double binomial = 1.0;
-    for (int k = 0; k <= poles; ++k)
-    {
-        const double b = binomial * tPower[idx(k)] * uPower[idx(poles - k)];
-        terms[idx(k < poles ? k + 1 : 0)] = k < poles ? points.unit[idx(k + 1)] * b : b;
-        binomial = binomial * (poles - k) / (k + 1);
-    }
-}
-
-double denominatorOf(const Terms& terms, const Unknowns& x, int poles) noexcept
-{
-    double d = terms[0];
-    for (int j = 1; j <= poles; ++j)
-        d += x[idx(j)] * terms[idx(j)];
-    return d;
-}
+using Unknowns = DcZeroUnknowns;
+using Terms = DcZeroTerms;
 
 double denominatorAt(const DcZeroPoints& points, int i, const Unknowns& x, int poles) noexcept
 {
-    return denominatorOf(points.terms[idx(i)], x, poles);
+    return dcZeroDenominatorOf(points.terms[idx(i)], x, poles);
 }
 
 // The score grows with the ratio above and with its inverse below, so only the extreme ratios of each kind of point
@@ -252,7 +209,7 @@ template <class Program> bool DcZeroFit<Program>::largestMargin(double lambda, U
         // The denominator not below zero at Nyquist.
         row.fill(0.0);
         Terms terms{};
-        termsAt(points, -1.0, poles, terms);
+        dcZeroTermsAt(points, -1.0, poles, terms);
         for (int j = 1; j <= poles; ++j)
             row[idx(j)] = -terms[idx(j)];
         program.add(row, terms[0]);
@@ -359,7 +316,7 @@ void holdPolesBelow(const AnalogDesign& design, double fs, int poles, DcZeroPoin
             }
         if (!(power > 0.0) || !std::isfinite(power))
             return;
-        termsAt(points, std::cos(2.0 * pi * share), poles, points.lowTerms[idx(k)]);
+        dcZeroTermsAt(points, std::cos(2.0 * pi * share), poles, points.lowTerms[idx(k)]);
         points.lowAnalog[idx(k)] = power;
         points.lowCount = k + 1;
     }
@@ -379,7 +336,7 @@ void addPoint(DcZeroPoints& points, double c, double analogPower, Region region,
     points.inBand[i] = region == band;
     points.ultrasonic[i] = region == ultrasonic;
     points.weight[i] = start.at(c);
-    termsAt(points, c, poles, points.terms[i]);
+    dcZeroTermsAt(points, c, poles, points.terms[i]);
     ++points.count;
 }
 
@@ -406,42 +363,6 @@ void collectPoints(const DesignCheck& check, const WideCosineSeries& start, int 
     }
     for (int i = 0; i < check.extraCount; ++i)
         add(check.extraCosine[idx(i)], 1.0 / check.extraInverse[idx(i)], check.extraRegion[idx(i)]);
-}
-
-// The units of the unknowns: each the inverse of its largest term over the points, measured by the start's power as
-// the rows are, so that every column of the program is of order one; the points' terms and gains taken into them.
-void inUnitsOfOrderOne(int poles, DcZeroPoints& points) noexcept
-{
-    Terms largest{};
-    double largestGain = 0.0;
-    for (int i = 0; i < points.count; ++i)
-    {
-        const double w = points.weight[idx(i)];
-        if (!(w > 0.0))
-            continue;
-        for (int j = 1; j <= poles; ++j)
-            largest[idx(j)] = std::max(largest[idx(j)], std::abs(points.terms[idx(i)][idx(j)]) / w);
-        if (points.target[idx(i)] > 0.0)
-            largestGain = std::max(largestGain, points.held[idx(i)] / (points.target[idx(i)] * w));
-    }
-    auto inverse = [](double v) { return v > 0.0 && std::isfinite(v) && std::isfinite(1.0 / v) ? 1.0 / v : 1.0; };
-    Terms scale{};
-    for (int j = 1; j <= poles; ++j)
-    {
-        scale[idx(j)] = inverse(largest[idx(j)]);
-        points.unit[idx(j)] *= scale[idx(j)];
-    }
-    const double gainScale = inverse(largestGain);
-    points.gainUnit *= gainScale;
-    for (int i = 0; i < points.count; ++i)
-    {
-        points.held[idx(i)] *= gainScale;
-        for (int j = 1; j <= poles; ++j)
-            points.terms[idx(i)][idx(j)] *= scale[idx(j)];
-    }
-    for (int k = 0; k < points.lowCount; ++k)
-        for (int j = 1; j <= poles; ++j)
-            points.lowTerms[idx(k)][idx(j)] *= scale[idx(j)];
 }
 
 // The error of x at point i, as the program counts it.
@@ -530,43 +451,11 @@ double addErrorPeaks(const DesignCheck& check, const WideCosineSeries& start, in
     return worst;
 }
 
-// D as a cosine series, from its values at the poles' count + 1 extremes of T_m, where interpolation is exact.
-WideCosineSeries seriesOf(const DcZeroPoints& points, const Unknowns& x, int poles) noexcept
-{
-    WideCosineSeries series;
-    series.degree = poles;
-    if (!points.bernstein)
-    {
-        series.a[0] = 1.0;
-        for (int j = 1; j <= poles; ++j)
-        {
-            series.a[idx(j)] = x[idx(j)];
-            series.a[0] -= x[idx(j)];
-        }
-        return series;
-    }
-    Terms value{};
-    for (int k = 0; k <= poles; ++k)
-    {
-        Terms terms{};
-        termsAt(points, std::cos(pi * k / poles), poles, terms);
-        value[idx(k)] = denominatorOf(terms, x, poles);
-    }
-    for (int j = 0; j <= poles; ++j)
-    {
-        double sum = 0.0;
-        for (int k = 0; k <= poles; ++k)
-            sum += (k == 0 || k == poles ? 0.5 : 1.0) * value[idx(k)] * std::cos(pi * ((j * k) % (2 * poles)) / poles);
-        series.a[idx(j)] = (j == 0 || j == poles ? 1.0 : 2.0) * sum / poles;
-    }
-    return series;
-}
-
 // The cascade of gain g over the denominator with the zeros at DC, its gain split among the sections as in near.
 bool cascadeOf(const DcZeroPoints& points, const AnalogDesign& design, const Unknowns& x, int poles,
                const BiquadCascade& near, BiquadCascade& result) noexcept
 {
-    const WideCosineSeries denominator = seriesOf(points, x, poles);
+    const WideCosineSeries denominator = dcZeroSeriesOf(points, x, poles);
     std::array<Complex, maxPoles> roots{};
     if (!(x[0] > 0.0))
         return false;
@@ -632,8 +521,8 @@ bool addDenominatorDips(const DesignCheck& check, const WideCosineSeries& start,
         {
             const double c = std::cos(pi * i / dcZeroDipScanPoints);
             Terms terms{};
-            termsAt(points, c, poles, terms);
-            const double d = denominatorOf(terms, x, poles);
+            dcZeroTermsAt(points, c, poles, terms);
+            const double d = dcZeroDenominatorOf(terms, x, poles);
             const double w = start.at(c);
             next = w > 0.0 ? d / w : std::numeric_limits<double>::infinity();
         }
@@ -754,7 +643,7 @@ bool minimaxDcZeroCascadeIn(DcZeroScratch& scratch, const AnalogDesign& design, 
             holdPolesBelow(design, check.fs, poles, points);
         collectPoints(check, start, poles, points);
         if (bernstein)
-            inUnitsOfOrderOne(poles, points);
+            dcZeroInUnits(poles, points);
     };
     collect(false);
     CascadePowers digital;
