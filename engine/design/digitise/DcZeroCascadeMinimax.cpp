@@ -89,6 +89,9 @@ public:
         : points(fitPoints), poles(poleCount), tau(poleCount + 1), program(scratch)
     {
         basis.fill(-1);
+        dcZeroTermsAt(points, -1.0, poles, nyquistTerms);
+        for (int j = 1; j <= poles; ++j)
+            nyquistRow[idx(j)] = -nyquistTerms[idx(j)];
     }
 
     // The smallest score's logarithm from startLambda down, by secant steps on the largest margin, kept inside the
@@ -138,6 +141,8 @@ private:
     int activeCount = 0;
     std::array<int, static_cast<std::size_t>(Program::maxUnknowns)> basis{};
     Program& program;
+    Terms nyquistTerms{};
+    Row nyquistRow{};
     double upperFactor = 1.0;
     double upperFactorUltrasonic = 1.0;
     double lowerFactor = 1.0;
@@ -207,12 +212,7 @@ template <class Program> bool DcZeroFit<Program>::largestMargin(double lambda, U
         row[0] = -1.0;
         program.add(row, 0.0);
         // The denominator not below zero at Nyquist.
-        row.fill(0.0);
-        Terms terms{};
-        dcZeroTermsAt(points, -1.0, poles, terms);
-        for (int j = 1; j <= poles; ++j)
-            row[idx(j)] = -terms[idx(j)];
-        program.add(row, terms[0]);
+        program.add(nyquistRow, nyquistTerms[0]);
         // D within a factor of the analog poles' power at the low frequencies: D - B_m <= f Da - B_m, B_m - D <= B_m -
         // Da / f.
         for (int k = 0; k < points.lowCount; ++k)

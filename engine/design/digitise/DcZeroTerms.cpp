@@ -8,21 +8,8 @@
 namespace zolt::digitising
 {
 
-void dcZeroTermsAt(const DcZeroPoints& points, double c, int poles, DcZeroTerms& terms) noexcept
+void dcZeroBernsteinTermsAt(const DcZeroPoints& points, double c, int poles, DcZeroTerms& terms) noexcept
 {
-    if (!points.bernstein)
-    {
-        terms[0] = 1.0;
-        double previous = 1.0, current = c;
-        for (int j = 1; j <= poles; ++j)
-        {
-            terms[idx(j)] = current - 1.0;
-            const double next = 2.0 * c * current - previous;
-            previous = current;
-            current = next;
-        }
-        return;
-    }
     const double t = 0.5 * (1.0 + c), u = 0.5 * (1.0 - c);
     DcZeroTerms tPower{}, uPower{};
     tPower[0] = uPower[0] = 1.0;

@@ -18,7 +18,22 @@ using DcZeroTerms = std::array<double, WideCosineSeries::maxDegree + 1>;
 
 // The terms of D at c: 1 and T_j(c) - 1, or B_m(c) and u_j B_(j-1)(c), each of these taken as a product, so that next
 // to Nyquist, where t is small, none is the difference of larger ones.
-void dcZeroTermsAt(const DcZeroPoints& points, double c, int poles, DcZeroTerms& terms) noexcept;
+void dcZeroBernsteinTermsAt(const DcZeroPoints& points, double c, int poles, DcZeroTerms& terms) noexcept;
+
+inline void dcZeroTermsAt(const DcZeroPoints& points, double c, int poles, DcZeroTerms& terms) noexcept
+{
+    if (points.bernstein)
+        return dcZeroBernsteinTermsAt(points, c, poles, terms);
+    terms[0] = 1.0;
+    double previous = 1.0, current = c;
+    for (std::size_t j = 1; j <= static_cast<std::size_t>(poles); ++j)
+    {
+        terms[j] = current - 1.0;
+        const double next = 2.0 * c * current - previous;
+        previous = current;
+        current = next;
+    }
+}
 
 inline double dcZeroDenominatorOf(const DcZeroTerms& terms, const DcZeroUnknowns& x, int poles) noexcept
 {
