@@ -624,7 +624,8 @@ constexpr int dcZeroDipScanPoints = 1024;
 // than this, in the score's logarithm (about 0.0013 dB, the search's own resolution: at or below it rounding would
 // count every converged search and solve it twice), and is then solved again in the Bernstein form. Not pinned by a
 // test: at 1.0 the 72 dB/oct rows of DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget still pass (their
-// searches also broke a solve down or found no cascade); the Low Cut 60/72 continuity walks were measured at this value.
+// searches also broke a solve down or found no cascade); the Low Cut 60/72 continuity walks were measured at this
+// value.
 constexpr double dcZeroRowsBrokenBeyond = 3e-4;
 
 // The one-section refit's gate takes the closed form's score by this power beside the chosen form's (Digitise.cpp):
