@@ -6,9 +6,11 @@
 #include "engine/design/MarginRoot.h"
 #include "engine/design/SmallLinearProgram.h"
 #include "engine/design/digitise/DcZeroSections.h"
+#include "engine/design/digitise/DcZeroTerms.h"
 #include "engine/design/digitise/Workspace.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace zolt::digitising
 {
@@ -33,16 +35,12 @@ double pointError(const DcZeroPoints& points, int i, double power) noexcept
     return std::max({0.0, over, points.inBand[idx(i)] ? -l : 0.0});
 }
 
-// The unknowns of the program: the gain g, the denominator's coefficients d_j (D = 1 + sum d_j (T_j - 1)), and the
-// margin by which every bound holds.
-using Unknowns = std::array<double, WideLinearProgram::maxUnknowns>;
+using Unknowns = DcZeroUnknowns;
+using Terms = DcZeroTerms;
 
 double denominatorAt(const DcZeroPoints& points, int i, const Unknowns& x, int poles) noexcept
 {
-    double d = 1.0;
-    for (int j = 1; j <= poles; ++j)
-        d += x[idx(j)] * points.chebyshev[idx(i)][idx(j)];
-    return d;
+    return dcZeroDenominatorOf(points.terms[idx(i)], x, poles);
 }
 
 // The score grows with the ratio above and with its inverse below, so only the extreme ratios of each kind of point
@@ -91,6 +89,9 @@ public:
         : points(fitPoints), poles(poleCount), tau(poleCount + 1), program(scratch)
     {
         basis.fill(-1);
+        dcZeroTermsAt(points, -1.0, poles, nyquistTerms);
+        for (int j = 1; j <= poles; ++j)
+            nyquistRow[idx(j)] = -nyquistTerms[idx(j)];
     }
 
     // The smallest score's logarithm from startLambda down, by secant steps on the largest margin, kept inside the
@@ -98,6 +99,9 @@ public:
     // below: the largest score's logarithm known out of reach, raised as the search finds more; closeEnough: the
     // bracket's width at which it stops.
     bool run(double startLambda, double& below, double closeEnough, Unknowns& best, double& bestLambda) noexcept;
+
+    // Whether some solve broke down or its optimum broke its own rows (a negative gain, or a score beyond its bound).
+    bool troubled = false;
 
 private:
     // The bounds of point i for lambda as rows of the program; false when it is full.
@@ -137,6 +141,8 @@ private:
     int activeCount = 0;
     std::array<int, static_cast<std::size_t>(Program::maxUnknowns)> basis{};
     Program& program;
+    Terms nyquistTerms{};
+    Row nyquistRow{};
     double upperFactor = 1.0;
     double upperFactorUltrasonic = 1.0;
     double lowerFactor = 1.0;
@@ -149,13 +155,14 @@ template <class Program> bool DcZeroFit<Program>::rowsOf(int i, Program& lp) con
     if (!(w > 0.0))
         return true;
     Row row{};
+    const Terms& terms = points.terms[idx(i)];
     // g h <= upper (D - tau w), divided by upper w.
     const double upper = upperOf(i);
     row[0] = h / (upper * w);
     for (int j = 1; j <= poles; ++j)
-        row[idx(j)] = -points.chebyshev[idx(i)][idx(j)] / w;
+        row[idx(j)] = -terms[idx(j)] / w;
     row[idx(tau)] = 1.0;
-    if (!lp.add(row, 1.0 / w))
+    if (!lp.add(row, terms[0] / w))
         return false;
     // g h >= lower (D + tau w), divided by lower w.
     const double lower = lowerOf(i);
@@ -163,8 +170,8 @@ template <class Program> bool DcZeroFit<Program>::rowsOf(int i, Program& lp) con
         return true;
     row[0] = -h / (lower * w);
     for (int j = 1; j <= poles; ++j)
-        row[idx(j)] = points.chebyshev[idx(i)][idx(j)] / w;
-    return lp.add(row, -1.0 / w);
+        row[idx(j)] = terms[idx(j)] / w;
+    return lp.add(row, -terms[0] / w);
 }
 
 template <class Program> double DcZeroFit<Program>::brokenBy(int i, const Unknowns& x) const noexcept
@@ -205,20 +212,19 @@ template <class Program> bool DcZeroFit<Program>::largestMargin(double lambda, U
         row[0] = -1.0;
         program.add(row, 0.0);
         // The denominator not below zero at Nyquist.
-        row.fill(0.0);
-        for (int j = 1; j <= poles; ++j)
-            row[idx(j)] = j % 2 == 0 ? 0.0 : 2.0;
-        program.add(row, 1.0);
-        // D within a factor of the analog poles' power at the low frequencies: D - 1 <= f Da - 1, 1 - D <= 1 - Da / f.
+        program.add(nyquistRow, nyquistTerms[0]);
+        // D within a factor of the analog poles' power at the low frequencies: D - B_m <= f Da - B_m, B_m - D <= B_m -
+        // Da / f.
         for (int k = 0; k < points.lowCount; ++k)
         {
+            const Terms& low = points.lowTerms[idx(k)];
             row.fill(0.0);
             for (int j = 1; j <= poles; ++j)
-                row[idx(j)] = points.lowChebyshev[idx(k)][idx(j)];
-            program.add(row, dcZeroPolePowerFactor * points.lowAnalog[idx(k)] - 1.0);
+                row[idx(j)] = low[idx(j)];
+            program.add(row, dcZeroPolePowerFactor * points.lowAnalog[idx(k)] - low[0]);
             for (int j = 1; j <= poles; ++j)
                 row[idx(j)] = -row[idx(j)];
-            program.add(row, 1.0 - points.lowAnalog[idx(k)] / dcZeroPolePowerFactor);
+            program.add(row, low[0] - points.lowAnalog[idx(k)] / dcZeroPolePowerFactor);
         }
         for (int k = 0; k < activeCount; ++k)
             if (!rowsOf(active[idx(k)], program))
@@ -260,9 +266,14 @@ bool DcZeroFit<Program>::run(double startLambda, double& below, double closeEnou
     {
         Unknowns x{};
         if (!largestMargin(root.trial, x))
+        {
+            troubled = true;
             break;
+        }
         const double margin = x[idx(tau)];
-        if (root.take(margin, margin > 0.0 ? logScoreOf(points, x, poles) : 0.0))
+        const double reached = margin > 0.0 ? logScoreOf(points, x, poles) : 0.0;
+        troubled = troubled || (margin > 0.0 && (!(x[0] > 0.0) || reached > root.trial + dcZeroRowsBrokenBeyond));
+        if (root.take(margin, reached))
         {
             best = x;
             found = true;
@@ -305,15 +316,7 @@ void holdPolesBelow(const AnalogDesign& design, double fs, int poles, DcZeroPoin
             }
         if (!(power > 0.0) || !std::isfinite(power))
             return;
-        const double c = std::cos(2.0 * pi * share);
-        double previous = 1.0, current = c;
-        for (int j = 1; j <= poles; ++j)
-        {
-            points.lowChebyshev[idx(k)][idx(j)] = current - 1.0;
-            const double next = 2.0 * c * current - previous;
-            previous = current;
-            current = next;
-        }
+        dcZeroTermsAt(points, std::cos(2.0 * pi * share), poles, points.lowTerms[idx(k)]);
         points.lowAnalog[idx(k)] = power;
         points.lowCount = k + 1;
     }
@@ -329,19 +332,11 @@ void addPoint(DcZeroPoints& points, double c, double analogPower, Region region,
     points.cosine[i] = c;
     points.target[i] = std::max(analogPower, floor);
     const double half = 0.5 * (1.0 - c);
-    points.held[i] = std::pow(half * half, 0.5 * poles);
+    points.held[i] = std::pow(half * half, 0.5 * poles) * points.gainUnit;
     points.inBand[i] = region == band;
     points.ultrasonic[i] = region == ultrasonic;
     points.weight[i] = start.at(c);
-    double previous = 1.0, current = c;
-    points.chebyshev[i][0] = 0.0;
-    for (int j = 1; j <= poles; ++j)
-    {
-        points.chebyshev[i][idx(j)] = current - 1.0;
-        const double next = 2.0 * c * current - previous;
-        previous = current;
-        current = next;
-    }
+    dcZeroTermsAt(points, c, poles, points.terms[i]);
     ++points.count;
 }
 
@@ -456,19 +451,11 @@ double addErrorPeaks(const DesignCheck& check, const WideCosineSeries& start, in
     return worst;
 }
 
-// The cascade of gain g over the denominator series with the zeros at DC, its gain split among the sections as in
-// near.
-bool cascadeOf(const AnalogDesign& design, const Unknowns& x, int poles, const BiquadCascade& near,
-               BiquadCascade& result) noexcept
+// The cascade of gain g over the denominator with the zeros at DC, its gain split among the sections as in near.
+bool cascadeOf(const DcZeroPoints& points, const AnalogDesign& design, const Unknowns& x, int poles,
+               const BiquadCascade& near, BiquadCascade& result) noexcept
 {
-    WideCosineSeries denominator;
-    denominator.degree = poles;
-    denominator.a[0] = 1.0;
-    for (int j = 1; j <= poles; ++j)
-    {
-        denominator.a[idx(j)] = x[idx(j)];
-        denominator.a[0] -= x[idx(j)];
-    }
+    const WideCosineSeries denominator = dcZeroSeriesOf(points, x, poles);
     std::array<Complex, maxPoles> roots{};
     if (!(x[0] > 0.0))
         return false;
@@ -491,7 +478,7 @@ bool cascadeOf(const AnalogDesign& design, const Unknowns& x, int poles, const B
         return false;
     // |H|^2 = g ((1 - c) / 2)^m / D, D = |A|^2 / |A(1)|^2 with A the monic product of the sections' denominators, and
     // |1 - z^-1|^2 = 2 (1 - c): the gain is sqrt(g) |A(1)| / 2^m.
-    double gain = std::sqrt(x[0]) * std::exp2(-poles);
+    double gain = std::sqrt(x[0] * points.gainUnit) * std::exp2(-poles);
     double nearGains = 1.0;
     for (int k = 0; k < design.sectionCount; ++k)
     {
@@ -533,14 +520,9 @@ bool addDenominatorDips(const DesignCheck& check, const WideCosineSeries& start,
         if (i <= dcZeroDipScanPoints)
         {
             const double c = std::cos(pi * i / dcZeroDipScanPoints);
-            double d = 1.0, lower = 1.0, term = c;
-            for (int j = 1; j <= poles; ++j)
-            {
-                d += x[idx(j)] * (term - 1.0);
-                const double higher = 2.0 * c * term - lower;
-                lower = term;
-                term = higher;
-            }
+            Terms terms{};
+            dcZeroTermsAt(points, c, poles, terms);
+            const double d = dcZeroDenominatorOf(terms, x, poles);
             const double w = start.at(c);
             next = w > 0.0 ? d / w : std::numeric_limits<double>::infinity();
         }
@@ -562,7 +544,7 @@ bool addDenominatorDips(const DesignCheck& check, const WideCosineSeries& start,
 // poles' power added as points.
 template <class Program, class Factors>
 bool fitPoles(const DesignCheck& check, const WideCosineSeries& start, int poles, double startLambda,
-              DcZeroScratch& scratch, Unknowns& x, const Factors& factors) noexcept
+              DcZeroScratch& scratch, Unknowns& x, const Factors& factors, bool& troubled) noexcept
 {
     DcZeroPoints& points = scratch.points;
     DcZeroFit<Program> fit(points, poles, *::new (static_cast<void*>(scratch.program.data())) Program);
@@ -570,7 +552,9 @@ bool fitPoles(const DesignCheck& check, const WideCosineSeries& start, int poles
     double below = 0.0;
     constexpr double rough = 3e-3;
     constexpr double closeEnough = 3e-4; // in the score's logarithm: about 0.0013 dB
-    if (!fit.run(startLambda, below, rough, x, lambda))
+    const bool found = fit.run(startLambda, below, rough, x, lambda);
+    troubled = fit.troubled;
+    if (!found)
         return false;
     constexpr int peakRounds = 3;
     for (int round = 0; round < peakRounds; ++round)
@@ -593,6 +577,7 @@ bool fitPoles(const DesignCheck& check, const WideCosineSeries& start, int poles
         fit.run(startLambda, below, rough, x, lambda);
         fit.run(logScoreOf(points, x, poles), below, closeEnough, x, lambda);
     }
+    troubled = fit.troubled;
     return true;
 }
 
@@ -640,18 +625,27 @@ bool minimaxDcZeroCascadeIn(DcZeroScratch& scratch, const AnalogDesign& design, 
         return false;
     for (double& a : start.a)
         a /= atDc;
-    DcZeroPoints& points = *::new (static_cast<void*>(&scratch.points)) DcZeroPoints;
-    // Below, where the refit's designs hold the overshoot to half the deviation, the program does as well: it finds
-    // the best cascade of the box [analog - 2s, analog + s] that some cascade meets; above, where the minimax alone
-    // decides, it grants the score's own first 0.05 dB of overshoot.
-    points.logFree = logOvershootFree * smoothRamp(highestNaturalFrequency(design) / (2.0 * pi * check.fs),
-                                                   dcZeroOvershootFreeFromShare, dcZeroOvershootFreeFullShare);
-    // Below the floor the program sees no error, and of many poles it could spend a pair near DC on the band (a 48
-    // dB/oct Low Cut of Q 0.5 at 20 kHz, 44.1 kHz: a real pole at 0.992, which left it falling 0.1 dB short of its
-    // slope toward DC): their power may rise from DC only so much faster than the design's.
-    if (poles > smallPoles)
-        holdPolesBelow(design, check.fs, poles, points);
-    collectPoints(check, start, poles, points);
+    DcZeroPoints& points = scratch.points;
+    const auto collect = [&](bool bernstein)
+    {
+        ::new (static_cast<void*>(&points)) DcZeroPoints;
+        points.bernstein = bernstein;
+        points.unit.fill(1.0);
+        // Below, where the refit's designs hold the overshoot to half the deviation, the program does as well: it
+        // finds the best cascade of the box [analog - 2s, analog + s] that some cascade meets; above, where the
+        // minimax alone decides, it grants the score's own first 0.05 dB of overshoot.
+        points.logFree = logOvershootFree * smoothRamp(highestNaturalFrequency(design) / (2.0 * pi * check.fs),
+                                                       dcZeroOvershootFreeFromShare, dcZeroOvershootFreeFullShare);
+        // Below the floor the program sees no error, and of many poles it could spend a pair near DC on the band (a
+        // 48 dB/oct Low Cut of Q 0.5 at 20 kHz, 44.1 kHz: a real pole at 0.992, which left it falling 0.1 dB short of
+        // its slope toward DC): their power may rise from DC only so much faster than the design's.
+        if (poles > smallPoles)
+            holdPolesBelow(design, check.fs, poles, points);
+        collectPoints(check, start, poles, points);
+        if (bernstein)
+            dcZeroInUnits(poles, points);
+    };
+    collect(false);
     CascadePowers digital;
     if (!digital.set(cascade))
         return false;
@@ -663,14 +657,30 @@ bool minimaxDcZeroCascadeIn(DcZeroScratch& scratch, const AnalogDesign& design, 
     }
     if (!std::isfinite(startLambda))
         return false;
-    Unknowns x{};
-    BiquadCascade result;
-    const auto factors = [&](const Unknowns& fitted) { return cascadeOf(design, fitted, poles, cascade, result); };
-    if (!(poles <= smallPoles ? fitPoles<SmallLinearProgram>(check, start, poles, startLambda, scratch, x, factors)
-                              : fitPoles<WideLinearProgram>(check, start, poles, startLambda, scratch, x, factors)))
-        return false;
-    if (!cascadeOf(design, x, poles, cascade, result))
-        return false;
+    BiquadCascade result, fitted;
+    const auto fit = [&](BiquadCascade& into)
+    {
+        Unknowns x{};
+        bool troubled = false;
+        const auto factors = [&](const Unknowns& y) { return cascadeOf(points, design, y, poles, cascade, into); };
+        const bool found =
+            poles <= smallPoles
+                ? fitPoles<SmallLinearProgram>(check, start, poles, startLambda, scratch, x, factors, troubled)
+                : fitPoles<WideLinearProgram>(check, start, poles, startLambda, scratch, x, factors, troubled);
+        return std::pair{found && cascadeOf(points, design, x, poles, cascade, into), troubled};
+    };
+    const auto [found, troubled] = fit(result);
+    // Where the series' program broke its own rows, its optimum was rounding's: the Bernstein form's is taken where it
+    // finds one and scores better.
+    if (!found || troubled)
+    {
+        collect(true);
+        const BandScore judge(check);
+        if (fit(fitted).first && (!found || judge(fitted) < judge(result)))
+            result = fitted;
+        else if (!found)
+            return false;
+    }
     cascade = result;
     return true;
 }

@@ -626,6 +626,13 @@ constexpr int dcZeroMinimaxMostPoles = 12;
 // 0.0009 to 0.20 dB off).
 constexpr double dcZeroDenominatorDipShare = 0.5;
 constexpr int dcZeroDipScanPoints = 1024;
+// The minimax's cosine series program counts as broken where a solve's cascade scores beyond the bound it met by more
+// than this, in the score's logarithm (about 0.0013 dB, the search's own resolution: at or below it rounding would
+// count every converged search and solve it twice), and is then solved again in the Bernstein form. Not pinned by a
+// test: at 1.0 the 72 dB/oct rows of DesignDragContinuity.ContinuousDesignsMoveWithinTheTarget still pass (their
+// searches also broke a solve down or found no cascade); the Low Cut 60/72 continuity walks were measured at this
+// value.
+constexpr double dcZeroRowsBrokenBeyond = 3e-4;
 
 // The one-section refit's gate takes the closed form's score by this power beside the chosen form's (Digitise.cpp):
 // where the matched form's choices flip near Nyquist, the closed form stands thousands of times off and the power

@@ -16,7 +16,10 @@ namespace zolt::digitising
 {
 
 // The design's check points as the fit reads them. Such a cascade's power is g h(c) / D(c): h = ((1 - c) / 2)^m
-// the zeros at DC, g the gain and D the poles' power as a cosine series, 1 at DC.
+// the zeros at DC, g the gain and D the poles' power, 1 at DC: a cosine series D = 1 + sum d_j (T_j - 1), or where
+// that program broke down, the Bernstein polynomials of t = (1 + c) / 2, D = B_m + sum d_j u_j B_(j-1). Next to
+// Nyquist the poles' power can fall ten decades below the series' coefficients, which leaves the program's rows there
+// to rounding; each B_(j-1) holds its own share of D there.
 struct DcZeroPoints
 {
     static constexpr int capacity = 640;
@@ -27,18 +30,23 @@ struct DcZeroPoints
     // Low frequencies where the poles' power D is held within a factor of the analog poles' (none for a few poles).
     static constexpr int lowCapacity = 5;
     int lowCount = 0;
-    std::array<std::array<double, WideCosineSeries::maxDegree + 1>, lowCapacity> lowChebyshev{}; // T_j(c) - 1
+    std::array<std::array<double, WideCosineSeries::maxDegree + 1>, lowCapacity> lowTerms{}; // as terms
     std::array<double, lowCapacity> lowAnalog{};
     std::array<double, capacity> cosine{};
     std::array<double, capacity> target{}; // the analog power, floored
-    std::array<double, capacity> held{};   // h(c)
+    std::array<double, capacity> held{};   // h(c) times gainUnit
+    bool bernstein = false;
+    // The units of the gain and of each d_j (1 for the series), in which the Bernstein program's columns are all of
+    // order one.
+    double gainUnit = 1.0;
+    std::array<double, WideCosineSeries::maxDegree + 1> unit{};
     // Up to the band's top a shortfall counts; above it only an overshoot does, as the target holds it (BandScore).
     std::array<bool, capacity> inBand{};
     std::array<bool, capacity> ultrasonic{};
     std::array<double, capacity> weight{}; // the start's denominator power, by which the margins are measured
-    // T_j(c) - 1, written up to the poles' count for every point added (not cleared: the wide rows would cost the
-    // small fits their time).
-    std::array<std::array<double, WideCosineSeries::maxDegree + 1>, capacity> chebyshev;
+    // 1 and T_j(c) - 1, or B_m(c) and u_j B_(j-1)(c), written up to the poles' count for every point added (not
+    // cleared: the wide rows would cost the small fits their time).
+    std::array<std::array<double, WideCosineSeries::maxDegree + 1>, capacity> terms;
 };
 
 // The minimax of a cascade whose zeros all lie at DC (DcZeroCascadeMinimax.cpp): its points, its program (the small

@@ -167,6 +167,22 @@ TEST(DesignDragContinuity, ContinuousDesignsMoveWithinTheTarget)
         {{{shapeLowCut, 22930.0, 0.0, 40.0, 60.0, false}, 48000.0, DragAxis::frequency, 22930.0, 22950.0},
          continuityTargetDb},
         {{{shapeLowCut, 23040.0, 0.0, 29.4, 60.0, false}, 48000.0, DragAxis::q, 29.4, 29.9}, continuityTargetDb},
+        // Of 72 dB/oct, whose poles' power next to Nyquist falls ten decades below the terms of its cosine series: the
+        // minimax's program written in those broke its own rows under its first bound at one end of a step, and the
+        // design kept its refit there (2.17 dB for a Q step from 19.74 at 23,040 Hz, 48 kHz; 1.91 dB for a 1 Hz step
+        // from 21,266 Hz, Q 12, 44.1 kHz).
+        {{{shapeLowCut, 23040.0, 0.0, 19.740298565219348, 72.0, false},
+          48000.0,
+          DragAxis::q,
+          19.740298565219348,
+          19.86},
+         continuityTargetDb},
+        {{{shapeLowCut, 21266.02129848761, 0.0, 12.0, 72.0, false},
+          44100.0,
+          DragAxis::frequency,
+          21266.02129848761,
+          21268.0},
+         continuityTargetDb},
         // Steep shelves near 0.4 fs, one of whose sections scored alike with its fitted numerator and its joint fit:
         // taken whole by turns, each with its own poles, the design moved by 0.54 dB for a 1 Hz step from 18,562 Hz,
         // 0.55 dB for a Q step from 2.415 and 0.45 dB for a 0.05 dB step of gain from -2.1 dB.
