@@ -624,24 +624,28 @@ void answerNewest(BandDesignWorker& worker)
     while (worker.designsMade() == made && std::chrono::steady_clock::now() < cap)
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     worker.setDesignDelayForTests(std::chrono::microseconds(-1));
+    EXPECT_NE(worker.designsMade(), made) << "the worker made no design for a band waiting for one";
 }
 
-// When the worker answers, block by block after the change: every k-th block from a phase, or once.
+// When the worker answers, block by block after the change: every k-th block from a phase, or once; at the block's
+// end, or also this many samples into it, while it runs.
 struct AnswerPattern
 {
     int every = 0; // 0: only at block once
     int phase = 0;
     int once = 0;
+    int within = 0; // 0: at the block's end only
     bool answers(int block) const { return every > 0 ? block % every == phase : block == once; }
     std::string name() const
     {
-        return every > 0 ? "every " + std::to_string(every) + " blocks from " + std::to_string(phase)
-                         : "once at block " + std::to_string(once);
+        return (every > 0 ? "every " + std::to_string(every) + " blocks from " + std::to_string(phase)
+                          : "once at block " + std::to_string(once)) +
+               (within > 0 ? ", also " + std::to_string(within) + " samples in" : "");
     }
 };
 
 // Renders a tone (200 Hz unless given) through the glide at sample 8000 with the worker held from the change on and
-// answering only the blocks of each pattern, and checks that the tone bends no more than the glide can.
+// answering only at the points of each pattern, and checks that the tone bends no more than the glide can.
 void expectQuietWhicheverBlocksTheWorkerAnswers(const GlideCase& c, double fs, double toneHz = 200.0)
 {
     std::vector<AnswerPattern> patterns;
@@ -650,6 +654,10 @@ void expectQuietWhicheverBlocksTheWorkerAnswers(const GlideCase& c, double fs, d
             patterns.push_back({every, phase, 0});
     for (int once : {0, 2, 7, 20})
         patterns.push_back({0, 0, once});
+    // Inside the block: between two of its control updates (the band takes the design at the next, mid-block), and
+    // after its last (the next block's first update takes it, and the block's end finds nothing new to answer).
+    for (int within : {40, 100})
+        patterns.push_back({1, 0, 0, within});
 
     const std::size_t n = 24000, at = 8000, blockLength = 128;
     const std::vector<float> tone = sine(n, toneHz, fs, 0.5);
@@ -666,7 +674,16 @@ void expectQuietWhicheverBlocksTheWorkerAnswers(const GlideCase& c, double fs, d
         after.bands[0] = c.after;
         std::vector<float> out(tone);
         std::vector<float> block(blockLength);
-        float* channels[1] = {block.data()};
+        // The band takes a design only at a control update, and awaits it until then: answered again before its next
+        // update, the worker would have nothing to make.
+        std::int64_t answeredAt = -1;
+        const auto answer = [&]
+        {
+            if (!engine.getBand(0).isAwaitingRefined() || engine.getControlCount() == answeredAt)
+                return;
+            answerNewest(worker);
+            answeredAt = engine.getControlCount();
+        };
         for (std::size_t s = 0; s + blockLength <= n; s += blockLength)
         {
             const bool changed = s >= at;
@@ -674,13 +691,21 @@ void expectQuietWhicheverBlocksTheWorkerAnswers(const GlideCase& c, double fs, d
             // answers while the block runs, whenever its design is done.
             if (changed && s < at + blockLength)
                 worker.setDesignDelayForTests(std::chrono::microseconds(-1));
+            const bool answering = changed && pattern.answers(static_cast<int>((s - at) / blockLength));
+            const int split = answering && pattern.within > 0 ? pattern.within : static_cast<int>(blockLength);
             std::copy_n(tone.begin() + static_cast<long>(s), blockLength, block.begin());
-            engine.process(channels, 1, static_cast<int>(blockLength), nullptr, 0, changed ? after : before);
+            float* channels[1] = {block.data()};
+            engine.process(channels, 1, split, nullptr, 0, changed ? after : before);
+            if (split < static_cast<int>(blockLength))
+            {
+                answer();
+                channels[0] = block.data() + split;
+                engine.process(channels, 1, static_cast<int>(blockLength) - split, nullptr, 0, after);
+            }
             engine.provideMovingTables();
             std::copy(block.begin(), block.end(), out.begin() + static_cast<long>(s));
-            if (changed && engine.getBand(0).isAwaitingRefined() &&
-                pattern.answers(static_cast<int>((s - at) / blockLength)))
-                answerNewest(worker);
+            if (answering)
+                answer();
         }
         EXPECT_LT(largestCurvature(out, at, n - 2000, 240), 1.75 * toneCurvature);
     }
