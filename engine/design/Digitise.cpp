@@ -22,6 +22,22 @@ void applyDesignGain(BiquadCascade& cascade, double gain) noexcept
     first.b2 *= gain;
 }
 
+// Whether the design is a Bell's: every section a pair of zeros in the left half-plane off the axis over two poles, and
+// its level far above that at DC.
+bool bellDesign(const AnalogDesign& design) noexcept
+{
+    for (int k = 0; k < std::clamp(design.sectionCount, 0, AnalogDesign::maxSections); ++k)
+    {
+        const AnalogSection& s = design.sections[idx(k)];
+        if (s.poleCount != 2 || s.zeroCount != 2)
+            return false;
+        for (int i = 0; i < 2; ++i)
+            if (!(s.zeros[idx(i)].real() < 0.0) || onImaginaryAxis(s.zeros[idx(i)]))
+                return false;
+    }
+    return design.sectionCount > 0 && !shelvingDesign(design, sectionChoiceShelfStepDb);
+}
+
 // A design held to a time bound: what it left out of the full one.
 struct Bounded
 {
@@ -115,7 +131,7 @@ double blendStrayDb(const CheckGrid& grid, const BiquadCascade& a, const BiquadC
 // moved 0.6 dB from the blend a hertz below), the one nearer the gate is taken as it is: the design then jumps by at
 // most half the way between them, where taking the better one jumped the whole way.
 void fadeInRefit(BiquadCascade& design, double& score, const BiquadCascade& refit, double refitScore,
-                 const DesignCheck& check, double gate, bool fitApart = false) noexcept
+                 const DesignCheck& check, double gate, bool fitApart = false, double wholeFrom = 0.5) noexcept
 {
     if (gate < 1.0)
     {
@@ -145,7 +161,7 @@ void fadeInRefit(BiquadCascade& design, double& score, const BiquadCascade& refi
         if (fitApart && bandReachesNearNyquist(check.fs) && fitBetween(check.grid, design, refit, gate, blend) &&
             tookBetween(blend))
             return;
-        if (gate < 0.5)
+        if (gate < wholeFrom)
             return;
     }
     design = refit;
@@ -390,9 +406,11 @@ void refitBentByNyquist(const AnalogDesign& design, double sampleRate, LazyCheck
     // 1.9 dB off there (a 72 dB/oct Notch of Q 0.5 at 17.2 kHz, 41 kHz). Not for Bells: their matched form's score
     // jumps between neighbours (a 60 dB/oct Bell, -6 dB, Q 40: 1.68 to 0.50 dB from 21,727 to 21,728 Hz), and the fade
     // let the refit come and go there; faded so, 60 dB/oct Bells at 44.1 kHz had 74 paths over the target for 100, but
-    // 50 paths of all Bells larger steps.
+    // 50 paths of all Bells larger steps. Bells take a fade above the limit as narrow as their score's own drift
+    // between neighbours (bellRefitFullScore), and where it cannot blend, the refit whole as before.
     const double shelf = shelfShare(design);
     const bool highCutFaded = bandReachesNearNyquist(sampleRate) && isHighCut(design);
+    const bool bellFaded = bandReachesNearNyquist(sampleRate) && bellDesign(design);
     const double faded = bandReachesNearNyquist(sampleRate) && isLowCut(design) ? 1.0 : shelf;
     // Where the refit comes in, it comes in over the design before the level hold below (faded into it by the refit's
     // share), and by the worse of the two scores: the hold lowers the score but leaves a Notch's tilt (a 96 dB/oct
@@ -408,7 +426,8 @@ void refitBentByNyquist(const AnalogDesign& design, double sampleRate, LazyCheck
             ? smoothRamp(gateScore, cascadeFitAboveScore / std::pow(refitFadeWidth, faded), cascadeFitAboveScore)
         : everySectionNotches(design) && bandReachesNearNyquist(sampleRate)
             ? smoothRamp(gateScore, cascadeFitAboveScore, cascadeFitAboveScore * refitFadeAboveWidth)
-            : (gateScore > cascadeFitAboveScore ? 1.0 : 0.0);
+        : bellFaded ? smoothRamp(gateScore, cascadeFitAboveScore, bellRefitFullScore)
+                    : (gateScore > cascadeFitAboveScore ? 1.0 : 0.0);
     if (refitGate > 0.0)
     {
         // A Band Pass is refitted from its matched design even where its bilinear one scores better: that keeps a
@@ -436,7 +455,8 @@ void refitBentByNyquist(const AnalogDesign& design, double sampleRate, LazyCheck
         }
         refineWhole(design, check.get(), refined, refinedScore);
         const TracedOffer traced(check.trace, "refit", best);
-        fadeInRefit(best, score, refined, refinedScore, check.get(), refitGate, shelf > 0.0 || highCutFaded);
+        fadeInRefit(best, score, refined, refinedScore, check.get(), refitGate, shelf > 0.0 || highCutFaded,
+                    bellFaded ? 0.0 : 0.5);
         traced.done(refined, refinedScore, best, score);
         offerDcZeroMinimax(design, check, best, score, refitGate);
     }

@@ -232,6 +232,17 @@ constexpr double highCutRefitFadeWidth = 1.08;
 // it costs no time; the blend scores no worse than the design, so every setting in the fade stays within the
 // near-Nyquist target. Not pinned by a test: checked by zolt_design_corpus --continuity (Notches at 44.1 and 48 kHz).
 constexpr double refitFadeAboveWidth = 1.02;
+// The same refit of a Bell at 44.1 and 48 kHz fades in from cascadeFitAboveScore up to this, where it comes in whole;
+// where the two lie too far apart to blend, the refit is taken whole at once, as it was above the limit. Switched on
+// whole at the limit, a Bell stepped by the matched form's whole error (about 0.49 dB) wherever its score crossed it,
+// the most common of Bells' steps near Nyquist (a 24 dB/oct Bell, +22.85 dB, Q 3, at 13,230 Hz, 44.1 kHz: 0.54 dB for
+// 0.05 dB of gain). Narrow, above the limit: designs there pay for their refit already, and a matched form whose score
+// jumps across the fade lands far from the refit at the fade's foot (faded up to 1.1424, four Bell paths stepped
+// further, 0.27 to 0.32 dB at 19.2 kHz; the same ones took the refit whole only from half-way, where they stepped by a
+// larger error than at the limit). Pinned down (the limit itself) by the four steep Bell rows of
+// DesignDragContinuity.RefittedCascadesMoveWithinTheirMeasuredBounds (0.54, 0.50, 0.49 and 0.50 dB); up by
+// zolt_design_corpus --continuity (Bells at 44.1 and 48 kHz).
+constexpr double bellRefitFullScore = 1.125;
 // A Notch's whole-cascade refit near Nyquist at 44.1 and 48 kHz is fitted once more from its own start, weighed as the
 // score (CascadeRefit.cpp), and that result counts this much worse than it scores when it is chosen against the other
 // starts': taken by its bare score, results in another minimum barely better led the finishing passes further off

@@ -261,6 +261,14 @@ TEST(DesignDragContinuity, RefittedCascadesMoveWithinTheirMeasuredBounds)
         {{{shapeBell, 21845.0, -30.0, 40.0, 24.0, false}, 44100.0, DragAxis::frequency, 21845.0, 21860.0},
          continuityTargetDb},
         {{{shapeBell, 21168.0, -30.0, 6.8, 24.0, false}, 44100.0, DragAxis::q, 6.8, 6.9}, continuityTargetDb},
+        // Steep Bells whose matched form's score drifts across the limit above which the refit comes in: switched on
+        // whole, the design stepped by the matched form's whole error (0.54 dB for a step of gain from +22.85 dB,
+        // 0.50 dB for a Q step from 8.21, 0.49 dB for a step of gain from -12.90 dB, 0.50 dB for a step of gain from
+        // +9.80 dB at 48 kHz).
+        {{{shapeBell, 13230.0, 22.7, 3.0, 24.0, false}, 44100.0, DragAxis::gain, 22.7, 23.1}, continuityTargetDb},
+        {{{shapeBell, 13230.0, 30.0, 8.1, 48.0, false}, 44100.0, DragAxis::q, 8.1, 8.4}, continuityTargetDb},
+        {{{shapeBell, 18522.0, -13.1, 12.0, 48.0, false}, 44100.0, DragAxis::gain, -13.1, -12.7}, continuityTargetDb},
+        {{{shapeBell, 22080.0, 9.6, 12.0, 48.0, false}, 48000.0, DragAxis::gain, 9.6, 10.0}, continuityTargetDb},
         // Steep Notches at their clamp, whose refit's first fits ended in minima far apart from one setting to the
         // next: 5.0 dB at 19.5 kHz between 21,570 and 21,571 Hz, 4.98 dB for a Q step from 12.46.
         {{{shapeNotch, 21570.0, 0.0, 12.0, 60.0, false}, 44100.0, DragAxis::frequency, 21565.0, 21575.0},
