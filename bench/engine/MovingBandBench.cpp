@@ -1,7 +1,8 @@
 // Bands dragged at every block, high up where their designs bend with Nyquist, timed block by block on the thread
 // that processes: the thread CPU time of each block (p50, p99, max) against the block's real-time budget, the CPU
-// seconds per second of audio, and the CPU that every other thread of the process (the designers) took meanwhile, as
-// a share of one core over the wall time; and the first block after preparation. Zero Latency, stereo. A case's name
+// seconds per second of audio, the CPU that every other thread of the process (the designers) took meanwhile, as
+// a share of one core over the wall time, and that of the bands' design worker alone (its own thread CPU clock); and
+// the first block after preparation. Zero Latency, stereo. A case's name
 // gives its bands, where they sit, how they move, the rate and the block size; run a part with --benchmark_filter.
 #include "core/ParameterSnapshot.h"
 #include "engine/EqEngine.h"
@@ -144,7 +145,9 @@ void runCase(benchmark::State& state, const Case& c)
     std::vector<double> perBlock;
     perBlock.reserve(blocks);
     std::int64_t block = 0;
+    zolt::BandDesignWorker& designer = engine->getBandDesignWorker();
     const double process0 = processSeconds(), thread0 = threadSeconds(), wall0 = wallSeconds();
+    const double designer0 = designer.cpuSeconds();
     for (auto _ : state)
     {
         // The first block plays the parameters the engine was prepared with, as a host's first block does.
@@ -167,10 +170,12 @@ void runCase(benchmark::State& state, const Case& c)
     }
     const double threadUsed = threadSeconds() - thread0;
     const double othersUsed = processSeconds() - process0 - threadUsed;
+    const double designerUsed = designer.cpuSeconds() - designer0;
     const double wall = wallSeconds() - wall0;
 
     reportBlocks(state, perBlock, c.block / c.rate);
     state.counters["others_core_share"] = wall > 0.0 ? std::max(othersUsed, 0.0) / wall : 0.0;
+    state.counters["designer_core_share"] = wall > 0.0 ? std::max(designerUsed, 0.0) / wall : 0.0;
 }
 
 // The first block after prepare and the initial parameters, for an engine made afresh at each iteration.
@@ -249,6 +254,7 @@ void reportBlocks(benchmark::State& state, std::vector<double>& perBlock, double
     // Measured by the dragging cases alone; every case reports it, as a CSV report stops at a counter its first case
     // lacked.
     state.counters["others_core_share"] = std::numeric_limits<double>::quiet_NaN();
+    state.counters["designer_core_share"] = std::numeric_limits<double>::quiet_NaN();
 }
 
 std::string rateName(double rate)
