@@ -1,7 +1,8 @@
 // Bands dragged at every block, high up where their designs bend with Nyquist, timed block by block on the thread
 // that processes: the thread CPU time of each block (p50, p99, max) against the block's real-time budget, the CPU
-// seconds per second of audio, and the CPU that every other thread of the process (the designers) took meanwhile, as
-// a share of one core over the wall time; and the first block after preparation. Zero Latency, stereo. A case's name
+// seconds per second of audio, the CPU that every other thread of the process (the designers) took meanwhile, as
+// a share of one core over the wall time, and that of the bands' design worker alone (its own thread CPU clock); and
+// the first block after preparation. Zero Latency, stereo. A case's name
 // gives its bands, where they sit, how they move, the rate and the block size; run a part with --benchmark_filter.
 //
 // A thread's CPU time is not all its own on a loaded virtual machine: time the host takes the virtual core away is
@@ -191,7 +192,9 @@ void runCase(benchmark::State& state, const Case& c)
     double worstUnswitched = 0.0, worstReference = 0.0;
     std::int64_t switchedBlocks = 0;
     const double perPass = referenceLoop ? secondsPerReferencePass() : 0.0;
+    zolt::BandDesignWorker& designer = engine->getBandDesignWorker();
     const double process0 = processSeconds(), thread0 = threadSeconds(), wall0 = wallSeconds();
+    const double designer0 = designer.cpuSeconds();
     for (auto _ : state)
     {
         // The first block plays the parameters the engine was prepared with, as a host's first block does.
@@ -229,6 +232,7 @@ void runCase(benchmark::State& state, const Case& c)
     }
     const double threadUsed = threadSeconds() - thread0;
     const double othersUsed = processSeconds() - process0 - threadUsed;
+    const double designerUsed = designer.cpuSeconds() - designer0;
     const double wall = wallSeconds() - wall0;
 
     const double budget = c.block / c.rate;
@@ -238,6 +242,7 @@ void runCase(benchmark::State& state, const Case& c)
     state.counters["max_unswitched_of_budget_pct"] = 100.0 * worstUnswitched / budget;
     if (referenceLoop)
         state.counters["reference_max_of_budget_pct"] = 100.0 * worstReference / budget;
+    state.counters["designer_core_share"] = wall > 0.0 ? std::max(designerUsed, 0.0) / wall : 0.0;
 }
 
 // The first block after prepare and the initial parameters, for an engine made afresh at each iteration.
@@ -319,6 +324,7 @@ void reportBlocks(benchmark::State& state, std::vector<double>& perBlock, double
     state.counters["switched_blocks"] = std::numeric_limits<double>::quiet_NaN();
     state.counters["max_unswitched_of_budget_pct"] = std::numeric_limits<double>::quiet_NaN();
     state.counters["reference_max_of_budget_pct"] = std::numeric_limits<double>::quiet_NaN();
+    state.counters["designer_core_share"] = std::numeric_limits<double>::quiet_NaN();
 }
 
 std::string rateName(double rate)

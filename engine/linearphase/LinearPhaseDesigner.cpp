@@ -2,20 +2,14 @@
 
 #include <chrono>
 #include <thread>
-#include <type_traits>
 
 namespace zolt
 {
 
-static_assert(std::is_trivially_copyable_v<LinearPhaseSettings>, "the posted settings travel as raw words");
-
 namespace
 {
-constexpr int maxReadAttempts = 1000;
 constexpr int offlineWaitSteps = 40000;
 constexpr auto offlineWaitStep = std::chrono::microseconds(250);
-
-using Words = std::array<std::uint64_t, (sizeof(LinearPhaseSettings) + 7) / 8>;
 } // namespace
 
 LinearPhaseDesigner::LinearPhaseDesigner() = default;
@@ -37,9 +31,8 @@ void LinearPhaseDesigner::start(double rate)
     releaseAll();
     sampleRate = rate > 0.0 ? rate : 48000.0;
     hasPosted = false;
-    sequence.store(0, std::memory_order_relaxed);
+    posted.clear();
     postedCount = 0;
-    postedCountWord.store(0, std::memory_order_relaxed);
     mailbox.postedCount.store(0, std::memory_order_relaxed);
     mailbox.designedCount.store(0, std::memory_order_relaxed);
     active.store(false, std::memory_order_relaxed);
@@ -73,43 +66,7 @@ void LinearPhaseDesigner::designNow(const ParameterSnapshot& snapshot, int chann
 
 void LinearPhaseDesigner::writePosted(const LinearPhaseSettings& settings) noexcept
 {
-    Words words{};
-    std::memcpy(words.data(), &settings, sizeof(LinearPhaseSettings));
-    const std::uint64_t q = sequence.load(std::memory_order_relaxed);
-    sequence.store(q + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    for (std::size_t i = 0; i < words.size(); ++i)
-        postedWords[i].store(words[i], std::memory_order_relaxed);
-    ++postedCount;
-    postedCountWord.store(postedCount, std::memory_order_relaxed);
-    sequence.store(q + 2, std::memory_order_release);
-}
-
-bool LinearPhaseDesigner::readPosted(LinearPhaseSettings& settings, std::uint64_t& count) noexcept
-{
-    Words words{};
-    for (int attempt = 0; attempt < maxReadAttempts; ++attempt)
-    {
-        const std::uint64_t q1 = sequence.load(std::memory_order_acquire);
-        if (q1 == 0)
-            return false;
-        if ((q1 & 1u) != 0)
-        {
-            std::this_thread::yield();
-            continue;
-        }
-        for (std::size_t i = 0; i < words.size(); ++i)
-            words[i] = postedWords[i].load(std::memory_order_relaxed);
-        const std::uint64_t c = postedCountWord.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (sequence.load(std::memory_order_relaxed) == q1)
-        {
-            std::memcpy(static_cast<void*>(&settings), words.data(), sizeof(LinearPhaseSettings));
-            count = c;
-            return true;
-        }
-    }
-    return false;
+    posted.write(settings, ++postedCount);
 }
 
 void LinearPhaseDesigner::post(const ParameterSnapshot& snapshot, int channels) noexcept
@@ -155,7 +112,7 @@ bool LinearPhaseDesigner::step()
 
     LinearPhaseSettings settings;
     std::uint64_t count = 0;
-    if (!readPosted(settings, count))
+    if (!posted.read(settings, count))
         return false;
     if (count == mailbox.designedCount.load(std::memory_order_acquire))
         return false;

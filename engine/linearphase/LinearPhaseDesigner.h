@@ -8,6 +8,7 @@
 #include "engine/linearphase/KernelSet.h"
 #include "engine/linearphase/LinearPhaseDesign.h"
 #include "engine/linearphase/PartitionedConvolver.h"
+#include "engine/runtime/SequenceLock.h"
 #include "engine/runtime/WorkerThread.h"
 
 #include <atomic>
@@ -57,14 +58,10 @@ public:
     KernelMailbox& getMailbox() noexcept { return mailbox; }
 
 private:
-    // The posted settings as atomic words, so that the sequence-locked copy is free of data races.
-    static constexpr std::size_t settingsWords = (sizeof(LinearPhaseSettings) + 7) / 8;
-
     void run();
     bool step();
     void freeRetired() noexcept;
     void releaseAll() noexcept;
-    bool readPosted(LinearPhaseSettings& settings, std::uint64_t& count) noexcept;
     void writePosted(const LinearPhaseSettings& settings) noexcept;
     void storeCurves(const KernelSet& set);
 
@@ -75,12 +72,10 @@ private:
     RetireRing<PartitionedConvolver, 8> retiredConvolvers;
     std::atomic<int> activeResolution{-1};
 
-    std::array<std::atomic<std::uint64_t>, settingsWords> postedWords{}; // guarded by sequence
-    std::atomic<std::uint64_t> postedCountWord{0};                       // guarded by sequence
-    LinearPhaseSettings lastPosted;                                      // audio thread only
-    std::uint64_t postedCount = 0;                                       // audio thread only (writer)
-    std::atomic<std::uint64_t> sequence{0}; // 0 nothing posted, odd a post is being written
-    bool hasPosted = false;                 // audio thread only
+    SequenceLocked<LinearPhaseSettings> posted; // written by the audio thread, with postedCount
+    LinearPhaseSettings lastPosted;             // audio thread only
+    std::uint64_t postedCount = 0;              // audio thread only (writer)
+    bool hasPosted = false;                     // audio thread only
 
     WorkerThread worker;
     std::atomic<bool> active{false};

@@ -3,26 +3,18 @@
 #include "engine/design/DesignHandover.h"
 
 #include <chrono>
-#include <cstring>
-#include <thread>
-#include <type_traits>
 
 namespace zolt
 {
 
-static_assert(std::is_trivially_copyable_v<BandDesignTarget>, "targets travel as raw words");
-
 namespace
 {
 
-constexpr int maxReadAttempts = 1000;
 // How long the worker sleeps between looks: briefly while bands move, longer once they have rested a while.
 constexpr auto movingPause = std::chrono::milliseconds(2);
 // Short enough for a band that comes to rest to reach its refined design well within 50 ms.
 constexpr auto restingPause = std::chrono::milliseconds(5);
 constexpr auto movingFor = std::chrono::milliseconds(250);
-
-using Words = std::array<std::uint64_t, (sizeof(BandDesignTarget) + 7) / 8>;
 
 } // namespace
 
@@ -38,7 +30,6 @@ void BandDesignWorker::reset() noexcept
     // The counts go on from where they were, so that a band never takes a design posted before for a newer one.
     for (auto& s : slots)
     {
-        s.countWord.store(s.posted, std::memory_order_relaxed);
         s.lastPosted = {};
         s.designed = s.posted;
         s.playing.store(0, std::memory_order_relaxed);
@@ -70,16 +61,7 @@ std::uint64_t BandDesignWorker::post(int band, const BandDesignTarget& target, s
     if (s.posted > 0 && target == s.lastPosted && target.sampleRate > 0.0)
         return s.posted;
     s.lastPosted = target;
-    Words words{};
-    std::memcpy(words.data(), &target, sizeof(BandDesignTarget));
-    const std::uint64_t q = s.sequence.load(std::memory_order_relaxed);
-    s.sequence.store(q + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    for (std::size_t i = 0; i < words.size(); ++i)
-        s.words[i].store(words[i], std::memory_order_relaxed);
-    ++s.posted;
-    s.countWord.store(s.posted, std::memory_order_relaxed);
-    s.sequence.store(q + 2, std::memory_order_release);
+    s.target.write(target, ++s.posted);
     awake.store(true, std::memory_order_release);
     return s.posted;
 }
@@ -99,33 +81,6 @@ bool BandDesignWorker::take(int band, BandDesignResult& out) noexcept
     return true;
 }
 
-bool BandDesignWorker::readPosted(Slot& s, BandDesignTarget& target, std::uint64_t& count) noexcept
-{
-    Words words{};
-    for (int attempt = 0; attempt < maxReadAttempts; ++attempt)
-    {
-        const std::uint64_t q1 = s.sequence.load(std::memory_order_acquire);
-        if (q1 == 0)
-            return false;
-        if ((q1 & 1u) != 0)
-        {
-            std::this_thread::yield();
-            continue;
-        }
-        for (std::size_t i = 0; i < words.size(); ++i)
-            words[i] = s.words[i].load(std::memory_order_relaxed);
-        const std::uint64_t c = s.countWord.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (s.sequence.load(std::memory_order_relaxed) == q1)
-        {
-            std::memcpy(static_cast<void*>(&target), words.data(), sizeof(BandDesignTarget));
-            count = c;
-            return true;
-        }
-    }
-    return false;
-}
-
 const DigitiseGrids& BandDesignWorker::gridsFor(double rate) noexcept
 {
     for (const auto& g : grids)
@@ -143,7 +98,7 @@ bool BandDesignWorker::designNext()
     {
         const int band = (nextBand + k) % numSlots;
         Slot& s = slots[static_cast<std::size_t>(band)];
-        if (s.countWord.load(std::memory_order_acquire) == s.designed)
+        if (s.target.newestCount() == s.designed)
             continue;
         if (const auto delay = delayForTests.load(std::memory_order_relaxed); delay != 0)
         {
@@ -158,7 +113,7 @@ bool BandDesignWorker::designNext()
         }
         BandDesignTarget target;
         std::uint64_t count = 0;
-        if (!readPosted(s, target, count) || count == s.designed)
+        if (!s.target.read(target, count) || count == s.designed)
             continue;
         const auto began = std::chrono::steady_clock::now();
         BandDesignResult& result = s.buffers[s.back];

@@ -9,6 +9,7 @@
 #include "engine/design/BiquadCascade.h"
 #include "engine/design/Digitise.h"
 #include "engine/design/FilterSpec.h"
+#include "engine/runtime/SequenceLock.h"
 #include "engine/runtime/WorkerThread.h"
 
 #include <array>
@@ -74,19 +75,17 @@ public:
 
     // Designs made since start, for tests and benchmarks.
     std::uint64_t designsMade() const noexcept { return made.load(std::memory_order_relaxed); }
+    // The worker thread's own CPU time since start, in seconds, for benchmarks (message thread).
+    double cpuSeconds() noexcept { return worker.cpuSeconds(); }
     // Tests: the worker waits this long before each design (as on a loaded machine); negative: it holds every design
     // until told otherwise.
     void setDesignDelayForTests(std::chrono::microseconds delay) noexcept;
 
 private:
-    static constexpr std::size_t targetWords = (sizeof(BandDesignTarget) + 7) / 8;
-
     struct Slot
     {
-        // Posted target, written by the audio thread under the sequence (0 nothing posted, odd being written).
-        std::array<std::atomic<std::uint64_t>, targetWords> words{};
-        std::atomic<std::uint64_t> countWord{0};
-        std::atomic<std::uint64_t> sequence{0};
+        // Posted target, written by the audio thread with its post's count.
+        SequenceLocked<BandDesignTarget> target;
         std::atomic<std::uint64_t> playing{0}; // the count the band last said it plays
         BandDesignTarget lastPosted{};         // audio thread
         std::uint64_t posted = 0;              // audio thread
@@ -106,7 +105,6 @@ private:
     // Grids for rate: the bands may run faster than the detectors, and refilling grids at each change of rate would
     // cost more than the designs.
     const DigitiseGrids& gridsFor(double rate) noexcept;
-    bool readPosted(Slot& slot, BandDesignTarget& target, std::uint64_t& count) noexcept;
     void reset() noexcept;
 
     std::array<Slot, numSlots> slots;

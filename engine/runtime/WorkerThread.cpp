@@ -1,5 +1,8 @@
 #include "engine/runtime/WorkerThread.h"
 
+#include <pthread.h>
+
+#include <ctime>
 #include <utility>
 
 namespace zolt
@@ -19,6 +22,16 @@ void WorkerThread::stop()
     // Joined outside the lock: the thread needs the mutex to leave its pause.
     if (thread.joinable())
         thread.join();
+}
+
+double WorkerThread::cpuSeconds() noexcept
+{
+    clockid_t clock{};
+    timespec used{};
+    if (!thread.joinable() || pthread_getcpuclockid(thread.native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &used) != 0)
+        return 0.0;
+    return static_cast<double>(used.tv_sec) + 1e-9 * static_cast<double>(used.tv_nsec);
 }
 
 } // namespace zolt

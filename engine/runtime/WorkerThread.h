@@ -28,6 +28,10 @@ public:
     // Controlling thread: asks the body to end, ends its pause and waits for it.
     void stop();
 
+    // Controlling thread, while the body runs: the CPU time the worker thread has used so far, in seconds (0 when it
+    // is not running or the system cannot tell), for measuring its share of a core.
+    double cpuSeconds() noexcept;
+
     // Worker thread.
     bool stopping() const noexcept { return stopRequested.load(std::memory_order_acquire); }
     // Rests until the time comes, a stop is asked or, after changeAndWake, woken returns true.
