@@ -245,6 +245,10 @@ TEST(DesignDragContinuity, RefittedCascadesMoveWithinTheirMeasuredBounds)
         {{{shapeBell, 21845.0, -30.0, 40.0, 24.0, false}, 44100.0, DragAxis::frequency, 21845.0, 21860.0},
          continuityTargetDb},
         {{{shapeBell, 21168.0, -30.0, 6.8, 24.0, false}, 44100.0, DragAxis::q, 6.8, 6.9}, continuityTargetDb},
+        // A steep Bell whose polish fitted its points well and scored far off on the peak of a pole pair between them,
+        // so that the design was left at the last refits' limit where its neighbours were polished: 0.72 dB for a Q
+        // step from 26.16.
+        {{{shapeBell, 21609.0, -6.0, 26.16, 72.0, false}, 44100.0, DragAxis::q, 26.160567, 26.5}, continuityTargetDb},
         // Steep Notches at their clamp, whose refit's first fits ended in minima far apart from one setting to the
         // next: 5.0 dB at 19.5 kHz between 21,570 and 21,571 Hz, 4.98 dB for a Q step from 12.46.
         {{{shapeNotch, 21570.0, 0.0, 12.0, 60.0, false}, 44100.0, DragAxis::frequency, 21565.0, 21575.0},
