@@ -466,8 +466,10 @@ void CascadeRefit::weighedAsTheScore(BiquadCascade& cascade, double& score) noex
     // own extremes sees it: every round of a 72 dB/oct Bell of -6 dB at 21,609 Hz, Q 26.3, 44.1 kHz, fitted its points
     // to 2e-7 and scored 1.5-12 on the peak of a pair of radius 0.9987 at 21.65 kHz, so the design was left at 1.2
     // where its neighbours were polished to 1.02. The fit then runs once more from the same start with the peaks its
-    // last round made as points of its own.
-    if (score > cascadeFitGoodEnough && addPeaksOf(recording.last, highest))
+    // last round made as points of its own. Only below the limit, where nothing refits after the polish: above it, a
+    // polish with the peaks that ended just below it kept the later starts out, which end far better (a 48 dB/oct
+    // Bell of -30 dB, Q 12, at 20,774 Hz, 44.1 kHz: 1.19 and left 0.77 dB off, where its neighbour ends 0.00 off).
+    if (share < 1.0 && score > cascadeFitGoodEnough && addPeaksOf(recording.last, highest))
     {
         if (share < 1.0)
             targetTowardOwn(cascade, 1.0 - share, pointCount);
