@@ -461,7 +461,7 @@ void CascadeRefit::weighedAsTheScore(BiquadCascade& cascade, double& score) noex
     const double before = score;
     const int pointCount = refit.fit.count;
     RecordingJudge recording{judge};
-    polish(start, highest, score, recording);
+    polish(start, highest, score, share < 1.0 ? static_cast<const CascadeJudge&>(recording) : judge);
     // A pole pair the fit draws toward the circle peaks between its points, where the score's check of each section's
     // own extremes sees it: every round of a 72 dB/oct Bell of -6 dB at 21,609 Hz, Q 26.3, 44.1 kHz, fitted its points
     // to 2e-7 and scored 1.5-12 on the peak of a pair of radius 0.9987 at 21.65 kHz, so the design was left at 1.2
@@ -471,8 +471,7 @@ void CascadeRefit::weighedAsTheScore(BiquadCascade& cascade, double& score) noex
     // Bell of -30 dB, Q 12, at 20,774 Hz, 44.1 kHz: 1.19 and left 0.77 dB off, where its neighbour ends 0.00 off).
     if (share < 1.0 && score > cascadeFitGoodEnough && addPeaksOf(recording.last, highest))
     {
-        if (share < 1.0)
-            targetTowardOwn(cascade, 1.0 - share, pointCount);
+        targetTowardOwn(cascade, 1.0 - share, pointCount);
         BiquadCascade again = cascade;
         double againScore = before;
         polish(again, highest, againScore, judge);
