@@ -248,7 +248,8 @@ TEST(DesignDragContinuity, RefittedCascadesMoveWithinTheirMeasuredBounds)
         // A steep Bell whose polish fitted its points well and scored far off on the peak of a pole pair between them,
         // so that the design was left at the last refits' limit where its neighbours were polished: 0.72 dB for a Q
         // step from 26.16.
-        {{{shapeBell, 21609.0, -6.0, 26.16, 72.0, false}, 44100.0, DragAxis::q, 26.160567, 26.5}, continuityTargetDb},
+        {{{shapeBell, 21609.0, -6.0, 26.16, 72.0, false}, 44100.0, DragAxis::q, 25.87876572292039, 26.31},
+         continuityTargetDb},
         // Steep Notches at their clamp, whose refit's first fits ended in minima far apart from one setting to the
         // next: 5.0 dB at 19.5 kHz between 21,570 and 21,571 Hz, 4.98 dB for a Q step from 12.46.
         {{{shapeNotch, 21570.0, 0.0, 12.0, 60.0, false}, 44100.0, DragAxis::frequency, 21565.0, 21575.0},
