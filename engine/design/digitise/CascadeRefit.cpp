@@ -11,6 +11,13 @@ namespace zolt::digitising
 namespace
 {
 
+// How much the refit's points count in each region: above the band, for a design of several sections, half (see
+// collectRefitPoints).
+double refitRegionWeight(Region region, bool oneSection) noexcept
+{
+    return region == band ? 1.0 : region == top ? (oneSection ? 1.0 : 0.5) : 0.1;
+}
+
 // With holdLevel, the points where the analog level is flat far below the band weigh sixteen times as much, a
 // shortfall there half as much as an overshoot (elsewhere a quarter): the fit then keeps the band's level rather than
 // trade it for the top.
@@ -27,7 +34,9 @@ void collectRefitPoints(const AnalogDesign& design, const DesignCheck& check, bo
     // level there, the fit drifts apart between neighbouring settings. The fits of several sections keep a
     // half-weighted shortfall there: without it their fit, which picks one minimum among many, ends in poorer ones.
     const bool onlyOvershootAbove = design.sectionCount == 1;
-    const double regionWeight[3] = {1.0, onlyOvershootAbove ? 1.0 : 0.5, 0.1};
+    const double regionWeight[3] = {refitRegionWeight(band, onlyOvershootAbove),
+                                    refitRegionWeight(top, onlyOvershootAbove),
+                                    refitRegionWeight(ultrasonic, onlyOvershootAbove)};
     auto& freeInScore = refit.freeInScore;
     auto add = [&points, &check, &freeInScore, onlyOvershootAbove](double c, double s2, double analogPower,
                                                                    Region region, double share, double weight)
@@ -331,7 +340,6 @@ struct CascadeRefit
     {
         CascadeFitPoints& points = refit.fit;
         const int before = points.count;
-        const double regionWeight[3] = {1.0, 0.5, 0.1};
         for (int k = 0; k < std::min(count, cascade.sectionCount); ++k)
         {
             const Biquad& b = cascade.coefficients[idx(k)];
@@ -348,7 +356,7 @@ struct CascadeRefit
                 points.cosine[idx(i)] = c;
                 points.sine2[idx(i)] = (1.0 - c) * (1.0 + c);
                 points.logTarget[idx(i)] = std::log(std::max(check.analogAt(omega), check.floor));
-                points.weight[idx(i)] = regionWeight[region];
+                points.weight[idx(i)] = refitRegionWeight(region, design.sectionCount == 1);
                 refit.freeInScore[idx(i)] = region == top ? 1.0 - shortfallShare(omega, check.fs) : 0.0;
                 points.shortfallFree[idx(i)] = refit.freeInScore[idx(i)];
             }
