@@ -11,6 +11,13 @@ namespace zolt::digitising
 namespace
 {
 
+// How much the refit's points count in each region: above the band, for a design of several sections, half (see
+// collectRefitPoints).
+double refitRegionWeight(Region region, bool oneSection) noexcept
+{
+    return region == band ? 1.0 : region == top ? (oneSection ? 1.0 : 0.5) : 0.1;
+}
+
 // With holdLevel, the points where the analog level is flat far below the band weigh sixteen times as much, a
 // shortfall there half as much as an overshoot (elsewhere a quarter): the fit then keeps the band's level rather than
 // trade it for the top.
@@ -27,7 +34,9 @@ void collectRefitPoints(const AnalogDesign& design, const DesignCheck& check, bo
     // level there, the fit drifts apart between neighbouring settings. The fits of several sections keep a
     // half-weighted shortfall there: without it their fit, which picks one minimum among many, ends in poorer ones.
     const bool onlyOvershootAbove = design.sectionCount == 1;
-    const double regionWeight[3] = {1.0, onlyOvershootAbove ? 1.0 : 0.5, 0.1};
+    const double regionWeight[3] = {refitRegionWeight(band, onlyOvershootAbove),
+                                    refitRegionWeight(top, onlyOvershootAbove),
+                                    refitRegionWeight(ultrasonic, onlyOvershootAbove)};
     auto& freeInScore = refit.freeInScore;
     auto add = [&points, &check, &freeInScore, onlyOvershootAbove](double c, double s2, double analogPower,
                                                                    Region region, double share, double weight)
@@ -156,6 +165,22 @@ struct LevelMovingJudge final : CascadeJudge
     bool smooth;
 };
 
+// A judge that keeps the last candidate it scored: the last round of a fit.
+struct RecordingJudge final : CascadeJudge
+{
+    explicit RecordingJudge(const CascadeJudge& judge) noexcept : inner(judge) {}
+
+    double operator()(BiquadCascade& candidate) const noexcept override
+    {
+        const double score = inner(candidate);
+        last = candidate;
+        return score;
+    }
+
+    const CascadeJudge& inner;
+    mutable BiquadCascade last{};
+};
+
 } // namespace
 
 // How far a design is a shelf, by the step between its level at DC and far above: 0 where the two are alike (Bells, All
@@ -270,21 +295,26 @@ struct CascadeRefit
     }
 
     // Many short rounds, as the last refits run.
-    void polish(BiquadCascade& start, const std::array<bool, BiquadCascade::maxSections>& freed,
-                double& startScore) const noexcept
+    void polish(BiquadCascade& start, const std::array<bool, BiquadCascade::maxSections>& freed, double& startScore,
+                const CascadeJudge& by) const noexcept
     {
         constexpr CascadeFitRounds rounds{cascadeRefitRounds, 3, cascadeRefitRounds};
         int more = cascadeRefitRounds * rounds.iterations;
-        fitCascade(refit.fit, start, freed, judge, startScore, cascadeFitGoodEnough, more, rounds);
+        fitCascade(refit.fit, start, freed, by, startScore, cascadeFitGoodEnough, more, rounds);
+    }
+    void polish(BiquadCascade& start, const std::array<bool, BiquadCascade::maxSections>& freed,
+                double& startScore) const noexcept
+    {
+        polish(start, freed, startScore, judge);
     }
 
-    // The points' targets moved toward the cascade's own level, by ownShare of the way in dB: a fit from the cascade
-    // then moves it only that much less than toward the analog level.
-    void targetTowardOwn(const BiquadCascade& cascade, double ownShare) noexcept
+    // The points' targets from the first on moved toward the cascade's own level, by ownShare of the way in dB: a fit
+    // from the cascade then moves it only that much less than toward the analog level.
+    void targetTowardOwn(const BiquadCascade& cascade, double ownShare, int first = 0) noexcept
     {
         CascadeFitPoints& points = refit.fit;
         const int sections = std::clamp(cascade.sectionCount, 0, BiquadCascade::maxSections);
-        for (int i = 0; i < points.count; ++i)
+        for (int i = first; i < points.count; ++i)
         {
             const double c = points.cosine[idx(i)];
             const double s2 = points.sine2[idx(i)];
@@ -302,6 +332,36 @@ struct CascadeRefit
             double& target = points.logTarget[idx(i)];
             target += ownShare * (std::max(level, points.logFloor) - target);
         }
+    }
+
+    // The extremes of the freed sections of a cascade as points more, weighed as the score weighs them; false when
+    // there is no room or none lies inside the circle.
+    bool addPeaksOf(const BiquadCascade& cascade, const std::array<bool, BiquadCascade::maxSections>& freed) noexcept
+    {
+        CascadeFitPoints& points = refit.fit;
+        const int before = points.count;
+        for (int k = 0; k < std::min(count, cascade.sectionCount); ++k)
+        {
+            const Biquad& b = cascade.coefficients[idx(k)];
+            if (!freed[idx(k)] || !usable(b))
+                continue;
+            std::array<double, 2> cosines{};
+            const int extremes = digitalExtremes(circlePower(b.b0, b.b1, b.b2), circlePower(1.0, b.a1, b.a2), cosines);
+            for (int e = 0; e < extremes && points.count < CascadeFitPoints::capacity; ++e)
+            {
+                const double c = cosines[idx(e)];
+                const double omega = check.fs * std::acos(c);
+                const Region region = regionOf(omega, check.fs);
+                const int i = points.count++;
+                points.cosine[idx(i)] = c;
+                points.sine2[idx(i)] = (1.0 - c) * (1.0 + c);
+                points.logTarget[idx(i)] = std::log(std::max(check.analogAt(omega), check.floor));
+                points.weight[idx(i)] = refitRegionWeight(region, design.sectionCount == 1);
+                refit.freeInScore[idx(i)] = region == top ? 1.0 - shortfallShare(omega, check.fs) : 0.0;
+                points.shortfallFree[idx(i)] = refit.freeInScore[idx(i)];
+            }
+        }
+        return points.count > before;
     }
 
     // The points as first collected, weighed as the score.
@@ -407,7 +467,29 @@ void CascadeRefit::weighedAsTheScore(BiquadCascade& cascade, double& score) noex
         targetTowardOwn(cascade, 1.0 - share);
     BiquadCascade start = cascade;
     const double before = score;
-    polish(start, highest, score);
+    const int pointCount = refit.fit.count;
+    RecordingJudge recording{judge};
+    polish(start, highest, score, share < 1.0 ? static_cast<const CascadeJudge&>(recording) : judge);
+    // A pole pair the fit draws toward the circle peaks between its points, where the score's check of each section's
+    // own extremes sees it: every round of a 72 dB/oct Bell of -6 dB at 21,609 Hz, Q 26.3, 44.1 kHz, fitted its points
+    // to 2e-7 and scored 1.5-12 on the peak of a pair of radius 0.9987 at 21.65 kHz, so the design was left at 1.2
+    // where its neighbours were polished to 1.02. The fit then runs once more from the same start with the peaks its
+    // last round made as points of its own. Only below the limit, where nothing refits after the polish: above it, a
+    // polish with the peaks that ended just below it kept the later starts out, which end far better (a 48 dB/oct
+    // Bell of -30 dB, Q 12, at 20,774 Hz, 44.1 kHz: 1.19 and left 0.77 dB off, where its neighbour ends 0.00 off).
+    if (share < 1.0 && score > cascadeFitGoodEnough && addPeaksOf(recording.last, highest))
+    {
+        targetTowardOwn(cascade, 1.0 - share, pointCount);
+        BiquadCascade again = cascade;
+        double againScore = before;
+        polish(again, highest, againScore, judge);
+        if (againScore < score)
+        {
+            start = again;
+            score = againScore;
+        }
+    }
+    refit.fit.count = pointCount;
     if (score < before)
         cascade = start;
     if (share < 1.0)

@@ -269,6 +269,11 @@ TEST(DesignDragContinuity, RefittedCascadesMoveWithinTheirMeasuredBounds)
         {{{shapeBell, 13230.0, 30.0, 8.1, 48.0, false}, 44100.0, DragAxis::q, 8.1, 8.4}, continuityTargetDb},
         {{{shapeBell, 18522.0, -13.1, 12.0, 48.0, false}, 44100.0, DragAxis::gain, -13.1, -12.7}, continuityTargetDb},
         {{{shapeBell, 22080.0, 9.6, 12.0, 48.0, false}, 48000.0, DragAxis::gain, 9.6, 10.0}, continuityTargetDb},
+        // A steep Bell whose polish fitted its points well and scored far off on the peak of a pole pair between them,
+        // so that the design was left at the last refits' limit where its neighbours were polished: 0.72 dB for a Q
+        // step from 26.16.
+        {{{shapeBell, 21609.0, -6.0, 26.16, 72.0, false}, 44100.0, DragAxis::q, 25.87876572292039, 26.31},
+         continuityTargetDb},
         // Steep Notches at their clamp, whose refit's first fits ended in minima far apart from one setting to the
         // next: 5.0 dB at 19.5 kHz between 21,570 and 21,571 Hz, 4.98 dB for a Q step from 12.46.
         {{{shapeNotch, 21570.0, 0.0, 12.0, 60.0, false}, 44100.0, DragAxis::frequency, 21565.0, 21575.0},
