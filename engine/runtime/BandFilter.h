@@ -204,6 +204,8 @@ private:
     int sectionsDesigned = 0; // in the current update
     int postponedUpdates = 0; // glides that waited for the design budget since the last design
     bool designPending = false;
+    // A glide's cells took an update's first design and its time: the band's next first design is one in full.
+    bool cellsTookFirstDesign = false;
     bool gliding = false; // the smoothed parameters have not reached the band's yet
     int glideUpdates = 0; // updates since the glide left rest, up to glideRampInUpdates
     bool quiet = false;
