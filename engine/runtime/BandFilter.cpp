@@ -650,7 +650,8 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
                      {tableAllowance, context.designUntil, context.designTimeFree ? sectionsDesigned + 1 : 0},
                      context.workspace)
                : MovingDesignTable::Outcome::strays;
-    const bool cellsTookFirst = gliding && context.designTimeFree && sectionsDesigned > sectionsBefore;
+    const bool cellsTookFirst = gliding && context.designTimeFree && sectionsDesigned > sectionsBefore &&
+                                DesignAllowance{context.designBudget, context.storeUntil}.timeSpent();
     // A glide whose cells took the update's time leaves the design in full to a later update too.
     if ((!gliding && outcome == MovingDesignTable::Outcome::waiting) ||
         (!jump && outcome != MovingDesignTable::Outcome::interpolated && (!context.designTimeFree || cellsTookFirst) &&

@@ -146,6 +146,7 @@ TEST(DesignTime, AGlidesCellsAndItsDesignInFullNeverShareTheFirstDesignOfAnUpdat
             const int designSections = band.slot(band.getActiveSlot()).cascade.getSectionCount();
 
             context.designUntil = DesignAllowance::Clock::time_point::min();
+            context.storeUntil = DesignAllowance::Clock::time_point::min();
             context.designTimeFree = true;
             std::vector<double> buffer(32, 0.0), scratch(32);
             double* channels[1] = {buffer.data()};
