@@ -22,22 +22,6 @@ void applyDesignGain(BiquadCascade& cascade, double gain) noexcept
     first.b2 *= gain;
 }
 
-// Whether the design is a Bell's: every section a pair of zeros in the left half-plane off the axis over two poles, and
-// its level far above that at DC.
-bool bellDesign(const AnalogDesign& design) noexcept
-{
-    for (int k = 0; k < std::clamp(design.sectionCount, 0, AnalogDesign::maxSections); ++k)
-    {
-        const AnalogSection& s = design.sections[idx(k)];
-        if (s.poleCount != 2 || s.zeroCount != 2)
-            return false;
-        for (int i = 0; i < 2; ++i)
-            if (!(s.zeros[idx(i)].real() < 0.0) || onImaginaryAxis(s.zeros[idx(i)]))
-                return false;
-    }
-    return design.sectionCount > 0 && !shelvingDesign(design, sectionChoiceShelfStepDb);
-}
-
 // A design held to a time bound: what it left out of the full one.
 struct Bounded
 {

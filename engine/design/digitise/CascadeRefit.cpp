@@ -205,23 +205,6 @@ bool isLowCut(const AnalogDesign& design) noexcept
 namespace
 {
 
-// Whether a design's level far above is its level at DC, over zeros of its own in the left half-plane: a Bell's (not a
-// Notch's, whose zeros lie on the axis, nor an All Pass's).
-bool bellLike(const AnalogDesign& design) noexcept
-{
-    for (int k = 0; k < std::min(design.sectionCount, AnalogDesign::maxSections); ++k)
-    {
-        const AnalogSection& s = design.sections[idx(k)];
-        if (s.zeroCount != 2 || s.poleCount != 2)
-            return false;
-        for (int i = 0; i < 2; ++i)
-            if (!(s.zeros[idx(i)].real() < 0.0) || onImaginaryAxis(s.zeros[idx(i)]))
-                return false;
-    }
-    const double step = shelfStepDb(design);
-    return design.sectionCount > 0 && std::isfinite(step) && step <= sectionChoiceShelfStepDb;
-}
-
 // The score above which the last refits are tried: refitAboveScore, or for a shelf whose zeros the fit moves at 44.1
 // and 48 kHz, falling smoothly with its centre from cascadeFitAbove to lastRefitsLowFrom times that, and with its
 // step, down to refitAboveScoreToNyquist (Thresholds.h says why each).
@@ -459,7 +442,7 @@ void CascadeRefit::weighedAsTheScore(BiquadCascade& cascade, double& score) noex
     if (!(score > foot))
         return;
     const double share =
-        score > lastRefitsAbove ? 1.0 : (bellLike(design) ? smoothRamp(score, foot, lastRefitsAbove) : 0.0);
+        score > lastRefitsAbove ? 1.0 : (bellDesign(design) ? smoothRamp(score, foot, lastRefitsAbove) : 0.0);
     if (!(share > 0.0))
         return;
     refit.weighAsTheScore();

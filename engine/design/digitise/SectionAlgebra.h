@@ -148,6 +148,22 @@ inline bool notchDesign(const AnalogDesign& design) noexcept
     return onAxis;
 }
 
+// Whether the design is a Bell's: every section a pair of zeros in the left half-plane off the axis over two poles (not
+// a Notch's, whose zeros lie on the axis, nor an All Pass's), and its level far above that at DC.
+inline bool bellDesign(const AnalogDesign& design) noexcept
+{
+    for (int k = 0; k < std::clamp(design.sectionCount, 0, AnalogDesign::maxSections); ++k)
+    {
+        const AnalogSection& s = design.sections[idx(k)];
+        if (s.poleCount != 2 || s.zeroCount != 2)
+            return false;
+        for (int i = 0; i < 2; ++i)
+            if (!(s.zeros[idx(i)].real() < 0.0) || onImaginaryAxis(s.zeros[idx(i)]))
+                return false;
+    }
+    return design.sectionCount > 0 && !shelvingDesign(design, sectionChoiceShelfStepDb);
+}
+
 inline double power(Complex v) noexcept
 {
     return std::norm(v);
