@@ -448,11 +448,7 @@ void EqEngine::updateControl(const ParameterSnapshot& snapshot) noexcept
     // Offline every band designs what the sections allow, whatever it takes: renders stay the same.
     const bool timed = !waitForDesign;
     if (timed)
-    {
-        const auto opened = designTime.open();
-        // Cells that outrun a full store took more than any update's designs may: the band's design in full waits.
-        context.storeUntil = designTime.isFull() ? opened : DesignAllowance::unbounded;
-    }
+        designTime.open();
     int firstPending = -1;
     bool anyDesigned = false;
     bool bandsUpdated = false;

@@ -636,34 +636,24 @@ void BandFilter::glide(const BandContext& context, const FilterSpec& spec, doubl
     // sections than half the budget (steep glides from the table's cells clicked), and designs in full at each update
     // until it rests. A band moved by its dynamics gets the whole budget and waits for its cells: it moves over the
     // same few cells for as long as it runs, and would otherwise design in full at every update for good.
-    // The first design of an update starts even where the update's time is spent; a glide's cells that took it so
-    // leave the design in full to the band's next first design, which starts no cell: the two never share an update.
     const int fullSections = std::max(target.cascade.getSectionCount(), 1);
-    const bool fullDesignsFirst = gliding && context.designTimeFree && cellsTookFirstDesign;
-    const int tableAllowance = fullDesignsFirst ? sectionsDesigned
-                               : gliding        ? context.designBudget - 2 * fullSections + 1
-                                                : context.designBudget;
-    const int sectionsBefore = sectionsDesigned;
+    const int tableAllowance = gliding ? context.designBudget - 2 * fullSections + 1 : context.designBudget;
     const auto outcome =
         tabled ? movingDesigns->design(
                      design, logOfGlidingFrequency(design.frequency), *context.grids, digital, sectionsDesigned,
                      {tableAllowance, context.designUntil, context.designTimeFree ? sectionsDesigned + 1 : 0},
                      context.workspace)
                : MovingDesignTable::Outcome::strays;
-    const bool cellsTookFirst = gliding && context.designTimeFree && sectionsDesigned > sectionsBefore &&
-                                DesignAllowance{context.designBudget, context.storeUntil}.timeSpent();
     // A glide whose cells took the update's time leaves the design in full to a later update too.
     if ((!gliding && outcome == MovingDesignTable::Outcome::waiting) ||
-        (!jump && outcome != MovingDesignTable::Outcome::interpolated && (!context.designTimeFree || cellsTookFirst) &&
+        (!jump && outcome != MovingDesignTable::Outcome::interpolated && !context.designTimeFree &&
          designTimeSpent(context)))
     {
-        cellsTookFirstDesign = cellsTookFirstDesign || cellsTookFirst;
         // The cells took the budget: the band holds its design until they are made, and ramps over the wait.
         designPending = true;
         ++postponedUpdates;
         return;
     }
-    cellsTookFirstDesign = false;
     const bool fromTable = outcome == MovingDesignTable::Outcome::interpolated;
     // In real time every design made here is bounded in time, like the table's cells: the refinements whose time
     // depends on the setting are left to the worker, for the design the band comes to rest on.

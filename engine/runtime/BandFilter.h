@@ -32,9 +32,6 @@ struct BandContext
     // The band's own design, or the first of its table's cells, may start whatever the time: the first band to design
     // in an update, so that a band moving alone designs at every update and its glide's ramps stay even.
     bool designTimeFree = false;
-    // In real time, when the update's store of design time runs out, where it was full when the update opened: a
-    // glide's cells that ran past it as the update's first design leave its design in full to a later update.
-    DesignAllowance::Clock::time_point storeUntil = DesignAllowance::unbounded;
     // Matching and fitting grids prepared for runSampleRate, or null.
     const DigitiseGrids* grids = nullptr;
     // The scratch of the full designs the band makes itself (offline, on a first update), for the audio thread's stack
@@ -207,8 +204,6 @@ private:
     int sectionsDesigned = 0; // in the current update
     int postponedUpdates = 0; // glides that waited for the design budget since the last design
     bool designPending = false;
-    // A glide's cells took an update's first design and its time: the band's next first design is one in full.
-    bool cellsTookFirstDesign = false;
     bool gliding = false; // the smoothed parameters have not reached the band's yet
     int glideUpdates = 0; // updates since the glide left rest, up to glideRampInUpdates
     bool quiet = false;

@@ -103,7 +103,6 @@ public:
     void spend(Clock::duration taken, int band = -1) noexcept;
 
     double storedSeconds() const noexcept { return stored; }
-    bool isFull() const noexcept { return stored >= capacity; }
     double bandStoredSeconds(int band) const noexcept;
     bool isPaced(int band) const noexcept { return band >= 0 && band < numBands && (paced & (1u << band)) != 0; }
 

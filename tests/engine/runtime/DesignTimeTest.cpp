@@ -114,66 +114,6 @@ TEST(DesignTime, ABandFindingItSpentPlaysOnWhatItHasAndCatchesUpLater)
     worker.stop();
 }
 
-// The first design of each update starts even where the update's time is spent. A glide entering new ground of its
-// table has its cells take that turn; the design in full then waits for a turn of its own, so no update makes both,
-// and the glide still arrives.
-TEST(DesignTime, AGlidesCellsAndItsDesignInFullNeverShareTheFirstDesignOfAnUpdate)
-{
-    BandDesignWorker worker;
-    worker.start();
-    for (const double rate : {44100.0, 48000.0})
-    {
-        DigitiseGrids grids;
-        grids.prepare(rate);
-        for (const Change& change : changes())
-        {
-            if (!change.withTable)
-                continue;
-            SCOPED_TRACE(change.name + " at " + std::to_string(static_cast<int>(rate)) + " Hz");
-            BandContext context;
-            context.runSampleRate = rate;
-            context.runControlInterval = 32;
-            context.runFadeLength = static_cast<int>(0.02 * rate);
-            context.grids = &grids;
-            context.worker = &worker;
-            BandFilter band;
-            const auto table = std::make_unique<MovingDesignTable>();
-            band.setMovingTable(table.get());
-            band.designAhead(context, change.from, 100.0);
-            band.update(context, change.from, 100.0, 0.0);
-            context.firstUpdate = false;
-            ASSERT_TRUE(settle(band, context, change.from));
-            const int designSections = band.slot(band.getActiveSlot()).cascade.getSectionCount();
-
-            context.designUntil = DesignAllowance::Clock::time_point::min();
-            context.storeUntil = DesignAllowance::Clock::time_point::min();
-            context.designTimeFree = true;
-            std::vector<double> buffer(32, 0.0), scratch(32);
-            double* channels[1] = {buffer.data()};
-            int updates = 0, designing = 0;
-            const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (std::chrono::steady_clock::now() < cap)
-            {
-                band.update(context, change.to, 100.0, 0.0);
-                ++updates;
-                designing += band.getSectionsDesigned() > 0 ? 1 : 0;
-                ASSERT_LE(band.getSectionsDesigned(), designSections) << updates;
-                if (band.isQuiet())
-                    break;
-                for (const bool gainShapes : {false, true})
-                    band.process(channels, 0, gainShapes, 1, 32, scratch.data());
-                if (band.isAwaitingRefined())
-                    std::this_thread::sleep_for(std::chrono::microseconds(100));
-            }
-            ASSERT_TRUE(band.isQuiet()) << updates;
-            EXPECT_GT(designing, 1);
-            const FilterSpec wanted = BandFilter::designSpecFor(filterSpecFor(change.to, 100.0), 0.0);
-            EXPECT_TRUE(band.getDesigned() == wanted);
-        }
-    }
-    worker.stop();
-}
-
 TEST(DesignTime, ADesignThatRanLongHoldsTheNextOnesBackForABoundedNumberOfUpdates)
 {
     constexpr double interval = 32.0 / 48000.0;
