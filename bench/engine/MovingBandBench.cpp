@@ -2,8 +2,10 @@
 // that processes: the thread CPU time of each block (p50, p99, max) against the block's real-time budget, the CPU
 // seconds per second of audio, the CPU that every other thread of the process (the designers) took meanwhile, as
 // a share of one core over the wall time, and that of the bands' design worker alone (its own thread CPU clock); and
-// the first block after preparation. Zero Latency, stereo. A case's name
-// gives its bands, where they sit, how they move, the rate and the block size; run a part with --benchmark_filter.
+// the first block after preparation. Zero Latency, stereo. With --paced the dragging cases play their blocks at the
+// pace of real time, as a host does, so that the designers' shares are taken over seconds rather than over the few
+// milliseconds an unpaced case lasts (where one design more or less moves them by tenths). A case's name gives its
+// bands, where they sit, how they move, the rate and the block size; run a part with --benchmark_filter.
 //
 // A thread's CPU time is not all its own on a loaded virtual machine: time the host takes the virtual core away is
 // charged to whichever thread ran (no steal time is reported), and a thread switched out mid-block refills its caches
@@ -30,6 +32,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -136,6 +139,7 @@ long threadSwitches() noexcept
 }
 
 bool referenceLoop = false; // --reference_loop
+bool paced = false;         // --paced
 
 // The reference: passes of dependent multiply-adds on registers, no memory, a fixed amount of work per pass.
 double referencePasses(std::int64_t passes) noexcept
@@ -195,6 +199,9 @@ void runCase(benchmark::State& state, const Case& c)
     zolt::BandDesignWorker& designer = engine->getBandDesignWorker();
     const double process0 = processSeconds(), thread0 = threadSeconds(), wall0 = wallSeconds();
     const double designer0 = designer.cpuSeconds();
+    auto due = std::chrono::steady_clock::now();
+    const auto blockDuration = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(c.block / c.rate));
     for (auto _ : state)
     {
         // The first block plays the parameters the engine was prepared with, as a host's first block does.
@@ -229,6 +236,8 @@ void runCase(benchmark::State& state, const Case& c)
             benchmark::DoNotOptimize(referencePasses(static_cast<std::int64_t>(length / perPass)));
             worstReference = std::max(worstReference, threadSeconds() - referenceStart);
         }
+        if (paced)
+            std::this_thread::sleep_until(due += blockDuration);
     }
     const double threadUsed = threadSeconds() - thread0;
     const double othersUsed = processSeconds() - process0 - threadUsed;
@@ -406,12 +415,14 @@ void registerCases()
 
 int main(int argc, char** argv)
 {
-    // Our own flag, taken out before the library reads the rest.
+    // Our own flags, taken out before the library reads the rest.
     int kept = 1;
     for (int i = 1; i < argc; ++i)
     {
         if (std::string(argv[i]) == "--reference_loop")
             referenceLoop = true;
+        else if (std::string(argv[i]) == "--paced")
+            paced = true;
         else
             argv[kept++] = argv[i];
     }
