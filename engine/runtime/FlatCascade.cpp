@@ -617,33 +617,27 @@ __attribute__((target("avx"))) void runRampedFourAvx(Section* sections, Ramp* ra
         {
             return p == 0 ? _mm256_unpacklo_pd(v, v) : _mm256_unpackhi_pd(v, v);
         };
+        // Five coefficients (or their steps) of one pair of lanes into the low and the high section's registers.
+        const auto unpack = [&](const __m256d* from, auto& lo, auto& hi) __attribute__((target("avx")))
+        {
+            __m128d* los[5] = {&lo.b0, &lo.b1, &lo.b2, &lo.a1, &lo.a2};
+            __m128d* his[5] = {&hi.b0, &hi.b1, &hi.b2, &hi.a1, &hi.a2};
+            for (int i = 0; i < 5; ++i)
+            {
+                const __m256d v = spread(from[i]);
+                *los[i] = _mm256_castpd256_pd128(v);
+                *his[i] = _mm256_extractf128_pd(v, 1);
+            }
+        };
         Section& lo = sections[2 * p];
         Section& hi = sections[2 * p + 1];
-        __m128d* los[5] = {&lo.b0, &lo.b1, &lo.b2, &lo.a1, &lo.a2};
-        __m128d* his[5] = {&hi.b0, &hi.b1, &hi.b2, &hi.a1, &hi.a2};
-        for (int i = 0; i < 5; ++i)
-        {
-            const __m256d v = spread(fc[i]);
-            *los[i] = _mm256_castpd256_pd128(v);
-            *his[i] = _mm256_extractf128_pd(v, 1);
-        }
+        unpack(fc, lo, hi);
         lo.s1 = _mm256_castpd256_pd128(s1[p]);
         lo.s2 = _mm256_castpd256_pd128(s2[p]);
         hi.s1 = _mm256_extractf128_pd(s1[p], 1);
         hi.s2 = _mm256_extractf128_pd(s2[p], 1);
         if constexpr (Curve)
-        {
-            Ramp& rl = ramps[2 * p];
-            Ramp& rh = ramps[2 * p + 1];
-            __m128d* lr[5] = {&rl.b0, &rl.b1, &rl.b2, &rl.a1, &rl.a2};
-            __m128d* hr[5] = {&rh.b0, &rh.b1, &rh.b2, &rh.a1, &rh.a2};
-            for (int i = 0; i < 5; ++i)
-            {
-                const __m256d v = spread(fs[i]);
-                *lr[i] = _mm256_castpd256_pd128(v);
-                *hr[i] = _mm256_extractf128_pd(v, 1);
-            }
-        }
+            unpack(fs, ramps[2 * p], ramps[2 * p + 1]);
     }
 }
 
